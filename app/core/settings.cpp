@@ -1,0 +1,90 @@
+#include "app/core/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/storage/app_folders.h"
+#include "platform/storage/files.h"
+
+namespace korvane {
+
+using nlohmann::json;
+
+namespace {
+
+std::mutex gSharedMutex;
+Settings* gShared = nullptr;
+
+json loadValues() {
+    const auto& folders = platform::storage::AppFolders::current();
+    auto shipped = platform::storage::readText(folders.resources / "settings.json");
+    if (!shipped) {
+        std::fprintf(stderr, "Missing app resource: settings.json\n");
+        std::abort();
+    }
+    json values = json::parse(*shipped, nullptr, false);
+    if (values.is_discarded() || !values.is_object()) {
+        std::fprintf(stderr, "Unreadable app resource: settings.json\n");
+        std::abort();
+    }
+    if (auto overrides = platform::storage::readText(folders.config / "settings.json")) {
+        json patch = json::parse(*overrides, nullptr, false);
+        if (patch.is_object()) values.merge_patch(patch);
+    }
+    return values;
+}
+
+}  // namespace
+
+Settings& Settings::shared() {
+    std::lock_guard lock(gSharedMutex);
+    if (!gShared) gShared = new Settings(loadValues());
+    return *gShared;
+}
+
+void Settings::reload() {
+    auto values = loadValues();
+    std::lock_guard lock(gSharedMutex);
+    if (!gShared) {
+        gShared = new Settings(std::move(values));
+        return;
+    }
+    std::lock_guard valuesLock(gShared->mutex_);
+    gShared->values_ = std::move(values);
+}
+
+json Settings::value(const std::string& pointer) const {
+    std::lock_guard lock(mutex_);
+    try {
+        json::json_pointer path(pointer);
+        if (!values_.contains(path)) return nullptr;
+        return values_.at(path);
+    } catch (const json::exception&) {
+        return nullptr;  // not a pointer: nothing is stored there
+    }
+}
+
+std::optional<std::string> Settings::text(const std::string& pointer) const {
+    auto found = value(pointer);
+    if (!found.is_string()) return std::nullopt;
+    return found.get<std::string>();
+}
+
+std::optional<double> Settings::number(const std::string& pointer) const {
+    auto found = value(pointer);
+    if (!found.is_number()) return std::nullopt;
+    return found.get<double>();
+}
+
+std::optional<bool> Settings::boolean(const std::string& pointer) const {
+    auto found = value(pointer);
+    if (!found.is_boolean()) return std::nullopt;
+    return found.get<bool>();
+}
+
+void Settings::merge(const json& patch) {
+    std::lock_guard lock(mutex_);
+    values_.merge_patch(patch);
+}
+
+}  // namespace korvane

@@ -1,0 +1,82 @@
+# Helpers shared by every folder of the build.
+
+set(KORVANE_WARNINGS -Wall -Wextra)
+
+# korvane_library(NAME <target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# A static library whose headers are included from the repository root
+# ("platform/dispatch/queue.h", "app/core/config.h").
+function(korvane_library)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    # Every .cpp below the folder belongs to the library.
+    file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${ARG_NAME} PRIVATE ${KORVANE_WARNINGS})
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_compile_definitions(${ARG_NAME} PUBLIC
+    KORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KORVANE_VERSION="${PROJECT_VERSION}")
+  string(FIND "${ARG_NAME}" "platform_" is_platform)
+  if(is_platform EQUAL 0)
+    set_property(GLOBAL APPEND PROPERTY KORVANE_PLATFORM_LIBRARIES ${ARG_NAME})
+  endif()
+endfunction()
+
+# Adds every direct child folder of DIR that has a CMakeLists.txt.
+function(korvane_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# korvane_app_library(NAME <target> SOURCES ... [DEPS ...]): one app subsystem. The program
+# and the tests link them all through korvane_app.
+function(korvane_app_library)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  korvane_library(NAME ${ARG_NAME} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS})
+  set_property(GLOBAL APPEND PROPERTY KORVANE_APP_LIBRARIES ${ARG_NAME})
+endfunction()
+
+# Test discovery. Every tests/**/<name>_test.cpp names its CTest label in a line
+#   // ctest-label: <label>
+# Files of one folder and one label make one GoogleTest program, linked against the app,
+# every platform layer and tests/support; each test in it carries the label.
+function(korvane_discover_tests dir)
+  include(GoogleTest)
+  file(GLOB_RECURSE test_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
+  list(SORT test_files)
+  set(groups "")
+  foreach(test_file ${test_files})
+    file(STRINGS ${test_file} label_line REGEX "^// ctest-label: [a-z0-9_-]+" LIMIT_COUNT 1)
+    if(NOT label_line)
+      message(FATAL_ERROR "${test_file} has no '// ctest-label: <label>' line")
+    endif()
+    string(REGEX REPLACE "^// ctest-label: ([a-z0-9_-]+).*" "\\1" label "${label_line}")
+    get_filename_component(folder ${test_file} DIRECTORY)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/${dir} ${folder})
+    string(REPLACE "/" "_" group "${rel}")
+    set(group "test_${group}_${label}")
+    list(APPEND groups ${group})
+    set_property(GLOBAL APPEND PROPERTY ${group}_SOURCES ${test_file})
+    set_property(GLOBAL PROPERTY ${group}_LABEL ${label})
+  endforeach()
+  list(REMOVE_DUPLICATES groups)
+  get_property(platform_libraries GLOBAL PROPERTY KORVANE_PLATFORM_LIBRARIES)
+  foreach(group ${groups})
+    get_property(sources GLOBAL PROPERTY ${group}_SOURCES)
+    get_property(label GLOBAL PROPERTY ${group}_LABEL)
+    add_executable(${group} ${sources})
+    target_compile_options(${group} PRIVATE ${KORVANE_WARNINGS})
+    target_include_directories(${group} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${group} PRIVATE korvane_test_support korvane_app ${platform_libraries} GTest::gmock)
+    gtest_discover_tests(${group}
+      PROPERTIES LABELS ${label} TIMEOUT 300
+      DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()

@@ -1,0 +1,132 @@
+#pragma once
+// Subjects: publishers that code pushes values into. A PassthroughSubject only forwards;
+// a CurrentValueSubject keeps its latest value and gives it to each new subscriber first.
+// Both are handles to shared state: copies send to the same subscribers.
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/reactive/publisher.h"
+
+namespace platform::reactive {
+
+namespace detail {
+
+template <class T>
+struct SubjectCore {
+    std::mutex mutex;
+    std::vector<std::pair<int, std::shared_ptr<Subscription<T>>>> subscriptions;
+    int nextId = 0;
+    std::optional<Completion> completion;
+    std::optional<T> current;  // only CurrentValueSubject keeps one
+
+    std::vector<std::shared_ptr<Subscription<T>>> snapshot() {
+        std::vector<std::shared_ptr<Subscription<T>>> result;
+        for (auto& entry : subscriptions) result.push_back(entry.second);
+        return result;
+    }
+
+    static Cancellable subscribe(const std::shared_ptr<SubjectCore>& core, Subscriber<T> subscriber) {
+        auto subscription = std::make_shared<Subscription<T>>(std::move(subscriber));
+        std::unique_lock coreLock(core->mutex);
+        if (core->completion) {
+            auto completion = *core->completion;
+            coreLock.unlock();
+            subscription->complete(completion);
+            return Cancellable();
+        }
+        int id = core->nextId++;
+        core->subscriptions.emplace_back(id, subscription);
+        std::optional<T> initial = core->current;
+        // Hold the new subscriber's gate before letting senders in, so the current value
+        // reaches it before any newer one.
+        std::unique_lock gateLock(subscription->mutex());
+        coreLock.unlock();
+        if (initial) subscription->value(*initial);
+        gateLock.unlock();
+        std::weak_ptr<SubjectCore> weak = core;
+        return Cancellable([weak, id, subscription] {
+            subscription->cancel();
+            if (auto core = weak.lock()) {
+                std::lock_guard lock(core->mutex);
+                std::erase_if(core->subscriptions, [id](const auto& entry) { return entry.first == id; });
+            }
+        });
+    }
+
+    void send(const T& value, bool keep) {
+        std::vector<std::shared_ptr<Subscription<T>>> targets;
+        {
+            std::lock_guard lock(mutex);
+            if (completion) return;
+            if (keep) current = value;
+            targets = snapshot();
+        }
+        for (auto& target : targets) target->value(value);
+    }
+
+    void finish(const Completion& done) {
+        std::vector<std::shared_ptr<Subscription<T>>> targets;
+        {
+            std::lock_guard lock(mutex);
+            if (completion) return;
+            completion = done;
+            targets = snapshot();
+            subscriptions.clear();
+        }
+        for (auto& target : targets) target->complete(done);
+    }
+};
+
+}  // namespace detail
+
+template <class T>
+class PassthroughSubject {
+public:
+    void send(const T& value) const { core_->send(value, false); }
+    void send(const Completion& completion) const { core_->finish(completion); }
+
+    Publisher<T> publisher() const {
+        auto core = core_;
+        return Publisher<T>([core](Subscriber<T> subscriber) {
+            return detail::SubjectCore<T>::subscribe(core, std::move(subscriber));
+        });
+    }
+    size_t subscriberCount() const {
+        std::lock_guard lock(core_->mutex);
+        return core_->subscriptions.size();
+    }
+
+private:
+    std::shared_ptr<detail::SubjectCore<T>> core_ = std::make_shared<detail::SubjectCore<T>>();
+};
+
+template <class T>
+class CurrentValueSubject {
+public:
+    explicit CurrentValueSubject(T initial) { core_->current = std::move(initial); }
+
+    void send(const T& value) const { core_->send(value, true); }
+    void send(const Completion& completion) const { core_->finish(completion); }
+    T value() const {
+        std::lock_guard lock(core_->mutex);
+        return *core_->current;
+    }
+
+    Publisher<T> publisher() const {
+        auto core = core_;
+        return Publisher<T>([core](Subscriber<T> subscriber) {
+            return detail::SubjectCore<T>::subscribe(core, std::move(subscriber));
+        });
+    }
+    size_t subscriberCount() const {
+        std::lock_guard lock(core_->mutex);
+        return core_->subscriptions.size();
+    }
+
+private:
+    std::shared_ptr<detail::SubjectCore<T>> core_ = std::make_shared<detail::SubjectCore<T>>();
+};
+
+}  // namespace platform::reactive

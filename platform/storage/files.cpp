@@ -1,0 +1,156 @@
+#include "platform/storage/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace platform::storage {
+
+namespace {
+
+Error fileError(const std::string& what, const fs::path& path, const std::error_code& ec) {
+    return Error("file", ec.value(), what + " " + path.string() + ": " + ec.message());
+}
+
+Error errnoError(const std::string& what, const fs::path& path) {
+    return Error("file", errno, what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+std::string temporarySuffix() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    return ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
+}
+
+Status writeAll(const fs::path& file, const char* data, size_t size) {
+    fs::path temporary = file;
+    temporary += temporarySuffix();
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(errnoError("cannot create", temporary));
+    size_t written = 0;
+    while (written < size) {
+        ssize_t n = ::write(fd, data + written, size - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Error error = errnoError("cannot write", temporary);
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return fail(error);
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        Error error = errnoError("cannot flush", temporary);
+        ::unlink(temporary.c_str());
+        return fail(error);
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        Error error = errnoError("cannot replace", file);
+        ::unlink(temporary.c_str());
+        return fail(error);
+    }
+    return {};
+}
+
+}  // namespace
+
+Status createFolders(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(fileError("cannot create folder", folder, ec));
+    if (!fs::is_directory(folder, ec)) return fail(Error("file", ENOTDIR, "not a folder: " + folder.string()));
+    return {};
+}
+
+Status removeItem(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) return fail(fileError("cannot remove", path, ec));
+    return {};
+}
+
+Status moveReplacing(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(from, ec))) {
+        return fail(Error("file", ENOENT, "nothing to move at " + from.string()));
+    }
+    fs::rename(from, to, ec);
+    if (!ec) return {};
+    // A folder in the way, or another file system: clear the target and copy.
+    std::error_code removeError;
+    fs::remove_all(to, removeError);
+    fs::rename(from, to, ec);
+    if (!ec) return {};
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail(fileError("cannot move to", to, ec));
+    fs::remove_all(from, ec);
+    return {};
+}
+
+Status copyReplacing(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail(fileError("cannot copy to", to, ec));
+    return {};
+}
+
+Status writeAtomically(const fs::path& file, std::string_view content) {
+    return writeAll(file, content.data(), content.size());
+}
+
+Status writeAtomically(const fs::path& file, const Bytes& content) {
+    return writeAll(file, reinterpret_cast<const char*>(content.data()), content.size());
+}
+
+Result<std::string> readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fail(Error("file", ENOENT, "cannot open " + file.string()));
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return fail(Error("file", EIO, "cannot read " + file.string()));
+    return buffer.str();
+}
+
+Result<Bytes> readBytes(const fs::path& file) {
+    auto text = readText(file);
+    if (!text) return fail(text.error());
+    return Bytes(text->begin(), text->end());
+}
+
+bool fileExists(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+bool folderExists(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+Result<std::vector<fs::path>> listFolder(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        entries.push_back(it->path());
+    }
+    if (ec) return fail(fileError("cannot list", folder, ec));
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+bool isSafePathSegment(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+Status checkSafePathSegment(std::string_view name, std::string_view what) {
+    if (isSafePathSegment(name)) return {};
+    return fail(Error("file", EINVAL,
+                      std::string(what) + " is not a safe file name: \"" + std::string(name) + "\""));
+}
+
+}  // namespace platform::storage

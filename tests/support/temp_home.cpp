@@ -1,0 +1,41 @@
+#include "tests/support/temp_home.h"
+
+#include <cstdlib>
+#include <random>
+
+#include "platform/dispatch/main_loop.h"
+#include "platform/storage/app_folders.h"
+#include "platform/storage/user_defaults.h"
+
+namespace korvane::test {
+
+TempHome::TempHome() {
+    std::mt19937_64 random{std::random_device{}()};
+    root_ = std::filesystem::temp_directory_path() / ("korvane-test-" + std::to_string(random()));
+    std::filesystem::create_directories(root_);
+    if (const char* previous = std::getenv("KORVANE_HOME")) {
+        previous_ = previous;
+        hadPrevious_ = true;
+    }
+    ::setenv("KORVANE_HOME", root_.c_str(), 1);
+    platform::storage::AppFolders::reset();
+    platform::storage::UserDefaults::resetStandard();
+}
+
+TempHome::~TempHome() {
+    if (hadPrevious_) {
+        ::setenv("KORVANE_HOME", previous_.c_str(), 1);
+    } else {
+        ::unsetenv("KORVANE_HOME");
+    }
+    platform::storage::AppFolders::reset();
+    platform::storage::UserDefaults::resetStandard();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+bool pumpMainUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return platform::dispatch::main().runUntil(done, timeout);
+}
+
+}  // namespace korvane::test
