@@ -35,14 +35,6 @@ function(korvane_add_subdirectories dir)
   endforeach()
 endfunction()
 
-# korvane_app_library(NAME <target> SOURCES ... [DEPS ...]): one app subsystem. The program
-# and the tests link them all through korvane_app.
-function(korvane_app_library)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  korvane_library(NAME ${ARG_NAME} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS})
-  set_property(GLOBAL APPEND PROPERTY KORVANE_APP_LIBRARIES ${ARG_NAME})
-endfunction()
-
 # Test discovery. Every tests/**/<name>_test.cpp names its CTest label in a line
 #   // ctest-label: <label>
 # Files of one folder and one label make one GoogleTest program, linked against the app,
