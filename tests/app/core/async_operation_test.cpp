@@ -16,7 +16,7 @@ namespace {
 
 // Captures the operation lines and drives the operations' clock.
 class OperationLines : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         AsyncOperation::setLineOutput([this](const std::string& line) {
             std::lock_guard lock(mutex_);
@@ -40,7 +40,7 @@ protected:
 
 // Finishes inside main() with the kind it was given.
 class ImmediateOperation : public AsyncOperation {
-public:
+  public:
     explicit ImmediateOperation(FinishedType result) : result_(std::move(result)) {}
     void main() override {
         ++mainRuns;
@@ -48,13 +48,13 @@ public:
     }
     std::atomic<int> mainRuns{0};
 
-private:
+  private:
     FinishedType result_;
 };
 
 // Stays executing until the test finishes it.
 class PendingOperation : public AsyncOperation {
-public:
+  public:
     void main() override { ++mainRuns; }
     std::atomic<int> mainRuns{0};
 };
@@ -99,7 +99,8 @@ TEST_F(OperationLines, CancelWhileRunningFinishesAtOnceAndALaterSuccessWins) {
     operation->finish(AsyncOperation::FinishedType::success());
     EXPECT_EQ(operation->state().finishedType.kind, Kind::success);
     int finishLines = 0;
-    for (const auto& line : lines()) finishLines += line.rfind("Operation 🏁: PendingOperation", 0) == 0;
+    for (const auto& line : lines())
+        finishLines += line.rfind("Operation 🏁: PendingOperation", 0) == 0;
     EXPECT_EQ(finishLines, 2);
 }
 
@@ -117,9 +118,11 @@ TEST_F(OperationLines, FailureWritesThreeLinesAndIntervalsRoundToTheMillisecond)
 TEST_F(OperationLines, StateChangesAnnounceNewKeyThenOldKey) {
     auto operation = std::make_shared<PendingOperation>();
     std::vector<std::string> changes;
-    auto observation = operation->observe([&](const std::string& key, platform::dispatch::Operation::Change c) {
-        changes.push_back((c == platform::dispatch::Operation::Change::will ? "will " : "did ") + key);
-    });
+    auto observation =
+        operation->observe([&](const std::string& key, platform::dispatch::Operation::Change c) {
+            changes.push_back(
+                (c == platform::dispatch::Operation::Change::will ? "will " : "did ") + key);
+        });
     operation->start();
     EXPECT_EQ(changes, (std::vector<std::string>{"will isExecuting", "will isReady", "did isReady",
                                                  "did isExecuting"}));
@@ -147,14 +150,14 @@ TEST_F(OperationLines, GenericTypesPrintWithTheirArgument) {
 // A producer offering one value under a key.
 template <class T>
 class Producer : public AsyncOperation, public OperationValuePass<T> {
-public:
+  public:
     Producer(std::string key, std::optional<T> value) : key_{std::move(key)} {
         if (value) result_.set(*value);
     }
     OperationValue<T> operationValue() const override { return {key_, result_.get()}; }
     void main() override { finish(FinishedType::success()); }
 
-private:
+  private:
     OperationKey<T> key_;
     OperationResult<T> result_;
 };
@@ -177,7 +180,10 @@ TEST(TakeOperationValue, LookupRules) {
     const std::vector<Case> cases = {
         {"own value wins over a dependency", 1, {intUnderKey}, 1},
         {"first matching dependency wins", std::nullopt, {intUnderKey, emptyIntUnderKey}, 7},
-        {"first match empty gives empty", std::nullopt, {emptyIntUnderKey, intUnderKey}, std::nullopt},
+        {"first match empty gives empty",
+         std::nullopt,
+         {emptyIntUnderKey, intUnderKey},
+         std::nullopt},
         {"other type under the key is skipped", std::nullopt, {stringUnderKey, intUnderKey}, 7},
         {"other key is not found", std::nullopt, {intOtherKey}, std::nullopt},
         {"plain operations are ignored", std::nullopt, {plain, intUnderKey}, 7},
@@ -222,7 +228,7 @@ TEST_F(OperationLines, OutputOperationHandsOverTheValueOrFailsWithTheKey) {
 
 // Advances its progress on demand.
 class Stepper : public ProgressOperation {
-public:
+  public:
     using ProgressOperation::ProgressOperation;
     void main() override {}
 };

@@ -21,7 +21,8 @@ TEST(Config, SwitchesFollowTheStoredTextOnEveryRead) {
         bool expected;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, false}, {"debug", true}, {"prod", false}, {"Debug", false}, {"notDeterminate", false},
+        {std::nullopt, false}, {"debug", true},           {"prod", false},
+        {"Debug", false},      {"notDeterminate", false},
     };
     for (const auto& c : cases) {
         if (c.stored) {
@@ -34,10 +35,12 @@ TEST(Config, SwitchesFollowTheStoredTextOnEveryRead) {
 
 TEST(Config, RemotePathsFollowTheDebugSwitch) {
     TempHome home;
-    EXPECT_EQ(storageFileReference(FileType::cover, "abc").fullPath(), "animations/_v1_0_0/cover/abc.png");
+    EXPECT_EQ(storageFileReference(FileType::cover, "abc").fullPath(),
+              "animations/_v1_0_0/cover/abc.png");
     EXPECT_EQ(storageFileReference(FileType::animation_password_zip, "abc").fullPath(),
               "animations/_v1_0_0/animation_password_zip/abc.zip");
-    EXPECT_EQ(storageFileReference(FileType::sound, "abc").fullPath(), "animations/_v1_0_0/sound/abc.mp4");
+    EXPECT_EQ(storageFileReference(FileType::sound, "abc").fullPath(),
+              "animations/_v1_0_0/sound/abc.mp4");
     EXPECT_EQ(catalogueCollection("world").path(), "animations/versions/_v1_0_0/location/world");
     ASSERT_TRUE(UserDefaults::standard().set("firebaseBuildMode", "debug").ok());
     EXPECT_EQ(storageRootReference().fullPath(), "animations_debug/_v1_0_0");
@@ -65,9 +68,10 @@ TEST(FileType, ParsesRawTextsExactly) {
 TEST(Settings, UserOverridesMergeOverTheShippedFile) {
     TempHome home;
     ASSERT_TRUE(platform::storage::createFolders(home.root() / "Config").ok());
-    ASSERT_TRUE(platform::storage::writeAtomically(home.root() / "Config" / "settings.json",
-                                                   std::string(R"({"attribution": {"appleId": "42"}})"))
-                    .ok());
+    ASSERT_TRUE(
+        platform::storage::writeAtomically(home.root() / "Config" / "settings.json",
+                                           std::string(R"({"attribution": {"appleId": "42"}})"))
+            .ok());
     Settings::reload();
     EXPECT_EQ(Settings::shared().text("/attribution/appleId"), "42");
     EXPECT_TRUE(Settings::shared().text("/attribution/developerKey").has_value());

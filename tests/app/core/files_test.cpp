@@ -13,7 +13,7 @@ namespace storage = platform::storage;
 using test::TempHome;
 
 class VersionedCache : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(filer.createFolder("preview").ok()); }
     void touch(const std::string& name) {
         ASSERT_TRUE(storage::writeAtomically(filer.url() / name, std::string("x")).ok());
@@ -69,11 +69,13 @@ TEST_F(VersionedCache, SameVersionKeepsOldLeftoversAndMissesUntilDownloaded) {
 
 TEST_F(VersionedCache, UnsafeDocumentIdsAndFoldersAreRefused) {
     for (const std::string bad : {"", "..", "../../etc/passwd", "a/b", "."}) {
-        auto made = VersionManager::make(1, OldVersionType::doesntExist(), FileFormat::mp4, bad, "preview", filer);
+        auto made = VersionManager::make(1, OldVersionType::doesntExist(), FileFormat::mp4, bad,
+                                         "preview", filer);
         EXPECT_FALSE(made.ok()) << bad;
     }
     for (const std::string bad : {"..", "/abs", "a/../b", ""}) {
-        auto made = VersionManager::make(1, OldVersionType::doesntExist(), FileFormat::mp4, "abc", bad, filer);
+        auto made = VersionManager::make(1, OldVersionType::doesntExist(), FileFormat::mp4, "abc",
+                                         bad, filer);
         EXPECT_FALSE(made.ok()) << bad;
     }
 }

@@ -21,22 +21,27 @@ TEST(AppLogger, EveryEntryReachesBothDestinationsAndTheConsoleCarriesTheContext)
     test::TempHome home;
     std::ostringstream console;
     auto filePath = home.root() / "app.log";
-    AppLogger logger({std::make_shared<spdlog::logger>(
-                          "console-test", std::make_shared<spdlog::sinks::ostream_sink_mt>(console)),
-                      std::make_shared<spdlog::logger>(
-                          "file-test", std::make_shared<spdlog::sinks::basic_file_sink_mt>(filePath.string()))});
+    AppLogger logger(
+        {std::make_shared<spdlog::logger>(
+             "console-test", std::make_shared<spdlog::sinks::ostream_sink_mt>(console)),
+         std::make_shared<spdlog::logger>(
+             "file-test", std::make_shared<spdlog::sinks::basic_file_sink_mt>(filePath.string()))});
     logger.log(LogLevel::info, "first entry", __FILE__, "testFunction", 12);
-    logger.log(LogLevel::error, "second entry", __FILE__, "testFunction", 13, std::string("avatar 7"));
+    logger.log(LogLevel::error, "second entry", __FILE__, "testFunction", 13,
+               std::string("avatar 7"));
     logger.flush();
 
     auto consoleText = console.str();
     EXPECT_NE(consoleText.find("first entry, Context: \n"), std::string::npos) << consoleText;
-    EXPECT_NE(consoleText.find("second entry, Context: avatar 7\n"), std::string::npos) << consoleText;
-    EXPECT_NE(consoleText.find("utilities_test.cpp.testFunction:13"), std::string::npos) << consoleText;
+    EXPECT_NE(consoleText.find("second entry, Context: avatar 7\n"), std::string::npos)
+        << consoleText;
+    EXPECT_NE(consoleText.find("utilities_test.cpp.testFunction:13"), std::string::npos)
+        << consoleText;
     auto fileText = platform::storage::readText(filePath).value();
     EXPECT_NE(fileText.find("first entry"), std::string::npos);
     EXPECT_NE(fileText.find("second entry"), std::string::npos);
-    EXPECT_EQ(fileText.find("Context:"), std::string::npos) << "the appended context is the console's format";
+    EXPECT_EQ(fileText.find("Context:"), std::string::npos)
+        << "the appended context is the console's format";
 }
 
 TEST(AppLogger, SharedLoggerIsCreatedOnceAndWritesItsDefaultFile) {
@@ -48,10 +53,11 @@ TEST(AppLogger, SharedLoggerIsCreatedOnceAndWritesItsDefaultFile) {
 }
 
 class TimeCheckerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TimeChecker::resetForTesting();
-        TimeChecker::setOutputForTesting([this](const std::string& line) { lines.push_back(line); });
+        TimeChecker::setOutputForTesting(
+            [this](const std::string& line) { lines.push_back(line); });
         TimeChecker::setClockForTesting([this] { return now; });
     }
     void TearDown() override { TimeChecker::resetForTesting(); }
@@ -74,21 +80,24 @@ TEST_F(TimeCheckerTest, EmptyMessageSilencesTheNextCheckOfItsLevel) {
     TimeChecker::check("b", "x");
     now = 100.5;
     TimeChecker::check("c", "x");
-    EXPECT_EQ(lines, (std::vector<std::string>{" level: x: a ➡️ : 0.0", " level: x: b ➡️ c: 0.5"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{" level: x: a ➡️ : 0.0",
+                                               " level: x: b ➡️ c: 0.5"}));
 }
 
 TEST(StaticOrRandom, CodedFormRoundTripsAndBadFormsFail) {
     using Value = StaticOrRandom<double>;
     EXPECT_EQ(Value::fixed(2.5).encode(), nlohmann::json::parse(R"({"base":"s","data":2.5})"));
-    EXPECT_EQ(Value::range(1, 3).encode(), nlohmann::json::parse(R"({"base":"r","data":[1.0,3.0]})"));
+    EXPECT_EQ(Value::range(1, 3).encode(),
+              nlohmann::json::parse(R"({"base":"r","data":[1.0,3.0]})"));
     auto fixed = Value::decode(nlohmann::json::parse(R"({"base":"s","data":7,"extra":0})"));
     ASSERT_TRUE(fixed.ok());
     EXPECT_EQ(*fixed->staticValue(), 7.0);
     auto range = Value::decode(nlohmann::json::parse(R"({"base":"r","data":[1,3]})"));
     ASSERT_TRUE(range.ok());
     EXPECT_EQ(range->rangeValue()->upper, 3.0);
-    for (const char* bad : {R"({"base":"x","data":1})", R"({"base":"r","data":[3,1]})", R"({"base":"r","data":5})",
-                            R"({"data":1})", R"({"base":"s"})", R"({"base":"s","data":"text"})", "[]"}) {
+    for (const char* bad :
+         {R"({"base":"x","data":1})", R"({"base":"r","data":[3,1]})", R"({"base":"r","data":5})",
+          R"({"data":1})", R"({"base":"s"})", R"({"base":"s","data":"text"})", "[]"}) {
         EXPECT_FALSE(Value::decode(nlohmann::json::parse(bad)).ok()) << bad;
     }
 }

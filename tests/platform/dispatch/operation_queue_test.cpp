@@ -153,7 +153,8 @@ TEST(OperationQueue, CancelAllCancelsEveryWaitingOperation) {
 TEST(Operation, AnnouncesStateChangesAndRunsItsCompletionOnce) {
     auto operation = std::make_shared<dispatch::BlockOperation>([] {});
     std::vector<std::string> changes;
-    auto observation = operation->observe([&](const std::string& key, dispatch::Operation::Change change) {
+    auto observation = operation->observe([&](const std::string& key,
+                                              dispatch::Operation::Change change) {
         changes.push_back((change == dispatch::Operation::Change::will ? "will " : "did ") + key);
     });
     int completions = 0;
@@ -161,8 +162,9 @@ TEST(Operation, AnnouncesStateChangesAndRunsItsCompletionOnce) {
     operation->start();
     EXPECT_TRUE(operation->isFinished());
     EXPECT_EQ(completions, 1);
-    EXPECT_EQ(changes, (std::vector<std::string>{"will isExecuting", "did isExecuting", "will isExecuting",
-                                                 "will isFinished", "did isExecuting", "did isFinished"}));
+    EXPECT_EQ(changes,
+              (std::vector<std::string>{"will isExecuting", "did isExecuting", "will isExecuting",
+                                        "will isFinished", "did isExecuting", "did isFinished"}));
 }
 
 TEST(NotificationCenter, DeliversByNameUntilTheObserverIsRemoved) {

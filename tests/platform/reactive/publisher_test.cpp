@@ -31,7 +31,8 @@ TEST(Published, DestroyedSubscriptionStopsDelivery) {
     reactive::Published<std::string> name("a");
     std::vector<std::string> seen;
     {
-        auto subscription = name.publisher().sink([&](const std::string& value) { seen.push_back(value); });
+        auto subscription =
+            name.publisher().sink([&](const std::string& value) { seen.push_back(value); });
         name = "b";
     }
     name = "c";
@@ -54,13 +55,17 @@ TEST(Subject, CompletionEndsTheStreamAndReachesLateSubscribers) {
     reactive::PassthroughSubject<int> numbers;
     std::vector<std::string> events;
     auto early = numbers.publisher().sink(
-        [&](const reactive::Completion& done) { events.push_back(done.isFinished() ? "finished" : "failed"); },
+        [&](const reactive::Completion& done) {
+            events.push_back(done.isFinished() ? "finished" : "failed");
+        },
         [&](const int& n) { events.push_back(std::to_string(n)); });
     numbers.send(1);
     numbers.send(reactive::Completion::failed(platform::Error("boom")));
     numbers.send(2);
     auto late = numbers.publisher().sink(
-        [&](const reactive::Completion& done) { events.push_back("late " + done.failure->message); },
+        [&](const reactive::Completion& done) {
+            events.push_back("late " + done.failure->message);
+        },
         [&](const int&) { events.push_back("late value"); });
     EXPECT_EQ(events, (std::vector<std::string>{"1", "failed", "late boom"}));
 }
@@ -69,17 +74,18 @@ TEST(Subject, ReceiveOnDeliversOnTheMainLoopAndNotAfterCancel) {
     reactive::PassthroughSubject<int> numbers;
     std::vector<int> seen;
     std::atomic<bool> allOnMain{true};
-    auto subscription = numbers.publisher().receiveOn(dispatch::mainQueue()).sink([&](const int& n) {
-        if (!dispatch::main().isCurrent()) allOnMain = false;
-        seen.push_back(n);
-    });
+    auto subscription =
+        numbers.publisher().receiveOn(dispatch::mainQueue()).sink([&](const int& n) {
+            if (!dispatch::main().isCurrent()) allOnMain = false;
+            seen.push_back(n);
+        });
     std::thread([&] {
         numbers.send(1);
         numbers.send(2);
     }).join();
     ASSERT_TRUE(pumpMainUntil([&] { return seen.size() == 2; }));
     EXPECT_TRUE(allOnMain);
-    numbers.send(3);  // queued on the main loop...
+    numbers.send(3);        // queued on the main loop...
     subscription.cancel();  // ...and cancelled before it runs
     dispatch::main().drain();
     EXPECT_EQ(seen, (std::vector<int>{1, 2}));
@@ -88,9 +94,10 @@ TEST(Subject, ReceiveOnDeliversOnTheMainLoopAndNotAfterCancel) {
 TEST(Subject, DebounceKeepsOnlyTheLastOfABurst) {
     reactive::PassthroughSubject<int> numbers;
     std::vector<int> seen;
-    auto subscription = numbers.publisher()
-                            .debounce(20ms, dispatch::mainQueue())
-                            .sink([&](const int& n) { seen.push_back(n); });
+    auto subscription =
+        numbers.publisher().debounce(20ms, dispatch::mainQueue()).sink([&](const int& n) {
+            seen.push_back(n);
+        });
     numbers.send(1);
     numbers.send(2);
     numbers.send(3);

@@ -19,7 +19,8 @@ using korvane::test::TempHome;
 TEST(AppFolders, EverythingLivesUnderKorvaneHome) {
     TempHome home;
     const auto& folders = storage::AppFolders::current();
-    for (const auto& folder : {folders.documents, folders.caches, folders.config, folders.data, folders.videos}) {
+    for (const auto& folder :
+         {folders.documents, folders.caches, folders.config, folders.data, folders.videos}) {
         EXPECT_EQ(folder.string().rfind(home.root().string(), 0), 0u) << folder;
     }
     EXPECT_TRUE(storage::fileExists(folders.resources / "settings.json"));
@@ -31,9 +32,11 @@ TEST(Files, SafePathSegments) {
         bool safe;
     };
     const std::vector<Case> cases = {
-        {"abc", true},        {"abc_v3.mp4", true}, {".hidden", true},  {"", false},
-        {".", false},         {"..", false},        {"a/b", false},     {"/etc", false},
-        {"..\\x", false},     {std::string("a\0b", 3), false},
+        {"abc", true},     {"abc_v3.mp4", true},
+        {".hidden", true}, {"", false},
+        {".", false},      {"..", false},
+        {"a/b", false},    {"/etc", false},
+        {"..\\x", false},  {std::string("a\0b", 3), false},
     };
     for (const auto& c : cases) EXPECT_EQ(storage::isSafePathSegment(c.name), c.safe) << c.name;
     auto refused = storage::checkSafePathSegment("../x", "document id");
@@ -67,7 +70,8 @@ TEST(Files, WriteThatFailsHalfWayKeepsTheOldContent) {
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(status.ok());
     EXPECT_EQ(storage::readText(file).value(), "kept");
-    EXPECT_EQ(storage::listFolder(home.root()).value().size(), 1u) << "the partial temporary is removed";
+    EXPECT_EQ(storage::listFolder(home.root()).value().size(), 1u)
+        << "the partial temporary is removed";
 }
 
 TEST(Files, WriteIntoAMissingFolderFailsAsAValue) {
@@ -138,13 +142,16 @@ TEST(UserDefaults, ConcurrentWritersLoseNothing) {
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&, t] {
             for (int i = 0; i < 25; ++i) {
-                ASSERT_TRUE(defaults.set("k" + std::to_string(t) + "_" + std::to_string(i), int64_t{i}).ok());
+                ASSERT_TRUE(
+                    defaults.set("k" + std::to_string(t) + "_" + std::to_string(i), int64_t{i})
+                        .ok());
             }
         });
     }
     for (auto& writer : writers) writer.join();
     storage::UserDefaults reread(home.root() / "defaults.json");
     for (int t = 0; t < 4; ++t) {
-        for (int i = 0; i < 25; ++i) EXPECT_EQ(reread.integer("k" + std::to_string(t) + "_" + std::to_string(i)), i);
+        for (int i = 0; i < 25; ++i)
+            EXPECT_EQ(reread.integer("k" + std::to_string(t) + "_" + std::to_string(i)), i);
     }
 }
