@@ -16,9 +16,10 @@ std::optional<Error> ReaderCore::error() const {
     return error_;
 }
 
-void ReaderCore::watch(int trackID) {
+int ReaderCore::watch(int trackID) {
     std::lock_guard lock(demuxMutex_);
-    waiting_[trackID];
+    slots_.push_back({trackID, {}});
+    return static_cast<int>(slots_.size()) - 1;
 }
 
 void ReaderCore::startReading(size_t outputCount) {
@@ -28,9 +29,9 @@ void ReaderCore::startReading(size_t outputCount) {
     outputsLeft_ = outputCount;
 }
 
-std::shared_ptr<SampleBuffer::Packet> ReaderCore::nextPacket(int trackID) {
+std::shared_ptr<SampleBuffer::Packet> ReaderCore::nextPacket(int slot) {
     std::lock_guard lock(demuxMutex_);
-    auto& queue = waiting_[trackID];
+    auto& queue = slots_[slot].waiting;
     while (queue.empty()) {
         if (endOfFile_ || !isReading()) return nullptr;
         auto packet = std::make_shared<SampleBuffer::Packet>();
@@ -43,10 +44,11 @@ std::shared_ptr<SampleBuffer::Packet> ReaderCore::nextPacket(int trackID) {
             failWith(mediaError("cannot read " + std::string(input->url ? input->url : "the movie"), code));
             return nullptr;
         }
-        auto waiting = waiting_.find(packet->packet->stream_index);
-        if (waiting == waiting_.end()) continue;  // a track nobody reads
+        // Outputs share the packet: the decoder reads it, pass-through writes a copy.
         packet->timeBase = input->streams[packet->packet->stream_index]->time_base;
-        waiting->second.push_back(std::move(packet));
+        for (auto& each : slots_) {
+            if (each.trackID == packet->packet->stream_index) each.waiting.push_back(packet);
+        }
     }
     auto packet = std::move(queue.front());
     queue.pop_front();
@@ -153,7 +155,7 @@ void MovieReaderTrackOutput::reachEnd(detail::ReaderCore& core) {
 }
 
 SampleBufferPtr MovieReaderTrackOutput::nextStored(detail::ReaderCore& core) {
-    auto packet = core.nextPacket(track_.trackID);
+    auto packet = core.nextPacket(slot_);
     if (!packet) {
         if (core.isReading()) reachEnd(core);
         return nullptr;
@@ -179,7 +181,7 @@ SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& core) {
                 reachEnd(core);
                 return nullptr;
             }
-            auto packet = core.nextPacket(track_.trackID);
+            auto packet = core.nextPacket(slot_);
             if (!packet && !core.isReading()) return nullptr;
             int sent = avcodec_send_packet(codec, packet ? packet->packet : nullptr);
             if (!packet) decoder.sentEnd = true;
@@ -296,11 +298,9 @@ bool MovieReader::canAdd(const MovieReaderTrackOutputPtr& output) const {
 
 bool MovieReader::add(const MovieReaderTrackOutputPtr& output) {
     if (!canAdd(output)) return false;
-    {
-        std::lock_guard lock(output->mutex_);
-        output->core_ = core_;
-    }
-    core_->watch(output->track().trackID);
+    std::lock_guard lock(output->mutex_);
+    output->core_ = core_;
+    output->slot_ = core_->watch(output->track().trackID);
     outputs_.push_back(output);
     return true;
 }

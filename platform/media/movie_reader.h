@@ -63,6 +63,7 @@ private:
     std::mutex mutex_;  // one reader of this output at a time
     std::shared_ptr<detail::ReaderCore> core_;
     std::unique_ptr<Decoder> decoder_;
+    int slot_ = -1;  // the reader's queue of packets for this output
     bool ended_ = false;
 };
 

@@ -11,7 +11,7 @@ namespace platform::media::detail {
 
 void quietLogs() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
 std::string describe(int code) {

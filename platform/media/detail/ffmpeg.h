@@ -77,7 +77,8 @@ using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFree>;
 using InputPtr = std::unique_ptr<AVFormatContext, InputFree>;
 using CodecParametersPtr = std::unique_ptr<AVCodecParameters, ParametersFree>;
 
-// Keeps the libraries' own console output to errors; called by every entry point.
+// Silences the libraries' own console output (errors travel as values); called by every
+// entry point.
 void quietLogs();
 
 std::string describe(int code);

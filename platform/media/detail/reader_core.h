@@ -3,7 +3,7 @@
 // read ahead for each track that has an output. Never included by a public header.
 
 #include <deque>
-#include <map>
+#include <vector>
 #include <mutex>
 #include <optional>
 
@@ -19,10 +19,12 @@ struct ReaderCore {
     std::optional<Error> error() const;
     bool isReading() const { return status() == MovieReader::Status::reading; }
 
-    void watch(int trackID);  // keep the track's packets (before reading starts)
+    // Keeps the track's packets for one more output (before reading starts); returns the
+    // output's slot.
+    int watch(int trackID);
     void startReading(size_t outputCount);
-    // The track's next packet in file order; none at the end or on failure.
-    std::shared_ptr<SampleBuffer::Packet> nextPacket(int trackID);
+    // The slot's next packet in file order; none at the end or on failure.
+    std::shared_ptr<SampleBuffer::Packet> nextPacket(int slot);
     AVRational timeBase(int trackID) const { return input->streams[trackID]->time_base; }
     const AVCodecParameters* parameters(int trackID) const { return input->streams[trackID]->codecpar; }
 
@@ -39,7 +41,11 @@ private:
     size_t outputsLeft_ = 0;
 
     std::mutex demuxMutex_;
-    std::map<int, std::deque<std::shared_ptr<SampleBuffer::Packet>>> waiting_;
+    struct Slot {
+        int trackID;
+        std::deque<std::shared_ptr<SampleBuffer::Packet>> waiting;  // read ahead for this output
+    };
+    std::vector<Slot> slots_;
     bool endOfFile_ = false;
 };
 
