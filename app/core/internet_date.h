@@ -1,0 +1,20 @@
+#pragma once
+// Dates as the catalogue writes them: ISO 8601 internet date and time with a required
+// fraction of a second and a zone ("2023-04-05T06:07:08.123Z", "...08.5+02:00").
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+namespace korvane {
+
+// A point in time with millisecond precision (wide enough for the distant past).
+using Date = std::chrono::sys_time<std::chrono::milliseconds>;
+
+// 1 January of the year 1, 00:00 UTC: the date of something with no date.
+Date distantPast();
+
+// None for any text that is not exactly that form (a missing fraction included).
+std::optional<Date> parseInternetDateWithFraction(std::string_view text);
+
+}  // namespace korvane
