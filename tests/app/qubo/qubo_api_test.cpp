@@ -190,7 +190,7 @@ TEST(QuboAPIWire, AnyStatusOutside2xxFailsForEveryCase) {
     };
     for (int status : {300, 404, 500, 503}) {
         for (const auto& [name, target] : cases) {
-            env.service.setFault(name, PartnerFault{status, std::string("{}")});
+            env.service.setFault(name, PartnerFault::answer(status, std::string("{}")));
             auto result = send(env, target);
             ASSERT_FALSE(result.ok()) << name << " " << status;
             EXPECT_EQ(result.error().kind, net::HttpError::Kind::statusCode) << name << " " << status;
