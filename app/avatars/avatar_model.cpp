@@ -47,8 +47,8 @@ std::optional<AvatarModel> AvatarModel::fromCoreData(const CoreDataAvatar& recor
     model.bodyURL = *folder / kAvatarModelFileName;
     std::string partnerId;
     if (auto info = record.quboInfo()) partnerId = info->avatarId().value_or("");
-    model.analyticParams = {{analytics_key::avatarSourceType, "server"},
-                            {analytics_key::avatarId, partnerId}};
+    model.analyticParams = {{PeAnalytics::PropertyKey::avatar_source_type, std::string("server")},
+                            {PeAnalytics::PropertyKey::avatar_id, partnerId}};
     return model;
 }
 
@@ -59,8 +59,8 @@ AvatarModel AvatarModel::preset(const std::string& identifier) {
     model.thumbnailUrl = resource(kPresetThumbnailResource);
     model.thumbnailOperation = ImageLocalOperationURL(model.thumbnailUrl);
     model.bodyURL = resource(identifier + ".fbx");
-    model.analyticParams = {{analytics_key::avatarSourceType, "preset"},
-                            {analytics_key::avatarId, identifier}};
+    model.analyticParams = {{PeAnalytics::PropertyKey::avatar_source_type, std::string("preset")},
+                            {PeAnalytics::PropertyKey::avatar_id, identifier}};
     return model;
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/avatars/avatar_analytics.h"
 #include "app/core/downloads/image_operation.h"
+#include "app/core/pe_analytics.h"
 
 namespace korvane {
 
@@ -36,7 +36,7 @@ class AvatarModel {
     ImageLocalOperationURL thumbnailOperation{std::filesystem::path()};
     std::filesystem::path bodyURL;
     std::filesystem::path thumbnailUrl;
-    AnalyticsParams analyticParams;
+    PeAnalytics::Properties analyticParams;
 
     bool operator==(const AvatarModel& other) const {
         return identifier == other.identifier && sourceType == other.sourceType;

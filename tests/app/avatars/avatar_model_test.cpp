@@ -12,6 +12,8 @@
 
 using namespace korvane;
 namespace fs = std::filesystem;
+using Key = PeAnalytics::PropertyKey;
+using Value = PeAnalytics::Value;
 
 namespace {
 
@@ -67,21 +69,24 @@ TEST_F(AvatarModelTest, AFinishedRecordNamesItsFilesAndMakesItsFolder) {
 TEST_F(AvatarModelTest, TheAnalyticsCarryThePartnerIdOrAnEmptyText) {
     auto bare = record("C1", "finished");
     EXPECT_EQ(AvatarModel::fromCoreData(*bare)->analyticParams,
-              (AnalyticsParams{{"avatar_source_type", "server"}, {"avatar_id", ""}}));
+              (PeAnalytics::Properties{{Key::avatar_source_type, std::string("server")},
+                                       {Key::avatar_id, std::string()}}));
 
     auto context = persistentContainer().viewContext();
     auto withoutId = record("C2", "finished");
     auto emptyInfo = context->insert<CoreDataQuboAvatarCreationInfo>();
     emptyInfo->setId(std::string("C2"));
     withoutId->setQuboInfo(emptyInfo);
-    EXPECT_EQ(AvatarModel::fromCoreData(*withoutId)->analyticParams.at("avatar_id"), "");
+    EXPECT_EQ(AvatarModel::fromCoreData(*withoutId)->analyticParams.at(Key::avatar_id),
+              Value(std::string()));
 
     auto withId = record("C3", "finished");
     auto info = context->insert<CoreDataQuboAvatarCreationInfo>();
     info->setId(std::string("C3"));
     info->setAvatarId(std::string("partner-77"));
     withId->setQuboInfo(info);
-    EXPECT_EQ(AvatarModel::fromCoreData(*withId)->analyticParams.at("avatar_id"), "partner-77");
+    EXPECT_EQ(AvatarModel::fromCoreData(*withId)->analyticParams.at(Key::avatar_id),
+              Value(std::string("partner-77")));
 }
 
 TEST_F(AvatarModelTest, AnIdThatCannotNameAFolderMakesNoModelAndNoFolder) {
@@ -98,7 +103,8 @@ TEST_F(AvatarModelTest, PresetsUseTheAppResources) {
     EXPECT_EQ(preset.thumbnailUrl, resources / "thumbnail.png");
     EXPECT_EQ(preset.thumbnailOperation.url(), preset.thumbnailUrl);
     EXPECT_EQ(preset.analyticParams,
-              (AnalyticsParams{{"avatar_source_type", "preset"}, {"avatar_id", "dorel_qubo_lie"}}));
+              (PeAnalytics::Properties{{Key::avatar_source_type, std::string("preset")},
+                                       {Key::avatar_id, std::string("dorel_qubo_lie")}}));
     EXPECT_EQ(AvatarModel::preset("another").thumbnailUrl, preset.thumbnailUrl);
     EXPECT_EQ(AvatarModel::aPoseAnimationURL(), resources / "mirtan_A_pose_fixed.fbx");
 }
