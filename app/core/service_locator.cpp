@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/avatars/avatar_cell_status_shower.h"
 #include "app/avatars/avatar_manager.h"
 #include "app/core/settings.h"
 #include "app/qubo/background_task_plugin.h"
@@ -41,6 +42,13 @@ std::shared_ptr<net::Provider> ServiceLocator::quboProvider() {
 std::shared_ptr<AvatarManager> ServiceLocator::avatarController() {
     if (!avatarController_) avatarController_ = AvatarManager::make(quboProvider());
     return avatarController_;
+}
+
+std::shared_ptr<AvatarCellStatusShower> ServiceLocator::avatarCellStatusShower() {
+    if (!avatarCellStatusShower_) {
+        avatarCellStatusShower_ = AvatarCellStatusShower::make(avatarController());
+    }
+    return avatarCellStatusShower_;
 }
 
 std::shared_ptr<net::Provider> ServiceLocator::makeQuboProvider() {

@@ -10,6 +10,7 @@
 
 namespace korvane {
 
+class AvatarCellStatusShower;
 class AvatarManager;
 class QuboUser;
 
@@ -27,6 +28,7 @@ public:
     std::shared_ptr<platform::net::Provider> quboProvider();
     // The avatar store, made on first request.
     std::shared_ptr<AvatarManager> avatarController();
+    std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower();
 
     // The partner client: the network-activity logger, LoggerPlugin and BackgroundTaskPlugin,
     // in this order, over a client that follows the partner address settings.
@@ -41,6 +43,7 @@ private:
     bool isOnboardingVideoMuted_ = true;
     std::shared_ptr<platform::net::Provider> quboProvider_;
     std::shared_ptr<AvatarManager> avatarController_;
+    std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower_;
 };
 
 }  // namespace korvane
