@@ -22,7 +22,8 @@ class AvatarCellStatusShower {
     // The registry's instance.
     static std::shared_ptr<AvatarCellStatusShower> shared();
     // Starts the store's listening and follows its records.
-    static std::shared_ptr<AvatarCellStatusShower> make(std::shared_ptr<AvatarManager> avatarController);
+    static std::shared_ptr<AvatarCellStatusShower> make(
+        std::shared_ptr<AvatarManager> avatarController);
 
     // Subscribers get the current value at once and every value set afterwards.
     platform::reactive::Published<bool> showCell{false};
