@@ -85,6 +85,7 @@ public:
         std::vector<std::vector<std::pair<Node*, SharedAnimation>>> tracks = convertAnimations(stem, data->animationKeys);
         markMeshBones();
         for (const auto& [aiNode, node] : meshNodes_) buildGeometry(*aiNode, node);
+        markBoneDescendants(*root, false);
 
         data->pristine = root->clone();
         std::unordered_map<const Node*, SharedNode> pairs;
@@ -170,6 +171,13 @@ private:
                 if (SharedNode bone = nodeNamed(mesh.mBones[b]->mName.C_Str())) bone->setIsBone(true);
             }
         }
+    }
+
+    // Joints that carry no weight (end bones such as toes) drop out of the meshes' bone
+    // lists: every node below a bone that holds no geometry belongs to the skeleton too.
+    static void markBoneDescendants(Node& node, bool belowBone) {
+        if (belowBone && !node.geometry()) node.setIsBone(true);
+        for (const SharedNode& child : node.childNodes()) markBoneDescendants(*child, node.isBone());
     }
 
     void buildGeometry(const aiNode& source, const SharedNode& node) {

@@ -63,6 +63,9 @@ SharedNode skeletonRoot(const SharedNode& node) {
         return bone;
     };
     if (node->isBone()) return climb(node);
+    if (node->skinner()) {
+        if (SharedNode skeleton = node->skinner()->skeleton()) return skeleton;
+    }
     std::deque<SharedNode> queue(node->childNodes().begin(), node->childNodes().end());
     while (!queue.empty()) {
         SharedNode next = queue.front();

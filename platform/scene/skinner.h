@@ -53,8 +53,8 @@ private:
 };
 
 // The root node of the skeleton `node` belongs to: for a bone, its topmost ancestor that
-// is still a bone; for any other node, that of its first descendant bone (breadth first);
-// the node itself when there is no bone at all.
+// is still a bone; for a skinned node, its skinner's skeleton; for any other node, that
+// of its first descendant bone (breadth first); the node itself when there is no bone.
 SharedNode skeletonRoot(const SharedNode& node);
 
 }  // namespace platform::scene

@@ -34,8 +34,10 @@ fs::path confinedTexturePath(const fs::path& folder, const std::string& name) {
     std::string portable = name;
     std::replace(portable.begin(), portable.end(), '\\', '/');
     const fs::path relative = fs::path(portable).lexically_normal();
-    const bool escapes = relative.empty() || relative.is_absolute() || relative.has_root_name() ||
-                         *relative.begin() == "..";
+    const std::string first = relative.empty() ? std::string() : relative.begin()->string();
+    const bool escapes = relative.empty() || relative.is_absolute() || relative.has_root_name() || first == ".." ||
+                         (!first.empty() && first.back() == ':');  // a drive letter: "C:/Users/…"
+
     if (!escapes) return folder / relative;
     const fs::path bare = relative.filename();
     if (bare.empty() || bare == "." || bare == "..") return {};
@@ -55,10 +57,15 @@ SharedImage TextureLoader::load(const std::string& name) {
     if (const aiTexture* embedded = scene_.GetEmbeddedTexture(name.c_str())) return fromEmbedded(*embedded);
     const fs::path path = confinedTexturePath(modelFolder_, name);
     if (path.empty()) return nullptr;
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return nullptr;
-    auto image = Image::load(path);
-    return image ? std::make_shared<const Image>(std::move(image).value()) : nullptr;
+    // Authoring tools often keep the folder they exported from; the file next to the model
+    // is the one shipped with it.
+    for (const fs::path& candidate : {path, modelFolder_ / path.filename()}) {
+        std::error_code error;
+        if (!fs::is_regular_file(candidate, error)) continue;
+        auto image = Image::load(candidate);
+        if (image) return std::make_shared<const Image>(std::move(image).value());
+    }
+    return nullptr;
 }
 
 }  // namespace platform::scene::import
