@@ -24,7 +24,7 @@ constexpr const char* kMoveNetFile = "movenet-thunder.onnx";
 constexpr const char* kMoveNetSidecar = "movenet-thunder.json";
 constexpr float kFaceOverlapThreshold = 0.3f;
 
-fs::path defaultCascadePath() {
+fs::path findCascade() {
     for (const char* candidate : {"/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml",
                                   "/usr/share/opencv/haarcascades/haarcascade_frontalface_default.xml"}) {
         if (fs::exists(candidate)) return candidate;
@@ -139,7 +139,7 @@ public:
     }
 
 private:
-    Models() : folder_(defaultModelsFolder()), cascadePath_(defaultCascadePath()) {}
+    Models() : folder_(defaultModelsFolder()), cascadePath_(findCascade()) {}
 
     void unload() {
         faceLoaded_ = poseLoaded_ = false;
@@ -350,6 +350,7 @@ fs::path defaultModelsFolder() {
 
 void setModelsFolder(const fs::path& folder) { Models::shared().setFolder(folder); }
 fs::path modelsFolder() { return Models::shared().folder(); }
+fs::path defaultFaceCascadePath() { return findCascade(); }
 void setFaceCascadePath(const fs::path& path) { Models::shared().setCascade(path); }
 
 DetectionResult<FaceObservation> detectFaceRectangles(const image::Image& image) {

@@ -37,7 +37,9 @@ std::filesystem::path defaultModelsFolder();
 // Points the detectors at another folder (tests); models are loaded again on next use.
 void setModelsFolder(const std::filesystem::path& folder);
 std::filesystem::path modelsFolder();
-// The Haar cascade used when no BlazeFace model is present; empty turns the fallback off.
+// The Haar cascade used when no BlazeFace model is present (opencv-data's frontal-face
+// cascade by default); empty turns the fallback off.
+std::filesystem::path defaultFaceCascadePath();
 void setFaceCascadePath(const std::filesystem::path& path);
 
 DetectionResult<FaceObservation> detectFaceRectangles(const image::Image& image);
