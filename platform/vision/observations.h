@@ -28,6 +28,12 @@ struct NormalizedRect {
     bool operator==(const NormalizedRect&) const = default;
 };
 
+// One label of a classifier with its confidence.
+struct ClassificationObservation {
+    std::string identifier;
+    float confidence = 0;
+};
+
 struct FaceObservation {
     NormalizedRect boundingBox;
     float confidence = 0;
