@@ -18,8 +18,8 @@ namespace {
 
 fs::path partialPathFor(const fs::path& url) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    return url.parent_path() /
-           ("." + url.filename().string() + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+    return url.parent_path() / ("." + url.filename().string() + ".partial-" +
+                                std::to_string(::getpid()) + "-" + std::to_string(random()));
 }
 
 }  // namespace
@@ -145,7 +145,8 @@ void WriterCore::complete() {
     std::error_code renameError;
     fs::rename(partialURL, url, renameError);
     if (renameError) {
-        Error error("file", renameError.value(), "cannot move the movie into place at " + url.string());
+        Error error("file", renameError.value(),
+                    "cannot move the movie into place at " + url.string());
         fs::remove(partialURL, renameError);
         setTerminal(MovieWriter::Status::failed, std::move(error));
         wakeInputs();
@@ -219,9 +220,11 @@ Result<std::shared_ptr<MovieWriter>> MovieWriter::make(fs::path url, MovieFileTy
     if (::access(folder.c_str(), W_OK) != 0) {
         return fail(Error("file", errno, "cannot write into the folder of " + url.string()));
     }
-    if (fs::is_directory(url, ec)) return fail(Error("file", EISDIR, "a folder is in the way of " + url.string()));
+    if (fs::is_directory(url, ec))
+        return fail(Error("file", EISDIR, "a folder is in the way of " + url.string()));
     AVFormatContext* context = nullptr;
-    if (int code = avformat_alloc_output_context2(&context, nullptr, muxer, nullptr); code < 0 || !context) {
+    if (int code = avformat_alloc_output_context2(&context, nullptr, muxer, nullptr);
+        code < 0 || !context) {
         return fail(detail::mediaError("cannot prepare a movie", code));
     }
     auto core = std::make_shared<detail::WriterCore>(std::move(url), context);
@@ -237,13 +240,21 @@ MovieWriter::~MovieWriter() {
     if (!finishing_) cancelWriting();
 }
 
-const fs::path& MovieWriter::outputURL() const { return core_->url; }
+const fs::path& MovieWriter::outputURL() const {
+    return core_->url;
+}
 
-std::vector<MediaType> MovieWriter::availableMediaTypes() const { return {MediaType::video, MediaType::audio}; }
+std::vector<MediaType> MovieWriter::availableMediaTypes() const {
+    return {MediaType::video, MediaType::audio};
+}
 
-bool MovieWriter::canApply(const VideoSettings& settings) const { return detail::canEncode(settings); }
+bool MovieWriter::canApply(const VideoSettings& settings) const {
+    return detail::canEncode(settings);
+}
 
-bool MovieWriter::canApply(const AudioSettings& settings) const { return detail::canEncode(settings); }
+bool MovieWriter::canApply(const AudioSettings& settings) const {
+    return detail::canEncode(settings);
+}
 
 bool MovieWriter::canAdd(const MovieWriterInputPtr& input) const {
     if (!input || core_->status() != Status::unknown) return false;
@@ -251,11 +262,14 @@ bool MovieWriter::canAdd(const MovieWriterInputPtr& input) const {
         std::lock_guard lock(input->mutex_);
         if (input->core_) return false;
     }
-    if (input->mediaType() != MediaType::video && input->mediaType() != MediaType::audio) return false;
-    if (input->videoSettings() && (input->mediaType() != MediaType::video || !canApply(*input->videoSettings()))) {
+    if (input->mediaType() != MediaType::video && input->mediaType() != MediaType::audio)
+        return false;
+    if (input->videoSettings() &&
+        (input->mediaType() != MediaType::video || !canApply(*input->videoSettings()))) {
         return false;
     }
-    if (input->audioSettings() && (input->mediaType() != MediaType::audio || !canApply(*input->audioSettings()))) {
+    if (input->audioSettings() &&
+        (input->mediaType() != MediaType::audio || !canApply(*input->audioSettings()))) {
         return false;
     }
     // A track passed through needs the description of what it carries.
@@ -290,7 +304,9 @@ bool MovieWriter::startWriting() {
     return true;
 }
 
-void MovieWriter::startSession(MediaTime sourceTime) { core_->setSessionStart(sourceTime); }
+void MovieWriter::startSession(MediaTime sourceTime) {
+    core_->setSessionStart(sourceTime);
+}
 
 void MovieWriter::finishWriting(std::function<void()> completion) {
     if (finishing_ || core_->status() != Status::writing) {
@@ -299,11 +315,12 @@ void MovieWriter::finishWriting(std::function<void()> completion) {
     }
     finishing_ = true;
     for (auto& input : inputs_) input->markAsFinished();
-    dispatch::globalQueue()->async([core = core_, inputs = inputs_, completion = std::move(completion)] {
-        for (auto& input : inputs) input->waitUntilDrained();
-        core->complete();
-        if (completion) completion();
-    });
+    dispatch::globalQueue()->async(
+        [core = core_, inputs = inputs_, completion = std::move(completion)] {
+            for (auto& input : inputs) input->waitUntilDrained();
+            core->complete();
+            if (completion) completion();
+        });
 }
 
 void MovieWriter::cancelWriting() {
@@ -311,17 +328,26 @@ void MovieWriter::cancelWriting() {
     for (auto& input : inputs_) input->waitUntilDrained();
 }
 
-MovieWriter::Status MovieWriter::status() const { return core_->status(); }
+MovieWriter::Status MovieWriter::status() const {
+    return core_->status();
+}
 
-std::optional<Error> MovieWriter::error() const { return core_->error(); }
+std::optional<Error> MovieWriter::error() const {
+    return core_->error();
+}
 
 std::string_view toString(MovieWriter::Status status) {
     switch (status) {
-        case MovieWriter::Status::unknown: return "unknown";
-        case MovieWriter::Status::writing: return "writing";
-        case MovieWriter::Status::completed: return "completed";
-        case MovieWriter::Status::failed: return "failed";
-        case MovieWriter::Status::cancelled: return "cancelled";
+        case MovieWriter::Status::unknown:
+            return "unknown";
+        case MovieWriter::Status::writing:
+            return "writing";
+        case MovieWriter::Status::completed:
+            return "completed";
+        case MovieWriter::Status::failed:
+            return "failed";
+        case MovieWriter::Status::cancelled:
+            return "cancelled";
     }
     return "unknown";
 }

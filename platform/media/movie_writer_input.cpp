@@ -24,25 +24,27 @@ bool isTerminal(MovieWriter::Status status) {
 
 }  // namespace
 
-std::shared_ptr<MovieWriterInput> MovieWriterInput::makeVideo(std::optional<VideoSettings> settings,
-                                                              std::optional<FormatDescription> hint) {
+std::shared_ptr<MovieWriterInput> MovieWriterInput::makeVideo(
+    std::optional<VideoSettings> settings, std::optional<FormatDescription> hint) {
     return std::shared_ptr<MovieWriterInput>(
         new MovieWriterInput(MediaType::video, std::move(settings), std::nullopt, std::move(hint)));
 }
 
-std::shared_ptr<MovieWriterInput> MovieWriterInput::makeAudio(std::optional<AudioSettings> settings,
-                                                              std::optional<FormatDescription> hint) {
+std::shared_ptr<MovieWriterInput> MovieWriterInput::makeAudio(
+    std::optional<AudioSettings> settings, std::optional<FormatDescription> hint) {
     return std::shared_ptr<MovieWriterInput>(
         new MovieWriterInput(MediaType::audio, std::nullopt, std::move(settings), std::move(hint)));
 }
 
-std::shared_ptr<MovieWriterInput> MovieWriterInput::makePassthrough(MediaType type,
-                                                                    std::optional<FormatDescription> hint) {
-    return std::shared_ptr<MovieWriterInput>(new MovieWriterInput(type, std::nullopt, std::nullopt, std::move(hint)));
+std::shared_ptr<MovieWriterInput> MovieWriterInput::makePassthrough(
+    MediaType type, std::optional<FormatDescription> hint) {
+    return std::shared_ptr<MovieWriterInput>(
+        new MovieWriterInput(type, std::nullopt, std::nullopt, std::move(hint)));
 }
 
 MovieWriterInput::MovieWriterInput(MediaType type, std::optional<VideoSettings> video,
-                                   std::optional<AudioSettings> audio, std::optional<FormatDescription> hint)
+                                   std::optional<AudioSettings> audio,
+                                   std::optional<FormatDescription> hint)
     : mediaType_(type),
       videoSettings_(std::move(video)),
       audioSettings_(std::move(audio)),
@@ -72,8 +74,9 @@ float MovieWriterInput::preferredVolume() const {
 
 std::string MovieWriterInput::description() const {
     std::string kind(toString(mediaType_));
-    if (videoSettings_) return kind + " input (H.264 " + std::to_string(videoSettings_->width) + "x" +
-                               std::to_string(videoSettings_->height) + ")";
+    if (videoSettings_)
+        return kind + " input (H.264 " + std::to_string(videoSettings_->width) + "x" +
+               std::to_string(videoSettings_->height) + ")";
     if (audioSettings_) return kind + " input (AAC)";
     return kind + " input (pass-through)";
 }
@@ -97,7 +100,8 @@ bool MovieWriterInput::isFinished() const {
     return finished_;
 }
 
-void MovieWriterInput::requestMediaDataWhenReady(dispatch::QueuePtr queue, std::function<void()> block) {
+void MovieWriterInput::requestMediaDataWhenReady(dispatch::QueuePtr queue,
+                                                 std::function<void()> block) {
     {
         std::lock_guard lock(mutex_);
         requestQueue_ = std::move(queue);
@@ -154,7 +158,9 @@ void MovieWriterInput::runRequest() {
     scheduleRequest(!appended);
 }
 
-void MovieWriterInput::writerStateChanged() { scheduleRequest(false); }
+void MovieWriterInput::writerStateChanged() {
+    scheduleRequest(false);
+}
 
 bool MovieWriterInput::append(const SampleBufferPtr& sample) {
     if (!sample) return false;
@@ -197,7 +203,8 @@ bool MovieWriterInput::appendEncoded(const SampleBufferPtr& sample) {
     if (!time.isValid()) return false;
     {
         std::lock_guard lock(mutex_);
-        if (lastTime_.isValid() && mediaType_ == MediaType::video && time <= lastTime_) return false;
+        if (lastTime_.isValid() && mediaType_ == MediaType::video && time <= lastTime_)
+            return false;
         lastTime_ = time;
         ++pending_;
         ++appendCount_;

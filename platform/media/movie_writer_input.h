@@ -30,15 +30,18 @@ class Encoder;
 }  // namespace detail
 
 class MovieWriterInput : public std::enable_shared_from_this<MovieWriterInput> {
-public:
+  public:
     // Encodes video with the settings; without settings, passes packets through.
-    static std::shared_ptr<MovieWriterInput> makeVideo(std::optional<VideoSettings> settings,
-                                                       std::optional<FormatDescription> sourceFormatHint = {});
+    static std::shared_ptr<MovieWriterInput> makeVideo(
+        std::optional<VideoSettings> settings,
+        std::optional<FormatDescription> sourceFormatHint = {});
     // Encodes audio with the settings; without settings, passes packets through.
-    static std::shared_ptr<MovieWriterInput> makeAudio(std::optional<AudioSettings> settings,
-                                                       std::optional<FormatDescription> sourceFormatHint = {});
+    static std::shared_ptr<MovieWriterInput> makeAudio(
+        std::optional<AudioSettings> settings,
+        std::optional<FormatDescription> sourceFormatHint = {});
     // Passes packets of any kind through unchanged.
-    static std::shared_ptr<MovieWriterInput> makePassthrough(MediaType type, std::optional<FormatDescription> hint);
+    static std::shared_ptr<MovieWriterInput> makePassthrough(MediaType type,
+                                                             std::optional<FormatDescription> hint);
 
     ~MovieWriterInput();
     MovieWriterInput(const MovieWriterInput&) = delete;
@@ -69,12 +72,12 @@ public:
     // A readable name for queue labels.
     std::string description() const;
 
-private:
+  private:
     friend class MovieWriter;
     friend class PixelBufferAdaptor;
     friend struct detail::WriterCore;
-    MovieWriterInput(MediaType type, std::optional<VideoSettings> video, std::optional<AudioSettings> audio,
-                     std::optional<FormatDescription> hint);
+    MovieWriterInput(MediaType type, std::optional<VideoSettings> video,
+                     std::optional<AudioSettings> audio, std::optional<FormatDescription> hint);
 
     // Writer side (MovieWriter calls these).
     void attach(std::shared_ptr<detail::WriterCore> core);

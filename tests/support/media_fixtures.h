@@ -20,8 +20,8 @@ struct TestMovieSpec {
     int framesPerSecond = 30;
     int width = 720;
     int height = 1280;
-    bool audioTrack = true;    // an AAC track
-    double toneSeconds = 0;    // seconds of a 440 Hz tone on the audio track
+    bool audioTrack = true;  // an AAC track
+    double toneSeconds = 0;  // seconds of a 440 Hz tone on the audio track
 };
 
 using Rgb = std::array<uint8_t, 3>;
@@ -29,7 +29,8 @@ using Rgb = std::array<uint8_t, 3>;
 // A colour per frame index, far apart for neighbouring frames.
 Rgb colourOfFrame(int index);
 // A pixel buffer of the attributes filled with one colour.
-platform::media::PixelBufferPtr solidPixelBuffer(platform::media::PixelBufferAttributes attributes, Rgb colour);
+platform::media::PixelBufferPtr solidPixelBuffer(platform::media::PixelBufferAttributes attributes,
+                                                 Rgb colour);
 // The colour at (x, y) of a decoded picture.
 Rgb colourAt(const platform::media::PixelBuffer& buffer, int x, int y);
 // True when every channel is within `tolerance`.
@@ -40,7 +41,8 @@ platform::Status writeTestMovie(const std::filesystem::path& file, const TestMov
 
 // A sound file like the catalogue's: MP4 with a small H.264 video track (when asked) and a
 // stereo 44.1 kHz AAC tone of the given length, made by the ffmpeg tool.
-platform::Status makeSoundFile(const std::filesystem::path& file, double seconds, bool withVideo = true);
+platform::Status makeSoundFile(const std::filesystem::path& file, double seconds,
+                               bool withVideo = true);
 
 // ffprobe's streams and format of the file; null when ffprobe fails.
 nlohmann::json probeMovie(const std::filesystem::path& file, bool countFrames = false);

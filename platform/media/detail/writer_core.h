@@ -40,7 +40,7 @@ struct WriterCore {
     void complete();  // trailer, close, move into place
     void cancel();    // close and remove
 
-private:
+  private:
     // False when the writer had already ended.
     bool setTerminal(MovieWriter::Status status, std::optional<Error> error);
     void closeFile(bool keep);
