@@ -108,6 +108,11 @@ Status WriterCore::writePacket(AVPacket* packet) {
             av_packet_unref(packet);
             return fail("the movie is not being written");
         }
+        AVRational base = context_->streams[packet->stream_index]->time_base;
+        if (packet->pts != AV_NOPTS_VALUE) {
+            MediaTime end = timeOf(packet->pts + std::max<int64_t>(packet->duration, 0), base);
+            if (end > movieEnd_) movieEnd_ = end;
+        }
         code = av_interleaved_write_frame(context_, packet);
     }
     if (code < 0) {
@@ -116,6 +121,11 @@ Status WriterCore::writePacket(AVPacket* packet) {
         return platform::fail(error);
     }
     return {};
+}
+
+MediaTime WriterCore::movieEnd() const {
+    std::lock_guard lock(muxMutex_);
+    return movieEnd_;
 }
 
 void WriterCore::failWith(Error error) {
@@ -317,7 +327,15 @@ void MovieWriter::finishWriting(std::function<void()> completion) {
     for (auto& input : inputs_) input->markAsFinished();
     dispatch::globalQueue()->async(
         [core = core_, inputs = inputs_, completion = std::move(completion)] {
-            for (auto& input : inputs) input->waitUntilDrained();
+            std::vector<MovieWriterInputPtr> silent;
+            for (auto& input : inputs) {
+                if (input->isSilentAudio()) {
+                    silent.push_back(input);
+                } else {
+                    input->waitUntilDrained();
+                }
+            }
+            for (auto& input : silent) input->finishWithSilence(core->movieEnd());
             core->complete();
             if (completion) completion();
         });
