@@ -1,6 +1,7 @@
 #pragma once
 // TempHome: points KORVANE_HOME at a fresh temporary folder for one test and removes it
-// afterwards, so every test gets its own Documents, Caches, config and store.
+// afterwards, so every test gets its own Documents, Caches, config and store (the app's
+// object store container is dropped too, so the next use opens it in the new folder).
 
 #include <chrono>
 #include <filesystem>
