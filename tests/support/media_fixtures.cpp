@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/media/movie_asset.h"
+#include "platform/media/movie_reader.h"
 #include "platform/media/movie_writer.h"
 #include "platform/media/pixel_buffer_adaptor.h"
 
@@ -145,20 +147,40 @@ platform::Status writeTestMovie(const fs::path& file, const TestMovieSpec& spec)
             }
         }
     }
+    if (!finishAndWait(*writer)) return platform::fail("the writer did not finish");
+    if (writer->status() != media::MovieWriter::Status::completed) {
+        return platform::fail(writer->error().value_or(platform::Error("writer did not complete")));
+    }
+    return {};
+}
+
+bool finishAndWait(media::MovieWriter& writer) {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    writer->finishWriting([&] {
+    writer.finishWriting([&] {
         std::lock_guard lock(mutex);
         done = true;
         finished.notify_all();
     });
     std::unique_lock lock(mutex);
-    finished.wait(lock, [&] { return done; });
-    if (writer->status() != media::MovieWriter::Status::completed) {
-        return platform::fail(writer->error().value_or(platform::Error("writer did not complete")));
-    }
-    return {};
+    return finished.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
+}
+
+int forEachVideoFrame(const fs::path& file,
+                      const std::function<void(const media::SampleBuffer&, int)>& visit) {
+    auto asset = media::MovieAsset::make(file);
+    if (!asset->loadTracksNow() || asset->tracks(media::MediaType::video).empty()) return -1;
+    auto reader = media::MovieReader::make(asset);
+    if (!reader) return -1;
+    auto output =
+        media::MovieReaderTrackOutput::make(asset->tracks(media::MediaType::video).front(),
+                                            media::VideoOutputSettings{media::PixelFormat::bgra});
+    (*reader)->add(output);
+    if (!(*reader)->startReading()) return -1;
+    int count = 0;
+    while (auto sample = output->copyNextSampleBuffer()) visit(*sample, count++);
+    return (*reader)->status() == media::MovieReader::Status::completed ? count : -1;
 }
 
 platform::Status makeSoundFile(const fs::path& file, double seconds, bool withVideo) {

@@ -6,12 +6,15 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/base/result.h"
+#include "platform/media/movie_writer.h"
 #include "platform/media/pixel_buffer.h"
+#include "platform/media/sample_buffer.h"
 
 namespace korvane::test {
 
@@ -38,6 +41,15 @@ bool closeTo(Rgb a, Rgb b, int tolerance = 12);
 
 // Writes frame i at i / framesPerSecond in colourOfFrame(i) with our writer (MP4, H.264).
 platform::Status writeTestMovie(const std::filesystem::path& file, const TestMovieSpec& spec);
+
+// Finishes the writer and blocks until its completion has run (30 s at most); false when
+// the completion did not come.
+bool finishAndWait(platform::media::MovieWriter& writer);
+
+// Decodes the first video track into BGRA pictures and hands each to `visit` with its
+// index; returns how many there were (-1 when the file cannot be read to its end).
+int forEachVideoFrame(const std::filesystem::path& file,
+                      const std::function<void(const platform::media::SampleBuffer&, int)>& visit);
 
 // A sound file like the catalogue's: MP4 with a small H.264 video track (when asked) and a
 // stereo 44.1 kHz AAC tone of the given length, made by the ffmpeg tool.

@@ -145,23 +145,14 @@ TEST(MergeVideoWithSound, WritesEveryRecordedFrameAndTheWholeSoundIntoAnMp4) {
     EXPECT_NEAR(korvane::test::probeNumber(probe["format"], "duration"), 60.0, 0.05);
 
     // The frames are the recording's, at their own times.
-    auto asset = media::MovieAsset::make(output);
-    ASSERT_TRUE(asset->loadTracksNow().ok());
-    auto reader = *media::MovieReader::make(asset);
-    auto frames =
-        media::MovieReaderTrackOutput::make(asset->tracks(media::MediaType::video).at(0),
-                                            media::VideoOutputSettings{media::PixelFormat::bgra});
-    reader->add(frames);
-    ASSERT_TRUE(reader->startReading());
-    int index = 0;
-    while (auto sample = frames->copyNextSampleBuffer()) {
-        EXPECT_EQ(sample->presentationTimeStamp(), (media::MediaTime{index, 30})) << index;
-        auto colour = korvane::test::colourAt(*sample->imageBuffer(), 360, 640);
-        EXPECT_TRUE(korvane::test::closeTo(colour, korvane::test::colourOfFrame(index), 16))
-            << index;
-        ++index;
-    }
-    EXPECT_EQ(index, 90);
+    int frames =
+        korvane::test::forEachVideoFrame(output, [](const media::SampleBuffer& sample, int index) {
+            EXPECT_EQ(sample.presentationTimeStamp(), (media::MediaTime{index, 30})) << index;
+            auto colour = korvane::test::colourAt(*sample.imageBuffer(), 360, 640);
+            EXPECT_TRUE(korvane::test::closeTo(colour, korvane::test::colourOfFrame(index), 16))
+                << index;
+        });
+    EXPECT_EQ(frames, 90);
     EXPECT_FALSE(lines.contains("VideoOperation error"));
 }
 

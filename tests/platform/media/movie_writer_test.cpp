@@ -22,32 +22,17 @@ using media::MovieWriter;
 
 namespace {
 
-// Blocks until the writer's completion has run.
 void finishAndWait(MovieWriter& writer) {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    writer.finishWriting([&] {
-        std::lock_guard lock(mutex);
-        done = true;
-        finished.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(finished.wait_for(lock, std::chrono::seconds(30), [&] { return done; }));
+    ASSERT_TRUE(korvane::test::finishAndWait(writer));
 }
 
-std::vector<media::SampleBufferPtr> decodeVideo(const fs::path& file) {
-    auto asset = media::MovieAsset::make(file);
-    EXPECT_TRUE(asset->loadTracksNow().ok());
-    auto reader = *media::MovieReader::make(asset);
-    auto output =
-        media::MovieReaderTrackOutput::make(asset->tracks(media::MediaType::video).at(0),
-                                            media::VideoOutputSettings{media::PixelFormat::bgra});
-    reader->add(output);
-    EXPECT_TRUE(reader->startReading());
-    std::vector<media::SampleBufferPtr> frames;
-    while (auto sample = output->copyNextSampleBuffer()) frames.push_back(sample);
-    EXPECT_EQ(reader->status(), media::MovieReader::Status::completed);
+// The decoded pictures of a small movie.
+std::vector<media::PixelBufferPtr> decodeVideo(const fs::path& file) {
+    std::vector<media::PixelBufferPtr> frames;
+    int count = korvane::test::forEachVideoFrame(file, [&](const media::SampleBuffer& sample, int) {
+        frames.push_back(sample.imageBuffer());
+    });
+    EXPECT_EQ(count, static_cast<int>(frames.size()));
     return frames;
 }
 
@@ -91,11 +76,16 @@ TEST(MovieWriter, KeepsEachFrameAtItsTimeWithItsPicture) {
                     file, {.frames = 12, .width = 64, .height = 96, .audioTrack = false})
                     .ok());
 
-    auto frames = decodeVideo(file);
-    ASSERT_EQ(frames.size(), 12u);
+    std::vector<MediaTime> times;
+    std::vector<korvane::test::Rgb> colours;
+    int count = korvane::test::forEachVideoFrame(file, [&](const media::SampleBuffer& sample, int) {
+        times.push_back(sample.presentationTimeStamp());
+        colours.push_back(korvane::test::colourAt(*sample.imageBuffer(), 32, 48));
+    });
+    ASSERT_EQ(count, 12);
     for (int i = 0; i < 12; ++i) {
-        EXPECT_EQ(frames[i]->presentationTimeStamp(), (MediaTime{i, 30})) << "frame " << i;
-        auto colour = korvane::test::colourAt(*frames[i]->imageBuffer(), 32, 48);
+        EXPECT_EQ(times[i], (MediaTime{i, 30})) << "frame " << i;
+        auto colour = colours[i];
         EXPECT_TRUE(korvane::test::closeTo(colour, korvane::test::colourOfFrame(i), 16))
             << "frame " << i << ": " << int(colour[0]) << "," << int(colour[1]) << ","
             << int(colour[2]);
@@ -327,7 +317,6 @@ TEST(MovieWriter, TwoWritersOfOneFileNeverMixTheirMovies) {
     ASSERT_TRUE(frames.size() == 40 || frames.size() == 25);
     auto expected = korvane::test::colourOfFrame(frames.size() == 40 ? 0 : 2);
     for (auto& frame : frames)
-        EXPECT_TRUE(korvane::test::closeTo(korvane::test::colourAt(*frame->imageBuffer(), 8, 8),
-                                           expected, 16));
+        EXPECT_TRUE(korvane::test::closeTo(korvane::test::colourAt(*frame, 8, 8), expected, 16));
     EXPECT_EQ(filesIn(home.root()).size(), 1u);
 }
