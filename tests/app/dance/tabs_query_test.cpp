@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "platform/dispatch/main_loop.h"
 #include "tests/support/catalogue_fixture.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_home.h"
 
 using namespace korvane;
@@ -15,23 +14,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Sets LC_ALL for one test.
-class ScopedLocale {
+// The locale decides the region's catalogue.
+class ScopedLocale : public korvane::test::ScopedEnvironment {
 public:
-    explicit ScopedLocale(const char* locale) {
-        if (const char* old = std::getenv("LC_ALL")) previous_ = old;
-        ::setenv("LC_ALL", locale, 1);
-    }
-    ~ScopedLocale() {
-        if (previous_) {
-            ::setenv("LC_ALL", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("LC_ALL");
-        }
-    }
-
-private:
-    std::optional<std::string> previous_;
+    explicit ScopedLocale(const char* locale) : ScopedEnvironment("LC_ALL", locale) {}
 };
 
 class TabsQueryTest : public ::testing::Test {
