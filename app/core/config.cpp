@@ -43,8 +43,12 @@ const Config& Config::shared() {
     return *config;
 }
 
-bool Config::quboDebugMode() const { return readSwitch("quboApiBuildMode"); }
-bool Config::firebaseDebugMode() const { return readSwitch("firebaseBuildMode"); }
+bool Config::quboDebugMode() const {
+    return readSwitch("quboApiBuildMode");
+}
+bool Config::firebaseDebugMode() const {
+    return readSwitch("firebaseBuildMode");
+}
 
 std::string_view toString(FileType type) {
     for (const auto& [value, text] : kFileTypes) {
@@ -62,12 +66,18 @@ std::optional<FileType> fileTypeFromString(std::string_view text) {
 
 FileFormat fileFormatOf(FileType type) {
     switch (type) {
-        case FileType::cover: return FileFormat::png;
-        case FileType::preview: return FileFormat::mp4;
-        case FileType::sound: return FileFormat::mp4;
-        case FileType::animation: return FileFormat::fbx;
-        case FileType::animation_zip: return FileFormat::zip;
-        case FileType::animation_password_zip: return FileFormat::zip;
+        case FileType::cover:
+            return FileFormat::png;
+        case FileType::preview:
+            return FileFormat::mp4;
+        case FileType::sound:
+            return FileFormat::mp4;
+        case FileType::animation:
+            return FileFormat::fbx;
+        case FileType::animation_zip:
+            return FileFormat::zip;
+        case FileType::animation_password_zip:
+            return FileFormat::zip;
     }
     return FileFormat::zip;
 }
@@ -77,7 +87,8 @@ std::string remoteRootName() {
 }
 
 platform::cloud::StorageReference storageRootReference() {
-    return platform::cloud::StorageReference(remoteRootName()).child(Config::shared().firebaseBuildVersion);
+    return platform::cloud::StorageReference(remoteRootName())
+        .child(Config::shared().firebaseBuildVersion);
 }
 
 platform::cloud::StorageReference storageFileReference(FileType type, const std::string& name) {

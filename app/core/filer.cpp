@@ -16,9 +16,11 @@ Status checkSafeRelativeName(std::string_view name, std::string_view what) {
     size_t start = 0;
     while (true) {
         size_t slash = name.find('/', start);
-        auto segment = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        auto segment = name.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (!storage::isSafePathSegment(segment)) {
-            return platform::fail(std::string(what) + " is not a safe file name: \"" + std::string(name) + "\"");
+            return platform::fail(std::string(what) + " is not a safe file name: \"" +
+                                  std::string(name) + "\"");
         }
         if (slash == std::string_view::npos) return {};
         start = slash + 1;
@@ -35,12 +37,16 @@ Filer::Filer(Directory directory) {
     }
 }
 
-Filer Filer::at(fs::path folder) { return Filer(std::move(folder)); }
+Filer Filer::at(fs::path folder) {
+    return Filer(std::move(folder));
+}
 
 Result<fs::path> Filer::createFolder(const std::string& name) const {
-    if (auto safe = checkSafeRelativeName(name, "folder name"); !safe) return platform::fail(safe.error());
+    if (auto safe = checkSafeRelativeName(name, "folder name"); !safe)
+        return platform::fail(safe.error());
     auto folder = url_ / name;
-    if (auto created = storage::createFolders(folder); !created) return platform::fail(created.error());
+    if (auto created = storage::createFolders(folder); !created)
+        return platform::fail(created.error());
     return folder;
 }
 
@@ -48,12 +54,15 @@ Result<fs::path> Filer::write(const std::vector<unsigned char>& bytes, const std
                               FileFormat format) const {
     auto path = filePath(name, format);
     if (!path) return path;
-    if (auto written = storage::writeAtomically(*path, bytes); !written) return platform::fail(written.error());
+    if (auto written = storage::writeAtomically(*path, bytes); !written)
+        return platform::fail(written.error());
     return path;
 }
 
-Result<fs::path> Filer::url(const std::string& folder, const std::string& name, const std::string& extension) const {
-    if (auto safe = checkSafeRelativeName(folder, "folder name"); !safe) return platform::fail(safe.error());
+Result<fs::path> Filer::url(const std::string& folder, const std::string& name,
+                            const std::string& extension) const {
+    if (auto safe = checkSafeRelativeName(folder, "folder name"); !safe)
+        return platform::fail(safe.error());
     if (auto safe = storage::checkSafePathSegment(name + "." + extension, "file name"); !safe) {
         return platform::fail(safe.error());
     }
@@ -62,7 +71,8 @@ Result<fs::path> Filer::url(const std::string& folder, const std::string& name, 
 }
 
 Result<fs::path> Filer::filePath(const std::string& name, FileFormat format) const {
-    if (auto safe = checkSafeRelativeName(name, "file name"); !safe) return platform::fail(safe.error());
+    if (auto safe = checkSafeRelativeName(name, "file name"); !safe)
+        return platform::fail(safe.error());
     return url_ / (name + "." + std::string(toString(format)));
 }
 

@@ -18,14 +18,14 @@ using platform::Status;
 
 // Something that builds an output file's address (the movie settings use it).
 class URLGeneratorProtocol {
-public:
+  public:
     virtual ~URLGeneratorProtocol() = default;
     virtual Result<std::filesystem::path> url(const std::string& folder, const std::string& name,
                                               const std::string& extension) const = 0;
 };
 
 class Filer final : public URLGeneratorProtocol {
-public:
+  public:
     enum class Directory { caches, documents };
 
     // The folder of the kind, created when missing; a folder that cannot be had stops the
@@ -40,8 +40,8 @@ public:
     Result<std::filesystem::path> createFolder(const std::string& name) const;
     // Writes name.format under url() atomically; `name` may reach an existing sub-folder
     // with "/". An earlier file of the name is replaced whole, or left as it was on failure.
-    Result<std::filesystem::path> write(const std::vector<unsigned char>& bytes, const std::string& name,
-                                        FileFormat format) const;
+    Result<std::filesystem::path> write(const std::vector<unsigned char>& bytes,
+                                        const std::string& name, FileFormat format) const;
     // The address of folder/name.extension, creating the folder (a failure to create it is
     // ignored). Fails only for unsafe names.
     Result<std::filesystem::path> url(const std::string& folder, const std::string& name,
@@ -49,7 +49,7 @@ public:
     // The path of name.format under url().
     Result<std::filesystem::path> filePath(const std::string& name, FileFormat format) const;
 
-private:
+  private:
     explicit Filer(std::filesystem::path url) : url_(std::move(url)) {}
     std::filesystem::path url_;
 };

@@ -21,11 +21,16 @@ constexpr const char* kEntryPattern = "%H:%M:%S.%e %^%l%$ %s.%!:%# - %v";
 
 spdlog::level::level_enum toSpdlog(LogLevel level) {
     switch (level) {
-        case LogLevel::verbose: return spdlog::level::trace;
-        case LogLevel::debug: return spdlog::level::debug;
-        case LogLevel::info: return spdlog::level::info;
-        case LogLevel::warning: return spdlog::level::warn;
-        case LogLevel::error: return spdlog::level::err;
+        case LogLevel::verbose:
+            return spdlog::level::trace;
+        case LogLevel::debug:
+            return spdlog::level::debug;
+        case LogLevel::info:
+            return spdlog::level::info;
+        case LogLevel::warning:
+            return spdlog::level::warn;
+        case LogLevel::error:
+            return spdlog::level::err;
     }
     return spdlog::level::info;
 }
@@ -57,13 +62,14 @@ AppLogger::AppLogger(Destinations destinations) : destinations_(std::move(destin
     }
 }
 
-void AppLogger::log(LogLevel level, const std::string& message, const char* file, const char* function,
-                    int line, const std::optional<std::string>& context) {
+void AppLogger::log(LogLevel level, const std::string& message, const char* file,
+                    const char* function, int line, const std::optional<std::string>& context) {
     // spdlog keeps only the pointer: the file name must outlive the call.
     const std::string fileName = std::filesystem::path(file).filename().string();
     const spdlog::source_loc where{fileName.c_str(), line, function};
     if (destinations_.console) {
-        destinations_.console->log(where, toSpdlog(level), "{}, Context: {}", message, context.value_or(""));
+        destinations_.console->log(where, toSpdlog(level), "{}, Context: {}", message,
+                                   context.value_or(""));
     }
     if (destinations_.file) {
         if (context) {

@@ -18,7 +18,7 @@ namespace korvane {
 enum class LogLevel { verbose, debug, info, warning, error };
 
 class AppLogger {
-public:
+  public:
     struct Destinations {
         std::shared_ptr<spdlog::logger> console;
         std::shared_ptr<spdlog::logger> file;
@@ -26,14 +26,14 @@ public:
 
     explicit AppLogger(Destinations destinations);
 
-    void log(LogLevel level, const std::string& message, const char* file, const char* function, int line,
-             const std::optional<std::string>& context = std::nullopt);
+    void log(LogLevel level, const std::string& message, const char* file, const char* function,
+             int line, const std::optional<std::string>& context = std::nullopt);
     void flush();
 
     // The file destination's default place: "korvane.log" in the caches folder.
     static std::filesystem::path defaultFilePath();
 
-private:
+  private:
     Destinations destinations_;
 };
 
@@ -47,7 +47,8 @@ extern std::atomic<double> appLaunchTime;
 
 }  // namespace korvane
 
-#define KLOG(level, message) ::korvane::appLogger().log(level, message, __FILE__, __func__, __LINE__)
+#define KLOG(level, message) \
+    ::korvane::appLogger().log(level, message, __FILE__, __func__, __LINE__)
 #define KLOG_CONTEXT(level, message, context) \
     ::korvane::appLogger().log(level, message, __FILE__, __func__, __LINE__, context)
 #define KLOG_INFO(message) KLOG(::korvane::LogLevel::info, message)

@@ -13,7 +13,7 @@
 namespace korvane {
 
 class Settings {
-public:
+  public:
     explicit Settings(nlohmann::json values) : values_(std::move(values)) {}
 
     // Loaded on first use; a missing or unreadable resource file is unusable set-up.
@@ -32,7 +32,7 @@ public:
     // Merges a JSON patch over the values (tests point hosts at local stand-ins this way).
     void merge(const nlohmann::json& patch);
 
-private:
+  private:
     mutable std::mutex mutex_;
     nlohmann::json values_;
 };

@@ -15,7 +15,7 @@ namespace korvane {
 
 template <class T>
 class StaticOrRandom {
-public:
+  public:
     struct Range {
         T lower;
         T upper;
@@ -24,7 +24,9 @@ public:
 
     static StaticOrRandom fixed(T value) { return StaticOrRandom(std::move(value)); }
     // The caller guarantees lower <= upper.
-    static StaticOrRandom range(T lower, T upper) { return StaticOrRandom(Range{std::move(lower), std::move(upper)}); }
+    static StaticOrRandom range(T lower, T upper) {
+        return StaticOrRandom(Range{std::move(lower), std::move(upper)});
+    }
 
     bool isStatic() const { return std::holds_alternative<T>(value_); }
     const T* staticValue() const { return std::get_if<T>(&value_); }
@@ -51,10 +53,12 @@ public:
                 }
                 T lower = data[0].get<T>();
                 T upper = data[1].get<T>();
-                if (upper < lower) return platform::fail("StaticOrRandom: range bounds out of order");
+                if (upper < lower)
+                    return platform::fail("StaticOrRandom: range bounds out of order");
                 return range(std::move(lower), std::move(upper));
             }
-            return platform::fail("StaticOrRandom: unknown base \"" + base.get<std::string>() + "\"");
+            return platform::fail("StaticOrRandom: unknown base \"" + base.get<std::string>() +
+                                  "\"");
         } catch (const nlohmann::json::exception& error) {
             return platform::fail(std::string("StaticOrRandom: ") + error.what());
         }
@@ -62,7 +66,7 @@ public:
 
     bool operator==(const StaticOrRandom&) const = default;
 
-private:
+  private:
     explicit StaticOrRandom(T value) : value_(std::move(value)) {}
     explicit StaticOrRandom(Range range) : value_(std::move(range)) {}
     std::variant<T, Range> value_;

@@ -33,7 +33,8 @@ std::string formatDecimal(double value, int places) {
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof(buffer), rounded);
     std::string text(buffer, result.ptr);
-    if (text.find_first_of(".e") == std::string::npos && text != "inf" && text != "-inf" && text != "nan") {
+    if (text.find_first_of(".e") == std::string::npos && text != "inf" && text != "-inf" &&
+        text != "nan") {
         text += ".0";
     }
     return text;
@@ -51,7 +52,8 @@ void TimeChecker::check(const std::string& message, const std::string& level) {
         std::string levelText = level.empty() ? "" : " level: " + level;
         auto lastMessage = s.lastMessages.find(level);
         if (lastMessage != s.lastMessages.end() && !lastMessage->second.empty()) {
-            line = levelText + ": " + lastMessage->second + " ➡️ " + message + ": " + formatDecimal(now - last, 4);
+            line = levelText + ": " + lastMessage->second + " ➡️ " + message + ": " +
+                   formatDecimal(now - last, 4);
         }
         s.lastMessages[level] = message;
     }

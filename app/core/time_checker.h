@@ -9,7 +9,7 @@
 namespace korvane {
 
 class TimeChecker {
-public:
+  public:
     static void check(const std::string& message, const std::string& level = "");
 
     // Tests replace where lines go and the clock (absolute seconds), and clear the state.

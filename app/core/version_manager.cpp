@@ -4,14 +4,15 @@
 
 namespace korvane {
 
-Result<VersionManager> VersionManager::make(int64_t version, OldVersionType oldVersion, FileFormat fileFormat,
-                                            const std::string& name, const std::optional<std::string>& folder,
-                                            Filer filer) {
+Result<VersionManager> VersionManager::make(int64_t version, OldVersionType oldVersion,
+                                            FileFormat fileFormat, const std::string& name,
+                                            const std::optional<std::string>& folder, Filer filer) {
     if (auto safe = platform::storage::checkSafePathSegment(name, "asset name"); !safe) {
         return platform::fail(safe.error());
     }
     if (folder) {
-        if (auto safe = checkSafeRelativeName(*folder, "asset folder"); !safe) return platform::fail(safe.error());
+        if (auto safe = checkSafeRelativeName(*folder, "asset folder"); !safe)
+            return platform::fail(safe.error());
     }
     std::string key = folder ? *folder + "/" + name : name;
     return VersionManager(version, oldVersion, fileFormat, std::move(key), std::move(filer));
@@ -39,7 +40,8 @@ Result<std::filesystem::path> VersionManager::localURL() const {
     auto name = versionedName();
     auto path = filer_.filePath(name, fileFormat_);
     if (path && platform::storage::fileExists(*path)) return path;
-    return platform::fail("Cant find file: " + name + "." + std::string(toString(fileFormat_)) + " on device");
+    return platform::fail("Cant find file: " + name + "." + std::string(toString(fileFormat_)) +
+                          " on device");
 }
 
 }  // namespace korvane

@@ -26,14 +26,16 @@ struct OldVersionType {
     };
     std::variant<ExistButNotSameAsNew, SameAsNew, DoesntExist> value = DoesntExist{};
 
-    static OldVersionType existButNotSameAsNew(int64_t version) { return {ExistButNotSameAsNew{version}}; }
+    static OldVersionType existButNotSameAsNew(int64_t version) {
+        return {ExistButNotSameAsNew{version}};
+    }
     static OldVersionType sameAsNew() { return {SameAsNew{}}; }
     static OldVersionType doesntExist() { return {DoesntExist{}}; }
     bool operator==(const OldVersionType&) const = default;
 };
 
 class VersionNameProtocol {
-public:
+  public:
     virtual ~VersionNameProtocol() = default;
     virtual std::string versionedName() const = 0;
     virtual std::optional<std::string> outdatedName() const = 0;
@@ -41,12 +43,12 @@ public:
 };
 
 class VersionManager final : public VersionNameProtocol {
-public:
+  public:
     // `name` (a catalogue document id) must be one safe file name and `folder`, when given,
     // a safe relative folder; others are refused. Touches no file.
-    static Result<VersionManager> make(int64_t version, OldVersionType oldVersion, FileFormat fileFormat,
-                                       const std::string& name, const std::optional<std::string>& folder,
-                                       Filer filer);
+    static Result<VersionManager> make(int64_t version, OldVersionType oldVersion,
+                                       FileFormat fileFormat, const std::string& name,
+                                       const std::optional<std::string>& folder, Filer filer);
 
     int64_t version() const { return version_; }
     const OldVersionType& oldVersion() const { return oldVersion_; }
@@ -60,9 +62,13 @@ public:
     // when it exists (a hit), else the error "Cant find file: <name>.<ext> on device" (a miss).
     Result<std::filesystem::path> localURL() const override;
 
-private:
-    VersionManager(int64_t version, OldVersionType oldVersion, FileFormat fileFormat, std::string key, Filer filer)
-        : version_(version), oldVersion_(oldVersion), fileFormat_(fileFormat), key_(std::move(key)),
+  private:
+    VersionManager(int64_t version, OldVersionType oldVersion, FileFormat fileFormat,
+                   std::string key, Filer filer)
+        : version_(version),
+          oldVersion_(oldVersion),
+          fileFormat_(fileFormat),
+          key_(std::move(key)),
           filer_(std::move(filer)) {}
 
     int64_t version_;

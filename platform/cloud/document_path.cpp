@@ -19,7 +19,9 @@ DocumentReference CollectionReference::document(const std::string& id) const {
     return DocumentReference(std::move(segments));
 }
 
-std::string CollectionReference::path() const { return join(segments_); }
+std::string CollectionReference::path() const {
+    return join(segments_);
+}
 
 CollectionReference DocumentReference::collection(const std::string& id) const {
     auto segments = segments_;
@@ -27,6 +29,8 @@ CollectionReference DocumentReference::collection(const std::string& id) const {
     return CollectionReference(std::move(segments));
 }
 
-std::string DocumentReference::path() const { return join(segments_); }
+std::string DocumentReference::path() const {
+    return join(segments_);
+}
 
 }  // namespace platform::cloud

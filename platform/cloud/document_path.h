@@ -10,7 +10,7 @@ namespace platform::cloud {
 class DocumentReference;
 
 class CollectionReference {
-public:
+  public:
     explicit CollectionReference(std::string id) : segments_{std::move(id)} {}
 
     DocumentReference document(const std::string& id) const;
@@ -20,14 +20,15 @@ public:
 
     bool operator==(const CollectionReference&) const = default;
 
-private:
+  private:
     friend class DocumentReference;
-    explicit CollectionReference(std::vector<std::string> segments) : segments_(std::move(segments)) {}
+    explicit CollectionReference(std::vector<std::string> segments)
+        : segments_(std::move(segments)) {}
     std::vector<std::string> segments_;
 };
 
 class DocumentReference {
-public:
+  public:
     CollectionReference collection(const std::string& id) const;
     const std::string& documentId() const { return segments_.back(); }
     const std::vector<std::string>& segments() const { return segments_; }
@@ -35,9 +36,10 @@ public:
 
     bool operator==(const DocumentReference&) const = default;
 
-private:
+  private:
     friend class CollectionReference;
-    explicit DocumentReference(std::vector<std::string> segments) : segments_(std::move(segments)) {}
+    explicit DocumentReference(std::vector<std::string> segments)
+        : segments_(std::move(segments)) {}
     std::vector<std::string> segments_;
 };
 

@@ -6,7 +6,7 @@
 namespace platform::cloud {
 
 class StorageReference {
-public:
+  public:
     StorageReference() = default;  // the root
     explicit StorageReference(std::string path);
 
@@ -18,7 +18,7 @@ public:
 
     bool operator==(const StorageReference&) const = default;
 
-private:
+  private:
     std::string path_;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "app/core/core_data_container.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/user_defaults.h"
@@ -20,6 +21,7 @@ TempHome::TempHome() {
     ::setenv("KORVANE_HOME", root_.c_str(), 1);
     platform::storage::AppFolders::reset();
     platform::storage::UserDefaults::resetStandard();
+    resetPersistentContainer();
 }
 
 TempHome::~TempHome() {
@@ -30,6 +32,7 @@ TempHome::~TempHome() {
     }
     platform::storage::AppFolders::reset();
     platform::storage::UserDefaults::resetStandard();
+    resetPersistentContainer();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
 }
