@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/avatars/avatar_manager.h"
 #include "app/core/settings.h"
 #include "app/qubo/background_task_plugin.h"
 #include "app/qubo/logger_plugin.h"
@@ -35,6 +36,11 @@ QuboUser& ServiceLocator::quboUser() { return QuboUser::shared(); }
 std::shared_ptr<net::Provider> ServiceLocator::quboProvider() {
     if (!quboProvider_) quboProvider_ = makeQuboProvider();
     return quboProvider_;
+}
+
+std::shared_ptr<AvatarManager> ServiceLocator::avatarController() {
+    if (!avatarController_) avatarController_ = AvatarManager::make(quboProvider());
+    return avatarController_;
 }
 
 std::shared_ptr<net::Provider> ServiceLocator::makeQuboProvider() {

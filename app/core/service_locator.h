@@ -10,6 +10,7 @@
 
 namespace korvane {
 
+class AvatarManager;
 class QuboUser;
 
 class ServiceLocator {
@@ -24,6 +25,8 @@ public:
 
     QuboUser& quboUser();
     std::shared_ptr<platform::net::Provider> quboProvider();
+    // The avatar store, made on first request.
+    std::shared_ptr<AvatarManager> avatarController();
 
     // The partner client: the network-activity logger, LoggerPlugin and BackgroundTaskPlugin,
     // in this order, over a client that follows the partner address settings.
@@ -37,6 +40,7 @@ private:
 
     bool isOnboardingVideoMuted_ = true;
     std::shared_ptr<platform::net::Provider> quboProvider_;
+    std::shared_ptr<AvatarManager> avatarController_;
 };
 
 }  // namespace korvane
