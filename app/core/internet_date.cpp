@@ -7,7 +7,7 @@ namespace korvane {
 
 using namespace std::chrono;
 
-Date distantPast() { return Date(sys_days(year(1) / January / 1).time_since_epoch()); }
+Date distantPast() { return Date(duration_cast<microseconds>(sys_days(year(1) / January / 1).time_since_epoch())); }
 
 std::optional<Date> parseInternetDateWithFraction(std::string_view text) {
     static const std::regex form(
@@ -30,7 +30,7 @@ std::optional<Date> parseInternetDateWithFraction(std::string_view text) {
         auto offset = std::chrono::hours(offsetHours) + std::chrono::minutes(offsetMinutes);
         instant = parts[9].str() == "+" ? instant - offset : instant + offset;
     }
-    return time_point_cast<milliseconds>(instant);
+    return time_point_cast<microseconds>(instant);
 }
 
 }  // namespace korvane

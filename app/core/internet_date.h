@@ -6,10 +6,12 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/storage/object_store_model.h"
+
 namespace korvane {
 
-// A point in time with millisecond precision (wide enough for the distant past).
-using Date = std::chrono::sys_time<std::chrono::milliseconds>;
+// The app's point in time (microseconds), the same the object store keeps.
+using platform::storage::Date;
 
 // 1 January of the year 1, 00:00 UTC: the date of something with no date.
 Date distantPast();

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/dance/catalogue_documents.h"
-#include "platform/net/image_loader.h"
+#include "platform/image/image.h"
 
 namespace korvane {
 
@@ -16,7 +16,7 @@ struct ParsedDanceModel {
     std::string id;  // the dance's name
     std::filesystem::path previewURL;
     std::filesystem::path animationURL;
-    platform::net::ImagePtr backgroundImage;
+    platform::image::Image backgroundImage;
     std::filesystem::path soundUrl;
     std::optional<SceneParameters> sceneParameters;
 };

@@ -25,7 +25,7 @@ void CreateParsedDanceOperation::main() {
     auto animation = animation_.take(dependencies);
     if (!animation) return finish(FinishedType::failure(Error("CreateParsedDanceOperation cant get animationURL")));
     auto background = background_.take(dependencies);
-    if (!background || !*background) {
+    if (!background || background->empty()) {
         return finish(FinishedType::failure(Error("CreateParsedDanceOperation cant get backgroundImage")));
     }
     outputData_.set(ParsedDanceModel{danceName_, *preview, *animation, *background, *sound, sceneParams_});

@@ -32,7 +32,7 @@ private:
     const TakeOperationValue<std::filesystem::path> preview_;
     const TakeOperationValue<std::filesystem::path> sound_;
     const TakeOperationValue<std::filesystem::path> animation_;
-    const TakeOperationValue<platform::net::ImagePtr> background_;
+    const TakeOperationValue<platform::image::Image> background_;
     OperationResult<ParsedDanceModel> outputData_;
     const OperationKey<ParsedDanceModel> key_{operation_keys::parsedDanceDownloadValue};
 };

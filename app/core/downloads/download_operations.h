@@ -66,10 +66,10 @@ public:
     std::optional<std::filesystem::path> outputUrl() const { return output(); }
 };
 
-class ImageDownloadOperation final : public ProducerDownloadOperation<platform::net::ImagePtr, ImageOperationProtocol> {
+class ImageDownloadOperation final : public ProducerDownloadOperation<platform::image::Image, ImageOperationProtocol> {
 public:
     using ProducerDownloadOperation::ProducerDownloadOperation;
-    std::optional<platform::net::ImagePtr> outputImage() const { return output(); }
+    std::optional<platform::image::Image> outputImage() const { return output(); }
 };
 
 class DataDownloadOperation final

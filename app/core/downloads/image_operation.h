@@ -7,13 +7,13 @@
 #include <string>
 
 #include "platform/base/result.h"
-#include "platform/net/image_loader.h"
+#include "platform/image/image.h"
 
 namespace korvane {
 
 class ImageOperationProtocol {
 public:
-    using Completion = std::function<void(const platform::Result<platform::net::ImagePtr>&)>;
+    using Completion = std::function<void(const platform::Result<platform::image::Image>&)>;
 
     virtual ~ImageOperationProtocol() = default;
     virtual void start(Completion completion) = 0;

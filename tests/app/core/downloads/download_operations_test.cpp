@@ -11,7 +11,7 @@
 namespace fs = std::filesystem;
 using namespace korvane;
 using platform::Result;
-using platform::net::ImagePtr;
+using platform::image::Image;
 using Kind = AsyncOperation::FinishedType::Kind;
 
 namespace {
@@ -39,19 +39,21 @@ private:
 };
 
 using ScriptedURLProducer = ScriptedProducer<URLOperationProtocol, fs::path>;
-using ScriptedImageProducer = ScriptedProducer<ImageOperationProtocol, ImagePtr>;
+using ScriptedImageProducer = ScriptedProducer<ImageOperationProtocol, Image>;
 
-ImagePtr picture() { return std::make_shared<const platform::net::Image>(1, 1, std::vector<uint8_t>{1, 2, 3, 4}); }
+Image picture() {
+    return *Image::fromPixels(Image::Layout::rgba8, 1, 1, {1, 2, 3, 4}, platform::image::ColorSpace::deviceRGB);
+}
 
 std::shared_ptr<VideoDownloadOperation> videoDownload(Result<fs::path> result, const std::string& key) {
     auto producer = std::make_shared<ScriptedURLProducer>(std::move(result), true);
     return std::make_shared<VideoDownloadOperation>(producer, OperationKey<fs::path>{key});
 }
 
-std::shared_ptr<ImageDownloadOperation> imageDownload(Result<ImagePtr> result) {
+std::shared_ptr<ImageDownloadOperation> imageDownload(Result<Image> result) {
     auto producer = std::make_shared<ScriptedImageProducer>(std::move(result), true);
     return std::make_shared<ImageDownloadOperation>(producer,
-                                                    OperationKey<ImagePtr>{operation_keys::backgroundDownloadValue});
+                                                    OperationKey<Image>{operation_keys::backgroundDownloadValue});
 }
 
 Kind finishedKind(const AsyncOperation& operation) { return operation.state().finishedType.kind; }
@@ -97,7 +99,7 @@ TEST(DownloadOperations, CancelStopsTheProducerAndDropsTheLateResult) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Operation 🏁"); }), 1);
 
     auto image = std::make_shared<ScriptedImageProducer>(picture(), false);
-    auto imageDownload = std::make_shared<ImageDownloadOperation>(image, OperationKey<ImagePtr>{"k"});
+    auto imageDownload = std::make_shared<ImageDownloadOperation>(image, OperationKey<Image>{"k"});
     imageDownload->start();
     imageDownload->cancel();
     EXPECT_EQ(finishedKind(*imageDownload), Kind::cancelled);
@@ -127,7 +129,7 @@ TEST(CreateParsedDance, AssemblesTheDanceFromItsFourDownloads) {
     EXPECT_EQ(dance->previewURL, "p.mp4");
     EXPECT_EQ(dance->animationURL, "a.fbx");
     EXPECT_EQ(dance->soundUrl, "s.mp4");
-    EXPECT_EQ(dance->backgroundImage, background);
+    EXPECT_EQ(&dance->backgroundImage.pixels(), &background.pixels());
     EXPECT_EQ(dance->sceneParameters, scene);
 }
 
@@ -152,7 +154,7 @@ TEST(CreateParsedDance, TheFirstMissingAssetNamesTheFailure) {
             videoDownload(missing(testCase.present[0], fs::path("p")), operation_keys::previewDownloadValue),
             videoDownload(missing(testCase.present[1], fs::path("a")), operation_keys::animationDownloadValue),
             videoDownload(missing(testCase.present[2], fs::path("s")), operation_keys::songDownloadValue),
-            imageDownload(testCase.present[3] ? Result<ImagePtr>(picture()) : platform::fail("no picture"))};
+            imageDownload(testCase.present[3] ? Result<Image>(picture()) : platform::fail("no picture"))};
         for (auto& download : downloads) {
             download->start();
             assembly->addDependency(download);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dispatch/main_loop.h"
+#include "platform/net/image_loader.h"
 #include "platform/storage/files.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/fixture_files.h"
@@ -14,19 +15,20 @@ namespace fs = std::filesystem;
 using namespace korvane;
 using korvane::test::pumpMainUntil;
 using platform::Result;
-using platform::net::ImagePtr;
+using platform::image::Image;
 
 namespace {
 
 class ImageOperationTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        platform::net::ImageLoader::shared().setAddressPolicy({.allowInsecureLoopback = true});
         korvane::test::copyStorageObject(storageRoot, "animations/_v1_0_0/cover/abc.png", "catalogue/background.png");
     }
     // Starts the producer and checks that the completion comes later, on the main loop.
-    Result<ImagePtr> runLater(ImageOperationProtocol& producer) {
-        std::optional<Result<ImagePtr>> outcome;
-        producer.start([&](const Result<ImagePtr>& result) {
+    Result<Image> runLater(ImageOperationProtocol& producer) {
+        std::optional<Result<Image>> outcome;
+        producer.start([&](const Result<Image>& result) {
             EXPECT_TRUE(platform::dispatch::main().isCurrent());
             outcome = result;
         });
@@ -34,12 +36,14 @@ protected:
         if (!pumpMainUntil([&] { return outcome.has_value(); })) return platform::fail("no completion");
         return *outcome;
     }
-    Result<ImagePtr> runNow(ImageOperationProtocol& producer) {
-        std::optional<Result<ImagePtr>> outcome;
-        producer.start([&](const Result<ImagePtr>& result) { outcome = result; });
+    Result<Image> runNow(ImageOperationProtocol& producer) {
+        std::optional<Result<Image>> outcome;
+        producer.start([&](const Result<Image>& result) { outcome = result; });
         if (!outcome) return platform::fail("not synchronous");
         return *outcome;
     }
+
+    void TearDown() override { platform::net::ImageLoader::shared().setAddressPolicy({}); }
 
     korvane::test::TempHome home;
     fs::path storageRoot = home.root() / "storage";
@@ -53,7 +57,7 @@ TEST_F(ImageOperationTest, WebPictureArrivesOnTheMainLoopEvenFromMemory) {
     ImageOperationURL producer(server.baseAddress() + "/animations/_v1_0_0/cover/abc.png");
     auto first = runLater(producer);
     ASSERT_TRUE(first) << first.error();
-    EXPECT_EQ((*first)->width(), 8);
+    EXPECT_EQ(first->width(), 8);
     auto repeat = runLater(producer);
     ASSERT_TRUE(repeat);
     EXPECT_EQ(server.requests().size(), 1u);
@@ -63,7 +67,7 @@ TEST_F(ImageOperationTest, StorageAddressesReadTheStorage) {
     ImageOperationURL stored("gs://korvane-catalogue/animations/_v1_0_0/cover/abc.png");
     auto picture = runLater(stored);
     ASSERT_TRUE(picture) << picture.error();
-    EXPECT_EQ((*picture)->height(), 6);
+    EXPECT_EQ(picture->height(), 6);
     ImageOperationURL missing("gs://korvane-catalogue/animations/_v1_0_0/cover/none.png");
     EXPECT_FALSE(runLater(missing));
 }
@@ -79,7 +83,7 @@ TEST_F(ImageOperationTest, LocalPictureReadsAtOnceOrSaysWhy) {
     ImageLocalOperationURL picture(korvane::test::fixtureFile("catalogue/background.png"));
     auto read = runNow(picture);
     ASSERT_TRUE(read) << read.error();
-    EXPECT_EQ((*read)->width(), 8);
+    EXPECT_EQ(read->width(), 8);
 
     ImageLocalOperationURL missing(home.root() / "none.png");
     auto notThere = runNow(missing);
