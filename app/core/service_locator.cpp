@@ -4,8 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/avatars/avatar_available_models.h"
 #include "app/avatars/avatar_cell_status_shower.h"
 #include "app/avatars/avatar_manager.h"
+#include "app/avatars/avatar_model.h"
+#include "app/avatars/selected_avatar_model_manager.h"
 #include "app/core/settings.h"
 #include "app/qubo/background_task_plugin.h"
 #include "app/qubo/logger_plugin.h"
@@ -49,6 +52,24 @@ std::shared_ptr<AvatarCellStatusShower> ServiceLocator::avatarCellStatusShower()
         avatarCellStatusShower_ = AvatarCellStatusShower::make(avatarController());
     }
     return avatarCellStatusShower_;
+}
+
+std::shared_ptr<AvatarAvailableModels> ServiceLocator::avatarAvailableModels() {
+    if (!avatarAvailableModels_) {
+        avatarAvailableModels_ = AvatarAvailableModels::make(avatarController(), defaultPreset());
+    }
+    return avatarAvailableModels_;
+}
+
+std::shared_ptr<SelectedAvatarModelManager> ServiceLocator::selectedAvatarModelManager() {
+    if (!selectedAvatarModelManager_) {
+        selectedAvatarModelManager_ = SelectedAvatarModelManager::make(avatarAvailableModels());
+    }
+    return selectedAvatarModelManager_;
+}
+
+std::vector<AvatarModel> ServiceLocator::defaultPreset() const {
+    return {AvatarModel::preset("dorel_qubo_lie")};
 }
 
 std::shared_ptr<net::Provider> ServiceLocator::makeQuboProvider() {

@@ -5,14 +5,18 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/net/provider.h"
 
 namespace korvane {
 
+class AvatarAvailableModels;
 class AvatarCellStatusShower;
 class AvatarManager;
+class AvatarModel;
 class QuboUser;
+class SelectedAvatarModelManager;
 
 class ServiceLocator {
 public:
@@ -29,6 +33,10 @@ public:
     // The avatar store, made on first request.
     std::shared_ptr<AvatarManager> avatarController();
     std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower();
+    std::shared_ptr<AvatarAvailableModels> avatarAvailableModels();
+    std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager();
+    // The preset avatars shipped with the app: "dorel_qubo_lie".
+    std::vector<AvatarModel> defaultPreset() const;
 
     // The partner client: the network-activity logger, LoggerPlugin and BackgroundTaskPlugin,
     // in this order, over a client that follows the partner address settings.
@@ -44,6 +52,8 @@ private:
     std::shared_ptr<platform::net::Provider> quboProvider_;
     std::shared_ptr<AvatarManager> avatarController_;
     std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower_;
+    std::shared_ptr<AvatarAvailableModels> avatarAvailableModels_;
+    std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager_;
 };
 
 }  // namespace korvane
