@@ -10,6 +10,10 @@
 
 namespace korvane {
 
+class AvatarManager;
+class AvatarStorer;
+class AvatarUploader;
+class NotificationScheduleManager;
 class QuboUser;
 
 class ServiceLocator {
@@ -22,8 +26,12 @@ public:
     bool isOnboardingVideoMuted() const { return isOnboardingVideoMuted_; }
     void setOnboardingVideoMuted(bool muted) { isOnboardingVideoMuted_ = muted; }
 
+    std::shared_ptr<AvatarManager> avatarController();
     QuboUser& quboUser();
+    AvatarStorer& avatarCreator();
+    AvatarUploader& avatarUploader();
     std::shared_ptr<platform::net::Provider> quboProvider();
+    NotificationScheduleManager& notificationScheduleManager();
 
     // The partner client: the network-activity logger, LoggerPlugin and BackgroundTaskPlugin,
     // in this order, over a client that follows the partner address settings.
@@ -36,6 +44,8 @@ private:
     ServiceLocator() = default;
 
     bool isOnboardingVideoMuted_ = true;
+    std::shared_ptr<AvatarManager> avatarController_;
+    std::shared_ptr<AvatarStorer> avatarCreator_;
     std::shared_ptr<platform::net::Provider> quboProvider_;
 };
 
