@@ -35,11 +35,6 @@ void ServiceLocator::resetSharedForTesting() {
     gShared = new ServiceLocator();
 }
 
-std::shared_ptr<AvatarManager> ServiceLocator::avatarController() {
-    if (!avatarController_) avatarController_ = std::make_shared<AvatarManager>();
-    return avatarController_;
-}
-
 QuboUser& ServiceLocator::quboUser() { return QuboUser::shared(); }
 
 AvatarStorer& ServiceLocator::avatarCreator() {
@@ -59,6 +54,11 @@ NotificationScheduleManager& ServiceLocator::notificationScheduleManager() {
 std::shared_ptr<net::Provider> ServiceLocator::quboProvider() {
     if (!quboProvider_) quboProvider_ = makeQuboProvider();
     return quboProvider_;
+}
+
+std::shared_ptr<AvatarManager> ServiceLocator::avatarController() {
+    if (!avatarController_) avatarController_ = AvatarManager::make(quboProvider());
+    return avatarController_;
 }
 
 std::shared_ptr<net::Provider> ServiceLocator::makeQuboProvider() {

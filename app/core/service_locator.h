@@ -26,6 +26,7 @@ public:
     bool isOnboardingVideoMuted() const { return isOnboardingVideoMuted_; }
     void setOnboardingVideoMuted(bool muted) { isOnboardingVideoMuted_ = muted; }
 
+    // The avatar store, made on first request.
     std::shared_ptr<AvatarManager> avatarController();
     QuboUser& quboUser();
     AvatarStorer& avatarCreator();

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/avatars/avatar_manager.h"
+#include "app/avatars/avatar_status.h"
 #include "app/core/service_locator.h"
 #include "app/qubo/operations/qubo_avatar_full_creation_operation.h"
 #include "platform/dispatch/main_loop.h"
@@ -29,7 +30,7 @@ AvatarUploader::AvatarUploader() : avatarController_(ServiceLocator::shared().av
 
 void AvatarUploader::start() {
     avatarController_->startListen();
-    cancellable_.insert(avatarController_->items.publisher()
+    cancellable_.insert(avatarController_->itemsPublisher()
                             .receiveOn(platform::dispatch::mainQueue())
                             .sink([this](const std::vector<std::shared_ptr<CoreDataAvatar>>& records) {
                                 handleAvatars(records);
@@ -38,7 +39,7 @@ void AvatarUploader::start() {
 
 void AvatarUploader::handleAvatars(const std::vector<std::shared_ptr<CoreDataAvatar>>& records) {
     for (const auto& record : records) {
-        auto status = avatarStatusFromString(record->avatarStatus());
+        auto status = avatarStatusFromText(record->avatarStatus());
         if (status != CoreDataAvatarStatus::finished && status != CoreDataAvatarStatus::failed) {
             enqueue(record);
         } else if (auto id = record->id()) {

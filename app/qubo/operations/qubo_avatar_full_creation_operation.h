@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "app/avatars/avatar_manager.h"
+#include "app/avatars/avatar_status.h"
 #include "app/core/operations/async_operation.h"
 #include "app/qubo/publisher_chain.h"
 #include "app/qubo/qubo_avatar_progress_information.h"

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/avatars/avatar_manager.h"
+#include "app/avatars/avatar_status.h"
 #include "app/core/core_data_container.h"
 #include "app/core/core_data_model.h"
 #include "app/core/filer.h"
@@ -71,7 +72,7 @@ public:
     QuboAvatarProgressInformation progress(const std::string& id) {
         return *QuboAvatarProgressInformation::fromRecord(*record(id));
     }
-    CoreDataAvatarStatus status(const std::string& id) { return avatarStatusFromString(record(id)->avatar()->avatarStatus()); }
+    CoreDataAvatarStatus status(const std::string& id) { return avatarStatusFromText(record(id)->avatar()->avatarStatus()); }
 
     // Runs one creation from what is stored, as the uploader would, until it finishes.
     AsyncOperation::FinishedType run(const std::string& id) {
@@ -326,7 +327,7 @@ TEST(AvatarUploader, ACaptureBecomesAFinishedAvatarWithoutSecretsInTheLog) {
     ASSERT_TRUE(pumpMainUntil([&] {
         auto info = CoreDataQuboAvatarCreationInfo::fetch(*id, *persistentContainer().viewContext());
         return info.ok() && *info && (*info)->avatar() &&
-               avatarStatusFromString((*info)->avatar()->avatarStatus()) == CoreDataAvatarStatus::finished;
+               avatarStatusFromText((*info)->avatar()->avatarStatus()) == CoreDataAvatarStatus::finished;
     }, std::chrono::seconds(10)));
     creation.expectFinished(*id);
     // The list was published again while the creation ran: still one operation, one run.
