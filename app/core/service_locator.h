@@ -15,6 +15,9 @@ class AvatarAvailableModels;
 class AvatarCellStatusShower;
 class AvatarManager;
 class AvatarModel;
+class AvatarStorer;
+class AvatarUploader;
+class NotificationScheduleManager;
 class QuboUser;
 class SelectedAvatarModelManager;
 
@@ -28,8 +31,6 @@ public:
     bool isOnboardingVideoMuted() const { return isOnboardingVideoMuted_; }
     void setOnboardingVideoMuted(bool muted) { isOnboardingVideoMuted_ = muted; }
 
-    QuboUser& quboUser();
-    std::shared_ptr<platform::net::Provider> quboProvider();
     // The avatar store, made on first request.
     std::shared_ptr<AvatarManager> avatarController();
     std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower();
@@ -37,6 +38,11 @@ public:
     std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager();
     // The preset avatars shipped with the app: "dorel_qubo_lie".
     std::vector<AvatarModel> defaultPreset() const;
+    QuboUser& quboUser();
+    AvatarStorer& avatarCreator();
+    AvatarUploader& avatarUploader();
+    std::shared_ptr<platform::net::Provider> quboProvider();
+    NotificationScheduleManager& notificationScheduleManager();
 
     // The partner client: the network-activity logger, LoggerPlugin and BackgroundTaskPlugin,
     // in this order, over a client that follows the partner address settings.
@@ -49,11 +55,12 @@ private:
     ServiceLocator() = default;
 
     bool isOnboardingVideoMuted_ = true;
-    std::shared_ptr<platform::net::Provider> quboProvider_;
     std::shared_ptr<AvatarManager> avatarController_;
     std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower_;
     std::shared_ptr<AvatarAvailableModels> avatarAvailableModels_;
     std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager_;
+    std::shared_ptr<AvatarStorer> avatarCreator_;
+    std::shared_ptr<platform::net::Provider> quboProvider_;
 };
 
 }  // namespace korvane
