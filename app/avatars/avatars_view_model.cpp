@@ -27,6 +27,15 @@ std::vector<AvatarItemModel> asAvatarItems(const std::vector<AvatarModel>& model
     return items;
 }
 
+// The entries of the records that are not finished, in the store's order.
+std::vector<AvatarItemModel> unfinishedItems(const AvatarManager::Records& records) {
+    std::vector<AvatarItemModel> items;
+    for (const auto& record : records) {
+        if (auto item = AvatarItemModel::fromCoreData(*record)) items.push_back(*item);
+    }
+    return items;
+}
+
 std::string localized(const std::string& key) {
     return platform::system::Bundle::main().localizedString(key);
 }
@@ -88,40 +97,21 @@ void AvatarsViewModel::subscribe() {
     auto main = platform::dispatch::mainQueue();
     const auto& available = services_.avatarAvailableModels;
 
-    cancellable_.insert(available->presetItemsPublisher()
-                            .map(asAvatarItems)
-                            .receiveOn(main)
-                            .sink([weak](const std::vector<AvatarItemModel>& items) {
-                                if (auto self = weak.lock()) {
-                                    self->presetItems_ = items;
-                                    self->updateItems();
-                                }
-                            }));
-    cancellable_.insert(available->userItemsPublisher()
-                            .map(asAvatarItems)
-                            .receiveOn(main)
-                            .sink([weak](const std::vector<AvatarItemModel>& items) {
-                                if (auto self = weak.lock()) {
-                                    self->userItems_ = items;
-                                    self->updateItems();
-                                }
-                            }));
-    cancellable_.insert(services_.avatarController->itemsPublisher()
-                            .map([](const AvatarManager::Records& records) {
-                                std::vector<AvatarItemModel> items;
-                                for (const auto& record : records) {
-                                    if (auto item = AvatarItemModel::fromCoreData(*record))
-                                        items.push_back(*item);
-                                }
-                                return items;
-                            })
-                            .receiveOn(main)
-                            .sink([weak](const std::vector<AvatarItemModel>& items) {
-                                if (auto self = weak.lock()) {
-                                    self->processingItems_ = items;
-                                    self->updateItems();
-                                }
-                            }));
+    // Each part of the list, delivered on a later turn, replaces its part and the list.
+    using Part = std::vector<AvatarItemModel> AvatarsViewModel::*;
+    auto follow = [&](Publisher<std::vector<AvatarItemModel>> source, Part part) {
+        cancellable_.insert(
+            source.receiveOn(main).sink([weak, part](const std::vector<AvatarItemModel>& items) {
+                if (auto self = weak.lock()) {
+                    (*self).*part = items;
+                    self->updateItems();
+                }
+            }));
+    };
+    follow(available->presetItemsPublisher().map(asAvatarItems), &AvatarsViewModel::presetItems_);
+    follow(available->userItemsPublisher().map(asAvatarItems), &AvatarsViewModel::userItems_);
+    follow(services_.avatarController->itemsPublisher().map(unfinishedItems),
+           &AvatarsViewModel::processingItems_);
     cancellable_.insert(
         nextElementManager_.nextElementPublisher()
             .removeDuplicates()
