@@ -13,25 +13,16 @@
 #include "platform/system/application.h"
 #include "platform/system/bundle.h"
 #include "platform/system/user_notifications.h"
+#include "tests/support/local_time.h"
 #include "tests/support/startup_home.h"
 
 using namespace korvane;
+using korvane::test::localTime;
 using korvane::test::pumpMainUntil;
 using platform::storage::UserDefaults;
 namespace sys = platform::system;
 
 namespace {
-
-AB::TimePoint localTime(int year, int month, int day, int hour, int minute) {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&fields));
-}
 
 class EngagementTest : public ::testing::Test {
   protected:
