@@ -12,7 +12,7 @@
 namespace platform {
 
 class Cancellable {
-public:
+  public:
     Cancellable() = default;
     explicit Cancellable(std::function<void()> onCancel) : onCancel_(std::move(onCancel)) {}
     Cancellable(Cancellable&& other) noexcept : onCancel_(std::exchange(other.onCancel_, {})) {}
@@ -32,13 +32,13 @@ public:
     }
     bool isActive() const { return static_cast<bool>(onCancel_); }
 
-private:
+  private:
     std::function<void()> onCancel_;
 };
 
 // A bag of handles that cancels them all when cleared or destroyed. Safe from any thread.
 class CancellableSet {
-public:
+  public:
     CancellableSet() = default;
     CancellableSet(const CancellableSet&) = delete;
     CancellableSet& operator=(const CancellableSet&) = delete;
@@ -61,7 +61,7 @@ public:
         return items_.size();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Cancellable> items_;
 };

@@ -19,11 +19,13 @@ template <class E>
 Failure<std::decay_t<E>> fail(E&& error) {
     return {std::forward<E>(error)};
 }
-inline Failure<Error> fail(const char* message) { return {Error(message)}; }
+inline Failure<Error> fail(const char* message) {
+    return {Error(message)};
+}
 
 template <class T, class E = Error>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : storage_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
     template <class F>
     Result(Failure<F> failure)  // NOLINT
@@ -56,13 +58,13 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-private:
+  private:
     std::variant<T, E> storage_;
 };
 
 template <class E>
 class [[nodiscard]] Result<void, E> {
-public:
+  public:
     Result() = default;
     template <class F>
     Result(Failure<F> failure) : error_(E(std::move(failure.error))), failed_(true) {}  // NOLINT
@@ -74,7 +76,7 @@ public:
         return error_;
     }
 
-private:
+  private:
     E error_{};
     bool failed_ = false;
 };

@@ -22,7 +22,9 @@ void MainLoop::asyncAfter(Duration delay, Task task) {
     wake_.notify_all();
 }
 
-bool MainLoop::isCurrent() const { return std::this_thread::get_id() == threadId_; }
+bool MainLoop::isCurrent() const {
+    return std::this_thread::get_id() == threadId_;
+}
 
 void MainLoop::moveDueTimers(Clock::time_point now) {
     while (!delayed_.empty() && delayed_.begin()->first <= now) {

@@ -15,7 +15,7 @@
 namespace platform::dispatch {
 
 class MainLoop final : public Queue {
-public:
+  public:
     MainLoop();
 
     void async(Task task) override;
@@ -35,7 +35,7 @@ public:
 
     std::thread::id threadId() const { return threadId_; }
 
-private:
+  private:
     bool runOne(std::unique_lock<std::mutex>& lock);
     void moveDueTimers(Clock::time_point now);
 

@@ -12,8 +12,8 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 Cancellable NotificationCenter::addObserver(std::string name, Handler handler, QueuePtr queue) {
     std::lock_guard lock(shared_->mutex);
     int id = shared_->nextId++;
-    shared_->entries.push_back(
-        Entry{id, std::move(name), std::make_shared<Handler>(std::move(handler)), std::move(queue)});
+    shared_->entries.push_back(Entry{
+        id, std::move(name), std::make_shared<Handler>(std::move(handler)), std::move(queue)});
     std::weak_ptr<Shared> weak = shared_;
     return Cancellable([weak, id] {
         if (auto shared = weak.lock()) {

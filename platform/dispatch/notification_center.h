@@ -21,7 +21,7 @@ struct Notification {
 };
 
 class NotificationCenter {
-public:
+  public:
     using Handler = std::function<void(const Notification&)>;
 
     NotificationCenter() = default;
@@ -30,12 +30,13 @@ public:
 
     static NotificationCenter& defaultCenter();
 
-    [[nodiscard]] Cancellable addObserver(std::string name, Handler handler, QueuePtr queue = nullptr);
+    [[nodiscard]] Cancellable addObserver(std::string name, Handler handler,
+                                          QueuePtr queue = nullptr);
     void post(Notification notification);
     void post(std::string name) { post(Notification{std::move(name), {}, {}}); }
     size_t observerCount(const std::string& name) const;
 
-private:
+  private:
     struct Entry {
         int id;
         std::string name;

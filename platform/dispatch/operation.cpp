@@ -53,7 +53,9 @@ bool Operation::isCancelled() const {
     return cancelled_;
 }
 
-bool Operation::isReady() const { return isCancelled() || dependenciesFinished(); }
+bool Operation::isReady() const {
+    return isCancelled() || dependenciesFinished();
+}
 
 bool Operation::isExecuting() const {
     std::lock_guard lock(mutex_);

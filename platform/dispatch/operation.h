@@ -17,7 +17,7 @@
 namespace platform::dispatch {
 
 class Operation : public std::enable_shared_from_this<Operation> {
-public:
+  public:
     enum class Change { will, did };
     using Observer = std::function<void(const std::string& key, Change change)>;
 
@@ -61,12 +61,12 @@ public:
     // Key-value observation of the state keys; the handle removes the observer.
     Cancellable observe(Observer observer);
 
-protected:
+  protected:
     void willChangeValueForKey(const std::string& key);
     void didChangeValueForKey(const std::string& key);
     bool dependenciesFinished() const;
 
-private:
+  private:
     void dependencyFinished();
 
     mutable std::mutex mutex_;
@@ -86,13 +86,13 @@ using OperationPtr = std::shared_ptr<Operation>;
 
 // Wraps a closure as a synchronous operation.
 class BlockOperation final : public Operation {
-public:
+  public:
     explicit BlockOperation(std::function<void()> block) : block_(std::move(block)) {}
     void main() override {
         if (block_) block_();
     }
 
-private:
+  private:
     std::function<void()> block_;
 };
 

@@ -29,20 +29,22 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
             entries.push_back(Entry{operation, Cancellable(), false});
         }
         // Observe outside the lock: an observer may fire at once on another thread.
-        Cancellable observation = operation->observe([weak, raw](const std::string& key, Operation::Change change) {
-            if (change != Operation::Change::did) return;
-            auto self = weak.lock();
-            if (!self) return;
-            if (key == Operation::kIsFinished) {
-                self->finished(raw);
-            } else if (key == Operation::kIsReady) {
-                self->schedule();
-            }
-        });
+        Cancellable observation =
+            operation->observe([weak, raw](const std::string& key, Operation::Change change) {
+                if (change != Operation::Change::did) return;
+                auto self = weak.lock();
+                if (!self) return;
+                if (key == Operation::kIsFinished) {
+                    self->finished(raw);
+                } else if (key == Operation::kIsReady) {
+                    self->schedule();
+                }
+            });
         {
             std::lock_guard lock(mutex);
-            auto it = std::find_if(entries.begin(), entries.end(),
-                                   [raw](const Entry& entry) { return entry.operation.get() == raw; });
+            auto it = std::find_if(entries.begin(), entries.end(), [raw](const Entry& entry) {
+                return entry.operation.get() == raw;
+            });
             if (it != entries.end()) it->observation = std::move(observation);
         }
         if (operation->isFinished()) finished(raw);
@@ -55,8 +57,9 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
         OperationPtr keepAlive;
         {
             std::lock_guard lock(mutex);
-            auto it = std::find_if(entries.begin(), entries.end(),
-                                   [raw](const Entry& entry) { return entry.operation.get() == raw; });
+            auto it = std::find_if(entries.begin(), entries.end(), [raw](const Entry& entry) {
+                return entry.operation.get() == raw;
+            });
             if (it == entries.end()) return;
             if (it->started) --running;
             observation = std::move(it->observation);
@@ -122,7 +125,8 @@ void OperationQueue::addOperation(std::function<void()> block) {
     addOperation(std::make_shared<BlockOperation>(std::move(block)));
 }
 
-void OperationQueue::addOperations(const std::vector<OperationPtr>& operations, bool waitUntilFinished) {
+void OperationQueue::addOperations(const std::vector<OperationPtr>& operations,
+                                   bool waitUntilFinished) {
     for (auto& operation : operations) addOperation(operation);
     if (waitUntilFinished) {
         for (auto& operation : operations) operation->waitUntilFinished();
@@ -163,7 +167,9 @@ size_t OperationQueue::operationCount() const {
     return state_->entries.size();
 }
 
-const std::string& OperationQueue::name() const { return state_->name; }
+const std::string& OperationQueue::name() const {
+    return state_->name;
+}
 
 bool OperationQueue::isCurrent() const {
     return State::CurrentOperationQueue::current == state_.get();

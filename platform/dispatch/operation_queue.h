@@ -12,7 +12,7 @@
 namespace platform::dispatch {
 
 class OperationQueue {
-public:
+  public:
     static constexpr int kDefaultMaxConcurrentOperationCount = -1;
 
     explicit OperationQueue(std::string name = "operation-queue");
@@ -39,7 +39,7 @@ public:
     // True while the calling thread runs start() of one of this queue's operations.
     bool isCurrent() const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };

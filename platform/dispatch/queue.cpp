@@ -15,18 +15,20 @@ thread_local Queue* tlsCurrentQueue = nullptr;
 
 // Marks the calling thread as running a task of `queue` for the scope's life.
 class CurrentQueueScope {
-public:
-    explicit CurrentQueueScope(Queue* queue) : previous_(tlsCurrentQueue) { tlsCurrentQueue = queue; }
+  public:
+    explicit CurrentQueueScope(Queue* queue) : previous_(tlsCurrentQueue) {
+        tlsCurrentQueue = queue;
+    }
     ~CurrentQueueScope() { tlsCurrentQueue = previous_; }
 
-private:
+  private:
     Queue* previous_;
 };
 
 // Delayed work for every queue but the main loop, which keeps its own timers: one thread
 // that hands each task to its queue when due. Never destroyed, so late timers at exit are safe.
 class Scheduler {
-public:
+  public:
     static Scheduler& shared() {
         static auto* scheduler = new Scheduler();
         return *scheduler;
@@ -44,7 +46,7 @@ public:
         wake_.notify_one();
     }
 
-private:
+  private:
     struct Entry {
         std::weak_ptr<Queue> queue;
         Task task;
@@ -79,7 +81,7 @@ private:
 // Threads made on demand up to a limit; idle ones leave after a while. The state is shared
 // with the threads, so dropping the queue lets running work finish on its own.
 class ConcurrentQueue final : public Queue {
-public:
+  public:
     ConcurrentQueue(std::string label, size_t maxThreads)
         : Queue(std::move(label)), state_(std::make_shared<State>()) {
         state_->maxThreads = maxThreads == 0 ? 1 : maxThreads;
@@ -107,7 +109,7 @@ public:
         state_->owner = nullptr;
     }
 
-private:
+  private:
     struct State {
         std::mutex mutex;
         std::condition_variable wake;
@@ -150,7 +152,7 @@ private:
 // A serial queue drains its tasks one at a time on the global pool, like a sequence
 // that borrows a worker thread while it has work.
 class SerialQueue final : public Queue {
-public:
+  public:
     explicit SerialQueue(std::string label) : Queue(std::move(label)) {}
 
     void async(Task task) override {
@@ -171,7 +173,7 @@ public:
 
     bool isCurrent() const override { return tlsCurrentQueue == this; }
 
-private:
+  private:
     void drain() {
         CurrentQueueScope scope(this);
         for (;;) {
@@ -213,7 +215,9 @@ void Queue::sync(const Task& task) {
     done.get_future().wait();
 }
 
-QueuePtr makeSerialQueue(std::string label) { return std::make_shared<SerialQueue>(std::move(label)); }
+QueuePtr makeSerialQueue(std::string label) {
+    return std::make_shared<SerialQueue>(std::move(label));
+}
 
 QueuePtr makeConcurrentQueue(std::string label, size_t maxThreads) {
     return std::make_shared<ConcurrentQueue>(std::move(label), maxThreads);
@@ -224,6 +228,8 @@ QueuePtr globalQueue() {
     return *queue;
 }
 
-Queue* currentQueue() { return tlsCurrentQueue; }
+Queue* currentQueue() {
+    return tlsCurrentQueue;
+}
 
 }  // namespace platform::dispatch

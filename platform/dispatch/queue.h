@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 using Duration = Clock::duration;
 
 class Queue : public std::enable_shared_from_this<Queue> {
-public:
+  public:
     explicit Queue(std::string label) : label_(std::move(label)) {}
     virtual ~Queue() = default;
     Queue(const Queue&) = delete;
@@ -32,7 +32,7 @@ public:
 
     const std::string& label() const { return label_; }
 
-private:
+  private:
     std::string label_;
 };
 

@@ -14,7 +14,9 @@ struct Timer::State {
 
 Timer::Timer(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-Timer::~Timer() { cancel(); }
+Timer::~Timer() {
+    cancel();
+}
 
 void Timer::arm(const std::shared_ptr<State>& state) {
     std::weak_ptr<State> weak = state;
@@ -46,8 +48,12 @@ std::unique_ptr<Timer> Timer::repeating(Duration interval, Task task, QueuePtr q
     return std::unique_ptr<Timer>(new Timer(state));
 }
 
-void Timer::cancel() { state_->cancelled = true; }
+void Timer::cancel() {
+    state_->cancelled = true;
+}
 
-bool Timer::isValid() const { return !state_->cancelled; }
+bool Timer::isValid() const {
+    return !state_->cancelled;
+}
 
 }  // namespace platform::dispatch

@@ -10,7 +10,7 @@
 namespace platform::dispatch {
 
 class Timer {
-public:
+  public:
     // Fires once after `delay`.
     static std::unique_ptr<Timer> once(Duration delay, Task task, QueuePtr queue = nullptr);
     // Fires every `interval` until cancelled.
@@ -23,7 +23,7 @@ public:
     void cancel();
     bool isValid() const;
 
-private:
+  private:
     struct State;
     explicit Timer(std::shared_ptr<State> state);
     static void arm(const std::shared_ptr<State>& state);

@@ -9,7 +9,7 @@ namespace platform::reactive {
 
 template <class T>
 class Published {
-public:
+  public:
     Published() : subject_(T{}) {}
     explicit Published(T initial) : subject_(std::move(initial)) {}
     Published(const Published&) = delete;
@@ -24,7 +24,7 @@ public:
 
     Publisher<T> publisher() const { return subject_.publisher(); }
 
-private:
+  private:
     CurrentValueSubject<T> subject_;
 };
 

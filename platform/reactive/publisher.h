@@ -40,7 +40,7 @@ namespace detail {
 // One subscriber's delivery gate: serialises calls and stops them once cancelled.
 template <class T>
 class Subscription {
-public:
+  public:
     explicit Subscription(Subscriber<T> subscriber) : subscriber_(std::move(subscriber)) {}
 
     void value(const T& value) {
@@ -63,7 +63,7 @@ public:
     }
     std::recursive_mutex& mutex() { return mutex_; }
 
-private:
+  private:
     std::recursive_mutex mutex_;
     bool active_ = true;
     Subscriber<T> subscriber_;
@@ -73,7 +73,7 @@ private:
 
 template <class T>
 class Publisher {
-public:
+  public:
     using Output = T;
     using SubscribeFunction = std::function<Cancellable(Subscriber<T>)>;
 
@@ -92,7 +92,8 @@ public:
     // A publisher that fails at once.
     static Publisher failure(Error error) {
         return Publisher([error](Subscriber<T> subscriber) {
-            if (subscriber.receiveCompletion) subscriber.receiveCompletion(Completion::failed(error));
+            if (subscriber.receiveCompletion)
+                subscriber.receiveCompletion(Completion::failed(error));
             return Cancellable();
         });
     }
@@ -112,22 +113,22 @@ public:
     Publisher<U> map(F transform) const {
         auto upstream = *this;
         return Publisher<U>([upstream, transform](Subscriber<U> down) {
-            return upstream.subscribe(Subscriber<T>{
-                [transform, value = down.receiveValue](const T& input) {
-                    if (value) value(transform(input));
-                },
-                down.receiveCompletion});
+            return upstream.subscribe(
+                Subscriber<T>{[transform, value = down.receiveValue](const T& input) {
+                                  if (value) value(transform(input));
+                              },
+                              down.receiveCompletion});
         });
     }
 
     Publisher filter(std::function<bool(const T&)> isIncluded) const {
         auto upstream = *this;
         return Publisher([upstream, isIncluded](Subscriber<T> down) {
-            return upstream.subscribe(Subscriber<T>{
-                [isIncluded, value = down.receiveValue](const T& input) {
-                    if (value && isIncluded(input)) value(input);
-                },
-                down.receiveCompletion});
+            return upstream.subscribe(
+                Subscriber<T>{[isIncluded, value = down.receiveValue](const T& input) {
+                                  if (value && isIncluded(input)) value(input);
+                              },
+                              down.receiveCompletion});
         });
     }
 
@@ -136,13 +137,13 @@ public:
         auto upstream = *this;
         return Publisher([upstream, equal](Subscriber<T> down) {
             auto last = std::make_shared<std::optional<T>>();
-            return upstream.subscribe(Subscriber<T>{
-                [equal, last, value = down.receiveValue](const T& input) {
-                    if (*last && equal(**last, input)) return;
-                    *last = input;
-                    if (value) value(input);
-                },
-                down.receiveCompletion});
+            return upstream.subscribe(
+                Subscriber<T>{[equal, last, value = down.receiveValue](const T& input) {
+                                  if (*last && equal(**last, input)) return;
+                                  *last = input;
+                                  if (value) value(input);
+                              },
+                              down.receiveCompletion});
         });
     }
     Publisher removeDuplicates() const {
@@ -154,9 +155,13 @@ public:
         auto upstream = *this;
         return Publisher([upstream, queue](Subscriber<T> down) {
             auto gate = std::make_shared<detail::Subscription<T>>(down);
-            Cancellable inner = upstream.subscribe(Subscriber<T>{
-                [gate, queue](const T& input) { queue->async([gate, input] { gate->value(input); }); },
-                [gate, queue](const Completion& done) { queue->async([gate, done] { gate->complete(done); }); }});
+            Cancellable inner = upstream.subscribe(
+                Subscriber<T>{[gate, queue](const T& input) {
+                                  queue->async([gate, input] { gate->value(input); });
+                              },
+                              [gate, queue](const Completion& done) {
+                                  queue->async([gate, done] { gate->complete(done); });
+                              }});
             auto innerHolder = std::make_shared<Cancellable>(std::move(inner));
             return Cancellable([gate, innerHolder] {
                 gate->cancel();
@@ -171,14 +176,16 @@ public:
         return Publisher([upstream, interval, queue](Subscriber<T> down) {
             auto gate = std::make_shared<detail::Subscription<T>>(down);
             auto generation = std::make_shared<std::atomic<uint64_t>>(0);
-            Cancellable inner = upstream.subscribe(Subscriber<T>{
-                [gate, queue, interval, generation](const T& input) {
-                    uint64_t mine = ++*generation;
-                    queue->asyncAfter(interval, [gate, generation, mine, input] {
-                        if (generation->load() == mine) gate->value(input);
-                    });
-                },
-                [gate, queue](const Completion& done) { queue->async([gate, done] { gate->complete(done); }); }});
+            Cancellable inner = upstream.subscribe(
+                Subscriber<T>{[gate, queue, interval, generation](const T& input) {
+                                  uint64_t mine = ++*generation;
+                                  queue->asyncAfter(interval, [gate, generation, mine, input] {
+                                      if (generation->load() == mine) gate->value(input);
+                                  });
+                              },
+                              [gate, queue](const Completion& done) {
+                                  queue->async([gate, done] { gate->complete(done); });
+                              }});
             auto innerHolder = std::make_shared<Cancellable>(std::move(inner));
             return Cancellable([gate, innerHolder] {
                 gate->cancel();
@@ -187,7 +194,7 @@ public:
         });
     }
 
-private:
+  private:
     SubscribeFunction subscribe_;
 };
 

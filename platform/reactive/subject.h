@@ -27,7 +27,8 @@ struct SubjectCore {
         return result;
     }
 
-    static Cancellable subscribe(const std::shared_ptr<SubjectCore>& core, Subscriber<T> subscriber) {
+    static Cancellable subscribe(const std::shared_ptr<SubjectCore>& core,
+                                 Subscriber<T> subscriber) {
         auto subscription = std::make_shared<Subscription<T>>(std::move(subscriber));
         std::unique_lock coreLock(core->mutex);
         if (core->completion) {
@@ -50,7 +51,8 @@ struct SubjectCore {
             subscription->cancel();
             if (auto core = weak.lock()) {
                 std::lock_guard lock(core->mutex);
-                std::erase_if(core->subscriptions, [id](const auto& entry) { return entry.first == id; });
+                std::erase_if(core->subscriptions,
+                              [id](const auto& entry) { return entry.first == id; });
             }
         });
     }
@@ -83,7 +85,7 @@ struct SubjectCore {
 
 template <class T>
 class PassthroughSubject {
-public:
+  public:
     void send(const T& value) const { core_->send(value, false); }
     void send(const Completion& completion) const { core_->finish(completion); }
 
@@ -98,13 +100,13 @@ public:
         return core_->subscriptions.size();
     }
 
-private:
+  private:
     std::shared_ptr<detail::SubjectCore<T>> core_ = std::make_shared<detail::SubjectCore<T>>();
 };
 
 template <class T>
 class CurrentValueSubject {
-public:
+  public:
     explicit CurrentValueSubject(T initial) { core_->current = std::move(initial); }
 
     void send(const T& value) const { core_->send(value, true); }
@@ -125,7 +127,7 @@ public:
         return core_->subscriptions.size();
     }
 
-private:
+  private:
     std::shared_ptr<detail::SubjectCore<T>> core_ = std::make_shared<detail::SubjectCore<T>>();
 };
 

@@ -41,7 +41,8 @@ fs::path videosFolder() {
                 value = value.substr(1, value.size() - 2);
             }
             const std::string homeToken = "$HOME";
-            if (value.rfind(homeToken, 0) == 0) value = home().string() + value.substr(homeToken.size());
+            if (value.rfind(homeToken, 0) == 0)
+                value = home().string() + value.substr(homeToken.size());
         }
     }
     if (value.empty() || !fs::path(value).is_absolute()) return home() / "Videos" / "Korvane";
@@ -71,7 +72,8 @@ AppFolders AppFolders::resolve() {
         folders.videos = videosFolder();
     }
     auto resources = environment("KORVANE_RESOURCES");
-    folders.resources = resources.empty() ? fs::path(KORVANE_SOURCE_DIR) / "resources" : fs::path(resources);
+    folders.resources =
+        resources.empty() ? fs::path(KORVANE_SOURCE_DIR) / "resources" : fs::path(resources);
     return folders;
 }
 

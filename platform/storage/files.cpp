@@ -62,7 +62,8 @@ Status createFolders(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return fail(fileError("cannot create folder", folder, ec));
-    if (!fs::is_directory(folder, ec)) return fail(Error("file", ENOTDIR, "not a folder: " + folder.string()));
+    if (!fs::is_directory(folder, ec))
+        return fail(Error("file", ENOTDIR, "not a folder: " + folder.string()));
     return {};
 }
 
@@ -149,8 +150,9 @@ bool isSafePathSegment(std::string_view name) {
 
 Status checkSafePathSegment(std::string_view name, std::string_view what) {
     if (isSafePathSegment(name)) return {};
-    return fail(Error("file", EINVAL,
-                      std::string(what) + " is not a safe file name: \"" + std::string(name) + "\""));
+    return fail(
+        Error("file", EINVAL,
+              std::string(what) + " is not a safe file name: \"" + std::string(name) + "\""));
 }
 
 }  // namespace platform::storage

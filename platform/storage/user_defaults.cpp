@@ -97,10 +97,18 @@ bool UserDefaults::contains(const std::string& key) const {
     return values_.contains(key);
 }
 
-Status UserDefaults::set(const std::string& key, bool value) { return store(key, value); }
-Status UserDefaults::set(const std::string& key, const std::string& value) { return store(key, value); }
-Status UserDefaults::set(const std::string& key, int64_t value) { return store(key, value); }
-Status UserDefaults::set(const std::string& key, double value) { return store(key, value); }
+Status UserDefaults::set(const std::string& key, bool value) {
+    return store(key, value);
+}
+Status UserDefaults::set(const std::string& key, const std::string& value) {
+    return store(key, value);
+}
+Status UserDefaults::set(const std::string& key, int64_t value) {
+    return store(key, value);
+}
+Status UserDefaults::set(const std::string& key, double value) {
+    return store(key, value);
+}
 
 Status UserDefaults::set(const std::string& key, const Data& value) {
     return store(key, json{{kDataTag, base64Encode(value.data(), value.size())}});

@@ -18,7 +18,7 @@
 namespace platform::storage {
 
 class UserDefaults {
-public:
+  public:
     using Data = std::vector<unsigned char>;
     using Table = std::map<std::string, std::string>;
 
@@ -55,7 +55,7 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-private:
+  private:
     Status store(const std::string& key, nlohmann::json value);
     Status persistLocked() const;
 

@@ -3,15 +3,15 @@
 // afterwards, so every test gets its own Documents, Caches, config and store (the app's
 // object store container is dropped too, so the next use opens it in the new folder).
 
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 namespace korvane::test {
 
 class TempHome {
-public:
+  public:
     TempHome();
     ~TempHome();
     TempHome(const TempHome&) = delete;
@@ -19,13 +19,14 @@ public:
 
     const std::filesystem::path& root() const { return root_; }
 
-private:
+  private:
     std::filesystem::path root_;
     std::string previous_;
     bool hadPrevious_ = false;
 };
 
 // Pumps the main loop until `done` or the time-out (default 5 s); true when done.
-bool pumpMainUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool pumpMainUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 }  // namespace korvane::test

@@ -29,18 +29,21 @@ Hooks& hooks() {
 
 std::string readableTypeName(const std::type_info& type) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                      std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     std::string name = status == 0 && demangled ? demangled.get() : type.name();
-    static const std::regex qualifier(R"((\w+::)+)");
+    static const std::regex qualifier(R"(((\w+|\(anonymous namespace\))::)+)");
     return std::regex_replace(name, qualifier, "");
 }
 
 const char* AsyncOperation::State::key() const {
     switch (kind) {
-        case Kind::ready: return kIsReady;
-        case Kind::executing: return kIsExecuting;
-        case Kind::finished: return kIsFinished;
+        case Kind::ready:
+            return kIsReady;
+        case Kind::executing:
+            return kIsExecuting;
+        case Kind::finished:
+            return kIsFinished;
     }
     return kIsReady;
 }
@@ -86,9 +89,13 @@ bool AsyncOperation::isReady() const {
     return Operation::isReady() && state().kind == State::Kind::ready;
 }
 
-bool AsyncOperation::isExecuting() const { return state().kind == State::Kind::executing; }
+bool AsyncOperation::isExecuting() const {
+    return state().kind == State::Kind::executing;
+}
 
-bool AsyncOperation::isFinished() const { return state().kind == State::Kind::finished; }
+bool AsyncOperation::isFinished() const {
+    return state().kind == State::Kind::finished;
+}
 
 double AsyncOperation::startDate() const {
     std::lock_guard lock(stateMutex_);
@@ -118,7 +125,9 @@ void AsyncOperation::setState(State newState) {
     didChangeValueForKey(newKey);
 }
 
-std::string AsyncOperation::typeName() const { return readableTypeName(typeid(*this)); }
+std::string AsyncOperation::typeName() const {
+    return readableTypeName(typeid(*this));
+}
 
 void AsyncOperation::setLineOutput(std::function<void(const std::string&)> output) {
     std::lock_guard lock(hooks().mutex);
@@ -150,7 +159,8 @@ double AsyncOperation::now() {
         clock = hooks().clock;
     }
     if (clock) return clock();
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace korvane

@@ -21,7 +21,7 @@ namespace korvane {
 using platform::Error;
 
 class AsyncOperation : public platform::dispatch::Operation {
-public:
+  public:
     struct FinishedType {
         enum class Kind { success, failure, cancelled };
         Kind kind = Kind::success;
@@ -71,11 +71,11 @@ public:
     static void setLineOutput(std::function<void(const std::string&)> output);
     static void setClock(std::function<double()> clock);
 
-protected:
+  protected:
     static void writeLine(const std::string& line);
     static double now();
 
-private:
+  private:
     mutable std::mutex stateMutex_;
     double startDate_;
     std::optional<double> operationFinishInterval_;

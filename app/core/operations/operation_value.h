@@ -29,7 +29,7 @@ struct OperationValue {
 
 // An operation that offers one typed value to its dependants.
 class OperationValuePassProtocol {
-public:
+  public:
     virtual ~OperationValuePassProtocol() = default;
     // The OperationValue<Value> on offer, copied at the time of the call.
     virtual std::any anyOperationValue() const = 0;
@@ -37,7 +37,7 @@ public:
 
 template <class T>
 class OperationValuePass : public OperationValuePassProtocol {
-public:
+  public:
     using Value = T;
     virtual OperationValue<T> operationValue() const = 0;
     std::any anyOperationValue() const final { return operationValue(); }
@@ -47,7 +47,7 @@ public:
 // other threads. Guarded, so a late write after a cancel can never tear a read.
 template <class T>
 class OperationResult {
-public:
+  public:
     void set(T value) {
         std::lock_guard lock(mutex_);
         value_ = std::move(value);
@@ -57,7 +57,7 @@ public:
         return value_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::optional<T> value_;
 };

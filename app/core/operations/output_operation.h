@@ -13,7 +13,7 @@ namespace korvane {
 
 template <class T>
 class OutputOperation : public AsyncOperation {
-public:
+  public:
     using Completion = std::function<void(std::optional<T>)>;
 
     OutputOperation(OperationKey<T> key, Completion completion)
@@ -23,14 +23,15 @@ public:
         auto value = parsedSticker_.take(dependencies());
         if (!value) {
             if (completion_) completion_(std::nullopt);
-            finish(FinishedType::failure(Error("OutputOperation cant get value for key: " + parsedSticker_.key.rawValue)));
+            finish(FinishedType::failure(
+                Error("OutputOperation cant get value for key: " + parsedSticker_.key.rawValue)));
             return;
         }
         if (completion_) completion_(std::move(value));
         finish(FinishedType::success());
     }
 
-private:
+  private:
     Completion completion_;
     TakeOperationValue<T> parsedSticker_;
 };

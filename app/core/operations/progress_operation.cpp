@@ -34,7 +34,8 @@ void ProgressOperation::advanceProgress() {
     {
         std::lock_guard lock(progressMutex_);
         currentProgress_ = std::min(currentProgress_ + rate, 1.0);
-        mapped = progressRange_.lower + currentProgress_ * (progressRange_.upper - progressRange_.lower);
+        mapped =
+            progressRange_.lower + currentProgress_ * (progressRange_.upper - progressRange_.lower);
         callback = progressCallback_;
     }
     if (callback) callback(mapped);

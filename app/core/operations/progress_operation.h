@@ -19,7 +19,7 @@ struct ProgressRange {
 };
 
 class ProgressOperation : public AsyncOperation {
-public:
+  public:
     explicit ProgressOperation(std::optional<double> progressRate = std::nullopt);
 
     void setProgressRange(ProgressRange range);
@@ -31,7 +31,7 @@ public:
     // Called by the subclass after each unit of work, on the thread that did it.
     void advanceProgress();
 
-private:
+  private:
     TakeOperationValue<double> progressRateValue_;
     mutable std::mutex progressMutex_;
     ProgressRange progressRange_;

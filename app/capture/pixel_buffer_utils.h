@@ -1,0 +1,65 @@
+#pragma once
+// Conversions between pixel buffers, images and byte arrays. Every operation checks its
+// arguments (rectangles inside the source, positive sizes, finite fractions, 4-byte formats)
+// and answers none instead of touching memory outside a buffer.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/image/image.h"
+#include "platform/image/pixel_buffer.h"
+
+namespace korvane {
+
+using platform::image::Image;
+using platform::image::PixelBuffer;
+using platform::image::PixelBufferRef;
+using platform::image::PixelFormat;
+
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// A new BGRA buffer without attributes.
+PixelBufferRef createPixelBuffer(int width, int height);
+// The crop rectangle of a 4-byte buffer scaled to the target size; keeps the source's format.
+// The result owns a block from the system allocator that is freed when the buffer goes.
+PixelBufferRef resizePixelBuffer(const PixelBufferRef& source, PixelRect crop, int width, int height);
+PixelBufferRef resizePixelBuffer(const PixelBufferRef& source, int width, int height);
+PixelBufferRef cropPixelBuffer(const PixelBufferRef& source, PixelRect crop);
+// The centred square left after cutting `marginFraction` of the width off each side, scaled
+// to side × side.
+PixelBufferRef centerCropPixelBuffer(const PixelBufferRef& source, int side, double marginFraction);
+// Quarter turns counter-clockwise, 0 to 3.
+PixelBufferRef rotate90PixelBuffer(const PixelBufferRef& source, int quarterTurns);
+// The number of blocks made by the three operations above that are still held by a buffer.
+size_t liveResizedBlockCount();
+
+// An independent copy: same size, format, propagating attachments and pixels; `extra`
+// attributes are added to the copy's creation attributes.
+PixelBufferRef deepCopy(const PixelBuffer& source, const platform::image::Attributes& extra);
+// The deep copy with the Metal-compatibility attribute set.
+PixelBufferRef deepCopy(const PixelBuffer& source);
+
+// The image drawn upright into a new buffer of the given size: ARGB by default, BGRA, or one
+// grey component.
+PixelBufferRef pixelBuffer(const Image& image, int width, int height, PixelFormat format = PixelFormat::argb32);
+PixelBufferRef grayPixelBuffer(const Image& image, int width, int height);
+std::optional<Image> imageFromPixelBuffer(const PixelBufferRef& buffer);
+// The image redrawn at `width` × `height` points with `scale` pixels per point.
+std::optional<Image> resizedImage(const Image& image, double width, double height, double scale);
+
+std::vector<uint8_t> filledByteArray(uint8_t value, size_t count);
+std::vector<int> filledIntArray(int value, size_t count);
+// width × height × 4 bytes of RGBA, alpha premultiplied last; zeros for an image without a
+// colour space.
+std::vector<uint8_t> rgbaBytes(const Image& image);
+// None when the array holds less than one full image or a size is not positive.
+std::optional<Image> imageFromRGBABytes(const std::vector<uint8_t>& bytes, int width, int height);
+std::optional<Image> imageFromGrayBytes(const std::vector<uint8_t>& bytes, int width, int height);
+
+}  // namespace korvane

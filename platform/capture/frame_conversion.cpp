@@ -1,0 +1,48 @@
+#include "platform/capture/frame_conversion.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace platform::capture {
+
+namespace {
+
+image::PixelBufferRef bufferFrom(const cv::Mat& bgra) {
+    auto buffer = image::PixelBuffer::create(bgra.cols, bgra.rows, image::PixelFormat::bgra32);
+    if (!buffer) return nullptr;
+    bgra.copyTo(cv::Mat(bgra.rows, bgra.cols, CV_8UC4, buffer->baseAddress(), buffer->bytesPerRow()));
+    return buffer;
+}
+
+}  // namespace
+
+image::PixelBufferRef bgraFromYUYV(const uint8_t* data, size_t size, int width, int height, size_t bytesPerLine) {
+    if (!data || width <= 0 || height <= 0 || width % 2 != 0) return nullptr;
+    if (bytesPerLine < static_cast<size_t>(width) * 2) bytesPerLine = static_cast<size_t>(width) * 2;
+    if (size < bytesPerLine * static_cast<size_t>(height)) return nullptr;
+    try {
+        cv::Mat yuyv(height, width, CV_8UC2, const_cast<uint8_t*>(data), bytesPerLine);
+        cv::Mat bgra;
+        cv::cvtColor(yuyv, bgra, cv::COLOR_YUV2BGRA_YUYV);
+        return bufferFrom(bgra);
+    } catch (const cv::Exception&) {
+        return nullptr;
+    }
+}
+
+image::PixelBufferRef bgraFromMJPEG(const uint8_t* data, size_t size) {
+    if (!data || size == 0) return nullptr;
+    try {
+        cv::Mat encoded(1, static_cast<int>(size), CV_8UC1, const_cast<uint8_t*>(data));
+        cv::Mat bgr = cv::imdecode(encoded, cv::IMREAD_COLOR);
+        if (bgr.empty()) return nullptr;
+        cv::Mat bgra;
+        cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+        return bufferFrom(bgra);
+    } catch (const cv::Exception&) {
+        return nullptr;
+    }
+}
+
+}  // namespace platform::capture

@@ -1,0 +1,63 @@
+#pragma once
+// FrameSource: the backend behind a capture device (a V4L2 camera, a video file, a script).
+// A running source hands each frame to its sink on the source's own thread.
+
+#include <functional>
+#include <optional>
+
+#include "platform/base/result.h"
+#include "platform/capture/types.h"
+#include "platform/image/pixel_buffer.h"
+
+namespace platform::capture {
+
+// One frame as the backend made it: BGRA colour in the sensor's orientation, optional depth.
+struct Frame {
+    image::PixelBufferRef image;  // BGRA
+    Time presentationTime;
+    bool videoDropped = false;
+    DroppedReason videoDroppedReason = DroppedReason::none;
+    image::PixelBufferRef depth;  // depthFloat16 or depthFloat32; null when the frame has none
+    std::optional<CameraCalibrationData> depthCalibration;  // overrides the profile's
+    bool depthDropped = false;
+    DroppedReason depthDroppedReason = DroppedReason::none;
+};
+
+using FrameSink = std::function<void(Frame)>;
+
+// Device settings as the app asked for them; the backend applies what it can.
+struct DeviceSettings {
+    std::optional<WhiteBalanceMode> whiteBalanceMode;
+    std::optional<ExposureMode> exposureMode;
+    std::optional<FocusMode> focusMode;
+    std::optional<Time> activeMaxExposureDuration;
+    bool operator==(const DeviceSettings&) const = default;
+};
+
+// Which of the settings the backend could carry out.
+struct AppliedSettings {
+    bool whiteBalanceMode = false;
+    bool exposureMode = false;
+    bool focusMode = false;
+    bool activeMaxExposureDuration = false;
+};
+
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+
+    // Starts delivering frames to the sink; a second start replaces the sink.
+    virtual Status start(FrameSink sink) = 0;
+    // Stops delivering; no sink call starts after stop returns.
+    virtual void stop() = 0;
+
+    // Configuration: lock may fail (the device is busy); the modes report support.
+    virtual Status lockForConfiguration() { return {}; }
+    virtual bool supportsWhiteBalanceMode(WhiteBalanceMode) const { return false; }
+    virtual bool supportsExposureMode(ExposureMode) const { return false; }
+    virtual bool supportsFocusMode(FocusMode) const { return false; }
+    virtual AppliedSettings apply(const DeviceSettings&) { return {}; }
+    virtual bool hasFlash() const { return false; }
+};
+
+}  // namespace platform::capture

@@ -1,0 +1,165 @@
+#include "platform/capture/video_file_source.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace platform::capture {
+
+namespace {
+
+// Owns the demuxer, the decoder and the scaler of one opened file.
+class Decoder {
+public:
+    ~Decoder() {
+        sws_freeContext(scaler_);
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&codec_);
+        avformat_close_input(&format_);
+    }
+
+    Status open(const std::string& path) {
+        if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0) {
+            return fail(Error("videoFile", 1, "cannot open " + path));
+        }
+        if (avformat_find_stream_info(format_, nullptr) < 0) return fail(Error("videoFile", 2, "unreadable " + path));
+        const AVCodec* codec = nullptr;
+        stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        if (stream_ < 0 || !codec) return fail(Error("videoFile", 3, path + " has no video stream"));
+        codec_ = avcodec_alloc_context3(codec);
+        if (!codec_ || avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar) < 0 ||
+            avcodec_open2(codec_, codec, nullptr) < 0) {
+            return fail(Error("videoFile", 4, "cannot decode the video of " + path));
+        }
+        frame_ = av_frame_alloc();
+        packet_ = av_packet_alloc();
+        if (!frame_ || !packet_) return fail(Error("videoFile", 5, "out of memory"));
+        return {};
+    }
+
+    // The next frame as BGRA with its time in seconds; loops at the end of the file. Null when
+    // nothing decodes even after a rewind.
+    image::PixelBufferRef next(double& seconds) {
+        for (int rewinds = 0; rewinds < 2;) {
+            int received = avcodec_receive_frame(codec_, frame_);
+            if (received == 0) return convert(seconds);
+            if (received == AVERROR_EOF) {
+                av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD);
+                avcodec_flush_buffers(codec_);
+                loopOffset_ = lastSeconds_ + frameDuration();
+                ++rewinds;
+                continue;
+            }
+            if (av_read_frame(format_, packet_) < 0) {
+                avcodec_send_packet(codec_, nullptr);  // drain, then EOF
+                continue;
+            }
+            if (packet_->stream_index == stream_) avcodec_send_packet(codec_, packet_);
+            av_packet_unref(packet_);
+        }
+        return nullptr;
+    }
+
+private:
+    double frameDuration() const {
+        const AVRational rate = format_->streams[stream_]->avg_frame_rate;
+        return rate.num > 0 && rate.den > 0 ? static_cast<double>(rate.den) / rate.num : 1.0 / 30.0;
+    }
+
+    image::PixelBufferRef convert(double& seconds) {
+        const AVRational base = format_->streams[stream_]->time_base;
+        const int64_t stamp = frame_->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame_->best_effort_timestamp;
+        lastSeconds_ = loopOffset_ + stamp * av_q2d(base);
+        seconds = lastSeconds_;
+        scaler_ = sws_getCachedContext(scaler_, frame_->width, frame_->height,
+                                       static_cast<AVPixelFormat>(frame_->format), frame_->width, frame_->height,
+                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        auto buffer = image::PixelBuffer::create(frame_->width, frame_->height, image::PixelFormat::bgra32);
+        if (!scaler_ || !buffer) return nullptr;
+        uint8_t* planes[4] = {buffer->baseAddress(), nullptr, nullptr, nullptr};
+        int strides[4] = {static_cast<int>(buffer->bytesPerRow()), 0, 0, 0};
+        sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
+        av_frame_unref(frame_);
+        return buffer;
+    }
+
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    SwsContext* scaler_ = nullptr;
+    int stream_ = -1;
+    double loopOffset_ = 0;
+    double lastSeconds_ = 0;
+};
+
+class VideoFileSource final : public FrameSource {
+public:
+    VideoFileSource(std::string path, bool realTime) : path_(std::move(path)), realTime_(realTime) {}
+    ~VideoFileSource() override { stop(); }
+
+    Status start(FrameSink sink) override {
+        stop();
+        auto decoder = std::make_unique<Decoder>();
+        auto opened = decoder->open(path_);
+        if (!opened) return opened;
+        stopping_ = false;
+        thread_ = std::thread([this, decoder = std::move(decoder), sink = std::move(sink)]() mutable {
+            run(*decoder, sink);
+        });
+        return {};
+    }
+
+    void stop() override {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run(Decoder& decoder, const FrameSink& sink) {
+        const auto started = std::chrono::steady_clock::now();
+        while (!stopping_) {
+            double seconds = 0;
+            auto image = decoder.next(seconds);
+            if (!image) return;
+            if (realTime_) {
+                const auto due = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
+                while (!stopping_ && std::chrono::steady_clock::now() < due) {
+                    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                        due - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
+                }
+            }
+            if (stopping_) return;
+            Frame frame;
+            frame.image = std::move(image);
+            frame.presentationTime = {static_cast<int64_t>(seconds * 600), 600};
+            sink(std::move(frame));
+        }
+    }
+
+    const std::string path_;
+    const bool realTime_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<FrameSource>> makeVideoFileSource(const std::string& path, bool realTime) {
+    Decoder probe;
+    auto opened = probe.open(path);
+    if (!opened) return fail(opened.error());
+    return std::shared_ptr<FrameSource>(std::make_shared<VideoFileSource>(path, realTime));
+}
+
+}  // namespace platform::capture

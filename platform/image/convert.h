@@ -1,0 +1,44 @@
+#pragma once
+// Conversions between pixel buffers, images and raw 4-byte pixel blocks, backed by OpenCV.
+// Every function checks its arguments and answers none / false instead of reading or writing
+// outside a buffer.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/image/image.h"
+#include "platform/image/pixel_buffer.h"
+
+namespace platform::image {
+
+// A rectangle of 4-byte pixels inside a larger block.
+struct PixelRegion {
+    const uint8_t* bytes = nullptr;
+    int width = 0;
+    int height = 0;
+    size_t bytesPerRow = 0;
+};
+struct MutablePixelRegion {
+    uint8_t* bytes = nullptr;
+    int width = 0;
+    int height = 0;
+    size_t bytesPerRow = 0;
+};
+
+// Scales a region of 4-byte pixels into another (area averaging when shrinking, bilinear when
+// growing). Each channel is treated alike, so any 4-byte layout works.
+bool scale4ByteRegion(const PixelRegion& source, const MutablePixelRegion& target);
+// Rotates by quarter turns counter-clockwise (0-3); the target has the rotated size.
+bool rotate4ByteRegion(const PixelRegion& source, const MutablePixelRegion& target, int quarterTurns);
+// Mirrors 4-byte pixels left to right in place.
+void mirror4ByteRegion(const MutablePixelRegion& region);
+
+// The picture of a BGRA, ARGB (RGBA image) or one-component (grey image) buffer; none for other
+// formats.
+std::optional<Image> imageFromPixelBuffer(const PixelBuffer& buffer);
+// Draws the image upright, scaled to fill the buffer. Targets: BGRA, ARGB (alpha byte skipped,
+// written opaque) and one-component grey.
+bool drawImage(const Image& image, PixelBuffer& target);
+
+}  // namespace platform::image

@@ -1,0 +1,85 @@
+#include "platform/media/detail/ffmpeg.h"
+
+#include <mutex>
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+}
+
+namespace platform::media::detail {
+
+void quietLogs() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+std::string describe(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof(text));
+    return text;
+}
+
+Error mediaError(const std::string& what, int code) {
+    return Error("media", code, what + ": " + describe(code));
+}
+
+AVPixelFormat avPixelFormat(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::bgra:
+            return AV_PIX_FMT_BGRA;
+        case PixelFormat::argb:
+            return AV_PIX_FMT_ARGB;
+        case PixelFormat::rgba:
+            return AV_PIX_FMT_RGBA;
+    }
+    return AV_PIX_FMT_BGRA;
+}
+
+MediaType mediaTypeOf(AVMediaType type) {
+    switch (type) {
+        case AVMEDIA_TYPE_VIDEO:
+            return MediaType::video;
+        case AVMEDIA_TYPE_AUDIO:
+            return MediaType::audio;
+        case AVMEDIA_TYPE_SUBTITLE:
+            return MediaType::subtitle;
+        default:
+            return MediaType::data;
+    }
+}
+
+MediaTime timeOf(int64_t value, AVRational timeBase) {
+    if (value == AV_NOPTS_VALUE || timeBase.den <= 0) return MediaTime::invalid();
+    if (timeBase.num == 1) return {value, timeBase.den};
+    // Rare: a time base like 1001/30000; keep microsecond precision.
+    return {av_rescale_q(value, timeBase, AVRational{1, 1000000}), 1000000};
+}
+
+int64_t valueIn(const MediaTime& time, AVRational timeBase) {
+    if (!time.isValid()) return AV_NOPTS_VALUE;
+    return av_rescale_q_rnd(time.value, AVRational{1, time.timescale}, timeBase,
+                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+FormatDescription describeParameters(const AVCodecParameters* parameters, AVRational timeBase) {
+    auto native = std::make_shared<FormatDescription::Native>();
+    avcodec_parameters_copy(native->parameters, parameters);
+    native->timeBase = timeBase;
+    return FormatDescription(std::move(native));
+}
+
+Result<InputPtr> openInput(const std::filesystem::path& url) {
+    quietLogs();
+    AVFormatContext* raw = nullptr;
+    if (int code = avformat_open_input(&raw, url.c_str(), nullptr, nullptr); code < 0) {
+        return fail(mediaError("cannot open " + url.string(), code));
+    }
+    InputPtr input(raw);
+    if (int code = avformat_find_stream_info(input.get(), nullptr); code < 0) {
+        return fail(mediaError("cannot read the tracks of " + url.string(), code));
+    }
+    return input;
+}
+
+}  // namespace platform::media::detail

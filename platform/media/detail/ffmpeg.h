@@ -1,0 +1,106 @@
+#pragma once
+// FFmpeg glue shared by the movie layer's sources; never included by a public header.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/base/error.h"
+#include "platform/base/result.h"
+#include "platform/media/format_description.h"
+#include "platform/media/media_types.h"
+#include "platform/media/sample_buffer.h"
+
+namespace platform::media {
+
+struct FormatDescription::Native {
+    AVCodecParameters* parameters = nullptr;  // owned
+    AVRational timeBase{1, 1};                // of the track the description came from
+
+    Native() : parameters(avcodec_parameters_alloc()) {}
+    ~Native() { avcodec_parameters_free(&parameters); }
+    Native(const Native&) = delete;
+    Native& operator=(const Native&) = delete;
+};
+
+struct SampleBuffer::Packet {
+    AVPacket* packet = nullptr;  // owned
+    AVRational timeBase{1, 1};
+
+    Packet() : packet(av_packet_alloc()) {}
+    ~Packet() { av_packet_free(&packet); }
+    Packet(const Packet&) = delete;
+    Packet& operator=(const Packet&) = delete;
+};
+
+namespace detail {
+
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFree {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct CodecFree {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct ScalerFree {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+struct ResamplerFree {
+    void operator()(SwrContext* context) const { swr_free(&context); }
+};
+struct FifoFree {
+    void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
+};
+struct ParametersFree {
+    void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }
+};
+struct InputFree {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
+using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
+using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFree>;
+using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFree>;
+using InputPtr = std::unique_ptr<AVFormatContext, InputFree>;
+using CodecParametersPtr = std::unique_ptr<AVCodecParameters, ParametersFree>;
+
+// Silences the libraries' own console output (errors travel as values); called by every
+// entry point.
+void quietLogs();
+
+std::string describe(int code);
+// A media error: "<what>: <FFmpeg's text>", with FFmpeg's code.
+Error mediaError(const std::string& what, int code);
+
+AVPixelFormat avPixelFormat(PixelFormat format);
+MediaType mediaTypeOf(AVMediaType type);
+
+// A time in a stream's time base, and back.
+MediaTime timeOf(int64_t value, AVRational timeBase);
+int64_t valueIn(const MediaTime& time, AVRational timeBase);
+
+// A description that owns a copy of the parameters.
+FormatDescription describeParameters(const AVCodecParameters* parameters, AVRational timeBase);
+
+}  // namespace detail
+}  // namespace platform::media
+
+namespace platform::media::detail {
+
+// Opens a media file and reads what its streams are.
+Result<InputPtr> openInput(const std::filesystem::path& url);
+
+}  // namespace platform::media::detail

@@ -1,0 +1,92 @@
+#pragma once
+// Value types of the movie layer: times, kinds of media, pixel layouts, file types and the
+// settings that a writer input encodes with.
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::media {
+
+// A time as a rational number of seconds, value / timescale. A timescale of 0 marks an
+// invalid time ("none").
+struct MediaTime {
+    int64_t value = 0;
+    int32_t timescale = 0;
+
+    static MediaTime invalid() { return {}; }
+    static MediaTime zero() { return {0, 1}; }
+    // The nearest time on the given timescale.
+    static MediaTime fromSeconds(double seconds, int32_t timescale);
+
+    bool isValid() const { return timescale > 0; }
+    double seconds() const;
+    // The nearest time on another timescale.
+    MediaTime convertScale(int32_t newTimescale) const;
+
+    // Exact comparisons across timescales; invalid times compare below every valid one.
+    friend bool operator==(const MediaTime& a, const MediaTime& b) { return (a <=> b) == 0; }
+    friend std::strong_ordering operator<=>(const MediaTime& a, const MediaTime& b);
+};
+
+// The difference on the finer of the two timescales.
+MediaTime operator-(const MediaTime& a, const MediaTime& b);
+MediaTime operator+(const MediaTime& a, const MediaTime& b);
+
+enum class MediaType { video, audio, subtitle, data };
+std::string_view toString(MediaType type);
+
+// 32-bit pixels, 8 bits a component, in memory order.
+enum class PixelFormat { bgra, argb, rgba };
+std::string_view toString(PixelFormat format);
+
+struct PixelBufferAttributes {
+    PixelFormat pixelFormat = PixelFormat::bgra;
+    int width = 0;
+    int height = 0;
+    bool operator==(const PixelBufferAttributes&) const = default;
+};
+
+enum class VideoCodec { h264 };
+enum class AudioFormat { aac };
+
+// How a writer input encodes video. The frame rate only guides the encoder's rate control;
+// each frame keeps the time it is appended with.
+struct VideoSettings {
+    VideoCodec codec = VideoCodec::h264;
+    int width = 0;
+    int height = 0;
+    double expectedFrameRate = 30;
+    std::string preset = "veryfast";  // encoder speed
+    int quality = 23;                 // constant-quality factor; lower is better
+    bool operator==(const VideoSettings&) const = default;
+};
+
+// How a writer input encodes audio.
+struct AudioSettings {
+    AudioFormat format = AudioFormat::aac;
+    int channels = 2;
+    double sampleRate = 44100.0;
+    int64_t bitRate = 192000;
+    bool operator==(const AudioSettings&) const = default;
+};
+
+// The container a writer produces, by identifier.
+class MovieFileType {
+  public:
+    explicit MovieFileType(std::string identifier) : identifier_(std::move(identifier)) {}
+    static MovieFileType mp4() { return MovieFileType("public.mpeg-4"); }
+    static MovieFileType quickTimeMovie() { return MovieFileType("com.apple.quicktime-movie"); }
+
+    const std::string& identifier() const { return identifier_; }
+    // "mp4", "mov"; none for a type this layer does not know.
+    std::optional<std::string> preferredFilenameExtension() const;
+    bool operator==(const MovieFileType&) const = default;
+
+  private:
+    std::string identifier_;
+};
+
+}  // namespace platform::media

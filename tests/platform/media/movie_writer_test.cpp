@@ -1,0 +1,322 @@
+// ctest-label: video
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/dispatch/queue.h"
+#include "platform/media/movie_asset.h"
+#include "platform/media/movie_reader.h"
+#include "platform/media/movie_writer.h"
+#include "platform/media/pixel_buffer_adaptor.h"
+#include "tests/support/media_fixtures.h"
+#include "tests/support/temp_home.h"
+
+namespace media = platform::media;
+namespace fs = std::filesystem;
+using korvane::test::TempHome;
+using media::MediaTime;
+using media::MovieWriter;
+
+namespace {
+
+void finishAndWait(MovieWriter& writer) {
+    ASSERT_TRUE(korvane::test::finishAndWait(writer));
+}
+
+// The decoded pictures of a small movie.
+std::vector<media::PixelBufferPtr> decodeVideo(const fs::path& file) {
+    std::vector<media::PixelBufferPtr> frames;
+    int count = korvane::test::forEachVideoFrame(file, [&](const media::SampleBuffer& sample, int) {
+        frames.push_back(sample.imageBuffer());
+    });
+    EXPECT_EQ(count, static_cast<int>(frames.size()));
+    return frames;
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path());
+    return found;
+}
+
+}  // namespace
+
+TEST(MovieWriter, WritesH264At720x1280With30FramesASecondAndAnAacTrack) {
+    TempHome home;
+    auto file = home.root() / "scene.mp4";
+    ASSERT_TRUE(korvane::test::writeTestMovie(file, {.frames = 45, .toneSeconds = 1.5}).ok());
+
+    auto probe = korvane::test::probeMovie(file, true);
+    ASSERT_FALSE(probe.is_null());
+    EXPECT_EQ(probe["format"]["format_name"].get<std::string>().find("mp4") != std::string::npos,
+              true);
+    auto video = korvane::test::probeStream(probe, "video");
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_EQ(video["width"], 720);
+    EXPECT_EQ(video["height"], 1280);
+    EXPECT_EQ(video["pix_fmt"], "yuv420p");
+    EXPECT_EQ(video["r_frame_rate"], "30/1");
+    EXPECT_EQ(korvane::test::probeNumber(video, "nb_read_frames"), 45);
+    // The last frame counts: 45 frames at 30 a second last 1.5 s, not 44/30 s.
+    EXPECT_DOUBLE_EQ(korvane::test::probeNumber(video, "duration"), 1.5);
+    auto audio = korvane::test::probeStream(probe, "audio");
+    EXPECT_EQ(audio["codec_name"], "aac");
+    EXPECT_EQ(audio["channels"], 2);
+    EXPECT_EQ(korvane::test::probeNumber(audio, "sample_rate"), 44100);
+    EXPECT_NEAR(korvane::test::probeNumber(audio, "duration"), 1.5, 0.03);
+}
+
+TEST(MovieWriter, KeepsEachFrameAtItsTimeWithItsPicture) {
+    TempHome home;
+    auto file = home.root() / "frames.mp4";
+    ASSERT_TRUE(korvane::test::writeTestMovie(
+                    file, {.frames = 12, .width = 64, .height = 96, .audioTrack = false})
+                    .ok());
+
+    std::vector<MediaTime> times;
+    std::vector<korvane::test::Rgb> colours;
+    int count = korvane::test::forEachVideoFrame(file, [&](const media::SampleBuffer& sample, int) {
+        times.push_back(sample.presentationTimeStamp());
+        colours.push_back(korvane::test::colourAt(*sample.imageBuffer(), 32, 48));
+    });
+    ASSERT_EQ(count, 12);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(times[i], (MediaTime{i, 30})) << "frame " << i;
+        auto colour = colours[i];
+        EXPECT_TRUE(korvane::test::closeTo(colour, korvane::test::colourOfFrame(i), 16))
+            << "frame " << i << ": " << int(colour[0]) << "," << int(colour[1]) << ","
+            << int(colour[2]);
+    }
+}
+
+TEST(MovieWriter, WritesWhatAnInputGetsFromItsRequestBlock) {
+    TempHome home;
+    auto file = home.root() / "fed.mp4";
+    auto writer = *MovieWriter::make(file, media::MovieFileType::mp4());
+    auto input =
+        media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
+    ASSERT_TRUE(writer->add(input));
+    media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::argb, 64, 64});
+    EXPECT_EQ(adaptor.pixelBufferPool(), nullptr);  // none before writing starts
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(MediaTime::zero());
+    ASSERT_NE(adaptor.pixelBufferPool(), nullptr);
+
+    std::atomic<int> next = 0;
+    std::atomic<bool> done = false;
+    auto queue = platform::dispatch::makeSerialQueue("feeder");
+    input->requestMediaDataWhenReady(queue, [&] {
+        while (input->isReadyForMoreMediaData()) {
+            if (next == 20) {
+                input->markAsFinished();
+                done = true;
+                return;
+            }
+            auto buffer = *adaptor.pixelBufferPool()->makePixelBuffer();
+            EXPECT_TRUE(adaptor.append(buffer, {next++, 30}));
+        }
+    });
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    finishAndWait(*writer);
+    EXPECT_EQ(writer->status(), MovieWriter::Status::completed);
+    EXPECT_EQ(decodeVideo(file).size(), 20u);
+    // The pool lent out only as many buffers as were in flight at once.
+    EXPECT_LE(adaptor.pixelBufferPool() ? adaptor.pixelBufferPool()->allocatedCount() : 0u, 8u);
+}
+
+TEST(MovieWriter, RefusesSamplesOutOfTurn) {
+    TempHome home;
+    auto writer = *MovieWriter::make(home.root() / "turns.mp4", media::MovieFileType::mp4());
+    auto input =
+        media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
+    writer->add(input);
+    media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
+    auto pixels = korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64}, {1, 2, 3});
+
+    EXPECT_FALSE(input->isReadyForMoreMediaData());
+    EXPECT_FALSE(adaptor.append(pixels, {0, 30}));  // not writing yet
+    ASSERT_TRUE(writer->startWriting());
+    EXPECT_FALSE(adaptor.append(pixels, {0, 30}));  // no session yet
+    writer->startSession(MediaTime::zero());
+    EXPECT_TRUE(adaptor.append(pixels, {1, 30}));
+    EXPECT_FALSE(adaptor.append(pixels, {1, 30}));  // not after the previous frame
+    EXPECT_FALSE(
+        input->append(media::SampleBuffer::makeAudio({44100, 2, {0, 0}}, MediaTime::zero())));
+    EXPECT_FALSE(
+        writer->add(media::MovieWriterInput::makeAudio(media::AudioSettings{})));  // too late
+    input->markAsFinished();
+    EXPECT_FALSE(adaptor.append(pixels, {2, 30}));
+    finishAndWait(*writer);
+    EXPECT_EQ(writer->status(), MovieWriter::Status::completed);
+}
+
+TEST(MovieWriter, FailsToBeMadeWhereNoMovieCanBeWritten) {
+    TempHome home;
+    fs::path aFile = home.root() / "plain-file";
+    std::ofstream(aFile) << "x";
+    struct Case {
+        const char* name;
+        fs::path url;
+        media::MovieFileType type;
+    };
+    const Case cases[] = {
+        {"missing folder", home.root() / "missing" / "a.mp4", media::MovieFileType::mp4()},
+        {"a file as folder", aFile / "a.mp4", media::MovieFileType::mp4()},
+        {"a folder in the way", home.root(), media::MovieFileType::mp4()},
+        {"unknown type", home.root() / "a.xyz", media::MovieFileType("public.unknown")},
+    };
+    for (const auto& c : cases) {
+        auto writer = MovieWriter::make(c.url, c.type);
+        EXPECT_FALSE(writer.ok()) << c.name;
+        if (!writer.ok()) {
+            EXPECT_FALSE(writer.error().message.empty()) << c.name;
+        }
+    }
+}
+
+TEST(MovieWriter, RefusesSettingsItCannotEncode) {
+    TempHome home;
+    auto writer = *MovieWriter::make(home.root() / "a.mp4", media::MovieFileType::mp4());
+    EXPECT_TRUE(writer->canApply(media::VideoSettings{media::VideoCodec::h264, 720, 1280}));
+    EXPECT_FALSE(writer->canApply(media::VideoSettings{media::VideoCodec::h264, 0, 1280}));
+    EXPECT_FALSE(writer->canApply(media::VideoSettings{media::VideoCodec::h264, 721, 1280}));
+    EXPECT_TRUE(writer->canApply(media::AudioSettings{}));
+    EXPECT_FALSE(writer->canApply(media::AudioSettings{media::AudioFormat::aac, 0, 44100, 192000}));
+    // A pass-through track must say what it carries.
+    EXPECT_FALSE(writer->canAdd(
+        media::MovieWriterInput::makePassthrough(media::MediaType::audio, std::nullopt)));
+}
+
+TEST(MovieWriter, MovesTheMovieIntoPlaceOnlyWhenComplete) {
+    TempHome home;
+    auto file = home.root() / "video.mp4";
+    std::ofstream(file) << "an earlier production";
+    auto writer = *MovieWriter::make(file, media::MovieFileType::mp4());
+    auto input =
+        media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
+    writer->add(input);
+    media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(MediaTime::zero());
+    for (int i = 0; i < 5; ++i) {
+        adaptor.append(
+            korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64}, {9, 9, 9}),
+            {i, 30});
+    }
+    // While writing, the old file is untouched and the new movie grows elsewhere.
+    EXPECT_EQ(fs::file_size(file), std::string("an earlier production").size());
+    finishAndWait(*writer);
+    EXPECT_EQ(decodeVideo(file).size(), 5u);
+    EXPECT_EQ(filesIn(home.root()).size(), 1u);
+}
+
+TEST(MovieWriter, CancelledOrAbandonedWritersLeaveNothing) {
+    TempHome home;
+    for (bool cancel : {true, false}) {
+        auto file = home.root() / (cancel ? "cancelled.mp4" : "abandoned.mp4");
+        auto writer = *MovieWriter::make(file, media::MovieFileType::mp4());
+        auto input = media::MovieWriterInput::makeVideo(
+            media::VideoSettings{media::VideoCodec::h264, 64, 64});
+        writer->add(input);
+        media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
+        ASSERT_TRUE(writer->startWriting());
+        writer->startSession(MediaTime::zero());
+        adaptor.append(
+            korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64}, {9, 9, 9}),
+            {0, 30});
+        if (cancel) {
+            writer->cancelWriting();
+            EXPECT_EQ(writer->status(), MovieWriter::Status::cancelled);
+            EXPECT_TRUE(input->isReadyForMoreMediaData());  // so feeding loops run on and end
+            EXPECT_FALSE(adaptor.append(nullptr, {1, 30}));
+            finishAndWait(*writer);  // the completion still runs
+        }
+        writer.reset();
+    }
+    EXPECT_TRUE(filesIn(home.root()).empty());
+}
+
+TEST(MovieWriter, PassesStoredPacketsThroughAndFailsOnABrokenOne) {
+    TempHome home;
+    auto sound = home.root() / "sound.mp4";
+    ASSERT_TRUE(korvane::test::makeSoundFile(sound, 2.0, false).ok());
+    auto asset = media::MovieAsset::make(sound);
+    ASSERT_TRUE(asset->loadTracksNow().ok());
+    auto track = asset->tracks(media::MediaType::audio).at(0);
+    auto reader = *media::MovieReader::make(asset);
+    auto output = media::MovieReaderTrackOutput::make(track, std::nullopt);
+    reader->add(output);
+    ASSERT_TRUE(reader->startReading());
+
+    auto file = home.root() / "copy.mp4";
+    auto writer = *MovieWriter::make(file, media::MovieFileType::mp4());
+    auto input = media::MovieWriterInput::makePassthrough(media::MediaType::audio,
+                                                          track.formatDescriptions.at(0));
+    ASSERT_TRUE(writer->add(input));
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(MediaTime::zero());
+    media::SampleBufferPtr last;
+    while (auto sample = output->copyNextSampleBuffer()) {
+        ASSERT_TRUE(input->append(sample));
+        last = sample;
+    }
+    finishAndWait(*writer);
+    ASSERT_EQ(writer->status(), MovieWriter::Status::completed);
+    auto audio = korvane::test::probeStream(korvane::test::probeMovie(file), "audio");
+    EXPECT_EQ(audio["codec_name"], "aac");
+    EXPECT_NEAR(korvane::test::probeNumber(audio, "duration"), 2.0, 0.05);
+
+    // The same packet twice breaks the track's order: the writer fails and says why.
+    auto broken = home.root() / "broken.mp4";
+    auto failing = *MovieWriter::make(broken, media::MovieFileType::mp4());
+    auto again = media::MovieWriterInput::makePassthrough(media::MediaType::audio,
+                                                          track.formatDescriptions.at(0));
+    failing->add(again);
+    ASSERT_TRUE(failing->startWriting());
+    failing->startSession(MediaTime::zero());
+    EXPECT_TRUE(again->append(last));
+    EXPECT_FALSE(again->append(last));
+    EXPECT_EQ(failing->status(), MovieWriter::Status::failed);
+    ASSERT_TRUE(failing->error().has_value());
+    EXPECT_NE(failing->error()->message.find("cannot write"), std::string::npos);
+    finishAndWait(*failing);
+    EXPECT_EQ(failing->status(), MovieWriter::Status::failed);
+    EXPECT_FALSE(fs::exists(broken));
+}
+
+TEST(MovieWriter, TwoWritersOfOneFileNeverMixTheirMovies) {
+    TempHome home;
+    auto file = home.root() / "scene.mp4";
+    auto writeMovie = [&](int frames, int colourIndex) {
+        auto writer = *MovieWriter::make(file, media::MovieFileType::mp4());
+        auto input = media::MovieWriterInput::makeVideo(
+            media::VideoSettings{media::VideoCodec::h264, 64, 64});
+        writer->add(input);
+        media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
+        EXPECT_TRUE(writer->startWriting());
+        writer->startSession(MediaTime::zero());
+        auto pixels = korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64},
+                                                      korvane::test::colourOfFrame(colourIndex));
+        for (int i = 0; i < frames; ++i) {
+            while (!input->isReadyForMoreMediaData())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            adaptor.append(pixels, {i, 30});
+        }
+        finishAndWait(*writer);
+        EXPECT_EQ(writer->status(), MovieWriter::Status::completed);
+    };
+    std::thread first(writeMovie, 40, 0);
+    std::thread second(writeMovie, 25, 2);
+    first.join();
+    second.join();
+    // One whole movie is at the address, all of one colour, and no stray file is left.
+    auto frames = decodeVideo(file);
+    ASSERT_TRUE(frames.size() == 40 || frames.size() == 25);
+    auto expected = korvane::test::colourOfFrame(frames.size() == 40 ? 0 : 2);
+    for (auto& frame : frames)
+        EXPECT_TRUE(korvane::test::closeTo(korvane::test::colourAt(*frame, 8, 8), expected, 16));
+    EXPECT_EQ(filesIn(home.root()).size(), 1u);
+}

@@ -1,0 +1,133 @@
+// ctest-label: foundation
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/main_loop.h"
+#include "platform/reactive/published.h"
+#include "platform/reactive/subject.h"
+#include "tests/support/temp_home.h"
+
+using namespace std::chrono_literals;
+namespace reactive = platform::reactive;
+namespace dispatch = platform::dispatch;
+using korvane::test::pumpMainUntil;
+
+TEST(Published, NewSubscriberGetsTheCurrentValueThenEveryChange) {
+    reactive::Published<int> count(1);
+    std::vector<int> seen;
+    auto subscription = count.publisher().sink([&](const int& value) { seen.push_back(value); });
+    count = 2;
+    count.set(3);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(count.get(), 3);
+}
+
+TEST(Published, DestroyedSubscriptionStopsDelivery) {
+    reactive::Published<std::string> name("a");
+    std::vector<std::string> seen;
+    {
+        auto subscription =
+            name.publisher().sink([&](const std::string& value) { seen.push_back(value); });
+        name = "b";
+    }
+    name = "c";
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(Subject, OperatorsChainAsExpected) {
+    reactive::PassthroughSubject<int> numbers;
+    std::vector<std::string> seen;
+    auto subscription = numbers.publisher()
+                            .filter([](const int& n) { return n % 2 == 0; })
+                            .removeDuplicates()
+                            .map([](const int& n) { return "#" + std::to_string(n); })
+                            .sink([&](const std::string& text) { seen.push_back(text); });
+    for (int n : {1, 2, 2, 3, 4, 4, 2}) numbers.send(n);
+    EXPECT_EQ(seen, (std::vector<std::string>{"#2", "#4", "#2"}));
+}
+
+TEST(Subject, CompletionEndsTheStreamAndReachesLateSubscribers) {
+    reactive::PassthroughSubject<int> numbers;
+    std::vector<std::string> events;
+    auto early = numbers.publisher().sink(
+        [&](const reactive::Completion& done) {
+            events.push_back(done.isFinished() ? "finished" : "failed");
+        },
+        [&](const int& n) { events.push_back(std::to_string(n)); });
+    numbers.send(1);
+    numbers.send(reactive::Completion::failed(platform::Error("boom")));
+    numbers.send(2);
+    auto late = numbers.publisher().sink(
+        [&](const reactive::Completion& done) {
+            events.push_back("late " + done.failure->message);
+        },
+        [&](const int&) { events.push_back("late value"); });
+    EXPECT_EQ(events, (std::vector<std::string>{"1", "failed", "late boom"}));
+}
+
+TEST(Subject, ReceiveOnDeliversOnTheMainLoopAndNotAfterCancel) {
+    reactive::PassthroughSubject<int> numbers;
+    std::vector<int> seen;
+    std::atomic<bool> allOnMain{true};
+    auto subscription =
+        numbers.publisher().receiveOn(dispatch::mainQueue()).sink([&](const int& n) {
+            if (!dispatch::main().isCurrent()) allOnMain = false;
+            seen.push_back(n);
+        });
+    std::thread([&] {
+        numbers.send(1);
+        numbers.send(2);
+    }).join();
+    ASSERT_TRUE(pumpMainUntil([&] { return seen.size() == 2; }));
+    EXPECT_TRUE(allOnMain);
+    numbers.send(3);        // queued on the main loop...
+    subscription.cancel();  // ...and cancelled before it runs
+    dispatch::main().drain();
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+}
+
+TEST(Subject, DebounceKeepsOnlyTheLastOfABurst) {
+    reactive::PassthroughSubject<int> numbers;
+    std::vector<int> seen;
+    auto subscription =
+        numbers.publisher().debounce(20ms, dispatch::mainQueue()).sink([&](const int& n) {
+            seen.push_back(n);
+        });
+    numbers.send(1);
+    numbers.send(2);
+    numbers.send(3);
+    ASSERT_TRUE(pumpMainUntil([&] { return !seen.empty(); }));
+    dispatch::main().runFor(40ms);
+    EXPECT_EQ(seen, std::vector<int>{3});
+}
+
+TEST(CancellableSet, ClearingCancelsEverySubscription) {
+    reactive::Published<int> value(0);
+    int calls = 0;
+    platform::CancellableSet bag;
+    bag.insert(value.publisher().sink([&](const int&) { ++calls; }));
+    bag.insert(value.publisher().sink([&](const int&) { ++calls; }));
+    EXPECT_EQ(calls, 2);
+    bag.clear();
+    value = 5;
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(Subject, ConcurrentSendersReachEverySubscriberWithoutLoss) {
+    reactive::PassthroughSubject<int> numbers;
+    std::atomic<int> total{0};
+    auto subscription = numbers.publisher().sink([&](const int& n) { total += n; });
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i) numbers.send(1);
+        });
+    }
+    for (auto& sender : senders) sender.join();
+    EXPECT_EQ(total.load(), 4000);
+}

@@ -1,0 +1,157 @@
+// ctest-label: foundation
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <thread>
+#include <vector>
+
+#include "platform/storage/app_folders.h"
+#include "platform/storage/files.h"
+#include "platform/storage/user_defaults.h"
+#include "tests/support/temp_home.h"
+
+namespace storage = platform::storage;
+using korvane::test::TempHome;
+
+TEST(AppFolders, EverythingLivesUnderKorvaneHome) {
+    TempHome home;
+    const auto& folders = storage::AppFolders::current();
+    for (const auto& folder :
+         {folders.documents, folders.caches, folders.config, folders.data, folders.videos}) {
+        EXPECT_EQ(folder.string().rfind(home.root().string(), 0), 0u) << folder;
+    }
+    EXPECT_TRUE(storage::fileExists(folders.resources / "settings.json"));
+}
+
+TEST(Files, SafePathSegments) {
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const std::vector<Case> cases = {
+        {"abc", true},     {"abc_v3.mp4", true},
+        {".hidden", true}, {"", false},
+        {".", false},      {"..", false},
+        {"a/b", false},    {"/etc", false},
+        {"..\\x", false},  {std::string("a\0b", 3), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(storage::isSafePathSegment(c.name), c.safe) << c.name;
+    auto refused = storage::checkSafePathSegment("../x", "document id");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().message.find("document id"), std::string::npos);
+}
+
+TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporaries) {
+    TempHome home;
+    auto file = home.root() / "note.txt";
+    ASSERT_TRUE(storage::writeAtomically(file, std::string("first version, longer")).ok());
+    ASSERT_TRUE(storage::writeAtomically(file, std::string("second")).ok());
+    EXPECT_EQ(storage::readText(file).value(), "second");
+    auto entries = storage::listFolder(home.root()).value();
+    EXPECT_EQ(entries.size(), 1u);
+}
+
+TEST(Files, WriteThatFailsHalfWayKeepsTheOldContent) {
+    TempHome home;
+    auto file = home.root() / "data.json";
+    ASSERT_TRUE(storage::writeAtomically(file, std::string("kept")).ok());
+    // A file-size limit makes the next write stop part-way, as a full disk would.
+    struct rlimit previous {};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = previous;
+    tiny.rlim_cur = 8;
+    ::setrlimit(RLIMIT_FSIZE, &tiny);
+    auto status = storage::writeAtomically(file, std::string(64, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(storage::readText(file).value(), "kept");
+    EXPECT_EQ(storage::listFolder(home.root()).value().size(), 1u)
+        << "the partial temporary is removed";
+}
+
+TEST(Files, WriteIntoAMissingFolderFailsAsAValue) {
+    TempHome home;
+    auto status = storage::writeAtomically(home.root() / "missing" / "x.txt", std::string("x"));
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().domain, "file");
+}
+
+TEST(Files, MoveReplacesFilesAndFolders) {
+    TempHome home;
+    auto source = home.root() / "source";
+    auto target = home.root() / "target";
+    ASSERT_TRUE(storage::createFolders(source / "inner").ok());
+    ASSERT_TRUE(storage::writeAtomically(source / "inner" / "a.txt", std::string("new")).ok());
+    ASSERT_TRUE(storage::createFolders(target).ok());
+    ASSERT_TRUE(storage::writeAtomically(target / "old.txt", std::string("old")).ok());
+    ASSERT_TRUE(storage::moveReplacing(source, target).ok());
+    EXPECT_FALSE(storage::folderExists(source));
+    EXPECT_EQ(storage::readText(target / "inner" / "a.txt").value(), "new");
+    EXPECT_FALSE(storage::fileExists(target / "old.txt"));
+    EXPECT_FALSE(storage::moveReplacing(source, target).ok());
+}
+
+TEST(UserDefaults, TypedValuesSurviveARestartAndMissingStaysMissing) {
+    TempHome home;
+    {
+        auto& defaults = storage::UserDefaults::standard();
+        ASSERT_TRUE(defaults.set("flag", true).ok());
+        ASSERT_TRUE(defaults.set("name", "Korvane").ok());
+        ASSERT_TRUE(defaults.set("count", int64_t{42}).ok());
+        ASSERT_TRUE(defaults.set("ratio", 3.0).ok());
+        ASSERT_TRUE(defaults.set("blob", storage::UserDefaults::Data{0, 1, 255}).ok());
+        ASSERT_TRUE(defaults.set("table", storage::UserDefaults::Table{{"test", "active"}}).ok());
+    }
+    storage::UserDefaults::resetStandard();  // a new process reads the file again
+    auto& reread = storage::UserDefaults::standard();
+    EXPECT_EQ(reread.boolean("flag"), true);
+    EXPECT_EQ(reread.text("name"), "Korvane");
+    EXPECT_EQ(reread.integer("count"), 42);
+    EXPECT_EQ(reread.number("ratio"), 3.0);
+    EXPECT_FALSE(reread.integer("ratio").has_value()) << "a double stays a double";
+    EXPECT_EQ(reread.data("blob"), (storage::UserDefaults::Data{0, 1, 255}));
+    EXPECT_EQ(reread.table("table"), (storage::UserDefaults::Table{{"test", "active"}}));
+    EXPECT_FALSE(reread.text("blob").has_value()) << "data never reads as text";
+    EXPECT_FALSE(reread.boolean("missing").has_value());
+    EXPECT_FALSE(reread.boolValue("missing"));
+    EXPECT_FALSE(reread.text("flag").has_value()) << "a value of another type is missing";
+    ASSERT_TRUE(reread.remove("flag").ok());
+    EXPECT_FALSE(reread.contains("flag"));
+}
+
+TEST(UserDefaults, CorruptFileStartsEmptyAndIsKeptAside) {
+    TempHome home;
+    auto file = home.root() / "defaults.json";
+    ASSERT_TRUE(storage::writeAtomically(file, std::string("{not json")).ok());
+    storage::UserDefaults defaults(file);
+    EXPECT_FALSE(defaults.contains("anything"));
+    auto aside = file;
+    aside += ".corrupt";
+    EXPECT_TRUE(storage::fileExists(aside));
+}
+
+TEST(UserDefaults, ConcurrentWritersLoseNothing) {
+    TempHome home;
+    storage::UserDefaults defaults(home.root() / "defaults.json");
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                ASSERT_TRUE(
+                    defaults.set("k" + std::to_string(t) + "_" + std::to_string(i), int64_t{i})
+                        .ok());
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    storage::UserDefaults reread(home.root() / "defaults.json");
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < 25; ++i)
+            EXPECT_EQ(reread.integer("k" + std::to_string(t) + "_" + std::to_string(i)), i);
+    }
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Checked-in test fixtures under tests/fixtures/.
+
+#include <filesystem>
+#include <string>
+
+namespace korvane::test {
+
+inline std::filesystem::path fixtureFile(const std::string& relative) {
+    return std::filesystem::path(KORVANE_SOURCE_DIR) / "tests" / "fixtures" / relative;
+}
+
+}  // namespace korvane::test

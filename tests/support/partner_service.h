@@ -1,0 +1,135 @@
+#pragma once
+// PartnerService: a local stand-in of the partner avatar service. Two listeners on
+// 127.0.0.1 (ephemeral ports unless given) stand for the production and the alternate host;
+// both serve the same accounts and avatars. It speaks the whole wire protocol: register,
+// login, token refresh, avatar init, upload start with a presigned upload address on the
+// same listener, the multipart upload, upload done, run, scripted scan statuses, model
+// address, model download and delete. Every request is kept in a journal; a fault table
+// per endpoint changes answers (status, body, a missing or lower-case Etag, a delay, a
+// dropped connection).
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/net/http_message.h"
+
+namespace korvane::test {
+
+// Endpoint names, as the journal and the fault table use them.
+namespace partner_endpoint {
+inline const std::string registerUser = "register";
+inline const std::string login = "login";
+inline const std::string refreshToken = "refreshToken";
+inline const std::string avatarInit = "avatarInit";
+inline const std::string scanUploadStart = "scanUploadStart";
+inline const std::string scanUploadData = "scanUploadData";
+inline const std::string scanUploadDone = "scanUploadDone";
+inline const std::string scanRun = "scanRun";
+inline const std::string scanCheck = "scanCheck";
+inline const std::string avatarGetModel = "avatarGetModel";
+inline const std::string download = "download";
+inline const std::string deleteAvatar = "delete";
+}  // namespace partner_endpoint
+
+struct RecordedPart {
+    std::string name;
+    std::string fileName;
+    std::string contentType;
+    std::string content;
+};
+
+struct RecordedRequest {
+    std::string listener;  // "production" or "alternate"
+    std::string endpoint;  // one of partner_endpoint, or "unknown"
+    std::string method;
+    std::string path;
+    std::string rawQuery;  // as sent, without "?"
+    std::vector<std::pair<std::string, std::string>> query;  // decoded
+    platform::net::HeaderMap headers;
+    std::string body;
+    std::vector<RecordedPart> parts;  // multipart bodies, in their order
+
+    std::optional<std::string> queryValue(const std::string& name) const;
+};
+
+struct PartnerFault {
+    std::optional<int> status;
+    std::optional<std::string> body;
+    bool omitEtag = false;        // the upload answers without an Etag header
+    bool lowercaseEtag = false;   // the upload names it "etag"
+    std::chrono::milliseconds delay{0};
+    bool dropConnection = false;  // the answer breaks off after its headers
+    int remaining = -1;           // how many requests it applies to; -1: all
+
+    static PartnerFault answer(int status, std::string body, int times = -1);
+    static PartnerFault dropped(int times = -1);
+    static PartnerFault delayed(std::chrono::milliseconds delay, int times = -1);
+    static PartnerFault missingEtag(int times = -1);
+    static PartnerFault lowercaseEtagName(int times = -1);
+};
+
+class PartnerService {
+public:
+    // Ports 0: ephemeral.
+    explicit PartnerService(int productionPort = 0, int alternatePort = 0);
+    ~PartnerService();
+    PartnerService(const PartnerService&) = delete;
+    PartnerService& operator=(const PartnerService&) = delete;
+
+    std::string productionURL() const;
+    std::string alternateURL() const;
+    // The settings patch that points the app at this stand-in (and allows http to it).
+    nlohmann::json settingsPatch() const;
+
+    std::vector<RecordedRequest> journal() const;
+    std::vector<RecordedRequest> requests(const std::string& endpoint) const;
+    std::vector<std::string> endpointsInOrder() const;
+    void clearJournal();
+
+    void setFault(const std::string& endpoint, PartnerFault fault);
+    void clearFaults();
+
+    // Statuses answered, one per poll, for an avatar (the last one repeats). Without a
+    // script: "calc_processing" with a tiny eta, then "calc_ok".
+    void scriptStatuses(const std::string& avatarId, std::vector<nlohmann::json> statuses);
+    // The answer of every run; created_at is filled with the current time when absent.
+    void setRunStatus(nlohmann::json status);
+
+    // What the download serves.
+    void setModelBytes(std::string bytes);
+    std::string modelBytes() const;
+    // The archive uploaded for a scan id, when one arrived.
+    std::optional<std::string> uploadedArchive(const std::string& scanId) const;
+
+    bool isRegistered(const std::string& email) const;
+    void registerAccount(const std::string& email, const std::string& password);
+    std::vector<std::string> issuedAccessTokens() const;
+    std::vector<std::string> deletedAvatars() const;
+
+    // The time text form of the service: UTC with milliseconds and no zone.
+    static std::string timeText(std::chrono::system_clock::time_point time);
+
+    // Kept in the implementation file; named here so its helpers can share them.
+    struct State;
+    struct Listener;
+
+private:
+    std::shared_ptr<State> state_;
+    std::unique_ptr<Listener> production_;
+    std::unique_ptr<Listener> alternate_;
+};
+
+// The model file the stand-in serves: the preset avatar from resources when there is one,
+// else a small generated skinned FBX (ASCII) fixture.
+std::string partnerModelFixture();
+
+}  // namespace korvane::test
