@@ -2,11 +2,33 @@
 
 #include <mutex>
 
+#include "app/core/pe_analytics.h"
+
 namespace korvane {
 
 namespace {
 std::mutex gSinkMutex;
 QuboEventSink gSink;
+
+PeAnalytics::Value analyticsValue(const nlohmann::json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number_integer()) return value.get<int64_t>();
+    if (value.is_number()) return value.get<double>();
+    return platform::cloud::AnalyticsObject{value.dump()};
+}
+
+// The facade, for events and keys it knows.
+void sendToAnalytics(const std::string& event, const nlohmann::json& properties) {
+    auto known = analyticsEventFromRawValue(event);
+    if (!known) return;
+    PeAnalytics::Properties converted;
+    for (const auto& [name, value] : properties.items()) {
+        if (auto key = analyticsPropertyKeyFromRawValue(name))
+            converted[*key] = analyticsValue(value);
+    }
+    PeAnalytics::log(*known, converted);
+}
 }  // namespace
 
 void logQuboEvent(const std::string& event, const nlohmann::json& properties) {
@@ -15,7 +37,11 @@ void logQuboEvent(const std::string& event, const nlohmann::json& properties) {
         std::lock_guard lock(gSinkMutex);
         sink = gSink;
     }
-    if (sink) sink(event, properties);
+    if (sink) {
+        sink(event, properties);
+    } else {
+        sendToAnalytics(event, properties);
+    }
 }
 
 void setQuboEventSink(QuboEventSink sink) {

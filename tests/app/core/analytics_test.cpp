@@ -6,6 +6,7 @@
 #include "app/core/device_model.h"
 #include "app/core/pe_analytics.h"
 #include "app/engagement/experiments.h"
+#include "app/qubo/qubo_analytics.h"
 #include "platform/system/bundle.h"
 #include "tests/support/startup_home.h"
 
@@ -100,6 +101,20 @@ TEST_F(AnalyticsTest, ScreenEventsMergeInRisingPriority) {
     NamedScreen named;
     named.logEvent(PeAnalytics::Event::items_viewed);
     EXPECT_EQ(lastAnalytics()["screen_name"], "catalogue");
+}
+
+TEST_F(AnalyticsTest, PartnerEventsReachTheFacade) {
+    logQuboEvent("avatar_created",
+                 {{"time_past", 12.5}, {"avatar_id", "a1"}, {"scan_id", "s1"}, {"unknown", 1}});
+    const nlohmann::json expected = {{"active_experiments", nlohmann::json::array()},
+                                     {"time_past", 12.5},
+                                     {"avatar_id", "a1"},
+                                     {"scan_id", "s1"}};
+    EXPECT_EQ(home.analytics->records("event").back()["name"], "avatar_created");
+    EXPECT_EQ(lastAnalytics(), expected);
+    EXPECT_EQ(lastProduct(), expected);
+    logQuboEvent("not_an_event", {});
+    EXPECT_EQ(home.analytics->records("event").size(), 1u);
 }
 
 TEST(AnalyticsNamesTest, RawValuesAreTheCaseNames) {
