@@ -10,7 +10,7 @@
 namespace platform::media {
 
 class FormatDescription {
-public:
+  public:
     struct Native;  // the codec parameters, for this layer's own files
     explicit FormatDescription(std::shared_ptr<const Native> native) : native_(std::move(native)) {}
 
@@ -23,7 +23,7 @@ public:
 
     const Native& native() const { return *native_; }
 
-private:
+  private:
     std::shared_ptr<const Native> native_;
 };
 

@@ -17,7 +17,9 @@ int64_t roundedRescale(int64_t value, int64_t from, int64_t to) {
     return static_cast<int64_t>(result);
 }
 
-int32_t finerTimescale(const MediaTime& a, const MediaTime& b) { return std::max(a.timescale, b.timescale); }
+int32_t finerTimescale(const MediaTime& a, const MediaTime& b) {
+    return std::max(a.timescale, b.timescale);
+}
 
 }  // namespace
 
@@ -41,8 +43,9 @@ std::strong_ordering operator<=>(const MediaTime& a, const MediaTime& b) {
     if (!a.isValid() || !b.isValid()) return a.isValid() <=> b.isValid();
     Wide left = static_cast<Wide>(a.value) * b.timescale;
     Wide right = static_cast<Wide>(b.value) * a.timescale;
-    return left < right ? std::strong_ordering::less
-                        : (left > right ? std::strong_ordering::greater : std::strong_ordering::equal);
+    return left < right
+               ? std::strong_ordering::less
+               : (left > right ? std::strong_ordering::greater : std::strong_ordering::equal);
 }
 
 MediaTime operator-(const MediaTime& a, const MediaTime& b) {
@@ -59,19 +62,26 @@ MediaTime operator+(const MediaTime& a, const MediaTime& b) {
 
 std::string_view toString(MediaType type) {
     switch (type) {
-        case MediaType::video: return "video";
-        case MediaType::audio: return "audio";
-        case MediaType::subtitle: return "subtitle";
-        case MediaType::data: return "data";
+        case MediaType::video:
+            return "video";
+        case MediaType::audio:
+            return "audio";
+        case MediaType::subtitle:
+            return "subtitle";
+        case MediaType::data:
+            return "data";
     }
     return "data";
 }
 
 std::string_view toString(PixelFormat format) {
     switch (format) {
-        case PixelFormat::bgra: return "BGRA";
-        case PixelFormat::argb: return "ARGB";
-        case PixelFormat::rgba: return "RGBA";
+        case PixelFormat::bgra:
+            return "BGRA";
+        case PixelFormat::argb:
+            return "ARGB";
+        case PixelFormat::rgba:
+            return "RGBA";
     }
     return "BGRA";
 }

@@ -75,7 +75,7 @@ struct AudioSettings {
 
 // The container a writer produces, by identifier.
 class MovieFileType {
-public:
+  public:
     explicit MovieFileType(std::string identifier) : identifier_(std::move(identifier)) {}
     static MovieFileType mp4() { return MovieFileType("public.mpeg-4"); }
     static MovieFileType quickTimeMovie() { return MovieFileType("com.apple.quicktime-movie"); }
@@ -85,7 +85,7 @@ public:
     std::optional<std::string> preferredFilenameExtension() const;
     bool operator==(const MovieFileType&) const = default;
 
-private:
+  private:
     std::string identifier_;
 };
 

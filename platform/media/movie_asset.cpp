@@ -39,15 +39,18 @@ Status MovieAsset::loadTracksNow() {
         track.trackID = static_cast<int>(i);
         track.mediaType = detail::mediaTypeOf(stream->codecpar->codec_type);
         if (stream->codecpar->codec_id != AV_CODEC_ID_NONE) {
-            track.formatDescriptions.push_back(detail::describeParameters(stream->codecpar, stream->time_base));
+            track.formatDescriptions.push_back(
+                detail::describeParameters(stream->codecpar, stream->time_base));
         }
-        if (stream->duration != AV_NOPTS_VALUE) track.duration = detail::timeOf(stream->duration, stream->time_base);
+        if (stream->duration != AV_NOPTS_VALUE)
+            track.duration = detail::timeOf(stream->duration, stream->time_base);
         if (track.mediaType == MediaType::video && stream->avg_frame_rate.den > 0) {
             track.nominalFrameRate = av_q2d(stream->avg_frame_rate);
         }
         tracks_.push_back(std::move(track));
     }
-    if (context->duration != AV_NOPTS_VALUE) duration_ = detail::timeOf(context->duration, AV_TIME_BASE_Q);
+    if (context->duration != AV_NOPTS_VALUE)
+        duration_ = detail::timeOf(context->duration, AV_TIME_BASE_Q);
     status_ = LoadStatus::loaded;
     return {};
 }

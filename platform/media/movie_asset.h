@@ -26,7 +26,7 @@ struct AssetTrack {
 };
 
 class MovieAsset : public std::enable_shared_from_this<MovieAsset> {
-public:
+  public:
     enum class LoadStatus { unknown, loading, loaded, failed };
 
     static std::shared_ptr<MovieAsset> make(std::filesystem::path url);
@@ -46,7 +46,7 @@ public:
     std::vector<AssetTrack> tracks(MediaType type) const;
     MediaTime duration() const;
 
-private:
+  private:
     explicit MovieAsset(std::filesystem::path url) : url_(std::move(url)) {}
 
     const std::filesystem::path url_;

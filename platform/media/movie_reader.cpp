@@ -41,7 +41,8 @@ std::shared_ptr<SampleBuffer::Packet> ReaderCore::nextPacket(int slot) {
             return nullptr;
         }
         if (code < 0) {
-            failWith(mediaError("cannot read " + std::string(input->url ? input->url : "the movie"), code));
+            failWith(mediaError("cannot read " + std::string(input->url ? input->url : "the movie"),
+                                code));
             return nullptr;
         }
         // Outputs share the packet: the decoder reads it, pass-through writes a copy.
@@ -93,7 +94,8 @@ namespace {
 
 Result<detail::CodecPtr> openDecoder(const AVCodecParameters* parameters, AVRational timeBase) {
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-    if (!codec) return fail(std::string("no decoder for ") + avcodec_get_name(parameters->codec_id));
+    if (!codec)
+        return fail(std::string("no decoder for ") + avcodec_get_name(parameters->codec_id));
     detail::CodecPtr context(avcodec_alloc_context3(codec));
     if (!context) return fail("cannot make a decoder");
     if (int code = avcodec_parameters_to_context(context.get(), parameters); code < 0) {
@@ -102,13 +104,15 @@ Result<detail::CodecPtr> openDecoder(const AVCodecParameters* parameters, AVRati
     context->pkt_timebase = timeBase;
     context->thread_count = 0;
     if (int code = avcodec_open2(context.get(), codec, nullptr); code < 0) {
-        return fail(detail::mediaError(std::string("cannot open the ") + codec->name + " decoder", code));
+        return fail(
+            detail::mediaError(std::string("cannot open the ") + codec->name + " decoder", code));
     }
     return context;
 }
 
 // The description of decoded samples: raw pictures or float sound.
-FormatDescription decodedDescription(const AVCodecContext* decoder, AVRational timeBase, PixelFormat pixelFormat) {
+FormatDescription decodedDescription(const AVCodecContext* decoder, AVRational timeBase,
+                                     PixelFormat pixelFormat) {
     detail::CodecParametersPtr parameters(avcodec_parameters_alloc());
     parameters->codec_type = decoder->codec_type;
     if (decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -127,19 +131,21 @@ FormatDescription decodedDescription(const AVCodecContext* decoder, AVRational t
 
 }  // namespace
 
-std::shared_ptr<MovieReaderTrackOutput> MovieReaderTrackOutput::make(AssetTrack track,
-                                                                      std::optional<OutputSettings> settings) {
-    return std::shared_ptr<MovieReaderTrackOutput>(new MovieReaderTrackOutput(std::move(track), std::move(settings)));
+std::shared_ptr<MovieReaderTrackOutput> MovieReaderTrackOutput::make(
+    AssetTrack track, std::optional<OutputSettings> settings) {
+    return std::shared_ptr<MovieReaderTrackOutput>(
+        new MovieReaderTrackOutput(std::move(track), std::move(settings)));
 }
 
-MovieReaderTrackOutput::MovieReaderTrackOutput(AssetTrack track, std::optional<OutputSettings> settings)
+MovieReaderTrackOutput::MovieReaderTrackOutput(AssetTrack track,
+                                               std::optional<OutputSettings> settings)
     : track_(std::move(track)), settings_(std::move(settings)) {}
 
 MovieReaderTrackOutput::~MovieReaderTrackOutput() = default;
 
 std::string MovieReaderTrackOutput::description() const {
-    return std::string(toString(track_.mediaType)) + " track " + std::to_string(track_.trackID) + " of " +
-           track_.assetURL.filename().string() + (settings_ ? " (decoded)" : " (stored)");
+    return std::string(toString(track_.mediaType)) + " track " + std::to_string(track_.trackID) +
+           " of " + track_.assetURL.filename().string() + (settings_ ? " (decoded)" : " (stored)");
 }
 
 SampleBufferPtr MovieReaderTrackOutput::copyNextSampleBuffer() {
@@ -160,9 +166,10 @@ SampleBufferPtr MovieReaderTrackOutput::nextStored(detail::ReaderCore& core) {
         if (core.isReading()) reachEnd(core);
         return nullptr;
     }
-    auto format = track_.formatDescriptions.empty()
-                      ? detail::describeParameters(core.parameters(track_.trackID), packet->timeBase)
-                      : track_.formatDescriptions.front();
+    auto format =
+        track_.formatDescriptions.empty()
+            ? detail::describeParameters(core.parameters(track_.trackID), packet->timeBase)
+            : track_.formatDescriptions.front();
     return SampleBuffer::makePacket(std::move(packet), std::move(format));
 }
 
@@ -197,8 +204,8 @@ SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& core) {
         }
         AVFrame* frame = decoder.frame.get();
         MediaTime time = detail::timeOf(frame->best_effort_timestamp, timeBase);
-        MediaTime duration =
-            frame->pkt_duration > 0 ? detail::timeOf(frame->pkt_duration, timeBase) : MediaTime::invalid();
+        MediaTime duration = frame->pkt_duration > 0 ? detail::timeOf(frame->pkt_duration, timeBase)
+                                                     : MediaTime::invalid();
         SampleBufferPtr sample;
         if (track_.mediaType == MediaType::video) {
             auto format = std::get<VideoOutputSettings>(*settings_).pixelFormat;
@@ -212,16 +219,17 @@ SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& core) {
                 decoder.pool = *pool;
                 decoder.decodedFormat = decodedDescription(codec, timeBase, format);
             }
-            decoder.scaler.reset(sws_getCachedContext(decoder.scaler.release(), frame->width, frame->height,
-                                                      static_cast<AVPixelFormat>(frame->format), frame->width,
-                                                      frame->height, detail::avPixelFormat(format), SWS_BILINEAR,
-                                                      nullptr, nullptr, nullptr));
+            decoder.scaler.reset(sws_getCachedContext(
+                decoder.scaler.release(), frame->width, frame->height,
+                static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
+                detail::avPixelFormat(format), SWS_BILINEAR, nullptr, nullptr, nullptr));
             if (decoder.scaler) {
                 // Pictures keep the colours they were encoded with (HD video is BT.709).
                 int space = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
                 const int* coefficients = sws_getCoefficients(space);
-                sws_setColorspaceDetails(decoder.scaler.get(), coefficients, frame->color_range == AVCOL_RANGE_JPEG,
-                                         coefficients, 1, 0, 1 << 16, 1 << 16);
+                sws_setColorspaceDetails(decoder.scaler.get(), coefficients,
+                                         frame->color_range == AVCOL_RANGE_JPEG, coefficients, 1, 0,
+                                         1 << 16, 1 << 16);
             }
             auto buffer = decoder.pool->makePixelBuffer();
             if (!decoder.scaler || !buffer) {
@@ -230,13 +238,16 @@ SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& core) {
             }
             uint8_t* planes[1] = {(*buffer)->baseAddress()};
             int strides[1] = {static_cast<int>((*buffer)->bytesPerRow())};
-            sws_scale(decoder.scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
-            sample = SampleBuffer::makeImage(std::move(*buffer), time, duration, decoder.decodedFormat);
+            sws_scale(decoder.scaler.get(), frame->data, frame->linesize, 0, frame->height, planes,
+                      strides);
+            sample =
+                SampleBuffer::makeImage(std::move(*buffer), time, duration, decoder.decodedFormat);
         } else {
             if (!decoder.resampler) {
                 SwrContext* raw = nullptr;
-                int made = swr_alloc_set_opts2(&raw, &frame->ch_layout, AV_SAMPLE_FMT_FLT, frame->sample_rate,
-                                               &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
+                int made = swr_alloc_set_opts2(&raw, &frame->ch_layout, AV_SAMPLE_FMT_FLT,
+                                               frame->sample_rate, &frame->ch_layout,
+                                               static_cast<AVSampleFormat>(frame->format),
                                                frame->sample_rate, 0, nullptr);
                 decoder.resampler.reset(raw);
                 if (made < 0 || swr_init(decoder.resampler.get()) < 0) {
@@ -250,8 +261,9 @@ SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& core) {
             audio.channels = frame->ch_layout.nb_channels;
             audio.interleaved.resize(size_t(frame->nb_samples) * audio.channels);
             uint8_t* out[1] = {reinterpret_cast<uint8_t*>(audio.interleaved.data())};
-            int converted = swr_convert(decoder.resampler.get(), out, frame->nb_samples,
-                                        const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+            int converted =
+                swr_convert(decoder.resampler.get(), out, frame->nb_samples,
+                            const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
             if (converted < 0) {
                 core.failWith(detail::mediaError("cannot convert decoded sound", converted));
                 return nullptr;
@@ -276,7 +288,9 @@ Result<std::shared_ptr<MovieReader>> MovieReader::make(MovieAssetPtr asset) {
 MovieReader::MovieReader(MovieAssetPtr asset, std::shared_ptr<detail::ReaderCore> core)
     : asset_(std::move(asset)), core_(std::move(core)) {}
 
-MovieReader::~MovieReader() { cancelReading(); }
+MovieReader::~MovieReader() {
+    cancelReading();
+}
 
 bool MovieReader::canAdd(const MovieReaderTrackOutputPtr& output) const {
     if (!output || core_->status() != Status::unknown) return false;
@@ -323,19 +337,30 @@ bool MovieReader::startReading() {
     return true;
 }
 
-void MovieReader::cancelReading() { core_->cancel(); }
+void MovieReader::cancelReading() {
+    core_->cancel();
+}
 
-MovieReader::Status MovieReader::status() const { return core_->status(); }
+MovieReader::Status MovieReader::status() const {
+    return core_->status();
+}
 
-std::optional<Error> MovieReader::error() const { return core_->error(); }
+std::optional<Error> MovieReader::error() const {
+    return core_->error();
+}
 
 std::string_view toString(MovieReader::Status status) {
     switch (status) {
-        case MovieReader::Status::unknown: return "unknown";
-        case MovieReader::Status::reading: return "reading";
-        case MovieReader::Status::completed: return "completed";
-        case MovieReader::Status::failed: return "failed";
-        case MovieReader::Status::cancelled: return "cancelled";
+        case MovieReader::Status::unknown:
+            return "unknown";
+        case MovieReader::Status::reading:
+            return "reading";
+        case MovieReader::Status::completed:
+            return "completed";
+        case MovieReader::Status::failed:
+            return "failed";
+        case MovieReader::Status::cancelled:
+            return "cancelled";
     }
     return "unknown";
 }

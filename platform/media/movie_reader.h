@@ -34,8 +34,9 @@ struct AudioOutputSettings {};
 using OutputSettings = std::variant<VideoOutputSettings, AudioOutputSettings>;
 
 class MovieReaderTrackOutput {
-public:
-    static std::shared_ptr<MovieReaderTrackOutput> make(AssetTrack track, std::optional<OutputSettings> settings);
+  public:
+    static std::shared_ptr<MovieReaderTrackOutput> make(AssetTrack track,
+                                                        std::optional<OutputSettings> settings);
     ~MovieReaderTrackOutput();
     MovieReaderTrackOutput(const MovieReaderTrackOutput&) = delete;
     MovieReaderTrackOutput& operator=(const MovieReaderTrackOutput&) = delete;
@@ -49,7 +50,7 @@ public:
     // (not started, failed or cancelled) or when decoding fails (the reader then fails).
     SampleBufferPtr copyNextSampleBuffer();
 
-private:
+  private:
     friend class MovieReader;
     struct Decoder;
     MovieReaderTrackOutput(AssetTrack track, std::optional<OutputSettings> settings);
@@ -70,7 +71,7 @@ private:
 using MovieReaderTrackOutputPtr = std::shared_ptr<MovieReaderTrackOutput>;
 
 class MovieReader {
-public:
+  public:
     enum class Status { unknown, reading, completed, failed, cancelled };
 
     // Opens the asset's file; fails when it cannot be opened or read as a movie.
@@ -92,7 +93,7 @@ public:
     Status status() const;
     std::optional<Error> error() const;
 
-private:
+  private:
     MovieReader(MovieAssetPtr asset, std::shared_ptr<detail::ReaderCore> core);
 
     MovieAssetPtr asset_;

@@ -18,8 +18,8 @@ namespace {
 
 fs::path partialPathFor(const fs::path& url) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    return url.parent_path() /
-           ("." + url.filename().string() + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+    return url.parent_path() / ("." + url.filename().string() + ".partial-" +
+                                std::to_string(::getpid()) + "-" + std::to_string(random()));
 }
 
 }  // namespace
@@ -108,6 +108,11 @@ Status WriterCore::writePacket(AVPacket* packet) {
             av_packet_unref(packet);
             return fail("the movie is not being written");
         }
+        AVRational base = context_->streams[packet->stream_index]->time_base;
+        if (packet->pts != AV_NOPTS_VALUE) {
+            MediaTime end = timeOf(packet->pts + std::max<int64_t>(packet->duration, 0), base);
+            if (end > movieEnd_) movieEnd_ = end;
+        }
         code = av_interleaved_write_frame(context_, packet);
     }
     if (code < 0) {
@@ -116,6 +121,11 @@ Status WriterCore::writePacket(AVPacket* packet) {
         return platform::fail(error);
     }
     return {};
+}
+
+MediaTime WriterCore::movieEnd() const {
+    std::lock_guard lock(muxMutex_);
+    return movieEnd_;
 }
 
 void WriterCore::failWith(Error error) {
@@ -145,7 +155,8 @@ void WriterCore::complete() {
     std::error_code renameError;
     fs::rename(partialURL, url, renameError);
     if (renameError) {
-        Error error("file", renameError.value(), "cannot move the movie into place at " + url.string());
+        Error error("file", renameError.value(),
+                    "cannot move the movie into place at " + url.string());
         fs::remove(partialURL, renameError);
         setTerminal(MovieWriter::Status::failed, std::move(error));
         wakeInputs();
@@ -219,9 +230,11 @@ Result<std::shared_ptr<MovieWriter>> MovieWriter::make(fs::path url, MovieFileTy
     if (::access(folder.c_str(), W_OK) != 0) {
         return fail(Error("file", errno, "cannot write into the folder of " + url.string()));
     }
-    if (fs::is_directory(url, ec)) return fail(Error("file", EISDIR, "a folder is in the way of " + url.string()));
+    if (fs::is_directory(url, ec))
+        return fail(Error("file", EISDIR, "a folder is in the way of " + url.string()));
     AVFormatContext* context = nullptr;
-    if (int code = avformat_alloc_output_context2(&context, nullptr, muxer, nullptr); code < 0 || !context) {
+    if (int code = avformat_alloc_output_context2(&context, nullptr, muxer, nullptr);
+        code < 0 || !context) {
         return fail(detail::mediaError("cannot prepare a movie", code));
     }
     auto core = std::make_shared<detail::WriterCore>(std::move(url), context);
@@ -237,13 +250,21 @@ MovieWriter::~MovieWriter() {
     if (!finishing_) cancelWriting();
 }
 
-const fs::path& MovieWriter::outputURL() const { return core_->url; }
+const fs::path& MovieWriter::outputURL() const {
+    return core_->url;
+}
 
-std::vector<MediaType> MovieWriter::availableMediaTypes() const { return {MediaType::video, MediaType::audio}; }
+std::vector<MediaType> MovieWriter::availableMediaTypes() const {
+    return {MediaType::video, MediaType::audio};
+}
 
-bool MovieWriter::canApply(const VideoSettings& settings) const { return detail::canEncode(settings); }
+bool MovieWriter::canApply(const VideoSettings& settings) const {
+    return detail::canEncode(settings);
+}
 
-bool MovieWriter::canApply(const AudioSettings& settings) const { return detail::canEncode(settings); }
+bool MovieWriter::canApply(const AudioSettings& settings) const {
+    return detail::canEncode(settings);
+}
 
 bool MovieWriter::canAdd(const MovieWriterInputPtr& input) const {
     if (!input || core_->status() != Status::unknown) return false;
@@ -251,11 +272,14 @@ bool MovieWriter::canAdd(const MovieWriterInputPtr& input) const {
         std::lock_guard lock(input->mutex_);
         if (input->core_) return false;
     }
-    if (input->mediaType() != MediaType::video && input->mediaType() != MediaType::audio) return false;
-    if (input->videoSettings() && (input->mediaType() != MediaType::video || !canApply(*input->videoSettings()))) {
+    if (input->mediaType() != MediaType::video && input->mediaType() != MediaType::audio)
+        return false;
+    if (input->videoSettings() &&
+        (input->mediaType() != MediaType::video || !canApply(*input->videoSettings()))) {
         return false;
     }
-    if (input->audioSettings() && (input->mediaType() != MediaType::audio || !canApply(*input->audioSettings()))) {
+    if (input->audioSettings() &&
+        (input->mediaType() != MediaType::audio || !canApply(*input->audioSettings()))) {
         return false;
     }
     // A track passed through needs the description of what it carries.
@@ -290,7 +314,9 @@ bool MovieWriter::startWriting() {
     return true;
 }
 
-void MovieWriter::startSession(MediaTime sourceTime) { core_->setSessionStart(sourceTime); }
+void MovieWriter::startSession(MediaTime sourceTime) {
+    core_->setSessionStart(sourceTime);
+}
 
 void MovieWriter::finishWriting(std::function<void()> completion) {
     if (finishing_ || core_->status() != Status::writing) {
@@ -299,11 +325,20 @@ void MovieWriter::finishWriting(std::function<void()> completion) {
     }
     finishing_ = true;
     for (auto& input : inputs_) input->markAsFinished();
-    dispatch::globalQueue()->async([core = core_, inputs = inputs_, completion = std::move(completion)] {
-        for (auto& input : inputs) input->waitUntilDrained();
-        core->complete();
-        if (completion) completion();
-    });
+    dispatch::globalQueue()->async(
+        [core = core_, inputs = inputs_, completion = std::move(completion)] {
+            std::vector<MovieWriterInputPtr> silent;
+            for (auto& input : inputs) {
+                if (input->isSilentAudio()) {
+                    silent.push_back(input);
+                } else {
+                    input->waitUntilDrained();
+                }
+            }
+            for (auto& input : silent) input->finishWithSilence(core->movieEnd());
+            core->complete();
+            if (completion) completion();
+        });
 }
 
 void MovieWriter::cancelWriting() {
@@ -311,17 +346,26 @@ void MovieWriter::cancelWriting() {
     for (auto& input : inputs_) input->waitUntilDrained();
 }
 
-MovieWriter::Status MovieWriter::status() const { return core_->status(); }
+MovieWriter::Status MovieWriter::status() const {
+    return core_->status();
+}
 
-std::optional<Error> MovieWriter::error() const { return core_->error(); }
+std::optional<Error> MovieWriter::error() const {
+    return core_->error();
+}
 
 std::string_view toString(MovieWriter::Status status) {
     switch (status) {
-        case MovieWriter::Status::unknown: return "unknown";
-        case MovieWriter::Status::writing: return "writing";
-        case MovieWriter::Status::completed: return "completed";
-        case MovieWriter::Status::failed: return "failed";
-        case MovieWriter::Status::cancelled: return "cancelled";
+        case MovieWriter::Status::unknown:
+            return "unknown";
+        case MovieWriter::Status::writing:
+            return "writing";
+        case MovieWriter::Status::completed:
+            return "completed";
+        case MovieWriter::Status::failed:
+            return "failed";
+        case MovieWriter::Status::cancelled:
+            return "cancelled";
     }
     return "unknown";
 }

@@ -26,11 +26,12 @@
 namespace platform::media {
 
 class MovieWriter {
-public:
+  public:
     enum class Status { unknown, writing, completed, failed, cancelled };
 
     // Fails when the file type is unknown or the folder of `url` is missing or not writable.
-    static Result<std::shared_ptr<MovieWriter>> make(std::filesystem::path url, MovieFileType fileType);
+    static Result<std::shared_ptr<MovieWriter>> make(std::filesystem::path url,
+                                                     MovieFileType fileType);
     ~MovieWriter();
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;
@@ -65,7 +66,7 @@ public:
     Status status() const;
     std::optional<Error> error() const;
 
-private:
+  private:
     MovieWriter(std::shared_ptr<detail::WriterCore> core, MovieFileType fileType);
 
     std::shared_ptr<detail::WriterCore> core_;

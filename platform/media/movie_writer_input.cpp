@@ -24,25 +24,27 @@ bool isTerminal(MovieWriter::Status status) {
 
 }  // namespace
 
-std::shared_ptr<MovieWriterInput> MovieWriterInput::makeVideo(std::optional<VideoSettings> settings,
-                                                              std::optional<FormatDescription> hint) {
+std::shared_ptr<MovieWriterInput> MovieWriterInput::makeVideo(
+    std::optional<VideoSettings> settings, std::optional<FormatDescription> hint) {
     return std::shared_ptr<MovieWriterInput>(
         new MovieWriterInput(MediaType::video, std::move(settings), std::nullopt, std::move(hint)));
 }
 
-std::shared_ptr<MovieWriterInput> MovieWriterInput::makeAudio(std::optional<AudioSettings> settings,
-                                                              std::optional<FormatDescription> hint) {
+std::shared_ptr<MovieWriterInput> MovieWriterInput::makeAudio(
+    std::optional<AudioSettings> settings, std::optional<FormatDescription> hint) {
     return std::shared_ptr<MovieWriterInput>(
         new MovieWriterInput(MediaType::audio, std::nullopt, std::move(settings), std::move(hint)));
 }
 
-std::shared_ptr<MovieWriterInput> MovieWriterInput::makePassthrough(MediaType type,
-                                                                    std::optional<FormatDescription> hint) {
-    return std::shared_ptr<MovieWriterInput>(new MovieWriterInput(type, std::nullopt, std::nullopt, std::move(hint)));
+std::shared_ptr<MovieWriterInput> MovieWriterInput::makePassthrough(
+    MediaType type, std::optional<FormatDescription> hint) {
+    return std::shared_ptr<MovieWriterInput>(
+        new MovieWriterInput(type, std::nullopt, std::nullopt, std::move(hint)));
 }
 
 MovieWriterInput::MovieWriterInput(MediaType type, std::optional<VideoSettings> video,
-                                   std::optional<AudioSettings> audio, std::optional<FormatDescription> hint)
+                                   std::optional<AudioSettings> audio,
+                                   std::optional<FormatDescription> hint)
     : mediaType_(type),
       videoSettings_(std::move(video)),
       audioSettings_(std::move(audio)),
@@ -72,8 +74,9 @@ float MovieWriterInput::preferredVolume() const {
 
 std::string MovieWriterInput::description() const {
     std::string kind(toString(mediaType_));
-    if (videoSettings_) return kind + " input (H.264 " + std::to_string(videoSettings_->width) + "x" +
-                               std::to_string(videoSettings_->height) + ")";
+    if (videoSettings_)
+        return kind + " input (H.264 " + std::to_string(videoSettings_->width) + "x" +
+               std::to_string(videoSettings_->height) + ")";
     if (audioSettings_) return kind + " input (AAC)";
     return kind + " input (pass-through)";
 }
@@ -92,12 +95,26 @@ bool MovieWriterInput::isReadyForMoreMediaData() const {
     return pending_ < (mediaType_ == MediaType::video ? kMaxPendingVideo : kMaxPendingAudio);
 }
 
+bool MovieWriterInput::waitUntilReadyForMoreMediaData(std::chrono::milliseconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!isReadyForMoreMediaData()) {
+        std::unique_lock lock(mutex_);
+        if (finished_) return false;
+        // Woken when the encoder takes a sample or the writer changes state; the short
+        // wait covers a change that slipped in between the check and the wait.
+        readinessChanged_.wait_for(lock, std::chrono::milliseconds(5));
+        if (std::chrono::steady_clock::now() >= deadline) return isReadyForMoreMediaData();
+    }
+    return true;
+}
+
 bool MovieWriterInput::isFinished() const {
     std::lock_guard lock(mutex_);
     return finished_;
 }
 
-void MovieWriterInput::requestMediaDataWhenReady(dispatch::QueuePtr queue, std::function<void()> block) {
+void MovieWriterInput::requestMediaDataWhenReady(dispatch::QueuePtr queue,
+                                                 std::function<void()> block) {
     {
         std::lock_guard lock(mutex_);
         requestQueue_ = std::move(queue);
@@ -154,7 +171,10 @@ void MovieWriterInput::runRequest() {
     scheduleRequest(!appended);
 }
 
-void MovieWriterInput::writerStateChanged() { scheduleRequest(false); }
+void MovieWriterInput::writerStateChanged() {
+    readinessChanged_.notify_all();
+    scheduleRequest(false);
+}
 
 bool MovieWriterInput::append(const SampleBufferPtr& sample) {
     if (!sample) return false;
@@ -197,7 +217,8 @@ bool MovieWriterInput::appendEncoded(const SampleBufferPtr& sample) {
     if (!time.isValid()) return false;
     {
         std::lock_guard lock(mutex_);
-        if (lastTime_.isValid() && mediaType_ == MediaType::video && time <= lastTime_) return false;
+        if (lastTime_.isValid() && mediaType_ == MediaType::video && time <= lastTime_)
+            return false;
         lastTime_ = time;
         ++pending_;
         ++appendCount_;
@@ -210,46 +231,78 @@ void MovieWriterInput::encode(const SampleBufferPtr& sample) {
     auto core = core_;  // fixed once attached
     if (core->isWriting()) {
         auto relative = sample->presentationTimeStamp() - *core->sessionStart();
-        int stream = streamIndex_;
-        AVRational encoderBase = encoder_->context()->time_base;
-        AVRational streamBase = core->streamTimeBase(stream);
-        auto encoded = encoder_->encode(*sample, relative, [&](AVPacket* packet) {
-            av_packet_rescale_ts(packet, encoderBase, streamBase);
-            packet->stream_index = stream;
-            return core->writePacket(packet);
-        });
+        auto encoded = encoder_->encode(*sample, relative, sinkTo(core));
         if (!encoded) core->failWith(encoded.error());
     }
     {
         std::lock_guard lock(mutex_);
         --pending_;
     }
+    readinessChanged_.notify_all();
     scheduleRequest(false);
+}
+
+detail::Encoder::Sink MovieWriterInput::sinkTo(
+    const std::shared_ptr<detail::WriterCore>& core) const {
+    int stream = streamIndex_;
+    AVRational encoderBase = encoder_->context()->time_base;
+    AVRational streamBase = core->streamTimeBase(stream);
+    return [core, stream, encoderBase, streamBase](AVPacket* packet) {
+        av_packet_rescale_ts(packet, encoderBase, streamBase);
+        packet->stream_index = stream;
+        return core->writePacket(packet);
+    };
+}
+
+void MovieWriterInput::flushEncoder(const std::shared_ptr<detail::WriterCore>& core) {
+    if (!core->isWriting()) return;
+    if (auto flushed = encoder_->flush(sinkTo(core)); !flushed) core->failWith(flushed.error());
+}
+
+bool MovieWriterInput::isSilentAudio() const {
+    std::lock_guard lock(mutex_);
+    return audioSettings_ && encoder_ && appendCount_ == 0;
+}
+
+void MovieWriterInput::finishWithSilence(MediaTime length) {
+    if (!encoderQueue_) return;
+    encoderQueue_->sync([this, length] {
+        auto core = core_;
+        const int rate = static_cast<int>(audioSettings_->sampleRate);
+        const int64_t total = length.isValid() ? length.convertScale(rate).value : 0;
+        // One second at a time keeps the buffer small for long movies.
+        for (int64_t done = 0; done < total && core->isWriting(); done += rate) {
+            AudioSamples silence;
+            silence.sampleRate = rate;
+            silence.channels = audioSettings_->channels;
+            silence.interleaved.assign(
+                size_t(std::min<int64_t>(rate, total - done)) * silence.channels, 0.0f);
+            auto sample = SampleBuffer::makeAudio(std::move(silence), MediaTime{done, rate});
+            if (auto encoded = encoder_->encode(*sample, MediaTime{done, rate}, sinkTo(core));
+                !encoded) {
+                core->failWith(encoded.error());
+                return;
+            }
+        }
+        flushEncoder(core);
+    });
 }
 
 void MovieWriterInput::markAsFinished() {
     std::shared_ptr<detail::WriterCore> core;
+    bool silent;
     {
         std::lock_guard lock(mutex_);
         if (finished_) return;
         finished_ = true;
         if (!requestScheduled_) requestBlock_ = nullptr;
         core = core_;
+        silent = audioSettings_ && appendCount_ == 0;
     }
-    if (!encoder_ || !encoderQueue_) return;
-    // Drain the encoder behind the samples already queued.
-    encoderQueue_->async([self = shared_from_this(), core] {
-        if (!core->isWriting()) return;
-        int stream = self->streamIndex_;
-        AVRational encoderBase = self->encoder_->context()->time_base;
-        AVRational streamBase = core->streamTimeBase(stream);
-        auto flushed = self->encoder_->flush([&](AVPacket* packet) {
-            av_packet_rescale_ts(packet, encoderBase, streamBase);
-            packet->stream_index = stream;
-            return core->writePacket(packet);
-        });
-        if (!flushed) core->failWith(flushed.error());
-    });
+    // A sound track that got nothing is filled with silence when the writer finishes (it
+    // knows the movie's length then); any other encoder drains behind its queued samples.
+    if (!encoder_ || !encoderQueue_ || silent) return;
+    encoderQueue_->async([self = shared_from_this(), core] { self->flushEncoder(core); });
 }
 
 void MovieWriterInput::attach(std::shared_ptr<detail::WriterCore> core) {

@@ -11,6 +11,8 @@
 // Once the writer has failed or been cancelled the input reports "ready" and refuses every
 // append, so a feeding loop runs on, sees its append refused and ends.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +24,8 @@
 #include "platform/media/media_types.h"
 #include "platform/media/sample_buffer.h"
 
+struct AVPacket;
+
 namespace platform::media {
 
 namespace detail {
@@ -30,15 +34,18 @@ class Encoder;
 }  // namespace detail
 
 class MovieWriterInput : public std::enable_shared_from_this<MovieWriterInput> {
-public:
+  public:
     // Encodes video with the settings; without settings, passes packets through.
-    static std::shared_ptr<MovieWriterInput> makeVideo(std::optional<VideoSettings> settings,
-                                                       std::optional<FormatDescription> sourceFormatHint = {});
+    static std::shared_ptr<MovieWriterInput> makeVideo(
+        std::optional<VideoSettings> settings,
+        std::optional<FormatDescription> sourceFormatHint = {});
     // Encodes audio with the settings; without settings, passes packets through.
-    static std::shared_ptr<MovieWriterInput> makeAudio(std::optional<AudioSettings> settings,
-                                                       std::optional<FormatDescription> sourceFormatHint = {});
+    static std::shared_ptr<MovieWriterInput> makeAudio(
+        std::optional<AudioSettings> settings,
+        std::optional<FormatDescription> sourceFormatHint = {});
     // Passes packets of any kind through unchanged.
-    static std::shared_ptr<MovieWriterInput> makePassthrough(MediaType type, std::optional<FormatDescription> hint);
+    static std::shared_ptr<MovieWriterInput> makePassthrough(MediaType type,
+                                                             std::optional<FormatDescription> hint);
 
     ~MovieWriterInput();
     MovieWriterInput(const MovieWriterInput&) = delete;
@@ -56,6 +63,9 @@ public:
     float preferredVolume() const;
 
     bool isReadyForMoreMediaData() const;
+    // Waits until the input is ready (or the writer has ended); false when the time runs
+    // out first. For producers that would rather wait than drop a frame.
+    bool waitUntilReadyForMoreMediaData(std::chrono::milliseconds timeout) const;
     // Calls `block` on `queue` whenever the input is ready, until it is marked finished.
     void requestMediaDataWhenReady(dispatch::QueuePtr queue, std::function<void()> block);
     // Takes a decoded picture or sound (encoding inputs) or a stored packet (pass-through).
@@ -69,22 +79,28 @@ public:
     // A readable name for queue labels.
     std::string description() const;
 
-private:
+  private:
     friend class MovieWriter;
     friend class PixelBufferAdaptor;
     friend struct detail::WriterCore;
-    MovieWriterInput(MediaType type, std::optional<VideoSettings> video, std::optional<AudioSettings> audio,
-                     std::optional<FormatDescription> hint);
+    MovieWriterInput(MediaType type, std::optional<VideoSettings> video,
+                     std::optional<AudioSettings> audio, std::optional<FormatDescription> hint);
 
     // Writer side (MovieWriter calls these).
     void attach(std::shared_ptr<detail::WriterCore> core);
     Status prepare(int32_t movieTimeScale);  // opens the encoder and adds the stream
     void writerStateChanged();               // writing began, failed or was cancelled
     void waitUntilDrained();                 // every queued sample has been encoded and muxed
+    // An encoding sound input that was given nothing: the writer fills it with silence for
+    // the movie's length, so the movie keeps the sound track its settings describe.
+    bool isSilentAudio() const;
+    void finishWithSilence(MediaTime length);
 
     bool appendPassthrough(const SampleBufferPtr& sample);
     bool appendEncoded(const SampleBufferPtr& sample);
     void encode(const SampleBufferPtr& sample);
+    std::function<Status(AVPacket*)> sinkTo(const std::shared_ptr<detail::WriterCore>& core) const;
+    void flushEncoder(const std::shared_ptr<detail::WriterCore>& core);
     void scheduleRequest(bool afterPause);
     void runRequest();
 
@@ -94,6 +110,7 @@ private:
     const std::optional<FormatDescription> sourceFormatHint_;
 
     mutable std::mutex mutex_;
+    mutable std::condition_variable readinessChanged_;
     std::shared_ptr<detail::WriterCore> core_;
     std::unique_ptr<detail::Encoder> encoder_;  // none for pass-through
     dispatch::QueuePtr encoderQueue_;

@@ -26,8 +26,8 @@ Error errnoError(const std::string& what, const fs::path& path) {
 std::string videoFileStem(std::string_view title) {
     std::string stem;
     for (char c : title) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-                     c == '-' || c == '_' || c == '.';
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == ' ' || c == '-' || c == '_' || c == '.';
         stem.push_back(plain ? c : '_');
     }
     while (!stem.empty() && (stem.front() == '.' || stem.front() == ' ')) stem.erase(stem.begin());
@@ -36,15 +36,19 @@ std::string videoFileStem(std::string_view title) {
     return stem.empty() ? "video" : stem;
 }
 
-PhotoLibrary PhotoLibrary::standard() { return PhotoLibrary(storage::AppFolders::current().videos); }
+PhotoLibrary PhotoLibrary::standard() {
+    return PhotoLibrary(storage::AppFolders::current().videos);
+}
 
 Result<fs::path> PhotoLibrary::saveVideo(const fs::path& movie, std::string_view title) const {
     std::error_code ec;
-    if (!fs::is_regular_file(movie, ec)) return fail(Error("file", ENOENT, "no movie at " + movie.string()));
+    if (!fs::is_regular_file(movie, ec))
+        return fail(Error("file", ENOENT, "no movie at " + movie.string()));
     if (auto created = storage::createFolders(folder_); !created) return fail(created.error());
     // Copy under a private name first, then link it to the first free name: link() refuses
     // a name that exists, so a video saved at the same moment is never replaced.
-    fs::path staging = folder_ / (".saving-" + std::to_string(::getpid()) + "-" + movie.filename().string());
+    fs::path staging =
+        folder_ / (".saving-" + std::to_string(::getpid()) + "-" + movie.filename().string());
     if (auto copied = storage::copyReplacing(movie, staging); !copied) {
         ::unlink(staging.c_str());
         return fail(copied.error());
@@ -52,7 +56,8 @@ Result<fs::path> PhotoLibrary::saveVideo(const fs::path& movie, std::string_view
     const std::string stem = videoFileStem(title);
     const std::string extension = movie.extension().string();
     for (int number = 1; number < 10000; ++number) {
-        fs::path target = folder_ / (stem + (number == 1 ? "" : " " + std::to_string(number)) + extension);
+        fs::path target =
+            folder_ / (stem + (number == 1 ? "" : " " + std::to_string(number)) + extension);
         if (::link(staging.c_str(), target.c_str()) == 0) {
             ::unlink(staging.c_str());
             return target;
@@ -72,7 +77,8 @@ std::vector<fs::path> PhotoLibrary::videos() const {
     auto listed = storage::listFolder(folder_);
     if (!listed) return found;
     for (auto& path : *listed) {
-        if (path.filename().string().front() != '.' && fs::is_regular_file(path)) found.push_back(path);
+        if (path.filename().string().front() != '.' && fs::is_regular_file(path))
+            found.push_back(path);
     }
     return found;
 }

@@ -13,7 +13,7 @@
 namespace platform::media {
 
 class PhotoLibrary {
-public:
+  public:
     explicit PhotoLibrary(std::filesystem::path folder) : folder_(std::move(folder)) {}
     // The library in the app's current video folder.
     static PhotoLibrary standard();
@@ -23,11 +23,12 @@ public:
     // Copies the movie into the library; returns where it now is. The folder is created
     // when missing. Characters that cannot stand in a file name are replaced by "_"; the
     // extension is the movie's own. Nothing is left behind on failure.
-    Result<std::filesystem::path> saveVideo(const std::filesystem::path& movie, std::string_view title) const;
+    Result<std::filesystem::path> saveVideo(const std::filesystem::path& movie,
+                                            std::string_view title) const;
     // The videos in the library, sorted by name.
     std::vector<std::filesystem::path> videos() const;
 
-private:
+  private:
     std::filesystem::path folder_;
 };
 

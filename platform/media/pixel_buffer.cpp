@@ -23,9 +23,12 @@ struct Layout {
 
 Layout layoutOf(PixelFormat format) {
     switch (format) {
-        case PixelFormat::bgra: return {2, 1, 0, 3};
-        case PixelFormat::argb: return {1, 2, 3, 0};
-        case PixelFormat::rgba: return {0, 1, 2, 3};
+        case PixelFormat::bgra:
+            return {2, 1, 0, 3};
+        case PixelFormat::argb:
+            return {1, 2, 3, 0};
+        case PixelFormat::rgba:
+            return {0, 1, 2, 3};
     }
     return {0, 1, 2, 3};
 }
@@ -41,7 +44,9 @@ void swizzleRow(const uint8_t* from, Layout in, uint8_t* to, Layout out, int wid
 
 }  // namespace
 
-void PixelBuffer::Free::operator()(uint8_t* data) const { std::free(data); }
+void PixelBuffer::Free::operator()(uint8_t* data) const {
+    std::free(data);
+}
 
 PixelBuffer::PixelBuffer(PixelBufferAttributes attributes) : attributes_(attributes) {
     size_t row = static_cast<size_t>(std::max(attributes.width, 1)) * 4;
@@ -53,8 +58,8 @@ PixelBuffer::PixelBuffer(PixelBufferAttributes attributes) : attributes_(attribu
 
 Result<std::shared_ptr<PixelBufferPool>> PixelBufferPool::make(PixelBufferAttributes attributes) {
     if (attributes.width <= 0 || attributes.height <= 0) {
-        return fail("pixel buffer size must be positive, not " + std::to_string(attributes.width) + "x" +
-                    std::to_string(attributes.height));
+        return fail("pixel buffer size must be positive, not " + std::to_string(attributes.width) +
+                    "x" + std::to_string(attributes.height));
     }
     return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(attributes));
 }
@@ -97,11 +102,13 @@ size_t PixelBufferPool::allocatedCount() const {
 }
 
 ImageFrame ImageFrame::of(const PixelBuffer& buffer) {
-    return {buffer.baseAddress(), buffer.width(), buffer.height(), buffer.bytesPerRow(), buffer.pixelFormat(), false};
+    return {buffer.baseAddress(), buffer.width(),       buffer.height(),
+            buffer.bytesPerRow(), buffer.pixelFormat(), false};
 }
 
 Status drawImage(const ImageFrame& image, PixelBuffer& target) {
-    if (!image.data || image.width <= 0 || image.height <= 0 || image.bytesPerRow < size_t(image.width) * 4) {
+    if (!image.data || image.width <= 0 || image.height <= 0 ||
+        image.bytesPerRow < size_t(image.width) * 4) {
         return fail("cannot draw an empty image");
     }
     auto sourceRow = [&](int y) {
@@ -121,10 +128,12 @@ Status drawImage(const ImageFrame& image, PixelBuffer& target) {
         }
         return {};
     }
-    SwsContext* scaler = sws_getContext(image.width, image.height, detail::avPixelFormat(image.pixelFormat),
-                                        target.width(), target.height(), detail::avPixelFormat(target.pixelFormat()),
-                                        SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler) return fail("cannot scale a " + std::string(toString(image.pixelFormat)) + " image");
+    SwsContext* scaler =
+        sws_getContext(image.width, image.height, detail::avPixelFormat(image.pixelFormat),
+                       target.width(), target.height(), detail::avPixelFormat(target.pixelFormat()),
+                       SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler)
+        return fail("cannot scale a " + std::string(toString(image.pixelFormat)) + " image");
     const uint8_t* sourcePlanes[1] = {sourceRow(0)};
     int sourceStrides[1] = {static_cast<int>(image.bytesPerRow) * (image.bottomUp ? -1 : 1)};
     uint8_t* targetPlanes[1] = {target.baseAddress()};

@@ -15,7 +15,7 @@
 namespace platform::media {
 
 class PixelBuffer {
-public:
+  public:
     // Rows start on 64-byte boundaries; the contents start undefined.
     explicit PixelBuffer(PixelBufferAttributes attributes);
     PixelBuffer(const PixelBuffer&) = delete;
@@ -29,9 +29,11 @@ public:
     uint8_t* baseAddress() { return storage_.get(); }
     const uint8_t* baseAddress() const { return storage_.get(); }
     uint8_t* row(int y) { return storage_.get() + static_cast<size_t>(y) * bytesPerRow_; }
-    const uint8_t* row(int y) const { return storage_.get() + static_cast<size_t>(y) * bytesPerRow_; }
+    const uint8_t* row(int y) const {
+        return storage_.get() + static_cast<size_t>(y) * bytesPerRow_;
+    }
 
-private:
+  private:
     struct Free {
         void operator()(uint8_t* data) const;
     };
@@ -43,7 +45,7 @@ private:
 using PixelBufferPtr = std::shared_ptr<PixelBuffer>;
 
 class PixelBufferPool {
-public:
+  public:
     // Fails for a size that is not positive.
     static Result<std::shared_ptr<PixelBufferPool>> make(PixelBufferAttributes attributes);
 
@@ -53,7 +55,7 @@ public:
     // Buffers made so far, in use or free.
     size_t allocatedCount() const;
 
-private:
+  private:
     struct Shelf {
         std::mutex mutex;
         std::vector<std::unique_ptr<PixelBuffer>> free;

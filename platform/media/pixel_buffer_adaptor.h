@@ -10,7 +10,7 @@
 namespace platform::media {
 
 class PixelBufferAdaptor {
-public:
+  public:
     PixelBufferAdaptor(MovieWriterInputPtr input, PixelBufferAttributes attributes);
 
     const MovieWriterInputPtr& input() const { return input_; }
@@ -20,7 +20,7 @@ public:
     // Appends the picture at the time (see MovieWriterInput::append).
     bool append(PixelBufferPtr buffer, MediaTime presentationTime);
 
-private:
+  private:
     MovieWriterInputPtr input_;
     PixelBufferAttributes attributes_;
     std::shared_ptr<PixelBufferPool> pool_;

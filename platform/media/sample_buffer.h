@@ -23,15 +23,17 @@ struct AudioSamples {
 };
 
 class SampleBuffer {
-public:
+  public:
     struct Packet;  // a stored packet, for this layer's own files
 
-    static std::shared_ptr<SampleBuffer> makeImage(PixelBufferPtr image, MediaTime presentationTime,
-                                                   MediaTime duration = MediaTime::invalid(),
-                                                   std::optional<FormatDescription> format = std::nullopt);
-    static std::shared_ptr<SampleBuffer> makeAudio(AudioSamples samples, MediaTime presentationTime,
-                                                   std::optional<FormatDescription> format = std::nullopt);
-    static std::shared_ptr<SampleBuffer> makePacket(std::shared_ptr<Packet> packet, FormatDescription format);
+    static std::shared_ptr<SampleBuffer> makeImage(
+        PixelBufferPtr image, MediaTime presentationTime, MediaTime duration = MediaTime::invalid(),
+        std::optional<FormatDescription> format = std::nullopt);
+    static std::shared_ptr<SampleBuffer> makeAudio(
+        AudioSamples samples, MediaTime presentationTime,
+        std::optional<FormatDescription> format = std::nullopt);
+    static std::shared_ptr<SampleBuffer> makePacket(std::shared_ptr<Packet> packet,
+                                                    FormatDescription format);
 
     MediaTime presentationTimeStamp() const { return presentationTime_; }
     MediaTime decodeTimeStamp() const { return decodeTime_; }
@@ -49,7 +51,7 @@ public:
     // Bytes of a stored packet.
     size_t dataSize() const;
 
-private:
+  private:
     SampleBuffer() = default;
 
     MediaTime presentationTime_;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/media/movie_asset.h"
+#include "platform/media/movie_reader.h"
 #include "platform/media/movie_writer.h"
 #include "platform/media/pixel_buffer_adaptor.h"
 
@@ -58,7 +60,8 @@ media::AudioSamples tone(double seconds, double startSecond) {
 }  // namespace
 
 Rgb colourOfFrame(int index) {
-    static const Rgb palette[] = {{220, 40, 40}, {40, 200, 60}, {40, 60, 220}, {230, 220, 40}, {200, 40, 200}};
+    static const Rgb palette[] = {
+        {220, 40, 40}, {40, 200, 60}, {40, 60, 220}, {230, 220, 40}, {200, 40, 200}};
     return palette[index % 5];
 }
 
@@ -70,9 +73,15 @@ media::PixelBufferPtr solidPixelBuffer(media::PixelBufferAttributes attributes, 
         uint8_t* row = pixels->row(y);
         for (int x = 0; x < pixels->width(); ++x, row += 4) {
             switch (attributes.pixelFormat) {
-                case media::PixelFormat::bgra: row[0] = colour[2], row[1] = colour[1], row[2] = colour[0], row[3] = 255; break;
-                case media::PixelFormat::argb: row[0] = 255, row[1] = colour[0], row[2] = colour[1], row[3] = colour[2]; break;
-                case media::PixelFormat::rgba: row[0] = colour[0], row[1] = colour[1], row[2] = colour[2], row[3] = 255; break;
+                case media::PixelFormat::bgra:
+                    row[0] = colour[2], row[1] = colour[1], row[2] = colour[0], row[3] = 255;
+                    break;
+                case media::PixelFormat::argb:
+                    row[0] = 255, row[1] = colour[0], row[2] = colour[1], row[3] = colour[2];
+                    break;
+                case media::PixelFormat::rgba:
+                    row[0] = colour[0], row[1] = colour[1], row[2] = colour[2], row[3] = 255;
+                    break;
             }
         }
     }
@@ -82,9 +91,12 @@ media::PixelBufferPtr solidPixelBuffer(media::PixelBufferAttributes attributes, 
 Rgb colourAt(const media::PixelBuffer& buffer, int x, int y) {
     const uint8_t* p = buffer.row(y) + size_t(x) * 4;
     switch (buffer.pixelFormat()) {
-        case media::PixelFormat::bgra: return {p[2], p[1], p[0]};
-        case media::PixelFormat::argb: return {p[1], p[2], p[3]};
-        case media::PixelFormat::rgba: return {p[0], p[1], p[2]};
+        case media::PixelFormat::bgra:
+            return {p[2], p[1], p[0]};
+        case media::PixelFormat::argb:
+            return {p[1], p[2], p[3]};
+        case media::PixelFormat::rgba:
+            return {p[0], p[1], p[2]};
     }
     return {};
 }
@@ -104,7 +116,8 @@ platform::Status writeTestMovie(const fs::path& file, const TestMovieSpec& spec)
     video.expectedFrameRate = spec.framesPerSecond;
     auto videoInput = media::MovieWriterInput::makeVideo(video);
     writer->add(videoInput);
-    media::PixelBufferAdaptor adaptor(videoInput, {media::PixelFormat::bgra, spec.width, spec.height});
+    media::PixelBufferAdaptor adaptor(videoInput,
+                                      {media::PixelFormat::bgra, spec.width, spec.height});
     std::shared_ptr<media::MovieWriterInput> audioInput;
     if (spec.audioTrack) {
         audioInput = media::MovieWriterInput::makeAudio(media::AudioSettings{});
@@ -113,45 +126,75 @@ platform::Status writeTestMovie(const fs::path& file, const TestMovieSpec& spec)
     if (!writer->startWriting()) return platform::fail(*writer->error());
     writer->startSession(media::MediaTime::zero());
     auto waitReady = [](const media::MovieWriterInputPtr& input) {
-        while (!input->isReadyForMoreMediaData()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while (!input->isReadyForMoreMediaData())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
     };
     for (int i = 0; i < spec.frames; ++i) {
         waitReady(videoInput);
-        auto pixels = solidPixelBuffer({media::PixelFormat::bgra, spec.width, spec.height}, colourOfFrame(i));
-        if (!adaptor.append(pixels, {i, spec.framesPerSecond})) return platform::fail("frame refused");
+        auto pixels =
+            solidPixelBuffer({media::PixelFormat::bgra, spec.width, spec.height}, colourOfFrame(i));
+        if (!adaptor.append(pixels, {i, spec.framesPerSecond}))
+            return platform::fail("frame refused");
     }
     if (audioInput && spec.toneSeconds > 0) {
         // Half-second pieces, as a capture would deliver them.
         for (double start = 0; start < spec.toneSeconds - 1e-9; start += 0.5) {
             waitReady(audioInput);
             auto piece = tone(std::min(0.5, spec.toneSeconds - start), start);
-            if (!audioInput->append(media::SampleBuffer::makeAudio(std::move(piece), media::MediaTime::fromSeconds(start, 44100)))) {
+            if (!audioInput->append(media::SampleBuffer::makeAudio(
+                    std::move(piece), media::MediaTime::fromSeconds(start, 44100)))) {
                 return platform::fail("sound refused");
             }
         }
     }
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    writer->finishWriting([&] {
-        std::lock_guard lock(mutex);
-        done = true;
-        finished.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    finished.wait(lock, [&] { return done; });
+    if (!finishAndWait(*writer)) return platform::fail("the writer did not finish");
     if (writer->status() != media::MovieWriter::Status::completed) {
         return platform::fail(writer->error().value_or(platform::Error("writer did not complete")));
     }
     return {};
 }
 
+bool finishAndWait(media::MovieWriter& writer) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    writer.finishWriting([&] {
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    return finished.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
+}
+
+int forEachVideoFrame(const fs::path& file,
+                      const std::function<void(const media::SampleBuffer&, int)>& visit) {
+    auto asset = media::MovieAsset::make(file);
+    if (!asset->loadTracksNow() || asset->tracks(media::MediaType::video).empty()) return -1;
+    auto reader = media::MovieReader::make(asset);
+    if (!reader) return -1;
+    auto output =
+        media::MovieReaderTrackOutput::make(asset->tracks(media::MediaType::video).front(),
+                                            media::VideoOutputSettings{media::PixelFormat::bgra});
+    (*reader)->add(output);
+    if (!(*reader)->startReading()) return -1;
+    int count = 0;
+    while (auto sample = output->copyNextSampleBuffer()) visit(*sample, count++);
+    return (*reader)->status() == media::MovieReader::Status::completed ? count : -1;
+}
+
 platform::Status makeSoundFile(const fs::path& file, double seconds, bool withVideo) {
     std::string length = std::to_string(seconds);
-    std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=" + length + "'";
-    if (withVideo) command += " -f lavfi -i 'color=c=black:s=64x64:r=5:d=" + length + "' -c:v libx264 -preset ultrafast -pix_fmt yuv420p";
+    std::string command =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+        "'sine=frequency=440:sample_rate=44100:duration=" +
+        length + "'";
+    if (withVideo)
+        command += " -f lavfi -i 'color=c=black:s=64x64:r=5:d=" + length +
+                   "' -c:v libx264 -preset ultrafast -pix_fmt yuv420p";
     command += " -ac 2 -c:a aac -b:a 128k -shortest " + quoted(file);
-    if (std::system(command.c_str()) != 0 || !fs::exists(file)) return platform::fail("ffmpeg could not make " + file.string());
+    if (std::system(command.c_str()) != 0 || !fs::exists(file))
+        return platform::fail("ffmpeg could not make " + file.string());
     return {};
 }
 

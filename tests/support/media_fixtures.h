@@ -6,12 +6,15 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/base/result.h"
+#include "platform/media/movie_writer.h"
 #include "platform/media/pixel_buffer.h"
+#include "platform/media/sample_buffer.h"
 
 namespace korvane::test {
 
@@ -20,8 +23,8 @@ struct TestMovieSpec {
     int framesPerSecond = 30;
     int width = 720;
     int height = 1280;
-    bool audioTrack = true;    // an AAC track
-    double toneSeconds = 0;    // seconds of a 440 Hz tone on the audio track
+    bool audioTrack = true;  // an AAC track
+    double toneSeconds = 0;  // seconds of a 440 Hz tone on the audio track
 };
 
 using Rgb = std::array<uint8_t, 3>;
@@ -29,7 +32,8 @@ using Rgb = std::array<uint8_t, 3>;
 // A colour per frame index, far apart for neighbouring frames.
 Rgb colourOfFrame(int index);
 // A pixel buffer of the attributes filled with one colour.
-platform::media::PixelBufferPtr solidPixelBuffer(platform::media::PixelBufferAttributes attributes, Rgb colour);
+platform::media::PixelBufferPtr solidPixelBuffer(platform::media::PixelBufferAttributes attributes,
+                                                 Rgb colour);
 // The colour at (x, y) of a decoded picture.
 Rgb colourAt(const platform::media::PixelBuffer& buffer, int x, int y);
 // True when every channel is within `tolerance`.
@@ -38,9 +42,19 @@ bool closeTo(Rgb a, Rgb b, int tolerance = 12);
 // Writes frame i at i / framesPerSecond in colourOfFrame(i) with our writer (MP4, H.264).
 platform::Status writeTestMovie(const std::filesystem::path& file, const TestMovieSpec& spec);
 
+// Finishes the writer and blocks until its completion has run (30 s at most); false when
+// the completion did not come.
+bool finishAndWait(platform::media::MovieWriter& writer);
+
+// Decodes the first video track into BGRA pictures and hands each to `visit` with its
+// index; returns how many there were (-1 when the file cannot be read to its end).
+int forEachVideoFrame(const std::filesystem::path& file,
+                      const std::function<void(const platform::media::SampleBuffer&, int)>& visit);
+
 // A sound file like the catalogue's: MP4 with a small H.264 video track (when asked) and a
 // stereo 44.1 kHz AAC tone of the given length, made by the ffmpeg tool.
-platform::Status makeSoundFile(const std::filesystem::path& file, double seconds, bool withVideo = true);
+platform::Status makeSoundFile(const std::filesystem::path& file, double seconds,
+                               bool withVideo = true);
 
 // ffprobe's streams and format of the file; null when ffprobe fails.
 nlohmann::json probeMovie(const std::filesystem::path& file, bool countFrames = false);

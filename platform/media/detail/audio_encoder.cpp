@@ -6,12 +6,15 @@ namespace platform::media::detail {
 
 namespace {
 
-const AVCodec* aac() { return avcodec_find_encoder(AV_CODEC_ID_AAC); }
+const AVCodec* aac() {
+    return avcodec_find_encoder(AV_CODEC_ID_AAC);
+}
 
 class AudioEncoder final : public Encoder {
-public:
+  public:
     explicit AudioEncoder(CodecPtr context) : context_(std::move(context)) {
-        fifo_.reset(av_audio_fifo_alloc(context_->sample_fmt, context_->ch_layout.nb_channels, 4096));
+        fifo_.reset(
+            av_audio_fifo_alloc(context_->sample_fmt, context_->ch_layout.nb_channels, 4096));
     }
 
     const AVCodecContext* context() const override { return context_.get(); }
@@ -21,7 +24,8 @@ public:
         return audio && audio->sampleRate > 0 && audio->channels > 0;
     }
 
-    Status encode(const SampleBuffer& sample, const MediaTime& relativeTime, const Sink& sink) override {
+    Status encode(const SampleBuffer& sample, const MediaTime& relativeTime,
+                  const Sink& sink) override {
         const AudioSamples& audio = *sample.audioSamples();
         if (nextPts_ == AV_NOPTS_VALUE) nextPts_ = valueIn(relativeTime, context_->time_base);
         if (auto ready = prepareResampler(audio); !ready) return ready;
@@ -39,7 +43,8 @@ public:
         int produced = swr_convert(resampler_.get(), converted->data, capacity, input, frames);
         if (produced < 0) return fail(mediaError("cannot resample sound", produced));
         if (produced > 0 &&
-            av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted->data), produced) < produced) {
+            av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted->data), produced) <
+                produced) {
             return fail("out of memory for sound");
         }
         return encodeFrames(sink, false);
@@ -49,21 +54,24 @@ public:
         if (flushed_) return {};
         flushed_ = true;
         if (auto last = encodeFrames(sink, true); !last) return last;
-        if (int code = avcodec_send_frame(context_.get(), nullptr); code < 0 && code != AVERROR_EOF) {
+        if (int code = avcodec_send_frame(context_.get(), nullptr);
+            code < 0 && code != AVERROR_EOF) {
             return fail(mediaError("cannot finish encoding sound", code));
         }
         return drain(sink);
     }
 
-private:
+  private:
     Status prepareResampler(const AudioSamples& audio) {
-        if (resampler_ && audio.sampleRate == inputRate_ && audio.channels == inputChannels_) return {};
+        if (resampler_ && audio.sampleRate == inputRate_ && audio.channels == inputChannels_)
+            return {};
         if (resampler_) return fail("the sound changed its rate or channels");
         AVChannelLayout inputLayout;
         av_channel_layout_default(&inputLayout, audio.channels);
         SwrContext* raw = nullptr;
-        int code = swr_alloc_set_opts2(&raw, &context_->ch_layout, context_->sample_fmt, context_->sample_rate,
-                                       &inputLayout, AV_SAMPLE_FMT_FLT, audio.sampleRate, 0, nullptr);
+        int code = swr_alloc_set_opts2(&raw, &context_->ch_layout, context_->sample_fmt,
+                                       context_->sample_rate, &inputLayout, AV_SAMPLE_FMT_FLT,
+                                       audio.sampleRate, 0, nullptr);
         av_channel_layout_uninit(&inputLayout);
         resampler_.reset(raw);
         if (code < 0 || (code = swr_init(resampler_.get())) < 0) {
@@ -77,7 +85,8 @@ private:
 
     Status encodeFrames(const Sink& sink, bool includePartial) {
         const int size = context_->frame_size;
-        while (av_audio_fifo_size(fifo_.get()) >= size || (includePartial && av_audio_fifo_size(fifo_.get()) > 0)) {
+        while (av_audio_fifo_size(fifo_.get()) >= size ||
+               (includePartial && av_audio_fifo_size(fifo_.get()) > 0)) {
             int count = std::min(size, av_audio_fifo_size(fifo_.get()));
             FramePtr frame(av_frame_alloc());
             frame->format = context_->sample_fmt;
@@ -121,8 +130,9 @@ private:
 }  // namespace
 
 bool canEncode(const AudioSettings& settings) {
-    return settings.format == AudioFormat::aac && settings.channels >= 1 && settings.channels <= 8 &&
-           settings.sampleRate >= 8000 && settings.sampleRate <= 96000 && settings.bitRate > 0 && aac() != nullptr;
+    return settings.format == AudioFormat::aac && settings.channels >= 1 &&
+           settings.channels <= 8 && settings.sampleRate >= 8000 && settings.sampleRate <= 96000 &&
+           settings.bitRate > 0 && aac() != nullptr;
 }
 
 Result<std::unique_ptr<Encoder>> makeAudioEncoder(const AudioSettings& settings) {

@@ -10,7 +10,7 @@
 namespace platform::media::detail {
 
 class Encoder {
-public:
+  public:
     // Receives each packet, in the encoder's time base with its duration set, and takes
     // its reference.
     using Sink = std::function<Status(AVPacket*)>;
@@ -19,7 +19,8 @@ public:
     virtual const AVCodecContext* context() const = 0;
     virtual bool accepts(const SampleBuffer& sample) const = 0;
     // `relativeTime`: the sample's time since the session start.
-    virtual Status encode(const SampleBuffer& sample, const MediaTime& relativeTime, const Sink& sink) = 0;
+    virtual Status encode(const SampleBuffer& sample, const MediaTime& relativeTime,
+                          const Sink& sink) = 0;
     // Drains what the encoder still holds.
     virtual Status flush(const Sink& sink) = 0;
 };

@@ -20,23 +20,32 @@ std::string describe(int code) {
     return text;
 }
 
-Error mediaError(const std::string& what, int code) { return Error("media", code, what + ": " + describe(code)); }
+Error mediaError(const std::string& what, int code) {
+    return Error("media", code, what + ": " + describe(code));
+}
 
 AVPixelFormat avPixelFormat(PixelFormat format) {
     switch (format) {
-        case PixelFormat::bgra: return AV_PIX_FMT_BGRA;
-        case PixelFormat::argb: return AV_PIX_FMT_ARGB;
-        case PixelFormat::rgba: return AV_PIX_FMT_RGBA;
+        case PixelFormat::bgra:
+            return AV_PIX_FMT_BGRA;
+        case PixelFormat::argb:
+            return AV_PIX_FMT_ARGB;
+        case PixelFormat::rgba:
+            return AV_PIX_FMT_RGBA;
     }
     return AV_PIX_FMT_BGRA;
 }
 
 MediaType mediaTypeOf(AVMediaType type) {
     switch (type) {
-        case AVMEDIA_TYPE_VIDEO: return MediaType::video;
-        case AVMEDIA_TYPE_AUDIO: return MediaType::audio;
-        case AVMEDIA_TYPE_SUBTITLE: return MediaType::subtitle;
-        default: return MediaType::data;
+        case AVMEDIA_TYPE_VIDEO:
+            return MediaType::video;
+        case AVMEDIA_TYPE_AUDIO:
+            return MediaType::audio;
+        case AVMEDIA_TYPE_SUBTITLE:
+            return MediaType::subtitle;
+        default:
+            return MediaType::data;
     }
 }
 

@@ -3,9 +3,9 @@
 // read ahead for each track that has an output. Never included by a public header.
 
 #include <deque>
-#include <vector>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/media/detail/ffmpeg.h"
 #include "platform/media/movie_reader.h"
@@ -26,7 +26,9 @@ struct ReaderCore {
     // The slot's next packet in file order; none at the end or on failure.
     std::shared_ptr<SampleBuffer::Packet> nextPacket(int slot);
     AVRational timeBase(int trackID) const { return input->streams[trackID]->time_base; }
-    const AVCodecParameters* parameters(int trackID) const { return input->streams[trackID]->codecpar; }
+    const AVCodecParameters* parameters(int trackID) const {
+        return input->streams[trackID]->codecpar;
+    }
 
     void outputEnded();
     void failWith(Error error);
@@ -34,7 +36,7 @@ struct ReaderCore {
 
     InputPtr input;  // the demuxer: read under demuxMutex_
 
-private:
+  private:
     mutable std::mutex mutex_;
     MovieReader::Status status_ = MovieReader::Status::unknown;
     std::optional<Error> error_;

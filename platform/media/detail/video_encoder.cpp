@@ -13,10 +13,12 @@ namespace platform::media::detail {
 
 namespace {
 
-const AVCodec* x264() { return avcodec_find_encoder_by_name("libx264"); }
+const AVCodec* x264() {
+    return avcodec_find_encoder_by_name("libx264");
+}
 
 class VideoEncoder final : public Encoder {
-public:
+  public:
     VideoEncoder(CodecPtr context, VideoSettings settings)
         : context_(std::move(context)), settings_(std::move(settings)), frame_(av_frame_alloc()) {
         frame_->format = context_->pix_fmt;
@@ -24,20 +26,27 @@ public:
         frame_->height = context_->height;
         // One frame a second at the expected rate, for the last frame's duration.
         fallbackDuration_ = std::max<int64_t>(
-            1, av_rescale_q(1, AVRational{1000, static_cast<int>(settings_.expectedFrameRate * 1000)},
-                            context_->time_base));
+            1,
+            av_rescale_q(1, AVRational{1000, static_cast<int>(settings_.expectedFrameRate * 1000)},
+                         context_->time_base));
     }
 
     const AVCodecContext* context() const override { return context_.get(); }
 
-    bool accepts(const SampleBuffer& sample) const override { return sample.imageBuffer() != nullptr; }
+    bool accepts(const SampleBuffer& sample) const override {
+        return sample.imageBuffer() != nullptr;
+    }
 
-    Status encode(const SampleBuffer& sample, const MediaTime& relativeTime, const Sink& sink) override {
+    Status encode(const SampleBuffer& sample, const MediaTime& relativeTime,
+                  const Sink& sink) override {
         const PixelBuffer& image = *sample.imageBuffer();
         scaler_.reset(sws_getCachedContext(scaler_.release(), image.width(), image.height(),
-                                           avPixelFormat(image.pixelFormat()), context_->width, context_->height,
-                                           context_->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!scaler_) return fail("cannot convert a " + std::string(toString(image.pixelFormat())) + " picture");
+                                           avPixelFormat(image.pixelFormat()), context_->width,
+                                           context_->height, context_->pix_fmt, SWS_BILINEAR,
+                                           nullptr, nullptr, nullptr));
+        if (!scaler_)
+            return fail("cannot convert a " + std::string(toString(image.pixelFormat())) +
+                        " picture");
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(scaler_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
         if (!frame_->buf[0]) {
@@ -51,7 +60,8 @@ public:
         }
         const uint8_t* planes[1] = {image.baseAddress()};
         int strides[1] = {static_cast<int>(image.bytesPerRow())};
-        sws_scale(scaler_.get(), planes, strides, 0, image.height(), frame_->data, frame_->linesize);
+        sws_scale(scaler_.get(), planes, strides, 0, image.height(), frame_->data,
+                  frame_->linesize);
 
         int64_t pts = valueIn(relativeTime, context_->time_base);
         if (lastPts_ != AV_NOPTS_VALUE) {
@@ -69,13 +79,14 @@ public:
     Status flush(const Sink& sink) override {
         if (flushed_) return {};
         flushed_ = true;
-        if (int code = avcodec_send_frame(context_.get(), nullptr); code < 0 && code != AVERROR_EOF) {
+        if (int code = avcodec_send_frame(context_.get(), nullptr);
+            code < 0 && code != AVERROR_EOF) {
             return fail(mediaError("cannot finish encoding", code));
         }
         return drain(sink, true);
     }
 
-private:
+  private:
     Status drain(const Sink& sink, bool ending) {
         while (true) {
             PacketPtr packet(av_packet_alloc());
@@ -124,7 +135,8 @@ bool canEncode(const VideoSettings& settings) {
            x264() != nullptr;
 }
 
-Result<std::unique_ptr<Encoder>> makeVideoEncoder(const VideoSettings& settings, int32_t timeScale) {
+Result<std::unique_ptr<Encoder>> makeVideoEncoder(const VideoSettings& settings,
+                                                  int32_t timeScale) {
     quietLogs();
     if (!canEncode(settings)) return fail("unusable video settings");
     CodecPtr context(avcodec_alloc_context3(x264()));

@@ -34,13 +34,15 @@ struct WriterCore {
     Status openFile(int32_t movieTimeScale);
     // Takes the packet's reference; the packet is in its stream's time base.
     Status writePacket(AVPacket* packet);
+    // The end of the latest packet written so far, relative to the session start.
+    MediaTime movieEnd() const;
 
     // Terminal steps: the first one wins.
     void failWith(Error error);
     void complete();  // trailer, close, move into place
     void cancel();    // close and remove
 
-private:
+  private:
     // False when the writer had already ended.
     bool setTerminal(MovieWriter::Status status, std::optional<Error> error);
     void closeFile(bool keep);
@@ -56,6 +58,7 @@ private:
     AVFormatContext* context_;
     bool fileOpen_ = false;
     bool headerWritten_ = false;
+    MediaTime movieEnd_ = MediaTime::zero();
 };
 
 }  // namespace platform::media::detail

@@ -44,8 +44,8 @@ TEST(PixelBufferPool, ReusesBuffersThatCameBack) {
 
 TEST(DrawImage, ConvertsFlipsAndScales) {
     // A 2x2 RGBA image whose top row is red and bottom row blue, stored bottom-up.
-    const uint8_t bottomUp[] = {0, 0, 255, 255, 0, 0, 255, 255,   // stored first: the bottom row
-                                255, 0, 0, 255, 255, 0, 0, 255};  // then the top row
+    const uint8_t bottomUp[] = {0,   0, 255, 255, 0,   0, 255, 255,  // stored first: the bottom row
+                                255, 0, 0,   255, 255, 0, 0,   255};  // then the top row
     media::ImageFrame image{bottomUp, 2, 2, 8, media::PixelFormat::rgba, true};
 
     media::PixelBuffer same({media::PixelFormat::bgra, 2, 2});

@@ -68,7 +68,8 @@ TEST(MovieAsset, ReportsAFileItCannotRead) {
         std::optional<platform::Error> error;
         EXPECT_EQ(asset->statusOfTracks(&error), media::MovieAsset::LoadStatus::failed);
         ASSERT_TRUE(error.has_value());
-        EXPECT_NE(error->message.find(file.filename().string()), std::string::npos) << error->message;
+        EXPECT_NE(error->message.find(file.filename().string()), std::string::npos)
+            << error->message;
         EXPECT_TRUE(asset->tracks().empty());
         EXPECT_FALSE(MovieReader::make(asset).ok());
     }
@@ -79,11 +80,13 @@ TEST(MovieReader, ReadsStoredPacketsAndDecodedSamplesSideBySide) {
     auto file = home.root() / "sound.mp4";
     ASSERT_TRUE(korvane::test::makeSoundFile(file, 2.0).ok());
     auto [asset, reader] = open(file);
-    auto stored = media::MovieReaderTrackOutput::make(asset->tracks(MediaType::audio).at(0), std::nullopt);
+    auto stored =
+        media::MovieReaderTrackOutput::make(asset->tracks(MediaType::audio).at(0), std::nullopt);
     auto decodedSound = media::MovieReaderTrackOutput::make(asset->tracks(MediaType::audio).at(0),
                                                             media::AudioOutputSettings{});
-    auto pictures = media::MovieReaderTrackOutput::make(asset->tracks(MediaType::video).at(0),
-                                                        media::VideoOutputSettings{media::PixelFormat::argb});
+    auto pictures =
+        media::MovieReaderTrackOutput::make(asset->tracks(MediaType::video).at(0),
+                                            media::VideoOutputSettings{media::PixelFormat::argb});
     // Each output belongs to one reader and must fit its track.
     auto wrongKind = media::MovieReaderTrackOutput::make(asset->tracks(MediaType::audio).at(0),
                                                          media::VideoOutputSettings{});
@@ -118,7 +121,8 @@ TEST(MovieReader, ReadsStoredPacketsAndDecodedSamplesSideBySide) {
             EXPECT_EQ(sample->imageBuffer()->pixelFormat(), media::PixelFormat::argb);
             EXPECT_EQ(sample->imageBuffer()->width(), 64);
             EXPECT_EQ(sample->formatDescription()->width(), 64);
-            EXPECT_TRUE(korvane::test::closeTo(korvane::test::colourAt(*sample->imageBuffer(), 10, 10), {0, 0, 0}));
+            EXPECT_TRUE(korvane::test::closeTo(
+                korvane::test::colourAt(*sample->imageBuffer(), 10, 10), {0, 0, 0}));
             ++pictureCount;
         }
     });
@@ -135,7 +139,8 @@ TEST(MovieReader, KeepsReadingWhileAnOutputIsNotReadToItsEnd) {
     auto file = home.root() / "sound.mp4";
     ASSERT_TRUE(korvane::test::makeSoundFile(file, 1.0).ok());
     auto [asset, reader] = open(file);
-    auto sound = media::MovieReaderTrackOutput::make(asset->tracks(MediaType::audio).at(0), std::nullopt);
+    auto sound =
+        media::MovieReaderTrackOutput::make(asset->tracks(MediaType::audio).at(0), std::nullopt);
     auto unread = media::MovieReaderTrackOutput::make(asset->tracks(MediaType::video).at(0),
                                                       media::VideoOutputSettings{});
     reader->add(sound);
@@ -151,7 +156,8 @@ TEST(MovieReader, StopsHandingOutSamplesWhenCancelled) {
     auto file = home.root() / "sound.mp4";
     ASSERT_TRUE(korvane::test::makeSoundFile(file, 1.0).ok());
     auto [asset, reader] = open(file);
-    auto sound = media::MovieReaderTrackOutput::make(asset->tracks(MediaType::audio).at(0), std::nullopt);
+    auto sound =
+        media::MovieReaderTrackOutput::make(asset->tracks(MediaType::audio).at(0), std::nullopt);
     reader->add(sound);
     ASSERT_TRUE(reader->startReading());
     EXPECT_NE(sound->copyNextSampleBuffer(), nullptr);

@@ -22,31 +22,17 @@ using media::MovieWriter;
 
 namespace {
 
-// Blocks until the writer's completion has run.
 void finishAndWait(MovieWriter& writer) {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    writer.finishWriting([&] {
-        std::lock_guard lock(mutex);
-        done = true;
-        finished.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(finished.wait_for(lock, std::chrono::seconds(30), [&] { return done; }));
+    ASSERT_TRUE(korvane::test::finishAndWait(writer));
 }
 
-std::vector<media::SampleBufferPtr> decodeVideo(const fs::path& file) {
-    auto asset = media::MovieAsset::make(file);
-    EXPECT_TRUE(asset->loadTracksNow().ok());
-    auto reader = *media::MovieReader::make(asset);
-    auto output = media::MovieReaderTrackOutput::make(asset->tracks(media::MediaType::video).at(0),
-                                                      media::VideoOutputSettings{media::PixelFormat::bgra});
-    reader->add(output);
-    EXPECT_TRUE(reader->startReading());
-    std::vector<media::SampleBufferPtr> frames;
-    while (auto sample = output->copyNextSampleBuffer()) frames.push_back(sample);
-    EXPECT_EQ(reader->status(), media::MovieReader::Status::completed);
+// The decoded pictures of a small movie.
+std::vector<media::PixelBufferPtr> decodeVideo(const fs::path& file) {
+    std::vector<media::PixelBufferPtr> frames;
+    int count = korvane::test::forEachVideoFrame(file, [&](const media::SampleBuffer& sample, int) {
+        frames.push_back(sample.imageBuffer());
+    });
+    EXPECT_EQ(count, static_cast<int>(frames.size()));
     return frames;
 }
 
@@ -65,7 +51,8 @@ TEST(MovieWriter, WritesH264At720x1280With30FramesASecondAndAnAacTrack) {
 
     auto probe = korvane::test::probeMovie(file, true);
     ASSERT_FALSE(probe.is_null());
-    EXPECT_EQ(probe["format"]["format_name"].get<std::string>().find("mp4") != std::string::npos, true);
+    EXPECT_EQ(probe["format"]["format_name"].get<std::string>().find("mp4") != std::string::npos,
+              true);
     auto video = korvane::test::probeStream(probe, "video");
     EXPECT_EQ(video["codec_name"], "h264");
     EXPECT_EQ(video["width"], 720);
@@ -85,15 +72,23 @@ TEST(MovieWriter, WritesH264At720x1280With30FramesASecondAndAnAacTrack) {
 TEST(MovieWriter, KeepsEachFrameAtItsTimeWithItsPicture) {
     TempHome home;
     auto file = home.root() / "frames.mp4";
-    ASSERT_TRUE(korvane::test::writeTestMovie(file, {.frames = 12, .width = 64, .height = 96, .audioTrack = false}).ok());
+    ASSERT_TRUE(korvane::test::writeTestMovie(
+                    file, {.frames = 12, .width = 64, .height = 96, .audioTrack = false})
+                    .ok());
 
-    auto frames = decodeVideo(file);
-    ASSERT_EQ(frames.size(), 12u);
+    std::vector<MediaTime> times;
+    std::vector<korvane::test::Rgb> colours;
+    int count = korvane::test::forEachVideoFrame(file, [&](const media::SampleBuffer& sample, int) {
+        times.push_back(sample.presentationTimeStamp());
+        colours.push_back(korvane::test::colourAt(*sample.imageBuffer(), 32, 48));
+    });
+    ASSERT_EQ(count, 12);
     for (int i = 0; i < 12; ++i) {
-        EXPECT_EQ(frames[i]->presentationTimeStamp(), (MediaTime{i, 30})) << "frame " << i;
-        auto colour = korvane::test::colourAt(*frames[i]->imageBuffer(), 32, 48);
+        EXPECT_EQ(times[i], (MediaTime{i, 30})) << "frame " << i;
+        auto colour = colours[i];
         EXPECT_TRUE(korvane::test::closeTo(colour, korvane::test::colourOfFrame(i), 16))
-            << "frame " << i << ": " << int(colour[0]) << "," << int(colour[1]) << "," << int(colour[2]);
+            << "frame " << i << ": " << int(colour[0]) << "," << int(colour[1]) << ","
+            << int(colour[2]);
     }
 }
 
@@ -101,7 +96,8 @@ TEST(MovieWriter, WritesWhatAnInputGetsFromItsRequestBlock) {
     TempHome home;
     auto file = home.root() / "fed.mp4";
     auto writer = *MovieWriter::make(file, media::MovieFileType::mp4());
-    auto input = media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
+    auto input =
+        media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
     ASSERT_TRUE(writer->add(input));
     media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::argb, 64, 64});
     EXPECT_EQ(adaptor.pixelBufferPool(), nullptr);  // none before writing starts
@@ -134,7 +130,8 @@ TEST(MovieWriter, WritesWhatAnInputGetsFromItsRequestBlock) {
 TEST(MovieWriter, RefusesSamplesOutOfTurn) {
     TempHome home;
     auto writer = *MovieWriter::make(home.root() / "turns.mp4", media::MovieFileType::mp4());
-    auto input = media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
+    auto input =
+        media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
     writer->add(input);
     media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
     auto pixels = korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64}, {1, 2, 3});
@@ -146,8 +143,10 @@ TEST(MovieWriter, RefusesSamplesOutOfTurn) {
     writer->startSession(MediaTime::zero());
     EXPECT_TRUE(adaptor.append(pixels, {1, 30}));
     EXPECT_FALSE(adaptor.append(pixels, {1, 30}));  // not after the previous frame
-    EXPECT_FALSE(input->append(media::SampleBuffer::makeAudio({44100, 2, {0, 0}}, MediaTime::zero())));
-    EXPECT_FALSE(writer->add(media::MovieWriterInput::makeAudio(media::AudioSettings{})));  // too late
+    EXPECT_FALSE(
+        input->append(media::SampleBuffer::makeAudio({44100, 2, {0, 0}}, MediaTime::zero())));
+    EXPECT_FALSE(
+        writer->add(media::MovieWriterInput::makeAudio(media::AudioSettings{})));  // too late
     input->markAsFinished();
     EXPECT_FALSE(adaptor.append(pixels, {2, 30}));
     finishAndWait(*writer);
@@ -187,7 +186,8 @@ TEST(MovieWriter, RefusesSettingsItCannotEncode) {
     EXPECT_TRUE(writer->canApply(media::AudioSettings{}));
     EXPECT_FALSE(writer->canApply(media::AudioSettings{media::AudioFormat::aac, 0, 44100, 192000}));
     // A pass-through track must say what it carries.
-    EXPECT_FALSE(writer->canAdd(media::MovieWriterInput::makePassthrough(media::MediaType::audio, std::nullopt)));
+    EXPECT_FALSE(writer->canAdd(
+        media::MovieWriterInput::makePassthrough(media::MediaType::audio, std::nullopt)));
 }
 
 TEST(MovieWriter, MovesTheMovieIntoPlaceOnlyWhenComplete) {
@@ -195,13 +195,16 @@ TEST(MovieWriter, MovesTheMovieIntoPlaceOnlyWhenComplete) {
     auto file = home.root() / "video.mp4";
     std::ofstream(file) << "an earlier production";
     auto writer = *MovieWriter::make(file, media::MovieFileType::mp4());
-    auto input = media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
+    auto input =
+        media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
     writer->add(input);
     media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
     ASSERT_TRUE(writer->startWriting());
     writer->startSession(MediaTime::zero());
     for (int i = 0; i < 5; ++i) {
-        adaptor.append(korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64}, {9, 9, 9}), {i, 30});
+        adaptor.append(
+            korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64}, {9, 9, 9}),
+            {i, 30});
     }
     // While writing, the old file is untouched and the new movie grows elsewhere.
     EXPECT_EQ(fs::file_size(file), std::string("an earlier production").size());
@@ -215,12 +218,15 @@ TEST(MovieWriter, CancelledOrAbandonedWritersLeaveNothing) {
     for (bool cancel : {true, false}) {
         auto file = home.root() / (cancel ? "cancelled.mp4" : "abandoned.mp4");
         auto writer = *MovieWriter::make(file, media::MovieFileType::mp4());
-        auto input = media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
+        auto input = media::MovieWriterInput::makeVideo(
+            media::VideoSettings{media::VideoCodec::h264, 64, 64});
         writer->add(input);
         media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
         ASSERT_TRUE(writer->startWriting());
         writer->startSession(MediaTime::zero());
-        adaptor.append(korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64}, {9, 9, 9}), {0, 30});
+        adaptor.append(
+            korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64}, {9, 9, 9}),
+            {0, 30});
         if (cancel) {
             writer->cancelWriting();
             EXPECT_EQ(writer->status(), MovieWriter::Status::cancelled);
@@ -247,7 +253,8 @@ TEST(MovieWriter, PassesStoredPacketsThroughAndFailsOnABrokenOne) {
 
     auto file = home.root() / "copy.mp4";
     auto writer = *MovieWriter::make(file, media::MovieFileType::mp4());
-    auto input = media::MovieWriterInput::makePassthrough(media::MediaType::audio, track.formatDescriptions.at(0));
+    auto input = media::MovieWriterInput::makePassthrough(media::MediaType::audio,
+                                                          track.formatDescriptions.at(0));
     ASSERT_TRUE(writer->add(input));
     ASSERT_TRUE(writer->startWriting());
     writer->startSession(MediaTime::zero());
@@ -265,7 +272,8 @@ TEST(MovieWriter, PassesStoredPacketsThroughAndFailsOnABrokenOne) {
     // The same packet twice breaks the track's order: the writer fails and says why.
     auto broken = home.root() / "broken.mp4";
     auto failing = *MovieWriter::make(broken, media::MovieFileType::mp4());
-    auto again = media::MovieWriterInput::makePassthrough(media::MediaType::audio, track.formatDescriptions.at(0));
+    auto again = media::MovieWriterInput::makePassthrough(media::MediaType::audio,
+                                                          track.formatDescriptions.at(0));
     failing->add(again);
     ASSERT_TRUE(failing->startWriting());
     failing->startSession(MediaTime::zero());
@@ -284,7 +292,8 @@ TEST(MovieWriter, TwoWritersOfOneFileNeverMixTheirMovies) {
     auto file = home.root() / "scene.mp4";
     auto writeMovie = [&](int frames, int colourIndex) {
         auto writer = *MovieWriter::make(file, media::MovieFileType::mp4());
-        auto input = media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
+        auto input = media::MovieWriterInput::makeVideo(
+            media::VideoSettings{media::VideoCodec::h264, 64, 64});
         writer->add(input);
         media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
         EXPECT_TRUE(writer->startWriting());
@@ -292,7 +301,8 @@ TEST(MovieWriter, TwoWritersOfOneFileNeverMixTheirMovies) {
         auto pixels = korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64},
                                                       korvane::test::colourOfFrame(colourIndex));
         for (int i = 0; i < frames; ++i) {
-            while (!input->isReadyForMoreMediaData()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            while (!input->isReadyForMoreMediaData())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             adaptor.append(pixels, {i, 30});
         }
         finishAndWait(*writer);
@@ -306,6 +316,7 @@ TEST(MovieWriter, TwoWritersOfOneFileNeverMixTheirMovies) {
     auto frames = decodeVideo(file);
     ASSERT_TRUE(frames.size() == 40 || frames.size() == 25);
     auto expected = korvane::test::colourOfFrame(frames.size() == 40 ? 0 : 2);
-    for (auto& frame : frames) EXPECT_TRUE(korvane::test::closeTo(korvane::test::colourAt(*frame->imageBuffer(), 8, 8), expected, 16));
+    for (auto& frame : frames)
+        EXPECT_TRUE(korvane::test::closeTo(korvane::test::colourAt(*frame, 8, 8), expected, 16));
     EXPECT_EQ(filesIn(home.root()).size(), 1u);
 }

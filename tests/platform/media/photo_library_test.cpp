@@ -55,8 +55,9 @@ TEST(PhotoLibrary, MakesAFileNameOfAnyTitle) {
         const char* stem;
     };
     const Case cases[] = {
-        {"dance 7", "dance 7"},     {"../../etc/passwd", "_.._etc_passwd"}, {"a/b\\c", "a_b_c"},
-        {"", "video"},              {"...", "video"},                       {"tänzer", "t__nzer"},
+        {"dance 7", "dance 7"}, {"../../etc/passwd", "_.._etc_passwd"},
+        {"a/b\\c", "a_b_c"},    {"", "video"},
+        {"...", "video"},       {"tänzer", "t__nzer"},
         {" .hidden", "hidden"},
     };
     for (const auto& c : cases) EXPECT_EQ(media::videoFileStem(c.title), c.stem) << c.title;
