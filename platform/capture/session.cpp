@@ -220,6 +220,12 @@ bool CaptureSession::isRunning() const {
     return running_;
 }
 
+void CaptureSession::addPreviewLayer(const std::shared_ptr<VideoPreviewLayer>& layer) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(previewLayers_, [](const auto& known) { return known.expired(); });
+    previewLayers_.push_back(layer);
+}
+
 void CaptureSession::updateSource() {
     std::lock_guard switching(sourceSwitchMutex_);
     std::shared_ptr<FrameSource> wanted, previous;
@@ -275,10 +281,12 @@ void CaptureSession::handleFrame(const Frame& frame) {
     CaptureDeviceRef device;
     std::shared_ptr<VideoDataOutput> video;
     std::shared_ptr<DepthDataOutput> depth;
+    std::vector<std::weak_ptr<VideoPreviewLayer>> previews;
     {
         std::lock_guard lock(mutex_);
         if (!running_ || inputs_.empty()) return;
         device = inputs_.front()->device();
+        previews = previewLayers_;
         for (const auto& output : outputs_) {
             if (auto asVideo = std::dynamic_pointer_cast<VideoDataOutput>(output)) video = asVideo;
             if (auto asDepth = std::dynamic_pointer_cast<DepthDataOutput>(output)) depth = asDepth;
@@ -300,6 +308,9 @@ void CaptureSession::handleFrame(const Frame& frame) {
     videoData.droppedReason = frame.videoDropped ? frame.videoDroppedReason : DroppedReason::none;
     if (!frame.videoDropped) {
         videoData.sampleBuffer.imageBuffer = orientFrame(frame.image, *videoConnection);
+        for (const auto& preview : previews) {
+            if (auto layer = preview.lock()) layer->display(videoData.sampleBuffer.imageBuffer);
+        }
         if (videoConnection->isCameraIntrinsicMatrixDeliveryEnabled() && device->profile().intrinsicMatrix) {
             videoData.sampleBuffer.attachments[kCameraIntrinsicMatrixKey] =
                 intrinsicMatrixData(*device->profile().intrinsicMatrix);

@@ -15,6 +15,7 @@
 
 #include "platform/base/result.h"
 #include "platform/capture/device.h"
+#include "platform/capture/preview_layer.h"
 #include "platform/dispatch/queue.h"
 #include "platform/image/pixel_buffer.h"
 
@@ -204,6 +205,9 @@ public:
     void stopRunning();
     bool isRunning() const;
 
+    // Preview layers see every delivered colour frame; held weakly.
+    void addPreviewLayer(const std::shared_ptr<VideoPreviewLayer>& layer);
+
     ~CaptureSession();
 
 private:
@@ -226,6 +230,7 @@ private:
     std::vector<std::shared_ptr<CaptureOutput>> outputs_;
     bool running_ = false;
     std::shared_ptr<FrameSource> activeSource_;
+    std::vector<std::weak_ptr<VideoPreviewLayer>> previewLayers_;
 };
 
 }  // namespace platform::capture

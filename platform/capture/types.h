@@ -18,6 +18,8 @@ enum class WhiteBalanceMode { locked, autoWhiteBalance, continuousAutoWhiteBalan
 enum class ExposureMode { locked, autoExpose, continuousAutoExposure, custom };
 enum class FocusMode { locked, autoFocus, continuousAutoFocus };
 enum class DroppedReason { none, lateData, outOfBuffers, discontinuity };
+enum class FlashMode { off, on, automatic };
+enum class VideoGravity { resize, resizeAspect, resizeAspectFill };
 
 const char* positionName(Position position);
 std::optional<Position> positionFromName(const std::string& name);
@@ -30,6 +32,14 @@ struct Time {
     int32_t timescale = 1;
     double seconds() const { return timescale ? static_cast<double>(value) / timescale : 0.0; }
     bool operator==(const Time&) const = default;
+};
+
+struct Rect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(const Rect&) const = default;
 };
 
 // Matrices are stored as columns, the first column first.

@@ -1,27 +1,22 @@
 #include "platform/net/image_loader.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <list>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include "platform/dispatch/main_loop.h"
+#include "platform/net/http_client.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
 
 namespace platform::net {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
+using image::Image;
 
 namespace {
 
@@ -33,44 +28,6 @@ bool isWebAddress(const std::string& address) {
     std::string scheme = address.substr(0, colon);
     std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
     return scheme == "http" || scheme == "https";
-}
-
-size_t appendBody(char* data, size_t size, size_t count, void* body) {
-    static_cast<Bytes*>(body)->insert(static_cast<Bytes*>(body)->end(), data, data + size * count);
-    return size * count;
-}
-
-int stopWhenCancelled(void* task, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const ImageLoadTask*>(task)->isCancelled() ? 1 : 0;
-}
-
-// Until the shared HTTP client serves this layer, the loader makes its own small GET.
-Result<Bytes> fetchOverHttp(const std::string& address, const ImageLoadTask& task) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return fail(Error(kDomain, 1, "cannot start an HTTP transfer"));
-    Bytes body;
-    curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, stopWhenCancelled);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &task);
-    CURLcode code = curl_easy_perform(curl.get());
-    if (code != CURLE_OK) return fail(Error(kDomain, 2, curl_easy_strerror(code)));
-    long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status >= 300) return fail(Error(kDomain, 3, "HTTP status " + std::to_string(status)));
-    return body;
 }
 
 // A stable name for an address (64-bit FNV-1a); the cache file also holds the address and is
@@ -103,79 +60,74 @@ void writeDiskCache(const fs::path& file, const std::string& address, const Byte
     (void)storage::writeAtomically(file, stored);  // a cache that cannot be written is only slower
 }
 
-}  // namespace
-
-Result<ImagePtr> decodeImage(const Bytes& bytes) {
-    try {
-        if (bytes.empty()) return fail(Error(kDomain, 4, "no image data"));
-        cv::Mat decoded = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1,
-                                               const_cast<unsigned char*>(bytes.data())),
-                                       cv::IMREAD_COLOR);
-        if (decoded.empty()) return fail(Error(kDomain, 4, "the data is not an image"));
-        cv::Mat rgba;
-        cv::cvtColor(decoded, rgba, cv::COLOR_BGR2RGBA);
-        std::vector<uint8_t> pixels(rgba.datastart, rgba.dataend);
-        return ImagePtr(std::make_shared<const Image>(rgba.cols, rgba.rows, std::move(pixels)));
-    } catch (const cv::Exception& error) {
-        return fail(Error(kDomain, 4, std::string("cannot decode the image: ") + error.what()));
-    }
+Result<Image> decoded(const Bytes& bytes) {
+    auto image = Image::decode(bytes);
+    if (!image) return fail(Error(kDomain, 1, "the data is not an image"));
+    return *image;
 }
+
+}  // namespace
 
 struct ImageLoader::State {
     std::function<fs::path()> diskFolder;
-    size_t capacity;
+    size_t capacity = 0;
+    HttpClient client;
     std::mutex mutex;  // guards the memory cache
-    std::list<std::pair<std::string, ImagePtr>> recent;  // most recent first
-    std::unordered_map<std::string, std::list<std::pair<std::string, ImagePtr>>::iterator> index;
+    std::list<std::pair<std::string, Image>> recent;  // most recent first
+    std::unordered_map<std::string, std::list<std::pair<std::string, Image>>::iterator> index;
     size_t bytes = 0;
 
-    ImagePtr fromMemory(const std::string& address) {
+    std::optional<Image> fromMemory(const std::string& address) {
         std::lock_guard lock(mutex);
         auto found = index.find(address);
-        if (found == index.end()) return nullptr;
+        if (found == index.end()) return std::nullopt;
         recent.splice(recent.begin(), recent, found->second);
         return found->second->second;
     }
 
-    void remember(const std::string& address, const ImagePtr& image) {
+    void remember(const std::string& address, const Image& image) {
         std::lock_guard lock(mutex);
         if (auto found = index.find(address); found != index.end()) {
-            bytes -= found->second->second->rgba().size();
+            bytes -= found->second->second.pixels().size();
             recent.erase(found->second);
             index.erase(found);
         }
         recent.emplace_front(address, image);
         index[address] = recent.begin();
-        bytes += image->rgba().size();
+        bytes += image.pixels().size();
         while (bytes > capacity && recent.size() > 1) {
-            bytes -= recent.back().second->rgba().size();
+            bytes -= recent.back().second.pixels().size();
             index.erase(recent.back().first);
             recent.pop_back();
         }
     }
 
-    Result<ImagePtr> loadNow(const std::string& address, const ImageLoadTask& task) {
+    Result<Image> loadNow(const std::string& address, const ImageLoadTask& task) {
         auto file = diskFolder() / cacheFileName(address);
         if (auto cached = readDiskCache(file, address)) {
-            if (auto image = decodeImage(*cached)) {
+            if (auto image = decoded(*cached)) {
                 remember(address, *image);
                 return image;
             }
         }
-        auto fetched = fetchOverHttp(address, task);
-        if (!fetched) return fail(fetched.error());
-        auto image = decodeImage(*fetched);
+        Request request;
+        request.url = address;
+        auto fetched = client.perform(request, task.flag());
+        if (!fetched) return fail(fetched.error().toError());
+        auto image = decoded(fetched->body);
         if (!image) return image;
-        writeDiskCache(file, address, *fetched);
+        writeDiskCache(file, address, fetched->body);
         remember(address, *image);
         return image;
     }
 };
 
-ImageLoader::ImageLoader(std::function<fs::path()> diskFolder, size_t memoryCapacityBytes)
+ImageLoader::ImageLoader(std::function<fs::path()> diskFolder, size_t memoryCapacityBytes,
+                         AddressPolicy addressPolicy)
     : state_(std::make_shared<State>()) {
     state_->diskFolder = std::move(diskFolder);
     state_->capacity = memoryCapacityBytes;
+    state_->client.setAddressPolicy(addressPolicy);
 }
 
 ImageLoader::~ImageLoader() = default;
@@ -189,17 +141,17 @@ std::shared_ptr<ImageLoadTask> ImageLoader::load(const std::string& address, Com
                                                  dispatch::QueuePtr queue) {
     auto task = std::make_shared<ImageLoadTask>();
     if (!queue) queue = dispatch::mainQueue();
-    auto deliver = [task, queue, completion = std::move(completion)](Result<ImagePtr> result) {
+    auto deliver = [task, queue, completion = std::move(completion)](Result<Image> result) {
         queue->async([task, completion, result] {
             if (!task->isCancelled()) completion(result);
         });
     };
     if (!isWebAddress(address)) {
-        deliver(fail(Error(kDomain, 5, "only http and https addresses are loaded: \"" + address + "\"")));
+        deliver(fail(Error(kDomain, 2, "only http and https addresses are loaded: \"" + address + "\"")));
         return task;
     }
     if (auto image = state_->fromMemory(address)) {
-        deliver(image);
+        deliver(*image);
         return task;
     }
     dispatch::globalQueue()->async([state = state_, address, task, deliver] {
@@ -215,5 +167,7 @@ void ImageLoader::clearMemory() {
     state_->index.clear();
     state_->bytes = 0;
 }
+
+void ImageLoader::setAddressPolicy(AddressPolicy policy) { state_->client.setAddressPolicy(policy); }
 
 }  // namespace platform::net

@@ -1,8 +1,9 @@
 #pragma once
 // Pictures from web addresses, with a memory cache (decoded images, least recently used
 // first out) and a disk cache (the downloaded bytes, in the caches folder). Only http and
-// https addresses are loaded: anything else, "file:" included, is refused, so an address
-// taken from outside data can never read a local file.
+// https addresses are loaded, through the HTTP client and its address policy: anything
+// else, "file:" included, is refused, so an address taken from outside data can never read
+// a local file.
 
 #include <atomic>
 #include <cstdint>
@@ -10,40 +11,20 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/base/result.h"
 #include "platform/dispatch/queue.h"
+#include "platform/image/image.h"
+#include "platform/net/url.h"
 
 namespace platform::net {
-
-// A decoded picture: 8-bit RGBA, rows top-down without padding. Never changed once made,
-// so it is shared freely between threads.
-class Image {
-public:
-    Image(int width, int height, std::vector<uint8_t> rgba)
-        : width_(width), height_(height), rgba_(std::move(rgba)) {}
-
-    int width() const { return width_; }
-    int height() const { return height_; }
-    const std::vector<uint8_t>& rgba() const { return rgba_; }
-
-private:
-    int width_;
-    int height_;
-    std::vector<uint8_t> rgba_;
-};
-
-using ImagePtr = std::shared_ptr<const Image>;
-
-// Decodes PNG, JPEG and the other common formats. Fails for bytes that are no picture.
-Result<ImagePtr> decodeImage(const std::vector<unsigned char>& bytes);
 
 // One load; cancelling it means its completion never runs. Dropping the handle does not cancel.
 class ImageLoadTask {
 public:
     void cancel() { cancelled_ = true; }
     bool isCancelled() const { return cancelled_; }
+    const std::atomic<bool>& flag() const { return cancelled_; }
 
 private:
     std::atomic<bool> cancelled_{false};
@@ -51,10 +32,11 @@ private:
 
 class ImageLoader {
 public:
-    using Completion = std::function<void(const Result<ImagePtr>&)>;
+    using Completion = std::function<void(const Result<image::Image>&)>;
 
     // `diskFolder` is asked on every load (the app's folders can change under tests).
-    explicit ImageLoader(std::function<std::filesystem::path()> diskFolder, size_t memoryCapacityBytes = 64u << 20);
+    explicit ImageLoader(std::function<std::filesystem::path()> diskFolder, size_t memoryCapacityBytes = 64u << 20,
+                         AddressPolicy addressPolicy = {});
     ~ImageLoader();
     ImageLoader(const ImageLoader&) = delete;
     ImageLoader& operator=(const ImageLoader&) = delete;
@@ -69,6 +51,7 @@ public:
 
     // Drops the decoded pictures kept in memory; the disk cache stays.
     void clearMemory();
+    void setAddressPolicy(AddressPolicy policy);
 
 private:
     struct State;

@@ -16,6 +16,7 @@ Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
 Result<Request, HttpError> makeRequest(const RequestTarget& target) {
+    if (auto valid = target.validate(); !valid) return fail(HttpError::requestMapping(valid.error().message));
     Request request;
     request.url = appendingPath(target.baseURL(), target.path());
     request.method = target.method();

@@ -51,11 +51,13 @@ public:
     virtual RequestTask task() const = 0;
     virtual HeaderMap headers() const = 0;
     virtual AcceptedStatuses acceptedStatuses() const { return {}; }
+    // Whether the target can become a request at all (its ids safe to use, for example).
+    virtual Status validate() const { return {}; }
     // How logs name the target; holds no secret.
     virtual std::string description() const = 0;
 };
 
-// The request for a target: the base address and path, the query items URL-encoded into
+// The request for a target (or the target's validation failure): the base address and path, the query items URL-encoded into
 // the address, JSON bodies labelled application/json, multipart bodies framed.
 Result<Request, HttpError> makeRequest(const RequestTarget& target);
 

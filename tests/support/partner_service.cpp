@@ -35,6 +35,42 @@ std::optional<std::string> RecordedRequest::queryValue(const std::string& name) 
     return std::nullopt;
 }
 
+PartnerFault PartnerFault::answer(int status, std::string body, int times) {
+    PartnerFault fault;
+    fault.status = status;
+    fault.body = std::move(body);
+    fault.remaining = times;
+    return fault;
+}
+
+PartnerFault PartnerFault::dropped(int times) {
+    PartnerFault fault;
+    fault.dropConnection = true;
+    fault.remaining = times;
+    return fault;
+}
+
+PartnerFault PartnerFault::delayed(std::chrono::milliseconds delay, int times) {
+    PartnerFault fault;
+    fault.delay = delay;
+    fault.remaining = times;
+    return fault;
+}
+
+PartnerFault PartnerFault::missingEtag(int times) {
+    PartnerFault fault;
+    fault.omitEtag = true;
+    fault.remaining = times;
+    return fault;
+}
+
+PartnerFault PartnerFault::lowercaseEtagName(int times) {
+    PartnerFault fault;
+    fault.lowercaseEtag = true;
+    fault.remaining = times;
+    return fault;
+}
+
 struct PartnerService::State {
     mutable std::mutex mutex;
     std::vector<RecordedRequest> journal;

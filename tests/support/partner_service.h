@@ -69,6 +69,12 @@ struct PartnerFault {
     std::chrono::milliseconds delay{0};
     bool dropConnection = false;  // the answer breaks off after its headers
     int remaining = -1;           // how many requests it applies to; -1: all
+
+    static PartnerFault answer(int status, std::string body, int times = -1);
+    static PartnerFault dropped(int times = -1);
+    static PartnerFault delayed(std::chrono::milliseconds delay, int times = -1);
+    static PartnerFault missingEtag(int times = -1);
+    static PartnerFault lowercaseEtagName(int times = -1);
 };
 
 class PartnerService {

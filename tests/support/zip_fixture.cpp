@@ -33,7 +33,11 @@ platform::Status writeZipFixture(const std::filesystem::path& file, const std::v
             zip_uint32_t mode = (S_IFLNK | 0777u) << 16;
             if (zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, mode) != 0) return failWith(entry.name);
         }
-        if (encryption != ZipEncryption::none) {
+        if (entry.ownPassword) {
+            if (zip_file_set_encryption(archive, at, ZIP_EM_TRAD_PKWARE, entry.ownPassword->c_str()) != 0) {
+                return failWith(entry.name);
+            }
+        } else if (encryption != ZipEncryption::none) {
             auto method = encryption == ZipEncryption::aes256 ? ZIP_EM_AES_256 : ZIP_EM_TRAD_PKWARE;
             if (zip_file_set_encryption(archive, at, method, password.c_str()) != 0) return failWith(entry.name);
         }

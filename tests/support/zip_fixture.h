@@ -3,6 +3,7 @@
 // hostile names, so the extraction can be tried on exactly the archive a case needs.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct ZipFixtureEntry {
     std::string name;     // stored as is ("../x", "/abs" included)
     std::string content;  // a link's target for links
     Kind kind = Kind::file;
+    // When set, this entry alone is encrypted (traditional) with this password.
+    std::optional<std::string> ownPassword = std::nullopt;
 };
 
 enum class ZipEncryption { none, traditional, aes256 };

@@ -239,10 +239,6 @@ def build_body(meshes, joints, convert, arm):
         vg = body.vertex_groups.new(name=name)
         for i, w in weights.items():
             vg.add([i], w, 'ADD')
-    # every bone gets a (possibly empty) group so the skin lists the whole skeleton
-    for b in arm.data.bones:
-        if b.name not in body.vertex_groups:
-            body.vertex_groups.new(name=b.name)
 
     rc.set_active(body)
     bpy.ops.object.mode_set(mode='EDIT')

@@ -7,8 +7,9 @@ The ONNX model takes a float NCHW RGB image (values 0-255) and gives four NCHW o
   centers   [1, 1, H, W]   person-centre heatmap after the sigmoid, weighted towards the image centre
   regress   [1, 34, H, W]  keypoint offsets from the centre, (y, x) pairs in heatmap cells
   offsets   [1, 34, H, W]  sub-cell keypoint offsets, (y, x) pairs
-The decoding that follows the heads (arg-max, gather, distance weighting) runs in C++; the one
-constant it needs from the graph is stored as metadata ("distance_epsilon").
+The decoding that follows the heads (arg-max, gather, distance weighting) runs in C++; the sizes
+and the one constant it needs from the graph go into OUTPUT.json beside the model (and into the
+model's metadata).
 
 OpenCV 4.6 reads only the attribute form of Clip, so Relu6 becomes Clip with min/max attributes.
 
@@ -241,6 +242,11 @@ def main():
     temporary = output_path + ".partial"
     onnx.save(onnx_model, temporary)
     os.replace(temporary, output_path)
+    sidecar = os.path.splitext(output_path)[0] + ".json"
+    with open(sidecar + ".partial", "w") as out:
+        json.dump({"inputSize": int(metadata["input_size"]), "heatmapSize": int(metadata["heatmap_size"]),
+                   "distanceEpsilon": float(metadata["distance_epsilon"])}, out)
+    os.replace(sidecar + ".partial", sidecar)
     print("movenet_to_onnx: wrote %s (%d nodes, %s)" % (output_path, len(converter.onnx_nodes), metadata))
 
 

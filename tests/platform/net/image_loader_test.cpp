@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 using namespace platform::net;
 using korvane::test::pumpMainUntil;
 using platform::Result;
+using platform::image::Image;
 
 namespace {
 
@@ -28,9 +29,9 @@ protected:
     std::string address(const std::string& name) const { return server.baseAddress() + "/" + name; }
 
     // Loads on the main loop and waits for the completion, which must come later.
-    Result<ImagePtr> load(const std::string& url) {
-        std::optional<Result<ImagePtr>> outcome;
-        loader.load(url, [&](const Result<ImagePtr>& result) {
+    Result<Image> load(const std::string& url) {
+        std::optional<Result<Image>> outcome;
+        loader.load(url, [&](const Result<Image>& result) {
             EXPECT_TRUE(platform::dispatch::main().isCurrent());
             outcome = result;
         });
@@ -41,7 +42,7 @@ protected:
 
     korvane::test::TempHome home;
     korvane::test::StaticFileServer server{served()};
-    ImageLoader loader{[this] { return home.root() / "image-cache"; }};
+    ImageLoader loader{[this] { return home.root() / "image-cache"; }, 64u << 20, {.allowInsecureLoopback = true}};
 };
 
 }  // namespace
@@ -49,18 +50,18 @@ protected:
 TEST_F(ImageLoaderTest, DecodesAndAnswersRepeatsFromMemoryThenDisk) {
     auto first = load(address("background.png"));
     ASSERT_TRUE(first) << first.error();
-    EXPECT_EQ((*first)->width(), 8);
-    EXPECT_EQ((*first)->height(), 6);
-    EXPECT_EQ(std::vector<uint8_t>((*first)->rgba().begin(), (*first)->rgba().begin() + 4),
+    EXPECT_EQ(first->width(), 8);
+    EXPECT_EQ(first->height(), 6);
+    EXPECT_EQ(std::vector<uint8_t>(first->pixels().begin(), first->pixels().begin() + 4),
               (std::vector<uint8_t>{0x33, 0x66, 0xcc, 0xff}));
 
     auto fromMemory = load(address("background.png"));
     ASSERT_TRUE(fromMemory);
-    EXPECT_EQ(*fromMemory, *first);  // the same shared picture
+    EXPECT_EQ(&fromMemory->pixels(), &first->pixels());  // the same shared picture
     loader.clearMemory();
     auto fromDisk = load(address("background.png"));
     ASSERT_TRUE(fromDisk);
-    EXPECT_EQ((*fromDisk)->rgba(), (*first)->rgba());
+    EXPECT_EQ(fromDisk->pixels(), first->pixels());
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -77,11 +78,19 @@ TEST_F(ImageLoaderTest, RefusesEveryAddressButHttpAndHttps) {
 TEST_F(ImageLoaderTest, FailuresSayWhy) {
     auto missing = load(address("nothing.png"));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message, "HTTP status 404");
+    EXPECT_NE(missing.error().message.find("404"), std::string::npos) << missing.error();
     auto notAPicture = load(address("notes.txt"));
     ASSERT_FALSE(notAPicture);
     EXPECT_EQ(notAPicture.error().message, "the data is not an image");
-    EXPECT_FALSE(decodeImage({}));
+}
+
+TEST_F(ImageLoaderTest, PlainHttpGoesOnlyWhereThePolicyAllows) {
+    ImageLoader strict{[this] { return home.root() / "strict-cache"; }};
+    std::optional<Result<Image>> outcome;
+    strict.load(address("background.png"), [&](const Result<Image>& result) { outcome = result; });
+    ASSERT_TRUE(pumpMainUntil([&] { return outcome.has_value(); }));
+    EXPECT_FALSE(*outcome);
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(ImageLoaderTest, CancelledLoadNeverCompletes) {

@@ -1,0 +1,155 @@
+#include "app/avatars/avatar_manager.h"
+
+#include <chrono>
+#include <optional>
+
+#include "app/avatars/avatar_files.h"
+#include "app/avatars/avatar_status.h"
+#include "app/avatars/console_line.h"
+#include "app/core/core_data_container.h"
+#include "app/core/service_locator.h"
+#include "app/qubo/qubo_api.h"
+#include "app/qubo/qubo_sign_in_manager.h"
+#include "app/qubo/qubo_user.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/storage/files.h"
+#include "platform/storage/object_store_results.h"
+
+namespace korvane {
+
+namespace storage = platform::storage;
+namespace net = platform::net;
+using platform::Result;
+using platform::Status;
+
+namespace {
+
+// The record with this id, or a new one carrying it. A store that cannot answer is an
+// error: inserting then could make a second record with the same id.
+template <class Record>
+Result<std::shared_ptr<Record>> findOrInsert(const std::string& id,
+                                             storage::ObjectContext& context) {
+    auto found = Record::fetch(id, context);
+    if (!found) return platform::fail(found.error());
+    if (*found) return *found;
+    auto inserted = context.insert<Record>();
+    inserted->setId(id);
+    return inserted;
+}
+
+// The creation step after which avatar creation has nothing left to do.
+inline constexpr const char* kDownloadedStep = "downloaded";
+
+}  // namespace
+
+std::shared_ptr<AvatarManager> AvatarManager::make() {
+    return make(ServiceLocator::shared().quboProvider());
+}
+
+std::shared_ptr<AvatarManager> AvatarManager::make(std::shared_ptr<net::Provider> quboProvider) {
+    return std::shared_ptr<AvatarManager>(new AvatarManager(std::move(quboProvider)));
+}
+
+AvatarManager::AvatarManager(std::shared_ptr<net::Provider> quboProvider)
+    : quboProvider_(std::move(quboProvider)) {}
+
+void AvatarManager::startListen() {
+    if (alreadyStartListen_) return;
+    auto context = persistentContainer().viewContext();
+    auto request = CoreDataAvatar::fetchRequest();
+    request.sortDescriptors = {{"createdDate", false}};
+    coreDataFetcher_->fetchedResultsController =
+        storage::FetchedResultsController::make(request, context);
+    coreDataFetcher_->performFetch();
+
+    std::weak_ptr<AvatarManager> weak = weak_from_this();
+    cancellable_.insert(coreDataFetcher_->items.publisher()
+                            .receiveOn(platform::dispatch::mainQueue())
+                            .sink([weak](const Records& records) {
+                                if (auto self = weak.lock()) self->items_.set(records);
+                            }));
+    alreadyStartListen_ = true;
+}
+
+void AvatarManager::saveAvatar(const std::string& id, bool finished, SaveCompletion completion) {
+    auto context = persistentContainer().viewContext();
+    context->perform([id, finished, context, completion] {
+        auto report = [&completion](const Status& status) {
+            if (completion) completion(status);
+        };
+        // Both lookups come first, so a store that cannot answer leaves nothing half-done.
+        auto avatar = findOrInsert<CoreDataAvatar>(id, *context);
+        if (!avatar) {
+            printConsoleLine("AvatarManager fetch error: " + avatar.error().describe());
+            report(platform::fail(avatar.error()));
+            return;
+        }
+        auto info = findOrInsert<CoreDataQuboAvatarCreationInfo>(id, *context);
+        if (!info) {
+            printConsoleLine("AvatarManager fetch error: " + info.error().describe());
+            report(platform::fail(info.error()));
+            return;
+        }
+        (*avatar)->setCreatedDate(std::chrono::time_point_cast<storage::Date::duration>(
+            std::chrono::system_clock::now()));
+        (*avatar)->setAvatarStatus(std::string(toString(
+            finished ? CoreDataAvatarStatus::finished : CoreDataAvatarStatus::processing)));
+        if (finished) (*info)->setStep(std::string(kDownloadedStep));
+        (*avatar)->setQuboInfo(*info);
+        auto saved = context->save();
+        if (!saved) {
+            printConsoleLine("AvatarManager save context error: " + saved.error().describe());
+        }
+        report(saved);
+    });
+}
+
+void AvatarManager::deleteAvatar(const std::string& id) {
+    if (auto folder = avatarFolder(id)) {
+        (void)storage::removeItem(*folder / kAvatarThumbnailFileName);
+        (void)storage::removeItem(*folder / kAvatarModelFileName);
+    }
+
+    std::optional<std::string> partnerAvatarId;
+    auto context = persistentContainer().viewContext();
+    context->performAndWait([&] {
+        auto avatar = CoreDataAvatar::fetch(id, *context);
+        if (!avatar || !*avatar) return;
+        if (auto info = CoreDataQuboAvatarCreationInfo::fetch(id, *context); info && *info) {
+            partnerAvatarId = (*info)->avatarId();
+        }
+        context->deleteObject(*avatar);
+        (void)context->save();
+    });
+    // The partner has no avatar without an id; an empty one would address its collection.
+    if (partnerAvatarId && !partnerAvatarId->empty()) deleteServerAvatar(*partnerAvatarId);
+}
+
+void AvatarManager::deleteServerAvatar(const std::string& partnerAvatarId) {
+    auto& user = ServiceLocator::shared().quboUser();
+    if (!user.vendorId()) return;
+    auto username = user.username();
+    auto password = user.password();
+    if (!username || !password) return;
+
+    auto signIn = QuboSignInManager::make(quboProvider_, *username, *password, 1);
+    pendingSignIns_.insert(signIn);
+    std::weak_ptr<AvatarManager> weak = weak_from_this();
+    std::weak_ptr<QuboSignInManager> weakSignIn = signIn;
+    auto provider = quboProvider_;
+    signIn->start([weak, weakSignIn, provider, partnerAvatarId](auto result) {
+        // Let go of the sign-in once its own call has returned.
+        platform::dispatch::main().async([weak, weakSignIn] {
+            auto self = weak.lock();
+            auto finished = weakSignIn.lock();
+            if (self && finished) self->pendingSignIns_.erase(finished);
+        });
+        if (!result) return;
+        auto target = std::make_shared<QuboAPI>(QuboAPI::deleteAvatar(partnerAvatarId));
+        (void)provider->request(target, [](const net::HttpResult& deleted) {
+            printConsoleLine(deleted ? "success" : deleted.error().describe());
+        });
+    });
+}
+
+}  // namespace korvane

@@ -1,0 +1,38 @@
+#include "app/core/bundle_info.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace korvane {
+
+namespace {
+
+std::string requiredInfoText(const platform::system::Bundle& bundle, const char* key) {
+    auto value = bundle.objectForInfoDictionaryKey(key);
+    if (!value || !value->is_string()) {
+        std::fprintf(stderr, "Missing app information: %s\n", key);
+        std::abort();
+    }
+    return value->get<std::string>();
+}
+
+}  // namespace
+
+std::string BundleInfo::shortVersion(const Bundle& bundle) {
+    return requiredInfoText(bundle, "CFBundleShortVersionString");
+}
+
+std::string BundleInfo::buildVersion(const Bundle& bundle) {
+    return requiredInfoText(bundle, "CFBundleVersion");
+}
+
+std::string BundleInfo::versionDescription(const Bundle& bundle) {
+    return "version_" + shortVersion(bundle) + "_build_" + buildVersion(bundle);
+}
+
+bool BundleInfo::isSandboxReceipt(const Bundle& bundle) {
+    auto receipt = bundle.appStoreReceiptURL();
+    return receipt && receipt->find("sandboxReceipt") != std::string::npos;
+}
+
+}  // namespace korvane

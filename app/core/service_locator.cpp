@@ -1,0 +1,69 @@
+#include "app/core/service_locator.h"
+
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "app/avatars/avatar_manager.h"
+#include "app/core/settings.h"
+#include "app/qubo/background_task_plugin.h"
+#include "app/qubo/logger_plugin.h"
+#include "app/qubo/qubo_user.h"
+#include "platform/net/network_logger_plugin.h"
+
+namespace korvane {
+
+namespace net = platform::net;
+
+namespace {
+std::mutex gSharedMutex;
+ServiceLocator* gShared = nullptr;
+}  // namespace
+
+ServiceLocator& ServiceLocator::shared() {
+    std::lock_guard lock(gSharedMutex);
+    if (!gShared) gShared = new ServiceLocator();
+    return *gShared;
+}
+
+void ServiceLocator::resetSharedForTesting() {
+    std::lock_guard lock(gSharedMutex);
+    gShared = new ServiceLocator();
+}
+
+QuboUser& ServiceLocator::quboUser() { return QuboUser::shared(); }
+
+std::shared_ptr<net::Provider> ServiceLocator::quboProvider() {
+    if (!quboProvider_) quboProvider_ = makeQuboProvider();
+    return quboProvider_;
+}
+
+std::shared_ptr<AvatarManager> ServiceLocator::avatarController() {
+    if (!avatarController_) avatarController_ = AvatarManager::make(quboProvider());
+    return avatarController_;
+}
+
+std::shared_ptr<net::Provider> ServiceLocator::makeQuboProvider() {
+    net::NetworkLoggerPlugin::Configuration logging;
+    logging.responseDataFormatter = prettyJSONFormatter;
+    logging.verbose = true;
+    std::vector<std::shared_ptr<net::Plugin>> plugins{std::make_shared<net::NetworkLoggerPlugin>(logging),
+                                                      std::make_shared<LoggerPlugin>(),
+                                                      std::make_shared<BackgroundTaskPlugin>()};
+    net::HttpClient::Options options;
+    // Plain http only ever reaches a local stand-in, and only when settings allow it.
+    options.addressPolicy.allowInsecureLoopback =
+        Settings::shared().boolean("/partner/allowInsecureLoopback").value_or(false);
+    return std::make_shared<net::Provider>(std::make_shared<net::HttpClient>(options), std::move(plugins));
+}
+
+std::string ServiceLocator::prettyJSONFormatter(const std::vector<unsigned char>& data) {
+    auto asText = [&data]() -> std::string {
+        return net::isValidUTF8(data) ? std::string(data.begin(), data.end()) : std::string();
+    };
+    auto parsed = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
+    if (parsed.is_discarded()) return asText();
+    return parsed.dump(2);
+}
+
+}  // namespace korvane

@@ -1,0 +1,46 @@
+#pragma once
+// ServiceLocator: the registry of the app's long-lived services, one shared instance used
+// on the main loop. Each service is made the first time it is asked for and then kept for
+// the life of the process; a service with a shared instance of its own is never made twice.
+
+#include <memory>
+#include <string>
+
+#include "platform/net/provider.h"
+
+namespace korvane {
+
+class AvatarManager;
+class QuboUser;
+
+class ServiceLocator {
+public:
+    static ServiceLocator& shared();
+    // Replaces the shared registry with a fresh one (tests with their own app folders). The
+    // old one is kept alive on purpose: services may still hold on to it.
+    static void resetSharedForTesting();
+
+    bool isOnboardingVideoMuted() const { return isOnboardingVideoMuted_; }
+    void setOnboardingVideoMuted(bool muted) { isOnboardingVideoMuted_ = muted; }
+
+    QuboUser& quboUser();
+    std::shared_ptr<platform::net::Provider> quboProvider();
+    // The avatar store, made on first request.
+    std::shared_ptr<AvatarManager> avatarController();
+
+    // The partner client: the network-activity logger, LoggerPlugin and BackgroundTaskPlugin,
+    // in this order, over a client that follows the partner address settings.
+    static std::shared_ptr<platform::net::Provider> makeQuboProvider();
+    // Response bodies for the network-activity log: JSON pretty-printed, other text as it
+    // is, and the empty text for bytes that are not UTF-8.
+    static std::string prettyJSONFormatter(const std::vector<unsigned char>& data);
+
+private:
+    ServiceLocator() = default;
+
+    bool isOnboardingVideoMuted_ = true;
+    std::shared_ptr<platform::net::Provider> quboProvider_;
+    std::shared_ptr<AvatarManager> avatarController_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,136 @@
+#include "app/engagement/remote_notification.h"
+
+#include <cstdio>
+
+#include "app/core/pe_analytics.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/notification_center.h"
+#include "platform/storage/user_defaults.h"
+#include "platform/system/application.h"
+
+namespace korvane {
+
+namespace {
+
+void printLine(const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+void onMain(std::function<void()> work) {
+    if (platform::dispatch::main().isCurrent()) {
+        work();
+    } else {
+        platform::dispatch::main().async(std::move(work));
+    }
+}
+
+const char* statusText(AuthorizationStatus status) {
+    switch (status) {
+        case AuthorizationStatus::notDetermined:
+            return "Notification permission haven't been asked yet";
+        case AuthorizationStatus::denied:
+            return "User denied notification permission";
+        case AuthorizationStatus::authorized:
+            return "User granted permission for notification";
+        case AuthorizationStatus::provisional:
+            return "The application is authorized to post non-interruptive user notifications.";
+        case AuthorizationStatus::ephemeral:
+            return "The application is temporarily authorized to post notifications. Only "
+                   "available to app clips.";
+    }
+    return "Unknow Status";
+}
+
+}  // namespace
+
+std::shared_ptr<RemoteNotification> RemoteNotification::shared() {
+    static auto* instance =
+        new std::shared_ptr<RemoteNotification>(std::make_shared<RemoteNotification>());
+    return *instance;
+}
+
+bool RemoteNotification::allowsScheduling(const std::optional<AuthorizationStatus>& status) {
+    return status == AuthorizationStatus::authorized || status == AuthorizationStatus::provisional;
+}
+
+void RemoteNotification::requestPermission(std::function<void(bool)> completion) {
+    using namespace platform::system;
+    std::weak_ptr<RemoteNotification> weak = weak_from_this();
+    UserNotificationCenter::current().requestAuthorization(
+        alert | badge | sound, [weak, completion](bool granted, std::optional<platform::Error>) {
+            if (auto self = weak.lock()) self->handleAuthorizationResult(granted, completion);
+        });
+    onMain([] { Application::shared().registerForRemoteNotifications(); });
+}
+
+void RemoteNotification::handleAuthorizationResult(bool granted,
+                                                   std::function<void(bool)> completion) {
+    platform::cloud::Messaging::shared().subscribe(pushTopic, [](std::optional<platform::Error>) {
+        printLine("Subscribed to weather topic");
+    });
+    PeAnalytics::log(PeAnalytics::Event::ask_notification,
+                     {{PeAnalytics::PropertyKey::status, granted}});
+    if (completion)
+        platform::dispatch::main().async([completion, granted] { completion(granted); });
+    refreshAuthorizationStatus();
+}
+
+void RemoteNotification::refreshAuthorizationStatus() {
+    std::weak_ptr<RemoteNotification> weak = weak_from_this();
+    platform::system::UserNotificationCenter::current().getNotificationSettings(
+        [weak](platform::system::NotificationSettings settings) {
+            if (auto self = weak.lock()) self->updateAuthorizationStatus(settings);
+        });
+}
+
+void RemoteNotification::updateAuthorizationStatus(
+    const platform::system::NotificationSettings& settings) {
+    printLine(statusText(settings.authorizationStatus));
+    // Observers are screens and the avatar creation: they hear the status on the main loop.
+    std::weak_ptr<RemoteNotification> weak = weak_from_this();
+    auto status = settings.authorizationStatus;
+    onMain([weak, status] {
+        if (auto self = weak.lock()) self->authorizationStatus.set(status);
+    });
+}
+
+void RemoteNotification::printUserInfo(const nlohmann::json& userInfo) const {
+    if (userInfo.is_object() && userInfo.contains(gcmMessageIDKey)) {
+        const auto& id = userInfo[gcmMessageIDKey];
+        printLine("Message ID: " + (id.is_string() ? id.get<std::string>() : id.dump()));
+    }
+    printLine(userInfo.dump());
+}
+
+void RemoteNotification::willPresent(const platform::system::DeliveredNotification& notification,
+                                     std::function<void(unsigned)> completion) {
+    printUserInfo(notification.request.content.userInfo);
+    if (completion) completion(0);  // nothing is shown, played or badged in front
+}
+
+void RemoteNotification::didReceive(const platform::system::DeliveredNotification& notification,
+                                    std::function<void()> completion) {
+    printUserInfo(notification.request.content.userInfo);
+    if (completion) completion();
+}
+
+void RemoteNotification::messagingDidReceiveRegistrationToken(
+    const std::optional<std::string>& token) {
+    printLine("Messaging registration token: " + token.value_or(""));
+    platform::dispatch::Notification notice;
+    notice.name = tokenNotificationName;
+    notice.userInfo["token"] = token.value_or("");
+    platform::dispatch::NotificationCenter::defaultCenter().post(std::move(notice));
+}
+
+void RemoteNotificationAsker::askIfNeeded() {
+    if (alreadyAskPermissionForNotification) return;
+    alreadyAskPermissionForNotification = true;
+    auto recorded =
+        platform::storage::UserDefaults::standard().integerValue("numberOfRecordedVideo");
+    if (recorded >= askPermissionIfCountEqualOrGreraterThan)
+        RemoteNotification::shared()->requestPermission();
+}
+
+}  // namespace korvane

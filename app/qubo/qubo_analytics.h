@@ -1,0 +1,18 @@
+#pragma once
+// The partner client's usage events ("avatar_created", "avatar_creation_failure") go
+// through here to the app's analytics facade.
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace korvane {
+
+void logQuboEvent(const std::string& event, const nlohmann::json& properties);
+
+// Where events go; tests record them. Without a sink events are dropped.
+using QuboEventSink = std::function<void(const std::string& event, const nlohmann::json& properties)>;
+void setQuboEventSink(QuboEventSink sink);
+
+}  // namespace korvane

@@ -1,0 +1,100 @@
+#include "app/qubo/qubo_status_checker.h"
+
+#include "app/core/logger.h"
+#include "app/core/time_checker.h"
+#include "app/qubo/qubo_analytics.h"
+#include "app/qubo/qubo_api.h"
+#include "app/qubo/qubo_requests.h"
+
+namespace korvane {
+
+namespace net = platform::net;
+
+std::shared_ptr<QuboStatusChecker> QuboStatusChecker::make(double defaultDelay, std::shared_ptr<net::Provider> provider,
+                                                           Callback callback, std::string avatarId, std::string scanId,
+                                                           std::shared_ptr<QuboClock> clock) {
+    return std::shared_ptr<QuboStatusChecker>(new QuboStatusChecker(
+        defaultDelay, std::move(provider), std::move(callback), std::move(avatarId), std::move(scanId), std::move(clock)));
+}
+
+QuboStatusChecker::QuboStatusChecker(double defaultDelay, std::shared_ptr<net::Provider> provider, Callback callback,
+                                     std::string avatarId, std::string scanId, std::shared_ptr<QuboClock> clock)
+    : defaultDelay_(defaultDelay),
+      quboProvider_(std::move(provider)),
+      callback_(std::move(callback)),
+      avatarId_(std::move(avatarId)),
+      scanId_(std::move(scanId)),
+      clock_(std::move(clock)) {}
+
+void QuboStatusChecker::startTimer(double delay) {
+    KLOG_INFO("startTimer delay: " + formatDecimal(delay, 3));
+    if (isCancelled_) return;
+    std::weak_ptr<QuboStatusChecker> weak = weak_from_this();
+    cancellableSet_.insert(clock_->schedule(delay, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        // The wait is over: drop it (and the finished request) before asking again.
+        self->cancellableSet_.clear();
+        self->requestStatus();
+    }));
+}
+
+void QuboStatusChecker::requestStatus() {
+    if (isCancelled_) return;
+    std::weak_ptr<QuboStatusChecker> weak = weak_from_this();
+    auto self = shared_from_this();  // the value handler keeps the checker while a request is in flight
+    std::string avatarId = avatarId_, scanId = scanId_;
+    cancellableSet_.insert(requestDecoded<ScanStatusResponse>(*quboProvider_, QuboAPI::scanCheck(avatarId_))
+                               .sink(
+                                   [weak, avatarId, scanId](const platform::reactive::Completion& completion) {
+                                       if (completion.isFinished()) return;
+                                       if (auto checker = weak.lock()) {
+                                           checker->handleCompletion(completion);
+                                       } else {
+                                           logQuboEvent("avatar_creation_failure",
+                                                        {{"avatar_id", avatarId}, {"scan_id", scanId}});
+                                       }
+                                   },
+                                   [self](const ScanStatusResponse& response) { self->handleStatus(response); }));
+}
+
+void QuboStatusChecker::handleStatus(const ScanStatusResponse& response) {
+    if (isCancelled_) return;
+    switch (response.status) {
+        case CalculationStatus::calcOk:
+            if (auto seconds = response.calculationSeconds()) {
+                logQuboEvent("avatar_created", {{"time_past", *seconds}, {"avatar_id", avatarId_}, {"scan_id", scanId_}});
+            }
+            deliver(response);
+            return;
+        case CalculationStatus::calcFailure:
+            logQuboEvent("avatar_creation_failure", {{"avatar_id", avatarId_}, {"scan_id", scanId_}});
+            deliver(response);
+            return;
+        default:
+            startTimer(response.remainingSeconds(clock_->now()).value_or(pollingDelay));
+    }
+}
+
+void QuboStatusChecker::handleCompletion(const platform::reactive::Completion& completion) {
+    if (completion.isFinished()) return;
+    logQuboEvent("avatar_creation_failure", {{"avatar_id", avatarId_}, {"scan_id", scanId_}});
+    const auto& error = *completion.failure;
+    auto kind = net::HttpError::kindOf(error).value_or(net::HttpError::Kind::transport);
+    deliver(platform::fail(net::HttpError{kind, error.message, std::nullopt}));
+}
+
+void QuboStatusChecker::deliver(platform::Result<ScanStatusResponse, net::HttpError> result) {
+    if (isCancelled_ || called_.exchange(true)) return;
+    auto keep = shared_from_this();
+    if (callback_) callback_(std::move(result));
+    // Nothing more to wait for; this also ends the finished request's hold on the checker.
+    cancellableSet_.clear();
+}
+
+void QuboStatusChecker::cancel() {
+    isCancelled_ = true;
+    cancellableSet_.clear();
+}
+
+}  // namespace korvane

@@ -1,0 +1,71 @@
+#include "platform/scene/import/textures.h"
+
+#include <algorithm>
+
+#include <assimp/scene.h>
+
+namespace platform::scene::import {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+SharedImage fromEmbedded(const aiTexture& texture) {
+    if (texture.mHeight == 0) {
+        // Compressed: mWidth bytes of PNG, JPEG, …
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(texture.pcData);
+        auto image = Image::decode(std::vector<std::uint8_t>(bytes, bytes + texture.mWidth));
+        return image ? std::make_shared<const Image>(std::move(image).value()) : nullptr;
+    }
+    auto image = std::make_shared<Image>(int(texture.mWidth), int(texture.mHeight));
+    for (unsigned i = 0; i < texture.mWidth * texture.mHeight; ++i) {
+        const aiTexel& texel = texture.pcData[i];
+        image->pixels[i * 4 + 0] = texel.r;
+        image->pixels[i * 4 + 1] = texel.g;
+        image->pixels[i * 4 + 2] = texel.b;
+        image->pixels[i * 4 + 3] = texel.a;
+    }
+    return image;
+}
+
+}  // namespace
+
+fs::path confinedTexturePath(const fs::path& folder, const std::string& name) {
+    std::string portable = name;
+    std::replace(portable.begin(), portable.end(), '\\', '/');
+    const fs::path relative = fs::path(portable).lexically_normal();
+    const std::string first = relative.empty() ? std::string() : relative.begin()->string();
+    const bool escapes = relative.empty() || relative.is_absolute() || relative.has_root_name() || first == ".." ||
+                         (!first.empty() && first.back() == ':');  // a drive letter: "C:/Users/…"
+
+    if (!escapes) return folder / relative;
+    const fs::path bare = relative.filename();
+    if (bare.empty() || bare == "." || bare == "..") return {};
+    return folder / bare;
+}
+
+SharedImage TextureLoader::image(const std::string& name) {
+    if (name.empty()) return nullptr;
+    auto found = cache_.find(name);
+    if (found != cache_.end()) return found->second;
+    SharedImage image = load(name);
+    cache_.emplace(name, image);
+    return image;
+}
+
+SharedImage TextureLoader::load(const std::string& name) {
+    if (const aiTexture* embedded = scene_.GetEmbeddedTexture(name.c_str())) return fromEmbedded(*embedded);
+    const fs::path path = confinedTexturePath(modelFolder_, name);
+    if (path.empty()) return nullptr;
+    // Authoring tools often keep the folder they exported from; the file next to the model
+    // is the one shipped with it.
+    for (const fs::path& candidate : {path, modelFolder_ / path.filename()}) {
+        std::error_code error;
+        if (!fs::is_regular_file(candidate, error)) continue;
+        auto image = Image::load(candidate);
+        if (image) return std::make_shared<const Image>(std::move(image).value());
+    }
+    return nullptr;
+}
+
+}  // namespace platform::scene::import

@@ -1,0 +1,36 @@
+#pragma once
+// Texture images named by a model's materials: embedded in the file ("*0", or a file
+// name the file embeds) or a file next to the model. A name from the file never reaches
+// outside the model's folder: absolute names and names that climb out of it fall back to
+// their bare file name inside the folder.
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/scene/image.h"
+
+struct aiScene;
+
+namespace platform::scene::import {
+
+class TextureLoader {
+public:
+    TextureLoader(const aiScene& scene, std::filesystem::path modelFolder)
+        : scene_(scene), modelFolder_(std::move(modelFolder)) {}
+
+    // The image for a material's texture name; null when it cannot be found or decoded.
+    SharedImage image(const std::string& name);
+
+private:
+    SharedImage load(const std::string& name);
+
+    const aiScene& scene_;
+    std::filesystem::path modelFolder_;
+    std::map<std::string, SharedImage> cache_;
+};
+
+// Where a texture name from a model file may be read: inside `folder` only.
+std::filesystem::path confinedTexturePath(const std::filesystem::path& folder, const std::string& name);
+
+}  // namespace platform::scene::import

@@ -1,0 +1,432 @@
+#include "platform/scene/offscreen_renderer.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include <GLES3/gl3.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "platform/scene/render/frame.h"
+#include "platform/scene/render/gl_context.h"
+#include "platform/scene/render/gl_program.h"
+#include "platform/scene/render/gpu_cache.h"
+#include "platform/scene/render/shaders.h"
+#include "platform/scene/skinner.h"
+
+namespace platform::scene {
+
+using namespace render;
+
+namespace {
+
+constexpr int kMaxShaderBones = 256;
+constexpr float kShadowReach = 200.0f;
+// For the shadow's bounds only: every n-th vertex of a shader-skinned mesh is skinned on
+// the CPU, so that the bounds cost a few thousand vertices at most.
+constexpr size_t kBoundsSamples = 2048;
+
+bool isBlended(const Material& material) {
+    return material.lightingModel == LightingModel::shadowOnly || material.diffuse.color().alpha < 1.0f;
+}
+
+// How one item is fed to the programs this frame.
+struct PreparedItem {
+    const DrawItem* item = nullptr;
+    GLuint vertexArray = 0;
+    bool shaderSkinned = false;
+    Mat4 model{1};
+    std::vector<Mat4> bones;
+    const std::vector<ElementRange>* elements = nullptr;
+};
+
+}  // namespace
+
+SkinningMode defaultSkinningMode() { return SkinningMode::cpu; }
+
+void prepareProcessForRendering() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+        mallopt(M_TOP_PAD, 64 * 1024 * 1024);
+    });
+}
+
+struct OffscreenRenderer::Impl {
+    RendererOptions options;
+    std::thread::id thread = std::this_thread::get_id();
+    std::unique_ptr<GlContext> context;
+    GpuCache cache;
+    GlProgram surface;
+    GlProgram shadow;
+    GlProgram background;
+    GLuint framebuffer = 0, colorBuffer = 0, depthBuffer = 0;
+    GLuint shadowFramebuffer = 0, shadowTexture = 0;
+    int shadowWidth = 0, shadowHeight = 0;
+    GLuint emptyVertexArray = 0;
+    int maxBones = 0;
+
+    ~Impl() {
+        if (!context) return;
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteRenderbuffers(1, &colorBuffer);
+        glDeleteRenderbuffers(1, &depthBuffer);
+        glDeleteFramebuffers(1, &shadowFramebuffer);
+        glDeleteTextures(1, &shadowTexture);
+        glDeleteVertexArrays(1, &emptyVertexArray);
+    }
+
+    Status setUp() {
+        GLint vertexUniforms = 0;
+        glGetIntegerv(GL_MAX_VERTEX_UNIFORM_VECTORS, &vertexUniforms);
+        maxBones = std::clamp((vertexUniforms - 32) / 4, 1, kMaxShaderBones);
+        auto surfaceProgram = GlProgram::build(surfaceVertexShader(maxBones), surfaceFragmentShader());
+        if (!surfaceProgram) return fail(surfaceProgram.error());
+        surface = std::move(surfaceProgram).value();
+        auto shadowProgram = GlProgram::build(shadowVertexShader(maxBones), shadowFragmentShader());
+        if (!shadowProgram) return fail(shadowProgram.error());
+        shadow = std::move(shadowProgram).value();
+        auto backgroundProgram = GlProgram::build(backgroundVertexShader(), backgroundFragmentShader());
+        if (!backgroundProgram) return fail(backgroundProgram.error());
+        background = std::move(backgroundProgram).value();
+
+        glGenFramebuffers(1, &framebuffer);
+        glGenRenderbuffers(1, &colorBuffer);
+        glGenRenderbuffers(1, &depthBuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, colorBuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, options.width, options.height);
+        glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, options.width, options.height);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            return fail("the offscreen framebuffer is incomplete");
+        }
+        glGenVertexArrays(1, &emptyVertexArray);
+        return {};
+    }
+
+    void ensureShadowMap(int width, int height) {
+        width = std::clamp(width, 64, 4096);
+        height = std::clamp(height, 64, 4096);
+        if (shadowTexture && width == shadowWidth && height == shadowHeight) return;
+        if (!shadowTexture) {
+            glGenTextures(1, &shadowTexture);
+            glGenFramebuffers(1, &shadowFramebuffer);
+        }
+        glBindTexture(GL_TEXTURE_2D, shadowTexture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                     nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTexture, 0);
+        shadowWidth = width;
+        shadowHeight = height;
+    }
+
+    // Skins on the CPU where asked (or where the shader has too few bone slots) and picks
+    // the vertex array of every item; gathers the shadow casters' bounds on the way.
+    std::vector<PreparedItem> prepare(const FrameContents& frame, BoundingBox& casters) {
+        std::vector<PreparedItem> prepared;
+        prepared.reserve(frame.items.size());
+        std::vector<Vec3> positions, normals;
+        for (const DrawItem& item : frame.items) {
+            PreparedItem p;
+            p.item = &item;
+            p.elements = &cache.geometry(item.geometry).elements;
+            const bool mesh = item.geometry->kind() == Geometry::Kind::mesh;
+            const bool casts = mesh && item.node->castsShadow() && item.geometry->firstMaterial() &&
+                               item.geometry->firstMaterial()->lightingModel != LightingModel::shadowOnly;
+            if (item.skinner && mesh) {
+                std::vector<Mat4> bones = item.skinner->boneMatrices(true);
+                const auto& sources = item.geometry->sources();
+                if (options.skinning == SkinningMode::shader && int(bones.size()) <= maxBones) {
+                    p.shaderSkinned = true;
+                    p.vertexArray = cache.skinnedVertexArray(item.geometry, *item.skinner);
+                    if (casts) addSampledBounds(*item.skinner, bones, sources.positions, casters);
+                    p.bones = std::move(bones);
+                } else {
+                    item.skinner->skin(bones, sources.positions, &sources.normals, positions, &normals);
+                    p.vertexArray = cache.uploadSkinned(*item.skinner, item.skinner, item.geometry, positions, normals);
+                    if (casts) for (const Vec3& v : positions) casters.add(v);
+                }
+            } else {
+                p.vertexArray = cache.geometry(item.geometry).vertexArray;
+                p.model = item.world;
+                if (casts) casters.add(item.geometry->boundingBox().transformed(item.world));
+            }
+            prepared.push_back(std::move(p));
+        }
+        return prepared;
+    }
+
+    static void addSampledBounds(const Skinner& skinner, const std::vector<Mat4>& bones,
+                                 const std::vector<Vec3>& positions, BoundingBox& box) {
+        const size_t step = std::max<size_t>(1, positions.size() / kBoundsSamples);
+        std::vector<Vec3> sample, skinned;
+        SkinWeights weights;
+        for (size_t v = 0; v < positions.size(); v += step) {
+            sample.push_back(positions[v]);
+            weights.boneIndices.push_back(skinner.weights().boneIndices[v]);
+            weights.weights.push_back(skinner.weights().weights[v]);
+        }
+        Skinner sampled({}, {}, std::make_shared<const SkinWeights>(std::move(weights)));
+        sampled.skin(bones, sample, nullptr, skinned, nullptr);
+        BoundingBox sampledBox;
+        for (const Vec3& v : skinned) sampledBox.add(v);
+        if (sampledBox.empty) return;
+        // A little room for the vertices that were not sampled.
+        const Vec3 margin = (sampledBox.max - sampledBox.min) * 0.05f;
+        sampledBox.min -= margin;
+        sampledBox.max += margin;
+        box.add(sampledBox);
+    }
+
+    static void setItemUniforms(GlProgram& program, const PreparedItem& p) {
+        glUniform1i(program.uniform("uSkinned"), p.shaderSkinned ? 1 : 0);
+        glUniformMatrix4fv(program.uniform("uModel"), 1, GL_FALSE, glm::value_ptr(p.model));
+        if (p.shaderSkinned && !p.bones.empty()) {
+            glUniformMatrix4fv(program.uniform("uBones[0]"), GLsizei(p.bones.size()), GL_FALSE,
+                               glm::value_ptr(p.bones.front()));
+        }
+    }
+
+    void drawShadowMap(const std::vector<PreparedItem>& prepared, const Mat4& lightViewProjection, const Light& light) {
+        ensureShadowMap(light.shadowMapWidth, light.shadowMapHeight);
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer);
+        glViewport(0, 0, shadowWidth, shadowHeight);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(2.0f, 4.0f);
+        shadow.use();
+        glUniformMatrix4fv(shadow.uniform("uLightViewProjection"), 1, GL_FALSE, glm::value_ptr(lightViewProjection));
+        for (const PreparedItem& p : prepared) {
+            const auto& materials = p.item->geometry->materials;
+            if (p.item->geometry->kind() != Geometry::Kind::mesh || !p.item->node->castsShadow()) continue;
+            setItemUniforms(shadow, p);
+            glBindVertexArray(p.vertexArray);
+            for (size_t e = 0; e < p.elements->size(); ++e) {
+                const SharedMaterial& material = materials.empty() ? nullptr : materials[e % materials.size()];
+                if (material && material->lightingModel == LightingModel::shadowOnly) continue;
+                const ElementRange& range = (*p.elements)[e];
+                glDrawElements(GL_TRIANGLES, range.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(range.offset));
+            }
+        }
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+
+    void drawBackground(const SharedImage& image) {
+        if (!image || image->isEmpty()) return;
+        const float imageAspect = float(image->width) / float(image->height);
+        const float frameAspect = float(options.width) / float(options.height);
+        Vec4 rect(0, 0, 1, 1);
+        if (imageAspect > frameAspect) {
+            const float span = frameAspect / imageAspect;
+            rect.x = (1 - span) / 2;
+            rect.z = rect.x + span;
+        } else {
+            const float span = imageAspect / frameAspect;
+            rect.y = (1 - span) / 2;
+            rect.w = rect.y + span;
+        }
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        background.use();
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, cache.texture(image));
+        glUniform1i(background.uniform("uImage"), 0);
+        glUniform4f(background.uniform("uTexRect"), rect.x, rect.y, rect.z, rect.w);
+        glBindVertexArray(emptyVertexArray);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+    void setFrameUniforms(const FrameContents& frame, const Mat4& viewProjection, const Vec3& cameraPosition,
+                          const Mat4& lightViewProjection, bool withShadow) {
+        surface.use();
+        glUniformMatrix4fv(surface.uniform("uViewProjection"), 1, GL_FALSE, glm::value_ptr(viewProjection));
+        glUniformMatrix4fv(surface.uniform("uLightViewProjection"), 1, GL_FALSE, glm::value_ptr(lightViewProjection));
+        glUniform3fv(surface.uniform("uCameraPosition"), 1, glm::value_ptr(cameraPosition));
+        glUniform3fv(surface.uniform("uAmbientLight"), 1, glm::value_ptr(frame.ambient));
+        const int count = int(frame.omniLights.size());
+        glUniform1i(surface.uniform("uOmniCount"), count);
+        for (int i = 0; i < count; ++i) {
+            const std::string index = "[" + std::to_string(i) + "]";
+            glUniform3fv(surface.uniform(("uOmniPosition" + index).c_str()), 1, glm::value_ptr(frame.omniLights[i].position));
+            glUniform3fv(surface.uniform(("uOmniColor" + index).c_str()), 1, glm::value_ptr(frame.omniLights[i].color));
+            glUniform3fv(surface.uniform(("uOmniAttenuation" + index).c_str()), 1,
+                         glm::value_ptr(frame.omniLights[i].attenuation));
+        }
+        glUniform1i(surface.uniform("uShadowLight"), withShadow ? frame.shadowLight : -1);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, withShadow ? shadowTexture : 0);
+        glUniform1i(surface.uniform("uShadowMap"), 1);
+        glUniform1i(surface.uniform("uTexture"), 0);
+        if (withShadow) {
+            const Light& light = *frame.omniLights[size_t(frame.shadowLight)].light;
+            const Color c = light.shadowColor;
+            glUniform4f(surface.uniform("uShadowColor"), c.red, c.green, c.blue, c.alpha);
+            glUniform1f(surface.uniform("uShadowSpread"), std::max(light.shadowRadius, 0.0f) / float(shadowWidth));
+        } else {
+            glUniform4f(surface.uniform("uShadowColor"), 0, 0, 0, 0);
+        }
+    }
+
+    void setMaterialUniforms(const Material& material) {
+        const Color diffuse = material.diffuse.color();
+        glUniform1i(surface.uniform("uLightingModel"), int(material.lightingModel));
+        glUniform4f(surface.uniform("uDiffuse"), diffuse.red, diffuse.green, diffuse.blue, diffuse.alpha);
+        const bool textured = material.diffuse.hasImage();
+        glUniform1i(surface.uniform("uHasTexture"), textured ? 1 : 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, textured ? cache.texture(material.diffuse.image()) : 0);
+        const Color ambient = material.ambient.color();
+        glUniform3f(surface.uniform("uAmbient"), ambient.red, ambient.green, ambient.blue);
+        glUniform1i(surface.uniform("uLocksAmbient"), material.locksAmbientWithDiffuse ? 1 : 0);
+        const Color specular = material.specular.color();
+        glUniform3f(surface.uniform("uSpecular"), specular.red, specular.green, specular.blue);
+        glUniform1f(surface.uniform("uShininess"), std::max(material.shininess, 1.0f));
+        glUniform1f(surface.uniform("uRoughness"), std::clamp(material.roughness, 0.02f, 1.0f));
+        glUniform1i(surface.uniform("uDoubleSided"), material.doubleSided ? 1 : 0);
+        if (material.doubleSided) {
+            glDisable(GL_CULL_FACE);
+        } else {
+            glEnable(GL_CULL_FACE);
+        }
+    }
+
+    void drawSurfaces(const std::vector<PreparedItem>& prepared, bool blendedPass) {
+        static const Material plain;
+        for (const PreparedItem& p : prepared) {
+            const auto& materials = p.item->geometry->materials;
+            bool itemBound = false;
+            for (size_t e = 0; e < p.elements->size(); ++e) {
+                const Material& material = materials.empty() ? plain : *materials[e % materials.size()];
+                if (isBlended(material) != blendedPass) continue;
+                if (!itemBound) {
+                    setItemUniforms(surface, p);
+                    glBindVertexArray(p.vertexArray);
+                    // A mirroring transform turns the winding around.
+                    glFrontFace(glm::determinant(glm::mat3(p.model)) < 0 ? GL_CCW : GL_CW);
+                    itemBound = true;
+                }
+                setMaterialUniforms(material);
+                const ElementRange& range = (*p.elements)[e];
+                glDrawElements(GL_TRIANGLES, range.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(range.offset));
+            }
+        }
+    }
+
+    Status render(const Scene& scene, const SharedNode& pointOfView, double time, Color clearColor, Image& frame) {
+        if (std::this_thread::get_id() != thread) return fail("a renderer can only be used on the thread that made it");
+        const auto& camera = pointOfView ? pointOfView->camera() : nullptr;
+        if (!camera) return fail("the point of view has no camera");
+        if (auto status = context->makeCurrent(); !status) return status;
+
+        scene.rootNode()->evaluateAnimations(time, Mat4(1.0f));
+        SharedNode top = pointOfView;
+        while (top->parent()) top = top->parent();
+        if (top != scene.rootNode()) pointOfView->evaluateAnimations(time);
+
+        const FrameContents contents = collectFrame(*scene.rootNode());
+        BoundingBox casters;
+        const std::vector<PreparedItem> prepared = prepare(contents, casters);
+
+        Mat4 lightViewProjection(1.0f);
+        const bool withShadow = contents.shadowLight >= 0 && !casters.empty;
+        if (withShadow) {
+            const OmniLight& light = contents.omniLights[size_t(contents.shadowLight)];
+            lightViewProjection = shadowViewProjection(light.position, casters, kShadowReach);
+            drawShadowMap(prepared, lightViewProjection, *light.light);
+        }
+
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, options.width, options.height);
+        const Color* backgroundColor = std::get_if<Color>(&scene.background());
+        const Color clear = backgroundColor ? *backgroundColor : clearColor;
+        glClearColor(clear.red, clear.green, clear.blue, clear.alpha);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (const SharedImage* image = std::get_if<SharedImage>(&scene.background())) drawBackground(*image);
+
+        // The frame is drawn upside down (y flipped in the projection) so that it reads back
+        // top row first; the flip turns front faces clockwise.
+        const Mat4 flip = glm::scale(Mat4(1.0f), Vec3(1, -1, 1));
+        const Mat4 cameraWorld = pointOfView->presentationWorldTransform();
+        const Mat4 viewProjection =
+            flip * camera->projection(float(options.width) / float(options.height)) * glm::inverse(cameraWorld);
+        setFrameUniforms(contents, viewProjection, Vec3(cameraWorld[3]), lightViewProjection, withShadow);
+
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glCullFace(GL_BACK);
+        glDisable(GL_BLEND);
+        drawSurfaces(prepared, false);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        drawSurfaces(prepared, true);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+        glBindVertexArray(0);
+
+        if (frame.width != options.width || frame.height != options.height) {
+            frame = Image(options.width, options.height);
+        }
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, options.width, options.height, GL_RGBA, GL_UNSIGNED_BYTE, frame.pixels.data());
+        cache.purge();
+        if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+            return fail("OpenGL ES error " + std::to_string(error) + " while rendering");
+        }
+        return {};
+    }
+};
+
+OffscreenRenderer::OffscreenRenderer(Key, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+OffscreenRenderer::~OffscreenRenderer() {
+    if (impl_ && impl_->context) (void)impl_->context->makeCurrent();
+}
+
+Result<std::unique_ptr<OffscreenRenderer>> OffscreenRenderer::create(const RendererOptions& options) {
+    prepareProcessForRendering();
+    if (options.width <= 0 || options.height <= 0) return fail("the frame size must be positive");
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    auto context = GlContext::create();
+    if (!context) return fail(context.error());
+    impl->context = std::move(context).value();
+    if (auto status = impl->setUp(); !status) return fail(status.error());
+    return std::make_unique<OffscreenRenderer>(Key{}, std::move(impl));
+}
+
+int OffscreenRenderer::width() const { return impl_->options.width; }
+int OffscreenRenderer::height() const { return impl_->options.height; }
+SkinningMode OffscreenRenderer::skinningMode() const { return impl_->options.skinning; }
+
+Result<Image> OffscreenRenderer::render(const Scene& scene, const SharedNode& pointOfView, double time,
+                                        Color clearColor) {
+    Image frame;
+    if (auto status = render(scene, pointOfView, time, clearColor, frame); !status) return fail(status.error());
+    return frame;
+}
+
+Status OffscreenRenderer::render(const Scene& scene, const SharedNode& pointOfView, double time, Color clearColor,
+                                 Image& frame) {
+    return impl_->render(scene, pointOfView, time, clearColor, frame);
+}
+
+}  // namespace platform::scene

@@ -1,0 +1,75 @@
+#pragma once
+// Draws a scene into an offscreen frame and reads it back as an RGBA image, top row first.
+//
+// Backed by OpenGL ES 3 on Mesa's surfaceless EGL platform, so it needs no window and no
+// GPU. A renderer belongs to the thread that created it: make one per thread and call it
+// only there (other threads get an error). GPU copies of geometry and textures are kept
+// while their scene objects live.
+//
+// What is drawn: visible meshes (hidden nodes hide their subtree) with their materials'
+// lighting models, skinned by their bones' presentation values; ambient lights and up to
+// four omni lights; the first omni light that casts shadows shades what lies behind the
+// shadow casters from it (shadow-only materials, such as a floor's, show nothing but that
+// shadow); the scene's background colour or image (scaled to cover the frame).
+
+#include <memory>
+
+#include "platform/base/result.h"
+#include "platform/scene/image.h"
+#include "platform/scene/node.h"
+#include "platform/scene/scene.h"
+
+namespace platform::scene {
+
+enum class SkinningMode {
+    cpu,     // bones applied on the CPU, vertices uploaded every frame
+    shader,  // bone matrices uploaded, vertices skinned in the vertex shader
+};
+
+// Measured with bench/scene_render: 300 frames of the staged preset avatar at 720 x 1280 on
+// llvmpipe. The faster of the two is the default.
+SkinningMode defaultSkinningMode();
+
+struct RendererOptions {
+    int width = 720;
+    int height = 1280;
+    SkinningMode skinning = defaultSkinningMode();
+};
+
+class OffscreenRenderer {
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    struct Impl;
+    OffscreenRenderer(Key, std::unique_ptr<Impl> impl);
+
+    // Raises glibc's heap trim threshold and top pad once per process first: llvmpipe
+    // allocates and frees large blocks every frame, and trimming them back to the system
+    // each time makes rendering several times slower.
+    static Result<std::unique_ptr<OffscreenRenderer>> create(const RendererOptions& options = {});
+    ~OffscreenRenderer();
+    OffscreenRenderer(const OffscreenRenderer&) = delete;
+    OffscreenRenderer& operator=(const OffscreenRenderer&) = delete;
+
+    int width() const;
+    int height() const;
+    SkinningMode skinningMode() const;
+
+    // Evaluates the scene's animations at `time` (seconds of scene time), clears the frame
+    // to `clearColor` and draws `scene` as the camera of `pointOfView` sees it. Fails when
+    // `pointOfView` has no camera or the call comes from another thread.
+    Result<Image> render(const Scene& scene, const SharedNode& pointOfView, double time,
+                         Color clearColor = Color::clear());
+    // The same into an existing image (resized when needed), to reuse its memory.
+    Status render(const Scene& scene, const SharedNode& pointOfView, double time, Color clearColor, Image& frame);
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The heap settings of create(), for programs that want them before anything else runs.
+void prepareProcessForRendering();
+
+}  // namespace platform::scene

@@ -1,0 +1,44 @@
+#pragma once
+// What one frame draws, gathered from an evaluated scene: the visible meshes with their
+// presentation transforms, the summed ambient light, the omni lights and which of them
+// casts the shadow; and the projection of that shadow.
+
+#include <memory>
+#include <vector>
+
+#include "platform/scene/math.h"
+#include "platform/scene/node.h"
+#include "platform/scene/render/shaders.h"
+
+namespace platform::scene::render {
+
+struct DrawItem {
+    const Node* node = nullptr;
+    SharedGeometry geometry;
+    std::shared_ptr<Skinner> skinner;  // null for a rigid mesh
+    Mat4 world{1};                     // presentation world transform of the node
+};
+
+struct OmniLight {
+    Vec3 position{0};
+    Vec3 color{0};        // colour * intensity / 1000
+    Vec3 attenuation{0};  // start, end, exponent
+    const Light* light = nullptr;
+};
+
+struct FrameContents {
+    std::vector<DrawItem> items;
+    Vec3 ambient{0};
+    std::vector<OmniLight> omniLights;  // at most kMaxOmniLights
+    int shadowLight = -1;               // index into omniLights
+};
+
+// Walks the tree below `root` (presentation values must be evaluated). Hidden nodes hide
+// their whole subtree, lights included.
+FrameContents collectFrame(const Node& root);
+
+// A perspective view from `lightPosition` that holds the box of the shadow casters and
+// reaches `reach` beyond them, where the shadows fall.
+Mat4 shadowViewProjection(const Vec3& lightPosition, const BoundingBox& casters, float reach);
+
+}  // namespace platform::scene::render

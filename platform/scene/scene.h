@@ -1,0 +1,34 @@
+#pragma once
+// A scene: the root of a node tree and what is drawn behind it.
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "platform/scene/color.h"
+#include "platform/scene/image.h"
+#include "platform/scene/node.h"
+
+namespace platform::scene {
+
+class Scene {
+public:
+    Scene() : rootNode_(Node::make()) {}
+
+    const SharedNode& rootNode() const { return rootNode_; }
+
+    // Behind every node: nothing (the renderer's clear colour shows), a colour, or an image
+    // that fills the frame (scaled to cover it, centred).
+    using Background = std::variant<std::monostate, Color, SharedImage>;
+    const Background& background() const { return background_; }
+    void setBackground(Background background) { background_ = std::move(background); }
+    void clearBackground() { background_ = std::monostate{}; }
+
+private:
+    SharedNode rootNode_;
+    Background background_;
+};
+
+using SharedScene = std::shared_ptr<Scene>;
+
+}  // namespace platform::scene

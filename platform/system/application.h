@@ -1,0 +1,104 @@
+#pragma once
+// The application and its lifecycle. The app gives an application delegate (launch, links,
+// activities, pushes) and a scene delegate (the one window scene's transitions); a host
+// drives them. With a scene, the active / inactive / background transitions go to the
+// scene delegate, and "becoming active" is also posted on the default notification centre
+// under Application::didBecomeActiveNotification.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/call_recorder.h"
+
+namespace platform::system {
+
+enum class ApplicationState { active, inactive, background };
+
+struct SceneConfiguration {
+    std::string name;
+    std::string sessionRole;
+};
+
+struct UserActivity {
+    std::string activityType;
+    std::string webpageURL;
+};
+
+enum class BackgroundFetchResult { newData, noData, failed };
+
+class ApplicationDelegate {
+  public:
+    virtual ~ApplicationDelegate() = default;
+    virtual bool didFinishLaunching() { return true; }
+    virtual SceneConfiguration configurationForConnecting(const std::string& sessionRole) {
+        return {"Default Configuration", sessionRole};
+    }
+    virtual void didDiscardSceneSessions() {}
+    // Only without a scene; with one the scene delegate hears it.
+    virtual void didBecomeActive() {}
+    virtual bool openURL(const std::string& /*url*/,
+                         const std::map<std::string, std::string>& /*options*/) {
+        return false;
+    }
+    virtual bool continueUserActivity(const UserActivity& /*activity*/) { return false; }
+    virtual void didReceiveRemoteNotification(
+        const nlohmann::json& /*userInfo*/, std::function<void(BackgroundFetchResult)> completion) {
+        if (completion) completion(BackgroundFetchResult::noData);
+    }
+};
+
+class SceneDelegate {
+  public:
+    virtual ~SceneDelegate() = default;
+    virtual void willConnect() {}
+    virtual void didDisconnect() {}
+    virtual void didBecomeActive() {}
+    virtual void willResignActive() {}
+    virtual void willEnterForeground() {}
+    virtual void didEnterBackground() {}
+    virtual void continueUserActivity(const UserActivity& /*activity*/) {}
+    // The addresses of the opening contexts, in the set's order.
+    virtual void openURLContexts(const std::vector<std::string>& /*urls*/) {}
+};
+
+class Application {
+  public:
+    static constexpr const char* didBecomeActiveNotification = "ApplicationDidBecomeActive";
+
+    static Application& shared();
+
+    std::shared_ptr<ApplicationDelegate> delegate() const;
+    ApplicationState applicationState() const;
+
+    void setIdleTimerDisabled(bool disabled);
+    bool isIdleTimerDisabled() const;
+    void setApplicationIconBadgeNumber(int number);
+    int applicationIconBadgeNumber() const;
+    void registerForRemoteNotifications();
+    bool isRegisteredForRemoteNotifications() const;
+
+    CallRecorder& recorder() { return recorder_; }
+    // Back to a process that has not launched (tests).
+    void reset();
+
+  private:
+    friend class HeadlessHost;
+    void setDelegate(std::shared_ptr<ApplicationDelegate> delegate);
+    void setState(ApplicationState state);
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<ApplicationDelegate> delegate_;
+    ApplicationState state_ = ApplicationState::inactive;
+    bool idleTimerDisabled_ = false;
+    int badge_ = 0;
+    bool registeredForRemote_ = false;
+    CallRecorder recorder_;
+};
+
+}  // namespace platform::system

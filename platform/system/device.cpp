@@ -1,0 +1,68 @@
+#include "platform/system/device.h"
+
+#include <sys/utsname.h>
+
+#include <cstdio>
+#include <random>
+
+#include "platform/storage/app_folders.h"
+#include "platform/storage/files.h"
+
+namespace platform::system {
+
+namespace {
+
+bool looksLikeUUID(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string makeUUIDString() {
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    unsigned char bytes[16];
+    for (auto& byte : bytes) byte = static_cast<unsigned char>(engine());
+    bytes[6] = (bytes[6] & 0x0F) | 0x40;  // version 4
+    bytes[8] = (bytes[8] & 0x3F) | 0x80;  // variant 1
+    char text[37];
+    std::snprintf(text, sizeof text,
+                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
+                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text;
+}
+
+Device& Device::current() {
+    static auto* device = new Device();
+    return *device;
+}
+
+std::string Device::machineIdentifier() const {
+    utsname name{};
+    if (uname(&name) != 0) return "";
+    return name.machine;
+}
+
+std::optional<std::string> Device::identifierForVendor() {
+    std::lock_guard lock(mutex_);
+    if (unavailable_) return std::nullopt;
+    auto file = storage::AppFolders::current().config / "vendor-identifier";
+    if (auto stored = storage::readText(file); stored && looksLikeUUID(*stored)) return *stored;
+    std::string made = makeUUIDString();
+    if (!storage::createFolders(file.parent_path()) || !storage::writeAtomically(file, made))
+        return std::nullopt;
+    return made;
+}
+
+void Device::setIdentifierForVendorUnavailable(bool unavailable) {
+    std::lock_guard lock(mutex_);
+    unavailable_ = unavailable;
+}
+
+}  // namespace platform::system

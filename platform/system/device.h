@@ -1,0 +1,31 @@
+#pragma once
+// The device the app runs on: its machine identifier (uname's machine field, for example
+// "x86_64") and the identifier for this app's vendor, a UUID in upper case made once per
+// installation and kept in the config folder.
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform::system {
+
+class Device {
+  public:
+    static Device& current();
+
+    std::string machineIdentifier() const;
+    // None when no identifier can be made or kept.
+    std::optional<std::string> identifierForVendor();
+
+    // Tests: pretend the system gives no vendor identifier.
+    void setIdentifierForVendorUnavailable(bool unavailable);
+
+  private:
+    std::mutex mutex_;
+    bool unavailable_ = false;
+};
+
+// A new random (version 4) UUID, upper case: "8F14E45F-CEEA-4672-A7B1-93F1D8E4C2B0".
+std::string makeUUIDString();
+
+}  // namespace platform::system

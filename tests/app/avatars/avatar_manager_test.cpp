@@ -1,0 +1,298 @@
+// ctest-label: avatars
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <sstream>
+
+#include "app/avatars/avatar_manager.h"
+#include "app/core/core_data_container.h"
+#include "app/core/filer.h"
+#include "app/core/service_locator.h"
+#include "app/core/settings.h"
+#include "app/qubo/qubo_user.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/storage/files.h"
+#include "tests/support/partner_service.h"
+#include "tests/support/temp_home.h"
+
+using namespace korvane;
+using korvane::test::pumpMainUntil;
+using platform::storage::Date;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool hasLine(const std::string& text, const std::string& line) {
+    std::istringstream lines(text);
+    for (std::string each; std::getline(lines, each);)
+        if (each == line) return true;
+    return false;
+}
+
+void pumpFor(std::chrono::milliseconds time) {
+    (void)pumpMainUntil([] { return false; }, time);
+}
+
+class AvatarManagerTest : public ::testing::Test {
+  protected:
+    AvatarManagerTest() {
+        Settings::shared().merge(partner.settingsPatch());
+        QuboUser::shared().setSources(
+            {[] { return std::optional<std::string>("8F1E2D3C-0000-4000-8000-00000000ABCD"); },
+             [] { return std::optional<std::string>("cloud-user-1"); }});
+        manager = AvatarManager::make(ServiceLocator::makeQuboProvider());
+    }
+
+    std::shared_ptr<platform::storage::ObjectContext> context() {
+        return persistentContainer().viewContext();
+    }
+
+    platform::Status save(const std::string& id, bool finished) {
+        std::optional<platform::Status> result;
+        manager->saveAvatar(id, finished,
+                            [&result](const platform::Status& status) { result = status; });
+        EXPECT_FALSE(result.has_value()) << "saving runs on a later turn";
+        EXPECT_TRUE(pumpMainUntil([&] { return result.has_value(); }));
+        return result.value_or(platform::fail("no answer"));
+    }
+
+    // A record as avatar creation leaves it, saved at once.
+    std::shared_ptr<CoreDataAvatar> addRecord(const std::string& id,
+                                              std::optional<std::string> status,
+                                              std::optional<int> secondsSince1970,
+                                              std::optional<std::string> partnerId = std::nullopt) {
+        auto avatar = context()->insert<CoreDataAvatar>();
+        avatar->setId(id);
+        avatar->setAvatarStatus(status);
+        if (secondsSince1970) avatar->setCreatedDate(Date(std::chrono::seconds(*secondsSince1970)));
+        if (partnerId) {
+            auto info = context()->insert<CoreDataQuboAvatarCreationInfo>();
+            info->setId(id);
+            info->setAvatarId(*partnerId);
+            avatar->setQuboInfo(info);
+        }
+        EXPECT_TRUE(context()->save().ok());
+        return avatar;
+    }
+
+    std::vector<std::string> itemIds() {
+        std::vector<std::string> ids;
+        for (const auto& record : manager->items()) ids.push_back(record->id().value_or("<none>"));
+        return ids;
+    }
+
+    template <class Record>
+    std::vector<std::shared_ptr<Record>> all(const std::string& id) {
+        platform::storage::FetchRequest request(Record::entityName);
+        request.predicate = platform::storage::Predicate::equal("id", id);
+        auto found = context()->template fetch<Record>(request);
+        EXPECT_TRUE(found.ok());
+        return found ? *found : std::vector<std::shared_ptr<Record>>{};
+    }
+
+    void execSQL(const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(persistentContainer().storeFile().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+
+    void writeFiles(const std::string& id) {
+        auto folder = avatarsDirectory() / id;
+        ASSERT_TRUE(platform::storage::createFolders(folder).ok());
+        ASSERT_TRUE(
+            platform::storage::writeAtomically(folder / "thumbnail.png", std::string("png")).ok());
+        ASSERT_TRUE(
+            platform::storage::writeAtomically(folder / "model_T.fbx", std::string("fbx")).ok());
+    }
+
+    test::TempHome home;
+    test::PartnerService partner;
+    std::shared_ptr<AvatarManager> manager;
+};
+
+}  // namespace
+
+TEST_F(AvatarManagerTest, ListsEveryRecordNewestFirstAndFollowsChanges) {
+    addRecord("old", "finished", 100);
+    addRecord("undated", "failed", std::nullopt);
+    addRecord("newest", "processing", 300);
+    addRecord("middle", "unexpected", 200);
+
+    manager->startListen();
+    EXPECT_TRUE(manager->items().empty()) << "the first list arrives on a later turn";
+    ASSERT_TRUE(pumpMainUntil([&] { return manager->items().size() == 4; }));
+    EXPECT_EQ(itemIds(), (std::vector<std::string>{"newest", "middle", "old", "undated"}));
+
+    addRecord("latest", "downloading", 400);
+    ASSERT_TRUE(pumpMainUntil([&] { return manager->items().size() == 5; }));
+    EXPECT_EQ(itemIds().front(), "latest");
+}
+
+TEST_F(AvatarManagerTest, ASecondStartListenAddsNoSecondFollower) {
+    auto once = AvatarManager::make(ServiceLocator::makeQuboProvider());
+    int deliveredOnce = 0;
+    int deliveredTwice = 0;
+    auto a = once->itemsPublisher().sink([&](const auto&) { ++deliveredOnce; });
+    auto b = manager->itemsPublisher().sink([&](const auto&) { ++deliveredTwice; });
+    once->startListen();
+    manager->startListen();
+    manager->startListen();
+    EXPECT_TRUE(manager->alreadyStartListen());
+
+    ASSERT_TRUE(save("A", false).ok());
+    ASSERT_TRUE(
+        pumpMainUntil([&] { return manager->items().size() == 1 && once->items().size() == 1; }));
+    pumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(deliveredTwice, deliveredOnce);
+}
+
+TEST_F(AvatarManagerTest, SavingANewUnfinishedAvatarMakesBothRecordsWithTheDefaultStep) {
+    manager->startListen();
+    ASSERT_TRUE(save("N1", false).ok());
+    auto avatars = all<CoreDataAvatar>("N1");
+    auto infos = all<CoreDataQuboAvatarCreationInfo>("N1");
+    ASSERT_EQ(avatars.size(), 1u);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(avatars[0]->avatarStatus(), "processing");
+    EXPECT_TRUE(avatars[0]->createdDate().has_value());
+    EXPECT_EQ(avatars[0]->quboInfo(), infos[0]);
+    EXPECT_EQ(infos[0]->step(), "notInited");
+    EXPECT_FALSE(context()->hasChanges());
+    EXPECT_TRUE(pumpMainUntil([&] { return itemIds() == std::vector<std::string>{"N1"}; }));
+}
+
+TEST_F(AvatarManagerTest, SavingAnIdAgainAsFinishedKeepsOneRecordAndMovesItToTheTop) {
+    manager->startListen();
+    ASSERT_TRUE(save("X", false).ok());
+    ASSERT_TRUE(save("Y", false).ok());
+    ASSERT_TRUE(pumpMainUntil([&] { return itemIds() == std::vector<std::string>{"Y", "X"}; }));
+
+    ASSERT_TRUE(save("X", true).ok());
+    auto avatars = all<CoreDataAvatar>("X");
+    auto infos = all<CoreDataQuboAvatarCreationInfo>("X");
+    ASSERT_EQ(avatars.size(), 1u);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(avatars[0]->avatarStatus(), "finished");
+    EXPECT_EQ(infos[0]->step(), "downloaded");
+    EXPECT_TRUE(pumpMainUntil([&] { return itemIds() == std::vector<std::string>{"X", "Y"}; }));
+}
+
+TEST_F(AvatarManagerTest, AFailedSaveIsReportedToTheCaller) {
+    execSQL(
+        "CREATE TRIGGER refuse BEFORE INSERT ON \"CoreDataAvatar\" "
+        "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    testing::internal::CaptureStdout();
+    auto saved = save("F1", false);
+    auto printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(saved.ok());
+    EXPECT_NE(printed.find("AvatarManager save context error: "), std::string::npos) << printed;
+}
+
+TEST_F(AvatarManagerTest, AStoreThatCannotAnswerNeverGetsASecondRecordOfAnId) {
+    ASSERT_TRUE(save("D1", false).ok());
+    execSQL("ALTER TABLE \"CoreDataAvatar\" RENAME TO \"Away\"");
+    testing::internal::CaptureStdout();
+    auto failed = save("D1", true);
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(failed.ok());
+    EXPECT_FALSE(context()->hasChanges());
+
+    execSQL("ALTER TABLE \"Away\" RENAME TO \"CoreDataAvatar\"");
+    ASSERT_TRUE(save("D2", false).ok());
+    auto avatars = all<CoreDataAvatar>("D1");
+    ASSERT_EQ(avatars.size(), 1u);
+    EXPECT_EQ(avatars[0]->avatarStatus(), "processing");
+}
+
+TEST_F(AvatarManagerTest, DeletingRemovesTheFilesTheRecordAndThePartnerAvatar) {
+    addRecord("L1", "finished", 100, "partner-1");
+    writeFiles("L1");
+    manager->startListen();
+    ASSERT_TRUE(pumpMainUntil([&] { return manager->items().size() == 1; }));
+
+    testing::internal::CaptureStdout();
+    manager->deleteAvatar("L1");
+    EXPECT_TRUE(all<CoreDataAvatar>("L1").empty());
+    const fs::path folder = avatarsDirectory() / "L1";
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    bool deleted = pumpMainUntil(
+        [&] { return partner.deletedAvatars() == std::vector<std::string>{"partner-1"}; });
+    pumpFor(std::chrono::milliseconds(50));
+    auto output = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(hasLine(output, "success")) << output;
+    EXPECT_TRUE(pumpMainUntil([&] { return manager->items().empty(); }));
+}
+
+TEST_F(AvatarManagerTest, AnAvatarWithoutAPartnerIdIsDeletedOnlyHere) {
+    struct Case {
+        std::string id;
+        std::optional<std::string> partnerId;  // none: no creation-info record
+    };
+    const Case cases[] = {{"no-info", std::nullopt}, {"empty-id", ""}};
+    for (const auto& c : cases) addRecord(c.id, "failed", 100, c.partnerId);
+    auto info = context()->insert<CoreDataQuboAvatarCreationInfo>();
+    info->setId(std::string("info-without-id"));
+    auto avatar = addRecord("info-without-id", "failed", 100);
+    avatar->setQuboInfo(info);
+    ASSERT_TRUE(context()->save().ok());
+
+    for (const auto* id : {"no-info", "empty-id", "info-without-id"}) {
+        manager->deleteAvatar(id);
+        EXPECT_TRUE(all<CoreDataAvatar>(id).empty()) << id;
+    }
+    manager->deleteAvatar("never-existed");
+    EXPECT_TRUE(fs::is_directory(avatarsDirectory() / "never-existed"));
+    pumpFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(partner.journal().empty());
+}
+
+TEST_F(AvatarManagerTest, NoPartnerAccountOrAFailedSignInSendsNoDeleteRequest) {
+    QuboUser::shared().setSources({[] { return std::optional<std::string>(); },
+                                   [] { return std::optional<std::string>("cloud-user-1"); }});
+    addRecord("V1", "finished", 100, "partner-v");
+    manager->deleteAvatar("V1");
+    pumpFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(partner.journal().empty());
+
+    QuboUser::shared().setSources(
+        {[] { return std::optional<std::string>("8F1E2D3C-0000-4000-8000-00000000ABCD"); },
+         [] { return std::optional<std::string>(); }});
+    addRecord("V2", "finished", 100, "partner-v");
+    manager->deleteAvatar("V2");
+    pumpFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(partner.journal().empty());
+
+    QuboUser::shared().setSources(
+        {[] { return std::optional<std::string>("8F1E2D3C-0000-4000-8000-00000000ABCD"); },
+         [] { return std::optional<std::string>("cloud-user-1"); }});
+    test::PartnerFault refused;
+    refused.status = 401;
+    partner.setFault(test::partner_endpoint::login, refused);
+    addRecord("V3", "finished", 100, "partner-v");
+    manager->deleteAvatar("V3");
+    ASSERT_TRUE(
+        pumpMainUntil([&] { return partner.requests(test::partner_endpoint::login).size() == 2; }));
+    pumpFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(partner.requests(test::partner_endpoint::deleteAvatar).empty());
+}
+
+TEST_F(AvatarManagerTest, AFailedPartnerDeleteIsOnlyPrinted) {
+    test::PartnerFault broken;
+    broken.status = 500;
+    partner.setFault(test::partner_endpoint::deleteAvatar, broken);
+    addRecord("E1", "finished", 100, "partner-e");
+    testing::internal::CaptureStdout();
+    manager->deleteAvatar("E1");
+    ASSERT_TRUE(pumpMainUntil(
+        [&] { return partner.requests(test::partner_endpoint::deleteAvatar).size() == 1; }));
+    pumpFor(std::chrono::milliseconds(50));
+    auto output = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(hasLine(output, "Status code didn't fall within the given range: 500")) << output;
+    EXPECT_FALSE(hasLine(output, "success"));
+    EXPECT_TRUE(all<CoreDataAvatar>("E1").empty());
+}

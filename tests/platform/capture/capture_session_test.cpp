@@ -1,0 +1,238 @@
+// ctest-label: capture
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/capture/depth_conversion.h"
+#include "platform/capture/device.h"
+#include "platform/capture/frame_conversion.h"
+#include "platform/capture/scripted_source.h"
+#include "platform/capture/session.h"
+#include "platform/capture/v4l2_source.h"
+#include "platform/capture/video_file_source.h"
+#include "platform/image/image.h"
+#include "tests/support/temp_home.h"
+
+namespace platform::capture {
+namespace {
+
+TEST(DeviceProfiles, ReadTheSettingsFormAndRefuseBadOnes) {
+    auto profile = deviceProfileFromJson(nlohmann::json::parse(R"({
+      "id": "cam", "name": "Desk camera", "source": "v4l2", "path": "/dev/video0", "position": "front",
+      "type": "builtInWideAngleCamera", "width": 1280, "height": 720,
+      "intrinsicMatrix": [[1000, 0, 0], [0, 1000, 0], [640, 360, 1]]})"));
+    ASSERT_TRUE(profile.ok()) << profile.error();
+    EXPECT_EQ(profile->position, Position::front);
+    EXPECT_EQ(profile->width, 1280);
+    ASSERT_TRUE(profile->intrinsicMatrix);
+    EXPECT_EQ(profile->intrinsicMatrix->columns[2][0], 640.0f);
+    EXPECT_FALSE(profile->depthCalibration);
+
+    const char* bad[] = {
+        R"({"source": "v4l2"})",
+        R"({"id": "a", "source": "network"})",
+        R"({"id": "a", "source": "scripted", "position": "side"})",
+        R"({"id": "a", "source": "scripted", "type": "lidar"})",
+        R"({"id": "a", "source": "scripted", "intrinsicMatrix": [[1, 0], [0, 1]]})",
+        R"({"id": "a", "source": "scripted", "depthCalibration": {"pixelSize": 1}})",
+    };
+    for (const char* json : bad) EXPECT_FALSE(deviceProfileFromJson(nlohmann::json::parse(json)).ok()) << json;
+}
+
+TEST(DeviceProfiles, MissingBackendsAreReportedNotInvented) {
+    DeviceRegistry::shared().removeAll();
+    auto errors = DeviceRegistry::shared().loadProfiles(nlohmann::json::parse(R"([
+      {"id": "gone", "source": "v4l2", "path": "/dev/video-does-not-exist"},
+      {"id": "film", "source": "videoFile", "path": "/nonexistent/clip.mp4"},
+      {"id": "broken"}])"));
+    EXPECT_EQ(errors.size(), 3u);
+    EXPECT_TRUE(DeviceRegistry::shared().devices().empty());
+}
+
+TEST(DeviceDiscovery, FollowsTheOrderOfTheKindsAskedFor) {
+    DeviceRegistry::shared().removeAll();
+    auto add = [](const std::string& id, Position position, DeviceType type) {
+        DeviceProfile profile;
+        profile.uniqueID = id;
+        profile.position = position;
+        profile.deviceType = type;
+        profile.source = "scripted";
+        DeviceRegistry::shared().add(std::make_shared<CaptureDevice>(profile, std::make_shared<ScriptedSource>()));
+    };
+    add("wide-back", Position::back, DeviceType::builtInWideAngleCamera);
+    add("dual-back", Position::back, DeviceType::builtInDualCamera);
+    add("wide-front", Position::front, DeviceType::builtInWideAngleCamera);
+    auto back = discoverDevices({DeviceType::builtInTrueDepthCamera, DeviceType::builtInWideAngleCamera,
+                                 DeviceType::builtInDualCamera},
+                                MediaType::video, Position::back);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0]->uniqueID(), "wide-back");
+    EXPECT_EQ(back[1]->uniqueID(), "dual-back");
+    EXPECT_EQ(discoverDevices({DeviceType::builtInWideAngleCamera}, MediaType::video, Position::unspecified).size(), 2u);
+    EXPECT_TRUE(discoverDevices({DeviceType::builtInTrueDepthCamera}, MediaType::video, Position::front).empty());
+    EXPECT_TRUE(discoverDevices({DeviceType::builtInWideAngleCamera}, MediaType::audio, Position::back).empty());
+    DeviceRegistry::shared().removeAll();
+}
+
+// Receives collections on its queue.
+class Collector : public DataOutputSynchronizerDelegate {
+public:
+    void dataOutputSynchronizer(DataOutputSynchronizer&, const SynchronizedDataCollection& collection) override {
+        std::lock_guard lock(mutex_);
+        collections.push_back(collection);
+        onQueue = dispatch::currentQueue() == queue.get();
+        changed_.notify_all();
+    }
+    bool waitFor(size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return collections.size() >= count; });
+    }
+    dispatch::QueuePtr queue = dispatch::makeSerialQueue("collector");
+    std::vector<SynchronizedDataCollection> collections;
+    bool onQueue = false;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+TEST(CaptureSession, JoinsColourAndDepthAndLeavesDepthOutWithoutADepthCamera) {
+    DeviceProfile profile;
+    profile.uniqueID = "depth-cam";
+    profile.source = "scripted";
+    profile.depthCalibration = CameraCalibrationData{};
+    auto source = std::make_shared<ScriptedSource>();
+    auto device = std::make_shared<CaptureDevice>(profile, source);
+    auto session = CaptureSession::make();
+    auto video = std::make_shared<VideoDataOutput>();
+    auto depth = std::make_shared<DepthDataOutput>();
+    auto input = DeviceInput::make(device);
+    ASSERT_TRUE(input.ok());
+    session->addInput(*input);
+    EXPECT_FALSE(session->canAddInput(*input));
+    session->addOutput(video);
+    session->addOutput(depth);
+    EXPECT_FALSE(session->canAddOutput(std::make_shared<VideoDataOutput>()));
+    ASSERT_TRUE(depth->connection(MediaType::depthData));
+    EXPECT_FALSE(video->connection(MediaType::video)->isCameraIntrinsicMatrixDeliverySupported());
+
+    auto collector = std::make_shared<Collector>();
+    auto synchronizer = DataOutputSynchronizer::make({video, depth});
+    synchronizer->setDelegate(collector, collector->queue);
+    session->startRunning();
+    ASSERT_TRUE(source->isRunning());
+
+    Frame frame;
+    frame.image = ScriptedSource::solidFrame(4, 2, {1, 2, 3, 255}, {9, 9, 9, 255});
+    frame.depth = ScriptedSource::flatDepth(4, 2, 1.5f);
+    ASSERT_TRUE(source->push(frame));
+    ASSERT_TRUE(collector->waitFor(1));
+    collector->queue->sync([] {});
+    EXPECT_TRUE(collector->onQueue);
+    const auto& collection = collector->collections[0];
+    EXPECT_EQ(collection.count(), 2u);
+    const auto* depthData = std::get_if<SynchronizedDepthData>(collection.synchronizedData(*depth));
+    ASSERT_TRUE(depthData);
+    EXPECT_TRUE(depthData->depthData.cameraCalibrationData);
+    auto single = depthData->depthData.converting(image::PixelFormat::depthFloat32);
+    ASSERT_TRUE(single);
+    EXPECT_FLOAT_EQ(reinterpret_cast<const float*>(single->depthDataMap->baseAddress())[3], 1.5f);
+
+    // A frame without depth yields a collection of colour alone.
+    Frame colourOnly;
+    colourOnly.image = ScriptedSource::solidFrame(4, 2, {1, 2, 3, 255}, {9, 9, 9, 255});
+    ASSERT_TRUE(source->push(colourOnly));
+    ASSERT_TRUE(collector->waitFor(2));
+    collector->queue->sync([] {});
+    EXPECT_EQ(collector->collections[1].count(), 1u);
+
+    session->stopRunning();
+    EXPECT_FALSE(source->isRunning());
+    EXPECT_FALSE(source->push(frame));
+}
+
+TEST(CaptureSession, AWideAngleCameraHasNoDepthConnection) {
+    DeviceProfile profile;
+    profile.uniqueID = "plain";
+    profile.source = "scripted";
+    auto session = CaptureSession::make();
+    auto depth = std::make_shared<DepthDataOutput>();
+    session->addInput(*DeviceInput::make(std::make_shared<CaptureDevice>(profile, std::make_shared<ScriptedSource>())));
+    session->addOutput(depth);
+    EXPECT_FALSE(depth->connection(MediaType::depthData));
+    EXPECT_FALSE(DeviceInput::make(nullptr).ok());
+}
+
+TEST(FrameConversion, YuyvAndMotionJpegBecomeBgra) {
+    // Two grey pixels of luma 128 and neutral chroma.
+    const uint8_t yuyv[] = {128, 128, 128, 128};
+    auto grey = bgraFromYUYV(yuyv, sizeof yuyv, 2, 1, 4);
+    ASSERT_TRUE(grey);
+    EXPECT_EQ(grey->format(), image::PixelFormat::bgra32);
+    EXPECT_NEAR(grey->baseAddress()[0], 128, 2);
+    EXPECT_EQ(grey->baseAddress()[3], 255);
+    EXPECT_FALSE(bgraFromYUYV(yuyv, sizeof yuyv, 4, 1, 8));  // shorter than the frame
+    EXPECT_FALSE(bgraFromYUYV(yuyv, sizeof yuyv, 3, 1, 6));  // odd width
+
+    std::vector<uint8_t> bluePixels;
+    for (int i = 0; i < 16 * 8; ++i) bluePixels.insert(bluePixels.end(), {0, 0, 255, 255});
+    auto blue = image::Image::fromPixels(image::Image::Layout::rgba8, 16, 8, bluePixels, image::ColorSpace::deviceRGB);
+    auto jpeg = blue->encodeJPEG(95);
+    ASSERT_TRUE(jpeg);
+    auto decoded = bgraFromMJPEG(jpeg->data(), jpeg->size());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width(), 16);
+    EXPECT_GT(decoded->baseAddress()[0], 240);
+    EXPECT_FALSE(bgraFromMJPEG(jpeg->data(), 10));
+}
+
+TEST(DepthConversion, RefusesNonDepthFormats) {
+    auto colour = image::PixelBuffer::create(2, 2, image::PixelFormat::bgra32);
+    EXPECT_FALSE(convertDepth(*colour, image::PixelFormat::depthFloat16));
+    auto depth = ScriptedSource::flatDepth(2, 2, 0.5f);
+    EXPECT_FALSE(convertDepth(*depth, image::PixelFormat::bgra32));
+}
+
+TEST(V4L2Source, AMissingNodeIsAnError) {
+    auto source = makeV4L2Source("/dev/video-none", 640, 480);
+    ASSERT_FALSE(source.ok());
+    EXPECT_EQ(source.error().domain, "v4l2");
+}
+
+TEST(VideoFileSource, DecodesAndLoopsAFile) {
+    korvane::test::TempHome home;
+    const auto clip = home.root() / "clip.mkv";
+    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=32x24:rate=10 -t 0.3 -c:v ffv1 '" +
+                                clip.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto source = makeVideoFileSource(clip.string(), /*realTime=*/false);
+    ASSERT_TRUE(source.ok()) << source.error();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Frame> frames;
+    ASSERT_TRUE((*source)->start([&](Frame frame) {
+        std::lock_guard lock(mutex);
+        if (frames.size() < 8) frames.push_back(std::move(frame));
+        changed.notify_all();
+    }).ok());
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return frames.size() >= 8; }));
+    }
+    (*source)->stop();
+    // Three frames in the file; the fourth starts the second round, later in time.
+    EXPECT_EQ(frames[0].image->width(), 32);
+    EXPECT_EQ(frames[0].image->format(), image::PixelFormat::bgra32);
+    for (size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_GT(frames[i].presentationTime.seconds(), frames[i - 1].presentationTime.seconds()) << i;
+    }
+    EXPECT_FALSE(makeVideoFileSource((home.root() / "none.mp4").string()).ok());
+}
+
+}  // namespace
+}  // namespace platform::capture

@@ -1,0 +1,232 @@
+// ctest-label: scene
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "platform/scene/model_import.h"
+#include "platform/scene/offscreen_renderer.h"
+#include "tests/support/scene_fixtures.h"
+#include "tests/support/temp_home.h"
+
+namespace scene = platform::scene;
+using scene::Color;
+using scene::Vec3;
+
+namespace {
+
+constexpr int kWidth = 90;
+constexpr int kHeight = 160;
+
+scene::SharedGeometry makeBox(float size, Color color) {
+    scene::Geometry::Sources sources;
+    scene::GeometryElement element;
+    const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (const Vec3& n : normals) {
+        const Vec3 u = std::abs(n.x) > 0 ? Vec3(0, 1, 0) : Vec3(1, 0, 0);
+        const Vec3 v = glm::cross(n, u);
+        const auto base = std::uint32_t(sources.positions.size());
+        for (const glm::vec2 c : {glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(1, 1), glm::vec2(-1, 1)}) {
+            sources.positions.push_back((n + u * c.x + v * c.y) * (size / 2));
+            sources.normals.push_back(n);
+            sources.texCoords.emplace_back(0, 0);
+        }
+        for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) element.indices.push_back(base + k);
+    }
+    auto box = std::make_shared<scene::Geometry>(std::move(sources), std::vector<scene::GeometryElement>{element});
+    auto material = std::make_shared<scene::Material>();
+    material->diffuse.setColor(color);
+    material->lightingModel = scene::LightingModel::lambert;
+    material->locksAmbientWithDiffuse = true;
+    box->materials = {material};
+    return box;
+}
+
+// A red cube on a shadow-catching floor, lit from the right so that its shadow falls to
+// the left, seen from the front and a little above.
+struct CubeStage {
+    scene::Scene scene;
+    scene::SharedNode camera = scene::Node::make("camera");
+    scene::SharedNode cube = scene::Node::make("cube");
+    scene::SharedNode floor = scene::Node::make("floor");
+
+    CubeStage() {
+        camera->setCamera(std::make_shared<scene::Camera>());
+        camera->setPosition({0, 1.5f, 5});
+        camera->setEulerAngles({-0.2f, 0, 0});
+        cube->setGeometry(makeBox(1, {0.9f, 0.1f, 0.1f, 1}));
+        cube->setPosition({0, 0.5f, 0});
+        auto floorGeometry = scene::Geometry::makeFloor(0);
+        floorGeometry->firstMaterial()->lightingModel = scene::LightingModel::shadowOnly;
+        floor->setGeometry(floorGeometry);
+        auto ambient = scene::Node::make("ambient");
+        ambient->setLight(std::make_shared<scene::Light>());
+        ambient->light()->type = scene::Light::Type::ambient;
+        ambient->light()->intensity = 300;
+        auto sun = scene::Node::make("sun");
+        sun->setLight(std::make_shared<scene::Light>());
+        sun->light()->attenuationFalloffExponent = 0;
+        sun->light()->castsShadow = true;
+        sun->light()->shadowColor = Color::black().withAlpha(0.8f);
+        sun->light()->shadowRadius = 4;
+        sun->setPosition({4, 4, 0});
+        for (const auto& node : {camera, cube, floor, ambient, sun}) scene.rootNode()->addChildNode(node);
+    }
+
+    // Where a world point lands in the frame (top-left origin).
+    glm::ivec2 pixelOf(const Vec3& world) const {
+        const glm::vec4 clip = camera->camera()->projection(float(kWidth) / kHeight) *
+                               glm::inverse(camera->worldTransform()) * glm::vec4(world, 1);
+        const glm::vec3 ndc = glm::vec3(clip) / clip.w;
+        return {int((ndc.x + 1) / 2 * kWidth), int((1 - ndc.y) / 2 * kHeight)};
+    }
+};
+
+std::unique_ptr<scene::OffscreenRenderer> makeRenderer(scene::SkinningMode skinning = scene::defaultSkinningMode()) {
+    auto renderer = scene::OffscreenRenderer::create({kWidth, kHeight, skinning});
+    EXPECT_TRUE(renderer.ok()) << (renderer.ok() ? "" : renderer.error().message);
+    return renderer.ok() ? std::move(renderer).value() : nullptr;
+}
+
+float brightness(Color c) { return (c.red + c.green + c.blue) / 3; }
+
+}  // namespace
+
+TEST(OffscreenRenderer, DrawsLitGeometryAndTheFloorShadowTopRowFirst) {
+    auto renderer = makeRenderer();
+    ASSERT_TRUE(renderer);
+    CubeStage stage;
+    auto frame = renderer->render(stage.scene, stage.camera, 0, Color::white());
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    ASSERT_EQ(frame->width, kWidth);
+    ASSERT_EQ(frame->height, kHeight);
+
+    const glm::ivec2 cubeFront = stage.pixelOf({0, 0.5f, 0.5f});
+    const Color cube = frame->pixel(cubeFront.x, cubeFront.y);
+    EXPECT_GT(cube.red, 0.2f);
+    EXPECT_LT(cube.green, cube.red * 0.5f);
+
+    // The floor is invisible except for the shadow, left of the cube.
+    const glm::ivec2 shadowed = stage.pixelOf({-0.9f, 0, 0});
+    const glm::ivec2 open = stage.pixelOf({1.2f, 0, 1.0f});
+    EXPECT_LT(brightness(frame->pixel(shadowed.x, shadowed.y)), 0.6f);
+    EXPECT_GT(brightness(frame->pixel(open.x, open.y)), 0.95f);
+    // Top row first: the sky above the cube is the clear colour.
+    EXPECT_EQ(frame->pixel(kWidth / 2, 2), Color::white());
+}
+
+TEST(OffscreenRenderer, HiddenNodesAndTheirSubtreesAreNotDrawn) {
+    auto renderer = makeRenderer();
+    ASSERT_TRUE(renderer);
+    CubeStage stage;
+    auto holder = scene::Node::make("holder");
+    stage.scene.rootNode()->addChildNode(holder);
+    holder->addChildNode(stage.cube);
+    holder->setHidden(true);
+    auto frame = renderer->render(stage.scene, stage.camera, 0, Color::white());
+    ASSERT_TRUE(frame.ok());
+    for (size_t i = 0; i < frame->pixels.size(); ++i) ASSERT_EQ(frame->pixels[i], 255) << "pixel byte " << i;
+}
+
+TEST(OffscreenRenderer, BackgroundImageCoversTheFrame) {
+    auto renderer = makeRenderer();
+    ASSERT_TRUE(renderer);
+    CubeStage stage;
+    // A wide image: its middle half fills the portrait frame, its sides are cut.
+    auto image = std::make_shared<scene::Image>(40, 10, Color{0, 0, 1, 1});
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            if (x < 12 || x >= 28) image->setPixel(x, y, {1, 1, 0, 1});
+        }
+    }
+    stage.scene.setBackground(scene::SharedImage(image));
+    auto frame = renderer->render(stage.scene, stage.camera, 0, Color::white());
+    ASSERT_TRUE(frame.ok());
+    const Color corner = frame->pixel(1, 1);
+    EXPECT_NEAR(corner.blue, 1.0f, 0.02f);
+    EXPECT_NEAR(corner.red, 0.0f, 0.02f);
+
+    stage.scene.setBackground(Color{0, 1, 0, 1});
+    frame = renderer->render(stage.scene, stage.camera, 0, Color::white());
+    ASSERT_TRUE(frame.ok());
+    EXPECT_EQ(frame->pixel(1, 1), (Color{0, 1, 0, 1}));
+}
+
+TEST(OffscreenRenderer, AnimationsAreDrawnAtTheGivenTime) {
+    auto renderer = makeRenderer();
+    ASSERT_TRUE(renderer);
+    CubeStage stage;
+    auto slide = std::make_shared<scene::KeyframeAnimation>(
+        "position", std::vector<float>{0, 1}, std::vector<Vec3>{{0, 0.5f, 0}, {-1.2f, 0.5f, 0}}, 1.0);
+    slide->timing.fillMode = scene::FillMode::forwards;
+    slide->timing.removedOnCompletion = false;
+    stage.cube->addAnimation(slide, "slide");
+    const glm::ivec2 start = stage.pixelOf({0, 0.5f, 0.5f});
+    auto first = renderer->render(stage.scene, stage.camera, 10.0, Color::white());
+    auto later = renderer->render(stage.scene, stage.camera, 11.0, Color::white());
+    ASSERT_TRUE(first.ok() && later.ok());
+    EXPECT_GT(first->pixel(start.x, start.y).red - first->pixel(start.x, start.y).green, 0.1f);
+    EXPECT_EQ(later->pixel(start.x, start.y), Color::white()) << "the cube has moved away";
+    // The model value is untouched.
+    EXPECT_EQ(stage.cube->position(), Vec3(0, 0.5f, 0));
+}
+
+TEST(OffscreenRenderer, CpuAndShaderSkinningDrawTheSameAvatar) {
+    korvane::test::TempHome home;
+    const auto file = home.root() / "avatar.gltf";
+    korvane::test::writeFixture(file, korvane::test::gltfAvatar(korvane::test::fixtureHumanoid(), {}));
+    auto model = scene::ImportedModel::import(file, {true, true});
+    ASSERT_TRUE(model.ok());
+    const auto& avatar = *model->modelScene();
+    auto arm = avatar.rootNode()->childNode("Armature_mixamorig_LeftArm");
+    arm->setOrientation(glm::angleAxis(0.8f, Vec3(0, 0, 1)));  // a posed skeleton, not the bind pose
+    auto camera = scene::Node::make("camera");
+    camera->setCamera(std::make_shared<scene::Camera>());
+    camera->setPosition({0, 1, 3});
+    avatar.rootNode()->addChildNode(camera);
+    auto light = scene::Node::make("light");
+    light->setLight(std::make_shared<scene::Light>());
+    light->setPosition({1, 2, 3});
+    avatar.rootNode()->addChildNode(light);
+
+    scene::Image images[2];
+    int index = 0;
+    for (auto mode : {scene::SkinningMode::cpu, scene::SkinningMode::shader}) {
+        auto renderer = makeRenderer(mode);
+        ASSERT_TRUE(renderer);
+        auto frame = renderer->render(avatar, camera, 0, Color::black());
+        ASSERT_TRUE(frame.ok()) << frame.error().message;
+        images[index++] = std::move(frame).value();
+    }
+    int differing = 0, covered = 0;
+    for (size_t i = 0; i < images[0].pixels.size(); i += 4) {
+        if (images[0].pixels[i] > 0) ++covered;
+        for (int c = 0; c < 3; ++c) {
+            if (std::abs(int(images[0].pixels[i + c]) - int(images[1].pixels[i + c])) > 8) {
+                ++differing;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(covered, kWidth * kHeight / 20) << "the avatar should cover part of the frame";
+    EXPECT_LE(differing, kWidth * kHeight / 200);
+}
+
+TEST(OffscreenRenderer, RefusesAPointOfViewWithoutCameraAndOtherThreads) {
+    auto renderer = makeRenderer();
+    ASSERT_TRUE(renderer);
+    CubeStage stage;
+    auto noCamera = renderer->render(stage.scene, stage.cube, 0);
+    ASSERT_FALSE(noCamera.ok());
+    EXPECT_EQ(noCamera.error().message, "the point of view has no camera");
+
+    std::string otherThread;
+    std::thread([&] {
+        auto frame = renderer->render(stage.scene, stage.camera, 0);
+        otherThread = frame.ok() ? "rendered" : frame.error().message;
+    }).join();
+    EXPECT_EQ(otherThread, "a renderer can only be used on the thread that made it");
+    EXPECT_TRUE(renderer->render(stage.scene, stage.camera, 0).ok());
+}
