@@ -5,7 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/avatars/avatar_manager.h"
+#include "app/core/filer.h"
 #include "app/core/settings.h"
+#include "app/engagement/notification_schedule.h"
+#include "app/qubo/avatar_storer.h"
+#include "app/qubo/avatar_uploader.h"
 #include "app/qubo/background_task_plugin.h"
 #include "app/qubo/logger_plugin.h"
 #include "app/qubo/qubo_user.h"
@@ -32,6 +36,20 @@ void ServiceLocator::resetSharedForTesting() {
 }
 
 QuboUser& ServiceLocator::quboUser() { return QuboUser::shared(); }
+
+AvatarStorer& ServiceLocator::avatarCreator() {
+    if (!avatarCreator_) {
+        avatarCreator_ =
+            std::make_shared<AvatarStorer>(avatarController(), UserScanStorer(Filer(Filer::Directory::caches)));
+    }
+    return *avatarCreator_;
+}
+
+AvatarUploader& ServiceLocator::avatarUploader() { return AvatarUploader::shared(); }
+
+NotificationScheduleManager& ServiceLocator::notificationScheduleManager() {
+    return NotificationScheduleManager::shared();
+}
 
 std::shared_ptr<net::Provider> ServiceLocator::quboProvider() {
     if (!quboProvider_) quboProvider_ = makeQuboProvider();

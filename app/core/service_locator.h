@@ -11,6 +11,9 @@
 namespace korvane {
 
 class AvatarManager;
+class AvatarStorer;
+class AvatarUploader;
+class NotificationScheduleManager;
 class QuboUser;
 
 class ServiceLocator {
@@ -23,10 +26,13 @@ public:
     bool isOnboardingVideoMuted() const { return isOnboardingVideoMuted_; }
     void setOnboardingVideoMuted(bool muted) { isOnboardingVideoMuted_ = muted; }
 
-    QuboUser& quboUser();
-    std::shared_ptr<platform::net::Provider> quboProvider();
     // The avatar store, made on first request.
     std::shared_ptr<AvatarManager> avatarController();
+    QuboUser& quboUser();
+    AvatarStorer& avatarCreator();
+    AvatarUploader& avatarUploader();
+    std::shared_ptr<platform::net::Provider> quboProvider();
+    NotificationScheduleManager& notificationScheduleManager();
 
     // The partner client: the network-activity logger, LoggerPlugin and BackgroundTaskPlugin,
     // in this order, over a client that follows the partner address settings.
@@ -39,8 +45,9 @@ private:
     ServiceLocator() = default;
 
     bool isOnboardingVideoMuted_ = true;
-    std::shared_ptr<platform::net::Provider> quboProvider_;
     std::shared_ptr<AvatarManager> avatarController_;
+    std::shared_ptr<AvatarStorer> avatarCreator_;
+    std::shared_ptr<platform::net::Provider> quboProvider_;
 };
 
 }  // namespace korvane

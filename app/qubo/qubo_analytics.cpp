@@ -7,6 +7,7 @@
 namespace korvane {
 
 namespace {
+
 std::mutex gSinkMutex;
 QuboEventSink gSink;
 
@@ -18,30 +19,22 @@ PeAnalytics::Value analyticsValue(const nlohmann::json& value) {
     return platform::cloud::AnalyticsObject{value.dump()};
 }
 
-// The facade, for events and keys it knows.
-void sendToAnalytics(const std::string& event, const nlohmann::json& properties) {
-    auto known = analyticsEventFromRawValue(event);
-    if (!known) return;
-    PeAnalytics::Properties converted;
-    for (const auto& [name, value] : properties.items()) {
-        if (auto key = analyticsPropertyKeyFromRawValue(name))
-            converted[*key] = analyticsValue(value);
-    }
-    PeAnalytics::log(*known, converted);
-}
 }  // namespace
 
 void logQuboEvent(const std::string& event, const nlohmann::json& properties) {
+    if (auto known = analyticsEventFromRawValue(event)) {
+        PeAnalytics::Properties converted;
+        for (const auto& [key, value] : properties.items()) {
+            if (auto propertyKey = analyticsPropertyKeyFromRawValue(key)) converted[*propertyKey] = analyticsValue(value);
+        }
+        PeAnalytics::log(*known, converted);
+    }
     QuboEventSink sink;
     {
         std::lock_guard lock(gSinkMutex);
         sink = gSink;
     }
-    if (sink) {
-        sink(event, properties);
-    } else {
-        sendToAnalytics(event, properties);
-    }
+    if (sink) sink(event, properties);
 }
 
 void setQuboEventSink(QuboEventSink sink) {
