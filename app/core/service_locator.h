@@ -5,16 +5,21 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/net/provider.h"
 
 namespace korvane {
 
+class AvatarAvailableModels;
+class AvatarCellStatusShower;
 class AvatarManager;
 class AvatarStorer;
 class AvatarUploader;
 class NotificationScheduleManager;
+class AvatarModel;
 class QuboUser;
+class SelectedAvatarModelManager;
 
 class ServiceLocator {
 public:
@@ -33,6 +38,11 @@ public:
     AvatarUploader& avatarUploader();
     std::shared_ptr<platform::net::Provider> quboProvider();
     NotificationScheduleManager& notificationScheduleManager();
+    std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower();
+    std::shared_ptr<AvatarAvailableModels> avatarAvailableModels();
+    std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager();
+    // The preset avatars shipped with the app: "dorel_qubo_lie".
+    std::vector<AvatarModel> defaultPreset() const;
 
     // The partner client: the network-activity logger, LoggerPlugin and BackgroundTaskPlugin,
     // in this order, over a client that follows the partner address settings.
@@ -48,6 +58,9 @@ private:
     std::shared_ptr<AvatarManager> avatarController_;
     std::shared_ptr<AvatarStorer> avatarCreator_;
     std::shared_ptr<platform::net::Provider> quboProvider_;
+    std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower_;
+    std::shared_ptr<AvatarAvailableModels> avatarAvailableModels_;
+    std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager_;
 };
 
 }  // namespace korvane
