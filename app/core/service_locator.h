@@ -14,10 +14,10 @@ namespace korvane {
 class AvatarAvailableModels;
 class AvatarCellStatusShower;
 class AvatarManager;
-class AvatarModel;
 class AvatarStorer;
 class AvatarUploader;
 class NotificationScheduleManager;
+class AvatarModel;
 class QuboUser;
 class SelectedAvatarModelManager;
 
@@ -33,16 +33,16 @@ public:
 
     // The avatar store, made on first request.
     std::shared_ptr<AvatarManager> avatarController();
-    std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower();
-    std::shared_ptr<AvatarAvailableModels> avatarAvailableModels();
-    std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager();
-    // The preset avatars shipped with the app: "dorel_qubo_lie".
-    std::vector<AvatarModel> defaultPreset() const;
     QuboUser& quboUser();
     AvatarStorer& avatarCreator();
     AvatarUploader& avatarUploader();
     std::shared_ptr<platform::net::Provider> quboProvider();
     NotificationScheduleManager& notificationScheduleManager();
+    std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower();
+    std::shared_ptr<AvatarAvailableModels> avatarAvailableModels();
+    std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager();
+    // The preset avatars shipped with the app: "dorel_qubo_lie".
+    std::vector<AvatarModel> defaultPreset() const;
 
     // The partner client: the network-activity logger, LoggerPlugin and BackgroundTaskPlugin,
     // in this order, over a client that follows the partner address settings.
@@ -56,11 +56,11 @@ private:
 
     bool isOnboardingVideoMuted_ = true;
     std::shared_ptr<AvatarManager> avatarController_;
+    std::shared_ptr<AvatarStorer> avatarCreator_;
+    std::shared_ptr<platform::net::Provider> quboProvider_;
     std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower_;
     std::shared_ptr<AvatarAvailableModels> avatarAvailableModels_;
     std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager_;
-    std::shared_ptr<AvatarStorer> avatarCreator_;
-    std::shared_ptr<platform::net::Provider> quboProvider_;
 };
 
 }  // namespace korvane

@@ -1,8 +1,10 @@
 #include "tests/support/scene_fixtures.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -281,9 +283,6 @@ void writeFixture(const std::filesystem::path& file, const std::string& content)
     if (!out) throw std::runtime_error("could not write fixture " + file.string());
 }
 
-}  // namespace korvane::test
-
-namespace korvane::test {
 
 FbxSkeletonOptions SceneFixtureFiles::danceOptions() {
     FbxSkeletonOptions options;
@@ -335,6 +334,31 @@ SceneFixtureFiles::~SceneFixtureFiles() {
     }
     platform::storage::AppFolders::reset();
     Settings::reload();
+}
+
+
+platform::scene::Color pixelAt(const platform::image::Image& image, int x, int y) {
+    const uint8_t* p = image.pixels().data() + (size_t(y) * image.width() + x) * 4;
+    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+}
+
+platform::image::Image paintedImage(int width, int height,
+                                    const std::function<platform::scene::Color(int x, int y)>& paint) {
+    std::vector<uint8_t> pixels;
+    pixels.reserve(size_t(width) * height * 4);
+    auto byte = [](float value) { return uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255)); };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const platform::scene::Color c = paint(x, y);
+            pixels.insert(pixels.end(), {byte(c.red), byte(c.green), byte(c.blue), byte(c.alpha)});
+        }
+    }
+    return *platform::image::Image::fromPixels(platform::image::Image::Layout::rgba8, width, height, std::move(pixels),
+                                               platform::image::ColorSpace::deviceRGB);
+}
+
+platform::image::Image solidImage(int width, int height, platform::scene::Color color) {
+    return paintedImage(width, height, [color](int, int) { return color; });
 }
 
 }  // namespace korvane::test

@@ -5,11 +5,15 @@
 // "model_T" body and a "head" mesh, both skinned).
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
+
+#include "platform/image/image.h"
+#include "platform/scene/color.h"
 
 namespace korvane::test {
 
@@ -55,9 +59,6 @@ std::string gltfAvatar(const std::vector<FixtureBone>& bones, const GltfAvatarOp
 
 void writeFixture(const std::filesystem::path& file, const std::string& content);
 
-}  // namespace korvane::test
-
-namespace korvane::test {
 
 // The fixture files of one test: a skinned avatar, the reference skeleton (1.1 times the
 // avatar's size, as the app's resource "mirtan_T_pose_fixed.fbx") and a two-second dance
@@ -84,5 +85,13 @@ private:
     std::string previousResources_;
     bool hadResources_ = false;
 };
+
+
+// The colour of one pixel of an RGBA image (as stored), x and y from the top-left.
+platform::scene::Color pixelAt(const platform::image::Image& image, int x, int y);
+// An RGBA image of one colour, or drawn pixel by pixel by `paint`.
+platform::image::Image solidImage(int width, int height, platform::scene::Color color);
+platform::image::Image paintedImage(int width, int height,
+                                    const std::function<platform::scene::Color(int x, int y)>& paint);
 
 }  // namespace korvane::test
