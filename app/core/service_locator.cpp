@@ -7,6 +7,7 @@
 #include "app/avatars/avatar_manager.h"
 #include "app/core/filer.h"
 #include "app/core/settings.h"
+#include "app/dance/tabs_query.h"
 #include "app/engagement/notification_schedule.h"
 #include "app/qubo/avatar_storer.h"
 #include "app/qubo/avatar_uploader.h"
@@ -33,6 +34,13 @@ ServiceLocator& ServiceLocator::shared() {
 void ServiceLocator::resetSharedForTesting() {
     std::lock_guard lock(gSharedMutex);
     gShared = new ServiceLocator();
+}
+
+ServiceLocator::ServiceLocator() : defaultPreset_{AvatarModel::preset("dorel_qubo_lie")} {}
+
+std::shared_ptr<TabsQuery> ServiceLocator::tabsQuery() {
+    if (!tabsQuery_) tabsQuery_ = TabsQuery::make();
+    return tabsQuery_;
 }
 
 QuboUser& ServiceLocator::quboUser() { return QuboUser::shared(); }

@@ -5,7 +5,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/avatars/avatar_model.h"
 #include "platform/net/provider.h"
 
 namespace korvane {
@@ -15,6 +17,7 @@ class AvatarStorer;
 class AvatarUploader;
 class NotificationScheduleManager;
 class QuboUser;
+class TabsQuery;
 
 class ServiceLocator {
 public:
@@ -26,6 +29,7 @@ public:
     bool isOnboardingVideoMuted() const { return isOnboardingVideoMuted_; }
     void setOnboardingVideoMuted(bool muted) { isOnboardingVideoMuted_ = muted; }
 
+    std::shared_ptr<TabsQuery> tabsQuery();
     // The avatar store, made on first request.
     std::shared_ptr<AvatarManager> avatarController();
     QuboUser& quboUser();
@@ -33,6 +37,8 @@ public:
     AvatarUploader& avatarUploader();
     std::shared_ptr<platform::net::Provider> quboProvider();
     NotificationScheduleManager& notificationScheduleManager();
+    // Made with the registry: the preset avatar "dorel_qubo_lie".
+    const std::vector<AvatarModel>& defaultPreset() const { return defaultPreset_; }
 
     // The partner client: the network-activity logger, LoggerPlugin and BackgroundTaskPlugin,
     // in this order, over a client that follows the partner address settings.
@@ -42,12 +48,14 @@ public:
     static std::string prettyJSONFormatter(const std::vector<unsigned char>& data);
 
 private:
-    ServiceLocator() = default;
+    ServiceLocator();
 
     bool isOnboardingVideoMuted_ = true;
+    std::shared_ptr<TabsQuery> tabsQuery_;
     std::shared_ptr<AvatarManager> avatarController_;
     std::shared_ptr<AvatarStorer> avatarCreator_;
     std::shared_ptr<platform::net::Provider> quboProvider_;
+    const std::vector<AvatarModel> defaultPreset_;
 };
 
 }  // namespace korvane
