@@ -4,8 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/avatars/avatar_available_models.h"
+#include "app/avatars/avatar_cell_status_shower.h"
 #include "app/avatars/avatar_manager.h"
 #include "app/core/filer.h"
+#include "app/avatars/avatar_model.h"
+#include "app/avatars/selected_avatar_model_manager.h"
 #include "app/core/settings.h"
 #include "app/dance/tabs_query.h"
 #include "app/engagement/notification_schedule.h"
@@ -67,6 +71,27 @@ std::shared_ptr<net::Provider> ServiceLocator::quboProvider() {
 std::shared_ptr<AvatarManager> ServiceLocator::avatarController() {
     if (!avatarController_) avatarController_ = AvatarManager::make(quboProvider());
     return avatarController_;
+}
+
+std::shared_ptr<AvatarCellStatusShower> ServiceLocator::avatarCellStatusShower() {
+    if (!avatarCellStatusShower_) {
+        avatarCellStatusShower_ = AvatarCellStatusShower::make(avatarController());
+    }
+    return avatarCellStatusShower_;
+}
+
+std::shared_ptr<AvatarAvailableModels> ServiceLocator::avatarAvailableModels() {
+    if (!avatarAvailableModels_) {
+        avatarAvailableModels_ = AvatarAvailableModels::make(avatarController(), defaultPreset());
+    }
+    return avatarAvailableModels_;
+}
+
+std::shared_ptr<SelectedAvatarModelManager> ServiceLocator::selectedAvatarModelManager() {
+    if (!selectedAvatarModelManager_) {
+        selectedAvatarModelManager_ = SelectedAvatarModelManager::make(avatarAvailableModels());
+    }
+    return selectedAvatarModelManager_;
 }
 
 std::shared_ptr<net::Provider> ServiceLocator::makeQuboProvider() {

@@ -12,11 +12,14 @@
 
 namespace korvane {
 
+class AvatarAvailableModels;
+class AvatarCellStatusShower;
 class AvatarManager;
 class AvatarStorer;
 class AvatarUploader;
 class NotificationScheduleManager;
 class QuboUser;
+class SelectedAvatarModelManager;
 class TabsQuery;
 
 class ServiceLocator {
@@ -37,7 +40,10 @@ public:
     AvatarUploader& avatarUploader();
     std::shared_ptr<platform::net::Provider> quboProvider();
     NotificationScheduleManager& notificationScheduleManager();
-    // Made with the registry: the preset avatar "dorel_qubo_lie".
+    std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower();
+    std::shared_ptr<AvatarAvailableModels> avatarAvailableModels();
+    std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager();
+    // The preset avatars shipped with the app, made with the registry: "dorel_qubo_lie".
     const std::vector<AvatarModel>& defaultPreset() const { return defaultPreset_; }
 
     // The partner client: the network-activity logger, LoggerPlugin and BackgroundTaskPlugin,
@@ -55,6 +61,9 @@ private:
     std::shared_ptr<AvatarManager> avatarController_;
     std::shared_ptr<AvatarStorer> avatarCreator_;
     std::shared_ptr<platform::net::Provider> quboProvider_;
+    std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower_;
+    std::shared_ptr<AvatarAvailableModels> avatarAvailableModels_;
+    std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager_;
     const std::vector<AvatarModel> defaultPreset_;
 };
 

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "platform/scene/color.h"
-#include "platform/scene/image.h"
+#include "platform/scene/shared_image.h"
 
 namespace platform::scene {
 

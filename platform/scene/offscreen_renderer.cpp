@@ -229,8 +229,8 @@ struct OffscreenRenderer::Impl {
     }
 
     void drawBackground(const SharedImage& image) {
-        if (!image || image->isEmpty()) return;
-        const float imageAspect = float(image->width) / float(image->height);
+        if (!image || image->empty()) return;
+        const float imageAspect = float(image->width()) / float(image->height());
         const float frameAspect = float(options.width) / float(options.height);
         Vec4 rect(0, 0, 1, 1);
         if (imageAspect > frameAspect) {
@@ -329,7 +329,8 @@ struct OffscreenRenderer::Impl {
         }
     }
 
-    Status render(const Scene& scene, const SharedNode& pointOfView, double time, Color clearColor, Image& frame) {
+    Status render(const Scene& scene, const SharedNode& pointOfView, double time, Color clearColor,
+                  std::vector<std::uint8_t>& rgba) {
         if (std::this_thread::get_id() != thread) return fail("a renderer can only be used on the thread that made it");
         const auto& camera = pointOfView ? pointOfView->camera() : nullptr;
         if (!camera) return fail("the point of view has no camera");
@@ -382,11 +383,9 @@ struct OffscreenRenderer::Impl {
         glDisable(GL_BLEND);
         glBindVertexArray(0);
 
-        if (frame.width != options.width || frame.height != options.height) {
-            frame = Image(options.width, options.height);
-        }
+        rgba.resize(size_t(options.width) * options.height * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, options.width, options.height, GL_RGBA, GL_UNSIGNED_BYTE, frame.pixels.data());
+        glReadPixels(0, 0, options.width, options.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         cache.purge();
         if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
             return fail("OpenGL ES error " + std::to_string(error) + " while rendering");
@@ -417,16 +416,19 @@ int OffscreenRenderer::width() const { return impl_->options.width; }
 int OffscreenRenderer::height() const { return impl_->options.height; }
 SkinningMode OffscreenRenderer::skinningMode() const { return impl_->options.skinning; }
 
-Result<Image> OffscreenRenderer::render(const Scene& scene, const SharedNode& pointOfView, double time,
-                                        Color clearColor) {
-    Image frame;
-    if (auto status = render(scene, pointOfView, time, clearColor, frame); !status) return fail(status.error());
-    return frame;
+Result<platform::image::Image> OffscreenRenderer::render(const Scene& scene, const SharedNode& pointOfView,
+                                                         double time, Color clearColor) {
+    std::vector<std::uint8_t> rgba;
+    if (auto status = render(scene, pointOfView, time, clearColor, rgba); !status) return fail(status.error());
+    auto frame = platform::image::Image::fromPixels(platform::image::Image::Layout::rgba8, width(), height(),
+                                                    std::move(rgba), platform::image::ColorSpace::deviceRGB);
+    if (!frame) return fail("the rendered frame has the wrong size");
+    return *std::move(frame);
 }
 
 Status OffscreenRenderer::render(const Scene& scene, const SharedNode& pointOfView, double time, Color clearColor,
-                                 Image& frame) {
-    return impl_->render(scene, pointOfView, time, clearColor, frame);
+                                 std::vector<std::uint8_t>& rgba) {
+    return impl_->render(scene, pointOfView, time, clearColor, rgba);
 }
 
 }  // namespace platform::scene

@@ -1,5 +1,6 @@
 #pragma once
-// Draws a scene into an offscreen frame and reads it back as an RGBA image, top row first.
+// Draws a scene into an offscreen frame and reads it back as an RGBA image, top row first
+// (colour as drawn: opaque wherever something opaque or an opaque clear colour shows).
 //
 // Backed by OpenGL ES 3 on Mesa's surfaceless EGL platform, so it needs no window and no
 // GPU. A renderer belongs to the thread that created it: make one per thread and call it
@@ -12,10 +13,12 @@
 // shadow casters from it (shadow-only materials, such as a floor's, show nothing but that
 // shadow); the scene's background colour or image (scaled to cover the frame).
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/base/result.h"
-#include "platform/scene/image.h"
+#include "platform/image/image.h"
 #include "platform/scene/node.h"
 #include "platform/scene/scene.h"
 
@@ -60,10 +63,12 @@ public:
     // Evaluates the scene's animations at `time` (seconds of scene time), clears the frame
     // to `clearColor` and draws `scene` as the camera of `pointOfView` sees it. Fails when
     // `pointOfView` has no camera or the call comes from another thread.
-    Result<Image> render(const Scene& scene, const SharedNode& pointOfView, double time,
-                         Color clearColor = Color::clear());
-    // The same into an existing image (resized when needed), to reuse its memory.
-    Status render(const Scene& scene, const SharedNode& pointOfView, double time, Color clearColor, Image& frame);
+    Result<platform::image::Image> render(const Scene& scene, const SharedNode& pointOfView, double time,
+                                          Color clearColor = Color::clear());
+    // The same into a caller's buffer of width × height × 4 bytes (RGBA, top row first),
+    // resized when needed, to reuse its memory frame after frame.
+    Status render(const Scene& scene, const SharedNode& pointOfView, double time, Color clearColor,
+                  std::vector<std::uint8_t>& rgba);
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -1,7 +1,10 @@
 #include "tests/support/scene_fixtures.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -10,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/settings.h"
 #include "platform/base/base64.h"
+#include "platform/storage/app_folders.h"
 
 namespace korvane::test {
 
@@ -276,6 +281,84 @@ void writeFixture(const std::filesystem::path& file, const std::string& content)
     std::ofstream out(file, std::ios::binary);
     out << content;
     if (!out) throw std::runtime_error("could not write fixture " + file.string());
+}
+
+
+FbxSkeletonOptions SceneFixtureFiles::danceOptions() {
+    FbxSkeletonOptions options;
+    options.scale = 1.1f;
+    options.duration = 2.0;
+    std::vector<double> times;
+    std::vector<glm::vec3> turns, heights;
+    for (int frame = 0; frame <= 60; ++frame) {
+        times.push_back(frame / 30.0);
+        turns.emplace_back(0, 0, frame * 1.5f);
+        heights.emplace_back(0, 0, frame % 2 ? 1.2f : 1.1f);
+    }
+    options.tracks = {{"Hips", "rotation", times, turns},
+                      {"Hips", "translation", times, heights},
+                      {"LeftArm", "rotation", {0.0, 2.0}, {{0, 0, 0}, {0, 0, 90}}}};
+    return options;
+}
+
+SceneFixtureFiles::SceneFixtureFiles(const std::filesystem::path& folder, bool withReference) {
+    const auto bones = fixtureHumanoid();
+    const auto resources = folder / "resources";
+    avatar = folder / "models" / "avatar.gltf";
+    reference = resources / "mirtan_T_pose_fixed.fbx";
+    dance = folder / "dances" / "dance.fbx";
+    writeFixture(avatar, gltfAvatar(bones, {}));
+    FbxSkeletonOptions referenceOptions;
+    referenceOptions.scale = 1.1f;
+    if (withReference) writeFixture(reference, fbxSkeleton(bones, referenceOptions));
+    writeFixture(dance, fbxSkeleton(bones, danceOptions()));
+
+    const auto shipped = platform::storage::AppFolders::current().resources / "settings.json";
+    std::filesystem::create_directories(resources);
+    std::filesystem::copy_file(shipped, resources / "settings.json", std::filesystem::copy_options::overwrite_existing);
+    if (const char* previous = std::getenv("KORVANE_RESOURCES")) {
+        previousResources_ = previous;
+        hadResources_ = true;
+    }
+    ::setenv("KORVANE_RESOURCES", resources.c_str(), 1);
+    platform::storage::AppFolders::reset();
+    Settings::reload();
+    Settings::shared().merge({{"scene", {{"retargetPauseMilliseconds", 0}}}});
+}
+
+SceneFixtureFiles::~SceneFixtureFiles() {
+    if (hadResources_) {
+        ::setenv("KORVANE_RESOURCES", previousResources_.c_str(), 1);
+    } else {
+        ::unsetenv("KORVANE_RESOURCES");
+    }
+    platform::storage::AppFolders::reset();
+    Settings::reload();
+}
+
+
+platform::scene::Color pixelAt(const platform::image::Image& image, int x, int y) {
+    const uint8_t* p = image.pixels().data() + (size_t(y) * image.width() + x) * 4;
+    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+}
+
+platform::image::Image paintedImage(int width, int height,
+                                    const std::function<platform::scene::Color(int x, int y)>& paint) {
+    std::vector<uint8_t> pixels;
+    pixels.reserve(size_t(width) * height * 4);
+    auto byte = [](float value) { return uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255)); };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const platform::scene::Color c = paint(x, y);
+            pixels.insert(pixels.end(), {byte(c.red), byte(c.green), byte(c.blue), byte(c.alpha)});
+        }
+    }
+    return *platform::image::Image::fromPixels(platform::image::Image::Layout::rgba8, width, height, std::move(pixels),
+                                               platform::image::ColorSpace::deviceRGB);
+}
+
+platform::image::Image solidImage(int width, int height, platform::scene::Color color) {
+    return paintedImage(width, height, [color](int, int) { return color; });
 }
 
 }  // namespace korvane::test

@@ -5,11 +5,15 @@
 // "model_T" body and a "head" mesh, both skinned).
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
+
+#include "platform/image/image.h"
+#include "platform/scene/color.h"
 
 namespace korvane::test {
 
@@ -54,5 +58,40 @@ struct GltfAvatarOptions {
 std::string gltfAvatar(const std::vector<FixtureBone>& bones, const GltfAvatarOptions& options);
 
 void writeFixture(const std::filesystem::path& file, const std::string& content);
+
+
+// The fixture files of one test: a skinned avatar, the reference skeleton (1.1 times the
+// avatar's size, as the app's resource "mirtan_T_pose_fixed.fbx") and a two-second dance
+// on it. Points the app's resources at a temporary folder that holds the shipped
+// settings and the reference skeleton, and turns the retargeting pause off; undoes both
+// when it goes.
+class SceneFixtureFiles {
+public:
+    // `withReference` false leaves the reference skeleton out of the resources.
+    explicit SceneFixtureFiles(const std::filesystem::path& folder, bool withReference = true);
+    ~SceneFixtureFiles();
+    SceneFixtureFiles(const SceneFixtureFiles&) = delete;
+    SceneFixtureFiles& operator=(const SceneFixtureFiles&) = delete;
+
+    std::filesystem::path avatar;     // glTF, bones "Armature_mixamorig_…"
+    std::filesystem::path reference;  // in the resources folder
+    std::filesystem::path dance;      // "dance.fbx": key "dance-1"
+
+    // The dance: "Hips" turns about its armature's z by 1.5° a frame (61 frames, 30 fps)
+    // and bobs between 1.1 and 1.2 m; "LeftArm" turns 90° about z in two keys.
+    static FbxSkeletonOptions danceOptions();
+
+private:
+    std::string previousResources_;
+    bool hadResources_ = false;
+};
+
+
+// The colour of one pixel of an RGBA image (as stored), x and y from the top-left.
+platform::scene::Color pixelAt(const platform::image::Image& image, int x, int y);
+// An RGBA image of one colour, or drawn pixel by pixel by `paint`.
+platform::image::Image solidImage(int width, int height, platform::scene::Color color);
+platform::image::Image paintedImage(int width, int height,
+                                    const std::function<platform::scene::Color(int x, int y)>& paint);
 
 }  // namespace korvane::test

@@ -10,22 +10,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using platform::image::Image;
+
 SharedImage fromEmbedded(const aiTexture& texture) {
     if (texture.mHeight == 0) {
         // Compressed: mWidth bytes of PNG, JPEG, …
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(texture.pcData);
         auto image = Image::decode(std::vector<std::uint8_t>(bytes, bytes + texture.mWidth));
-        return image ? std::make_shared<const Image>(std::move(image).value()) : nullptr;
+        return image ? share(std::move(*image)) : nullptr;
     }
-    auto image = std::make_shared<Image>(int(texture.mWidth), int(texture.mHeight));
-    for (unsigned i = 0; i < texture.mWidth * texture.mHeight; ++i) {
+    // Raw texels, straight alpha; images keep theirs premultiplied.
+    std::vector<std::uint8_t> pixels(size_t(texture.mWidth) * texture.mHeight * 4);
+    for (size_t i = 0; i < size_t(texture.mWidth) * texture.mHeight; ++i) {
         const aiTexel& texel = texture.pcData[i];
-        image->pixels[i * 4 + 0] = texel.r;
-        image->pixels[i * 4 + 1] = texel.g;
-        image->pixels[i * 4 + 2] = texel.b;
-        image->pixels[i * 4 + 3] = texel.a;
+        pixels[i * 4 + 0] = std::uint8_t(texel.r * texel.a / 255);
+        pixels[i * 4 + 1] = std::uint8_t(texel.g * texel.a / 255);
+        pixels[i * 4 + 2] = std::uint8_t(texel.b * texel.a / 255);
+        pixels[i * 4 + 3] = texel.a;
     }
-    return image;
+    auto image = Image::fromPixels(Image::Layout::rgba8, int(texture.mWidth), int(texture.mHeight), std::move(pixels),
+                                   platform::image::ColorSpace::deviceRGB);
+    return image ? share(std::move(*image)) : nullptr;
 }
 
 }  // namespace
@@ -62,8 +67,7 @@ SharedImage TextureLoader::load(const std::string& name) {
     for (const fs::path& candidate : {path, modelFolder_ / path.filename()}) {
         std::error_code error;
         if (!fs::is_regular_file(candidate, error)) continue;
-        auto image = Image::load(candidate);
-        if (image) return std::make_shared<const Image>(std::move(image).value());
+        if (auto image = Image::load(candidate)) return share(std::move(*image));
     }
     return nullptr;
 }

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "platform/scene/image.h"
+#include "platform/scene/shared_image.h"
 
 struct aiScene;
 

@@ -190,9 +190,15 @@ GLuint GpuCache::texture(const SharedImage& image) {
     glBindTexture(GL_TEXTURE_2D, entry.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     // Row 0 of the image (its top) lands at t = 0, which matches texture coordinates with
-    // their origin at the top-left.
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->width, image->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image->pixels.data());
+    // their origin at the top-left. Grey pictures are spread over the colour channels.
+    const bool grey = image->layout() == platform::image::Image::Layout::gray8;
+    std::vector<std::uint8_t> expanded;
+    if (grey) {
+        expanded.reserve(image->pixels().size() * 4);
+        for (std::uint8_t value : image->pixels()) expanded.insert(expanded.end(), {value, value, value, 255});
+    }
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->width(), image->height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 grey ? expanded.data() : image->pixels().data());
     glGenerateMipmap(GL_TEXTURE_2D);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -10,7 +10,7 @@
 #include <GLES3/gl3.h>
 
 #include "platform/scene/geometry.h"
-#include "platform/scene/image.h"
+#include "platform/scene/shared_image.h"
 #include "platform/scene/skinner.h"
 
 namespace platform::scene::render {
@@ -67,7 +67,7 @@ private:
         std::vector<float> staging;
     };
     struct TextureEntry {
-        std::weak_ptr<const Image> owner;
+        std::weak_ptr<const platform::image::Image> owner;
         GLuint texture = 0;
     };
 

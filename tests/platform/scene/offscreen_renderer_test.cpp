@@ -14,6 +14,8 @@
 namespace scene = platform::scene;
 using scene::Color;
 using scene::Vec3;
+using korvane::test::paintedImage;
+using korvane::test::pixelAt;
 
 namespace {
 
@@ -100,21 +102,21 @@ TEST(OffscreenRenderer, DrawsLitGeometryAndTheFloorShadowTopRowFirst) {
     CubeStage stage;
     auto frame = renderer->render(stage.scene, stage.camera, 0, Color::white());
     ASSERT_TRUE(frame.ok()) << frame.error().message;
-    ASSERT_EQ(frame->width, kWidth);
-    ASSERT_EQ(frame->height, kHeight);
+    ASSERT_EQ(frame->width(), kWidth);
+    ASSERT_EQ(frame->height(), kHeight);
 
     const glm::ivec2 cubeFront = stage.pixelOf({0, 0.5f, 0.5f});
-    const Color cube = frame->pixel(cubeFront.x, cubeFront.y);
+    const Color cube = pixelAt(*frame, cubeFront.x, cubeFront.y);
     EXPECT_GT(cube.red, 0.2f);
     EXPECT_LT(cube.green, cube.red * 0.5f);
 
     // The floor is invisible except for the shadow, left of the cube.
     const glm::ivec2 shadowed = stage.pixelOf({-0.9f, 0, 0});
     const glm::ivec2 open = stage.pixelOf({1.2f, 0, 1.0f});
-    EXPECT_LT(brightness(frame->pixel(shadowed.x, shadowed.y)), 0.6f);
-    EXPECT_GT(brightness(frame->pixel(open.x, open.y)), 0.95f);
+    EXPECT_LT(brightness(pixelAt(*frame, shadowed.x, shadowed.y)), 0.6f);
+    EXPECT_GT(brightness(pixelAt(*frame, open.x, open.y)), 0.95f);
     // Top row first: the sky above the cube is the clear colour.
-    EXPECT_EQ(frame->pixel(kWidth / 2, 2), Color::white());
+    EXPECT_EQ(pixelAt(*frame, kWidth / 2, 2), Color::white());
 }
 
 TEST(OffscreenRenderer, HiddenNodesAndTheirSubtreesAreNotDrawn) {
@@ -127,7 +129,7 @@ TEST(OffscreenRenderer, HiddenNodesAndTheirSubtreesAreNotDrawn) {
     holder->setHidden(true);
     auto frame = renderer->render(stage.scene, stage.camera, 0, Color::white());
     ASSERT_TRUE(frame.ok());
-    for (size_t i = 0; i < frame->pixels.size(); ++i) ASSERT_EQ(frame->pixels[i], 255) << "pixel byte " << i;
+    for (size_t i = 0; i < frame->pixels().size(); ++i) ASSERT_EQ(frame->pixels()[i], 255) << "pixel byte " << i;
 }
 
 TEST(OffscreenRenderer, BackgroundImageCoversTheFrame) {
@@ -135,23 +137,19 @@ TEST(OffscreenRenderer, BackgroundImageCoversTheFrame) {
     ASSERT_TRUE(renderer);
     CubeStage stage;
     // A wide image: its middle half fills the portrait frame, its sides are cut.
-    auto image = std::make_shared<scene::Image>(40, 10, Color{0, 0, 1, 1});
-    for (int y = 0; y < 10; ++y) {
-        for (int x = 0; x < 40; ++x) {
-            if (x < 12 || x >= 28) image->setPixel(x, y, {1, 1, 0, 1});
-        }
-    }
-    stage.scene.setBackground(scene::SharedImage(image));
+    stage.scene.setBackground(scene::share(paintedImage(40, 10, [](int x, int) {
+        return (x < 12 || x >= 28) ? Color{1, 1, 0, 1} : Color{0, 0, 1, 1};
+    })));
     auto frame = renderer->render(stage.scene, stage.camera, 0, Color::white());
     ASSERT_TRUE(frame.ok());
-    const Color corner = frame->pixel(1, 1);
+    const Color corner = pixelAt(*frame, 1, 1);
     EXPECT_NEAR(corner.blue, 1.0f, 0.02f);
     EXPECT_NEAR(corner.red, 0.0f, 0.02f);
 
     stage.scene.setBackground(Color{0, 1, 0, 1});
     frame = renderer->render(stage.scene, stage.camera, 0, Color::white());
     ASSERT_TRUE(frame.ok());
-    EXPECT_EQ(frame->pixel(1, 1), (Color{0, 1, 0, 1}));
+    EXPECT_EQ(pixelAt(*frame, 1, 1), (Color{0, 1, 0, 1}));
 }
 
 TEST(OffscreenRenderer, AnimationsAreDrawnAtTheGivenTime) {
@@ -167,8 +165,8 @@ TEST(OffscreenRenderer, AnimationsAreDrawnAtTheGivenTime) {
     auto first = renderer->render(stage.scene, stage.camera, 10.0, Color::white());
     auto later = renderer->render(stage.scene, stage.camera, 11.0, Color::white());
     ASSERT_TRUE(first.ok() && later.ok());
-    EXPECT_GT(first->pixel(start.x, start.y).red - first->pixel(start.x, start.y).green, 0.1f);
-    EXPECT_EQ(later->pixel(start.x, start.y), Color::white()) << "the cube has moved away";
+    EXPECT_GT(pixelAt(*first, start.x, start.y).red - pixelAt(*first, start.x, start.y).green, 0.1f);
+    EXPECT_EQ(pixelAt(*later, start.x, start.y), Color::white()) << "the cube has moved away";
     // The model value is untouched.
     EXPECT_EQ(stage.cube->position(), Vec3(0, 0.5f, 0));
 }
@@ -191,7 +189,7 @@ TEST(OffscreenRenderer, CpuAndShaderSkinningDrawTheSameAvatar) {
     light->setPosition({1, 2, 3});
     avatar.rootNode()->addChildNode(light);
 
-    scene::Image images[2];
+    platform::image::Image images[2];
     int index = 0;
     for (auto mode : {scene::SkinningMode::cpu, scene::SkinningMode::shader}) {
         auto renderer = makeRenderer(mode);
@@ -201,10 +199,12 @@ TEST(OffscreenRenderer, CpuAndShaderSkinningDrawTheSameAvatar) {
         images[index++] = std::move(frame).value();
     }
     int differing = 0, covered = 0;
-    for (size_t i = 0; i < images[0].pixels.size(); i += 4) {
-        if (images[0].pixels[i] > 0) ++covered;
+    const auto& cpu = images[0].pixels();
+    const auto& shader = images[1].pixels();
+    for (size_t i = 0; i < cpu.size(); i += 4) {
+        if (cpu[i] > 0) ++covered;
         for (int c = 0; c < 3; ++c) {
-            if (std::abs(int(images[0].pixels[i + c]) - int(images[1].pixels[i + c])) > 8) {
+            if (std::abs(int(cpu[i + c]) - int(shader[i + c])) > 8) {
                 ++differing;
                 break;
             }

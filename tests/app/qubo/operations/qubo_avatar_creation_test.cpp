@@ -24,6 +24,7 @@
 #include "platform/dispatch/operation_queue.h"
 #include "platform/net/http_error.h"
 #include "platform/storage/files.h"
+#include "platform/storage/object_store.h"
 #include "platform/system/user_notifications.h"
 #include "tests/support/partner_service_fixture.h"
 #include "tests/support/partner_test_clock.h"
@@ -330,6 +331,29 @@ TEST(AvatarCreation, CancellingStopsTheEndlessPolling) {
     platform::dispatch::main().runFor(std::chrono::milliseconds(100));
     EXPECT_EQ(creation.env.service.requests(endpoint::scanCheck).size(), polls);
     EXPECT_EQ(creation.progress("C1").step, Step::calculationStarted);  // resumes at the next launch
+}
+
+TEST(AvatarCreation, AFailedSaveStopsTheRunAndTheFinishedStepIsKeptForTheNextSave) {
+    Creation creation;
+    creation.addAvatar("S1");
+    // A record the store refuses (a required value missing): every save of the context fails.
+    auto context = persistentContainer().viewContext();
+    auto poison = context->insert<CoreDataAnimationVersion>();
+    ASSERT_TRUE(poison->setValue("version", platform::storage::AttributeValue()).ok());
+
+    auto first = creation.run("S1");
+    ASSERT_EQ(first.kind, AsyncOperation::FinishedType::Kind::failure);
+    EXPECT_EQ(first.error->domain, platform::storage::kObjectStoreErrorDomain);
+    EXPECT_EQ(creation.env.service.requests(endpoint::scanUploadStart).size(), 0u);  // it went no further
+    appLogger().flush();
+    EXPECT_NE(storage::readText(AppLogger::defaultFilePath())->find("Could not save the creation progress of S1"),
+              std::string::npos);
+
+    poison->setVersion(1);
+    ASSERT_TRUE(context->save().ok());  // the next save keeps the finished step
+    ASSERT_EQ(creation.run("S1").kind, AsyncOperation::FinishedType::Kind::success);
+    creation.expectFinished("S1");
+    EXPECT_EQ(creation.env.service.requests(endpoint::avatarInit).size(), 1u);
 }
 
 TEST(AvatarStorer, AnArchiveThatCannotBeWrittenIsTheCallersErrorAndAddsNoAvatar) {

@@ -1,0 +1,126 @@
+// Applying a dance to an avatar: the skeleton operations of VirtualObject.
+#include <algorithm>
+#include <functional>
+
+#include "app/dance/skeletal_retargeting.h"
+#include "app/dance/virtual_object.h"
+#include "platform/scene/skinner.h"
+
+namespace korvane {
+
+namespace scene = platform::scene;
+using scene::SharedNode;
+
+namespace {
+
+// A track of the dance with the two avatar nodes it plays through.
+struct BoundTrack {
+    std::string key;
+    scene::SharedAnimation animation;
+    SharedNode source;  // the reference-skeleton bone ("…_a")
+    SharedNode bone;    // the avatar's bone
+};
+
+std::string exportedName(std::string name) {
+    const std::string_view from = VirtualObject::kBonePrefix;
+    const std::string_view to = VirtualObject::kExportedBonePrefix;
+    for (size_t at = name.find(from); at != std::string::npos; at = name.find(from, at + to.size())) {
+        name.replace(at, from.size(), to);
+    }
+    return name;
+}
+
+// Where a walk over a dance's skeleton starts: its skeleton root, or that root's parent
+// when the root has no children. None when there is no such node.
+SharedNode walkStart(const SharedNode& node) {
+    SharedNode start = scene::skeletonRoot(node);
+    if (start && start->childNodes().empty()) start = start->parent();
+    return start;
+}
+
+// Visits every track below `start` (a node's own tracks before its children, depth first)
+// that has an animation, a named node, a reference bone and an avatar bone below `target`.
+void forEachBoundTrack(const SharedNode& start, const SharedNode& target,
+                       const std::function<void(const BoundTrack&)>& visit) {
+    const std::string& name = start->name();
+    for (const std::string& key : start->animationKeys()) {
+        const scene::SharedAnimationPlayer player = start->animationPlayer(key);
+        if (!player || !player->animation() || name.empty()) continue;
+        SharedNode source = target->childNode(name + VirtualObject::kReferenceSuffix);
+        if (!source) continue;
+        SharedNode bone = target->childNode(exportedName(name));
+        if (!bone) bone = target->childNode(name);
+        if (!bone) continue;
+        visit({key, player->animation(), std::move(source), std::move(bone)});
+    }
+    for (const SharedNode& child : start->childNodes()) forEachBoundTrack(child, target, visit);
+}
+
+}  // namespace
+
+VirtualObject::AppliedAnimation VirtualObject::applySkeletalAnimation(const scene::Scene& animationScene,
+                                                                      const std::string& key,
+                                                                      const scene::AnimationSettings& settings,
+                                                                      const SharedNode& target) {
+    AppliedAnimation applied;
+    const SharedNode start = walkStart(animationScene.rootNode());
+    if (!start || !target) return applied;
+    bool eventsPending = !settings.animationEvents.empty();
+    bool delegatePending = !settings.delegate.expired();
+    forEachBoundTrack(start, target, [&](const BoundTrack& track) {
+        auto animation = std::make_shared<scene::KeyframeAnimation>(*track.animation);
+        scene::AnimationTiming& timing = animation->timing;
+        timing.beginTime = settings.beginTime;
+        timing.timeOffset = settings.timeOffset;
+        timing.repeatCount = settings.repeatCount;
+        timing.repeatDuration = settings.repeatDuration;
+        if (timing.duration == 0) timing.duration = settings.duration;
+        if (animation->hasValues()) applied.keyFrameCount = std::max(applied.keyFrameCount, int(animation->keyframeCount()));
+        applied.duration = std::max(applied.duration, timing.duration);
+        timing.speed = settings.speed;
+        timing.autoreverses = settings.autoreverses;
+        timing.fillMode = settings.fillMode;
+        timing.removedOnCompletion = settings.removedOnCompletion;
+        timing.timingFunction = settings.timingFunction;
+        timing.usesSceneTimeBase = settings.usesSceneTimeBase;
+        timing.fadeInDuration = settings.fadeInDuration;
+        timing.fadeOutDuration = settings.fadeOutDuration;
+        // Events and the delegate go to the first track only.
+        if (eventsPending) {
+            animation->animationEvents = settings.animationEvents;
+            eventsPending = false;
+        }
+        if (delegatePending) {
+            animation->delegate = settings.delegate;
+            delegatePending = false;
+        }
+        track.bone->addAnimation(retargeting::retargetAnimation(animation, track.source, track.bone),
+                                 track.key + "-" + key);
+    });
+    return applied;
+}
+
+void VirtualObject::applyPoseFrame(const SharedNode& animationNode, const std::string& /*key*/, size_t keyFrameIndex,
+                                   const SharedNode& target) {
+    const SharedNode start = animationNode ? walkStart(animationNode) : nullptr;
+    if (!start || !target) return;
+    forEachBoundTrack(start, target, [&](const BoundTrack& track) {
+        const scene::KeyframeAnimation& animation = *track.animation;
+        if (animation.keyPath == "orientation") {
+            const auto values = retargeting::retargetOrientations(track.source, track.bone, animation.vec4Values());
+            if (keyFrameIndex < values.size()) track.bone->setOrientation(scene::fromXYZW(values[keyFrameIndex]));
+        } else if (animation.keyPath == "position") {
+            const auto values = retargeting::retargetPositions(animation, track.source, track.bone);
+            if (keyFrameIndex < values.size()) track.bone->setPosition(values[keyFrameIndex]);
+        } else if (animation.keyPath == "scale") {
+            const auto values = animation.vec3Values();
+            if (keyFrameIndex < values.size()) track.bone->setScale(values[keyFrameIndex]);
+        }
+    });
+}
+
+void removeAllAnimationsRecursively(scene::Node& node) {
+    node.enumerateHierarchy([](scene::Node& each) { each.removeAllAnimations(); });
+}
+
+}  // namespace korvane

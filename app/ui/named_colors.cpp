@@ -1,0 +1,34 @@
+#include "app/ui/named_colors.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, NamedColor>, 2> kPalette = {{
+    {"black", {0, 0, 0, 1}},
+    {"green", {0, 1, 0, 1}},
+}};
+
+const NamedColor* find(std::string_view name) {
+    for (const auto& [entry, color] : kPalette) {
+        if (entry == name) return &color;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+NamedColor namedColor(std::string_view name) {
+    if (const NamedColor* color = find(name)) return *color;
+    std::fprintf(stderr, "Missing named colour: %.*s\n", int(name.size()), name.data());
+    std::abort();
+}
+
+bool hasNamedColor(std::string_view name) { return find(name) != nullptr; }
+
+}  // namespace korvane
