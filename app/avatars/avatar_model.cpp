@@ -4,6 +4,7 @@
 
 #include "app/avatars/avatar_files.h"
 #include "app/avatars/avatar_status.h"
+#include "app/avatars/hash_combine.h"
 #include "app/core/core_data_model.h"
 #include "platform/storage/app_folders.h"
 
@@ -69,9 +70,8 @@ fs::path AvatarModel::aPoseAnimationURL() {
 }
 
 size_t AvatarModel::hash() const {
-    size_t seed = std::hash<std::string>{}(identifier);
-    size_t source = std::hash<std::string_view>{}(toString(sourceType));
-    return seed ^ (source + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+    return hashCombine(std::hash<std::string>{}(identifier),
+                       std::hash<std::string_view>{}(toString(sourceType)));
 }
 
 }  // namespace korvane

@@ -4,8 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/avatars/avatar_available_models.h"
+#include "app/avatars/avatar_cell_status_shower.h"
 #include "app/avatars/avatar_manager.h"
+#include "app/core/filer.h"
+#include "app/avatars/avatar_model.h"
+#include "app/avatars/selected_avatar_model_manager.h"
 #include "app/core/settings.h"
+#include "app/engagement/notification_schedule.h"
+#include "app/qubo/avatar_storer.h"
+#include "app/qubo/avatar_uploader.h"
 #include "app/qubo/background_task_plugin.h"
 #include "app/qubo/logger_plugin.h"
 #include "app/qubo/qubo_user.h"
@@ -33,6 +41,20 @@ void ServiceLocator::resetSharedForTesting() {
 
 QuboUser& ServiceLocator::quboUser() { return QuboUser::shared(); }
 
+AvatarStorer& ServiceLocator::avatarCreator() {
+    if (!avatarCreator_) {
+        avatarCreator_ =
+            std::make_shared<AvatarStorer>(avatarController(), UserScanStorer(Filer(Filer::Directory::caches)));
+    }
+    return *avatarCreator_;
+}
+
+AvatarUploader& ServiceLocator::avatarUploader() { return AvatarUploader::shared(); }
+
+NotificationScheduleManager& ServiceLocator::notificationScheduleManager() {
+    return NotificationScheduleManager::shared();
+}
+
 std::shared_ptr<net::Provider> ServiceLocator::quboProvider() {
     if (!quboProvider_) quboProvider_ = makeQuboProvider();
     return quboProvider_;
@@ -41,6 +63,31 @@ std::shared_ptr<net::Provider> ServiceLocator::quboProvider() {
 std::shared_ptr<AvatarManager> ServiceLocator::avatarController() {
     if (!avatarController_) avatarController_ = AvatarManager::make(quboProvider());
     return avatarController_;
+}
+
+std::shared_ptr<AvatarCellStatusShower> ServiceLocator::avatarCellStatusShower() {
+    if (!avatarCellStatusShower_) {
+        avatarCellStatusShower_ = AvatarCellStatusShower::make(avatarController());
+    }
+    return avatarCellStatusShower_;
+}
+
+std::shared_ptr<AvatarAvailableModels> ServiceLocator::avatarAvailableModels() {
+    if (!avatarAvailableModels_) {
+        avatarAvailableModels_ = AvatarAvailableModels::make(avatarController(), defaultPreset());
+    }
+    return avatarAvailableModels_;
+}
+
+std::shared_ptr<SelectedAvatarModelManager> ServiceLocator::selectedAvatarModelManager() {
+    if (!selectedAvatarModelManager_) {
+        selectedAvatarModelManager_ = SelectedAvatarModelManager::make(avatarAvailableModels());
+    }
+    return selectedAvatarModelManager_;
+}
+
+std::vector<AvatarModel> ServiceLocator::defaultPreset() const {
+    return {AvatarModel::preset("dorel_qubo_lie")};
 }
 
 std::shared_ptr<net::Provider> ServiceLocator::makeQuboProvider() {

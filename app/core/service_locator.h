@@ -5,13 +5,21 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/net/provider.h"
 
 namespace korvane {
 
+class AvatarAvailableModels;
+class AvatarCellStatusShower;
 class AvatarManager;
+class AvatarStorer;
+class AvatarUploader;
+class NotificationScheduleManager;
+class AvatarModel;
 class QuboUser;
+class SelectedAvatarModelManager;
 
 class ServiceLocator {
 public:
@@ -23,10 +31,18 @@ public:
     bool isOnboardingVideoMuted() const { return isOnboardingVideoMuted_; }
     void setOnboardingVideoMuted(bool muted) { isOnboardingVideoMuted_ = muted; }
 
-    QuboUser& quboUser();
-    std::shared_ptr<platform::net::Provider> quboProvider();
     // The avatar store, made on first request.
     std::shared_ptr<AvatarManager> avatarController();
+    QuboUser& quboUser();
+    AvatarStorer& avatarCreator();
+    AvatarUploader& avatarUploader();
+    std::shared_ptr<platform::net::Provider> quboProvider();
+    NotificationScheduleManager& notificationScheduleManager();
+    std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower();
+    std::shared_ptr<AvatarAvailableModels> avatarAvailableModels();
+    std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager();
+    // The preset avatars shipped with the app: "dorel_qubo_lie".
+    std::vector<AvatarModel> defaultPreset() const;
 
     // The partner client: the network-activity logger, LoggerPlugin and BackgroundTaskPlugin,
     // in this order, over a client that follows the partner address settings.
@@ -39,8 +55,12 @@ private:
     ServiceLocator() = default;
 
     bool isOnboardingVideoMuted_ = true;
-    std::shared_ptr<platform::net::Provider> quboProvider_;
     std::shared_ptr<AvatarManager> avatarController_;
+    std::shared_ptr<AvatarStorer> avatarCreator_;
+    std::shared_ptr<platform::net::Provider> quboProvider_;
+    std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower_;
+    std::shared_ptr<AvatarAvailableModels> avatarAvailableModels_;
+    std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager_;
 };
 
 }  // namespace korvane

@@ -110,11 +110,15 @@ TimePoint experimentStartDate(TimePoint now) {
 }
 
 TimePoint experimentEndDate(TimePoint now) {
-    std::time_t start = std::chrono::system_clock::to_time_t(experimentStartDate(now));
+    TimePoint start = experimentStartDate(now);
+    std::time_t wholeSeconds = std::chrono::system_clock::to_time_t(start);
     std::tm fields{};
-    if (!localtime_r(&start, &fields)) return kFallbackDate;
+    if (!localtime_r(&wholeSeconds, &fields)) return kFallbackDate;
     fields.tm_mday += kWindowDays;
-    return localDate(fields).value_or(kFallbackDate);
+    auto end = localDate(fields);
+    if (!end) return kFallbackDate;
+    return *end +
+           (start - std::chrono::system_clock::from_time_t(wholeSeconds));  // keep the fraction
 }
 
 ExperimentManager& ExperimentManager::shared() {

@@ -7,6 +7,7 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/net/http_client.h"
 #include "platform/net/redaction.h"
+#include "platform/system/application.h"
 
 namespace korvane {
 
@@ -51,8 +52,15 @@ std::string LoggerPlugin::applicationStateText() {
         std::lock_guard lock(gStateMutex);
         source = gStateSource;
     }
-    // A desktop process without a lifecycle host counts as active.
-    return source ? source() : "ApplicationState - active";
+    if (source) return source();
+    switch (platform::system::Application::shared().applicationState()) {
+        case platform::system::ApplicationState::active: return "ApplicationState - active";
+        case platform::system::ApplicationState::inactive: return "ApplicationState - inactive";
+        case platform::system::ApplicationState::background:
+            // A desktop process is never suspended: its background time does not run out.
+            return "ApplicationState - background, time remaining = unlimited seconds";
+    }
+    return "";
 }
 
 std::string LoggerPlugin::formattedLine(const std::string& identifier, const std::string& message) {

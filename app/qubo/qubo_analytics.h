@@ -11,7 +11,7 @@ namespace korvane {
 
 void logQuboEvent(const std::string& event, const nlohmann::json& properties);
 
-// Where events go; tests record them. Without a sink events are dropped.
+// Also hands every event to a sink (tests record them).
 using QuboEventSink = std::function<void(const std::string& event, const nlohmann::json& properties)>;
 void setQuboEventSink(QuboEventSink sink);
 

@@ -4,11 +4,20 @@
 #include <cctype>
 
 #include "app/core/settings.h"
+#include "platform/cloud/cloud_auth.h"
 #include "platform/net/digest.h"
+#include "platform/system/device.h"
 
 namespace korvane {
 
-QuboUser::QuboUser() = default;
+QuboUser::QuboUser() {
+    sources_.vendorId = [] { return platform::system::Device::current().identifierForVendor(); };
+    sources_.cloudUserId = []() -> std::optional<std::string> {
+        auto user = platform::cloud::CloudAuth::shared().currentUser();
+        if (!user) return std::nullopt;
+        return user->uid;
+    };
+}
 
 QuboUser& QuboUser::shared() {
     static auto* user = new QuboUser();

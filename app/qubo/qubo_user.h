@@ -13,7 +13,8 @@ namespace korvane {
 
 class QuboUser {
 public:
-    // Where the identity's facts come from.
+    // Where the identity's facts come from: by default the device's vendor identifier and the
+    // cloud sign-in of this launch.
     struct Sources {
         std::function<std::optional<std::string>()> vendorId;     // "8-4-4-4-12", upper case
         std::function<std::optional<std::string>()> cloudUserId;  // the signed-in cloud user

@@ -17,17 +17,35 @@ std::string lowercased(std::string_view text) {
     return out;
 }
 
+// Members that carry form fields for a presigned upload; every value in them is a secret.
+bool isFormFieldsName(std::string_view name) {
+    std::string lower = lowercased(name);
+    return lower == "params" || lower == "fields" || lower == "form";
+}
+
+void redactAll(nlohmann::json& value) {
+    if (value.is_object() || value.is_array()) {
+        for (auto& member : value) redactAll(member);
+    } else {
+        value = std::string(kRedacted);
+    }
+}
+
 void redactJSON(nlohmann::json& value) {
     if (value.is_object()) {
         for (auto& [key, member] : value.items()) {
             if (isSecretName(key)) {
                 member = std::string(kRedacted);
+            } else if (isFormFieldsName(key)) {
+                redactAll(member);
             } else {
                 redactJSON(member);
             }
         }
     } else if (value.is_array()) {
         for (auto& element : value) redactJSON(element);
+    } else if (value.is_string()) {
+        value = redactText(value.get<std::string>());  // addresses lose their queries
     }
 }
 

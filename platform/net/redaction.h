@@ -16,8 +16,9 @@ inline constexpr std::string_view kRedacted = "<redacted>";
 std::string redactURL(const std::string& url);
 // Credential fields (Authorization keeps its scheme word, "Bearer <redacted>").
 HeaderMap redactHeaders(const HeaderMap& headers);
-// A body as a log may show it: JSON with the values of secret members replaced, form text
-// with every value replaced, other text as it is, and binary or multipart bodies as their
+// A body as a log may show it: JSON with the values of secret members and of form-field
+// members ("params") replaced and addresses without their queries, form text with every
+// value replaced, other text as it is, and binary or multipart bodies as their
 // size only.
 std::string redactBody(const Bytes& body, const std::string& contentType);
 // Free text (error messages, descriptions): bearer tokens, query strings of addresses and

@@ -191,8 +191,8 @@ std::string columnList(const EntityDescription& entity) {
     return columns;
 }
 
-StoredRow readRow(const Statement& statement, const EntityDescription& entity) {
-    StoredRow row;
+detail::StoredRow readRow(const Statement& statement, const EntityDescription& entity) {
+    detail::StoredRow row;
     row.key = sqlite3_column_int64(statement.get(), 0);
     int column = 1;
     for (const auto& attribute : entity.attributes)
@@ -202,7 +202,7 @@ StoredRow readRow(const Statement& statement, const EntityDescription& entity) {
     return row;
 }
 
-Status bindRow(Statement& statement, const StoredRow& row, int first) {
+Status bindRow(Statement& statement, const detail::StoredRow& row, int first) {
     int index = first;
     for (const auto& value : row.values) {
         if (statement.bind(index++, value) != SQLITE_OK) return fail(statement.errorText());
@@ -213,13 +213,13 @@ Status bindRow(Statement& statement, const StoredRow& row, int first) {
     return {};
 }
 
-Status runWrite(sqlite3* db, const RowWrite& write) {
+Status runWrite(sqlite3* db, const detail::RowWrite& write) {
     const auto& entity = *write.entity;
     const std::string table = quoted(entity.name);
     std::string sql;
-    if (write.kind == RowWrite::Kind::remove) {
+    if (write.kind == detail::RowWrite::Kind::remove) {
         sql = "DELETE FROM " + table + " WHERE " + kKeyColumn + " = ?";
-    } else if (write.kind == RowWrite::Kind::insert) {
+    } else if (write.kind == detail::RowWrite::Kind::insert) {
         std::string placeholders = "?";
         for (size_t i = 0; i < entity.attributes.size() + entity.relationships.size(); ++i)
             placeholders += ", ?";
@@ -238,10 +238,10 @@ Status runWrite(sqlite3* db, const RowWrite& write) {
     Statement statement(db, sql);
     if (!statement.ok()) return fail(statement.errorText());
     int keyIndex = 1;
-    if (write.kind == RowWrite::Kind::insert) {
+    if (write.kind == detail::RowWrite::Kind::insert) {
         sqlite3_bind_int64(statement.get(), 1, write.row.key);
         if (auto bound = bindRow(statement, write.row, 2); !bound) return bound;
-    } else if (write.kind == RowWrite::Kind::update) {
+    } else if (write.kind == detail::RowWrite::Kind::update) {
         if (auto bound = bindRow(statement, write.row, 1); !bound) return bound;
         keyIndex = static_cast<int>(write.row.values.size() + write.row.relations.size()) + 1;
         sqlite3_bind_int64(statement.get(), keyIndex, write.row.key);
@@ -342,10 +342,9 @@ int64_t ObjectStore::allocateKey(const EntityDescription& entity) {
     return ++lastKeys_[entity.name];
 }
 
-Result<std::vector<StoredRow>> ObjectStore::select(const EntityDescription& entity,
-                                                   const std::optional<Predicate>& predicate,
-                                                   const std::vector<SortDescriptor>& sort,
-                                                   size_t limit) {
+Result<std::vector<detail::StoredRow>> ObjectStore::select(
+    const EntityDescription& entity, const std::optional<Predicate>& predicate,
+    const std::vector<SortDescriptor>& sort, size_t limit) {
     std::string sql = "SELECT " + columnList(entity) + " FROM " + quoted(entity.name);
     std::vector<AttributeValue> bindings;
     if (predicate) {
@@ -371,7 +370,7 @@ Result<std::vector<StoredRow>> ObjectStore::select(const EntityDescription& enti
         return fail(objectStoreError(ObjectStoreError::fetchFailed, statement.errorText()));
     for (size_t i = 0; i < bindings.size(); ++i)
         statement.bind(static_cast<int>(i) + 1, bindings[i]);
-    std::vector<StoredRow> rows;
+    std::vector<detail::StoredRow> rows;
     for (;;) {
         int step = sqlite3_step(statement.get());
         if (step == SQLITE_DONE) break;
@@ -382,8 +381,8 @@ Result<std::vector<StoredRow>> ObjectStore::select(const EntityDescription& enti
     return rows;
 }
 
-Result<std::optional<StoredRow>> ObjectStore::selectKey(const EntityDescription& entity,
-                                                        int64_t key) {
+Result<std::optional<detail::StoredRow>> ObjectStore::selectKey(const EntityDescription& entity,
+                                                                int64_t key) {
     std::string sql = "SELECT " + columnList(entity) + " FROM " + quoted(entity.name) + " WHERE " +
                       kKeyColumn + " = ?";
     std::lock_guard lock(mutex_);
@@ -392,10 +391,10 @@ Result<std::optional<StoredRow>> ObjectStore::selectKey(const EntityDescription&
         return fail(objectStoreError(ObjectStoreError::fetchFailed, statement.errorText()));
     sqlite3_bind_int64(statement.get(), 1, key);
     int step = sqlite3_step(statement.get());
-    if (step == SQLITE_DONE) return std::optional<StoredRow>();
+    if (step == SQLITE_DONE) return std::optional<detail::StoredRow>();
     if (step != SQLITE_ROW)
         return fail(objectStoreError(ObjectStoreError::fetchFailed, statement.errorText()));
-    return std::optional<StoredRow>(readRow(statement, entity));
+    return std::optional<detail::StoredRow>(readRow(statement, entity));
 }
 
 Result<size_t> ObjectStore::count(const EntityDescription& entity,
@@ -419,7 +418,7 @@ Result<size_t> ObjectStore::count(const EntityDescription& entity,
     return static_cast<size_t>(sqlite3_column_int64(statement.get(), 0));
 }
 
-Status ObjectStore::write(const std::vector<RowWrite>& writes) {
+Status ObjectStore::write(const std::vector<detail::RowWrite>& writes) {
     std::lock_guard lock(mutex_);
     constexpr auto kSave = ObjectStoreError::saveFailed;
     if (auto begun = execute(db_, "BEGIN IMMEDIATE", kSave); !begun) return begun;

@@ -47,7 +47,9 @@ struct ObjectStoreOptions {
     std::chrono::milliseconds busyTimeout{5000};
 };
 
-// One row as the store reads and writes it.
+namespace detail {
+
+// One row as the store reads and writes it (used between contexts and the store).
 struct StoredRow {
     int64_t key = 0;
     std::vector<AttributeValue> values;             // by attribute index
@@ -60,6 +62,8 @@ struct RowWrite {
     const EntityDescription* entity = nullptr;
     StoredRow row;
 };
+
+}  // namespace detail
 
 class ObjectStore {
   public:
@@ -75,7 +79,12 @@ class ObjectStore {
     const ObjectModel& model() const { return model_; }
     const std::filesystem::path& file() const { return file_; }
 
-    // The low-level calls contexts make; app code goes through a context.
+  private:
+    friend class ObjectContext;
+    using StoredRow = detail::StoredRow;
+    using RowWrite = detail::RowWrite;
+
+    // What contexts ask of the store.
     int64_t allocateKey(const EntityDescription& entity);
     Result<std::vector<StoredRow>> select(const EntityDescription& entity,
                                           const std::optional<Predicate>& predicate,
@@ -86,7 +95,6 @@ class ObjectStore {
     // All or nothing, in one transaction.
     Status write(const std::vector<RowWrite>& writes);
 
-  private:
     ObjectStore(ObjectModel model, std::filesystem::path file, sqlite3* db);
     Status prepareSchema();
 

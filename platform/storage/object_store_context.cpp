@@ -417,20 +417,20 @@ Status ObjectContext::save() {
         std::lock_guard lock(mutex_);
         if (inserted_.empty() && updated_.empty() && deleted_.empty()) return {};
         if (auto valid = validateLocked(); !valid) return valid;
-        std::vector<RowWrite> writes;
+        std::vector<detail::RowWrite> writes;
         auto rowOf = [](const ObjectPtr& object) {
             std::lock_guard objectLock(object->mutex_);
-            return StoredRow{object->primaryKey(), object->values_, object->relations_};
+            return detail::StoredRow{object->primaryKey(), object->values_, object->relations_};
         };
         for (const auto& [key, object] : inserted_) {
-            writes.push_back({RowWrite::Kind::insert, &object->entity(), rowOf(object)});
+            writes.push_back({detail::RowWrite::Kind::insert, &object->entity(), rowOf(object)});
         }
         for (const auto& [key, object] : updated_) {
-            writes.push_back({RowWrite::Kind::update, &object->entity(), rowOf(object)});
+            writes.push_back({detail::RowWrite::Kind::update, &object->entity(), rowOf(object)});
         }
         for (const auto& [key, object] : deleted_) {
-            writes.push_back({RowWrite::Kind::remove, &object->entity(),
-                              StoredRow{object->primaryKey(), {}, {}}});
+            writes.push_back({detail::RowWrite::Kind::remove, &object->entity(),
+                              detail::StoredRow{object->primaryKey(), {}, {}}});
         }
         if (auto written = store_->write(writes); !written) return written;  // all stays pending
         for (const auto& [key, object] : deleted_) registered_.erase(key);

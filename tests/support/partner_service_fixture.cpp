@@ -1,6 +1,9 @@
 #include "tests/support/partner_service_fixture.h"
 
+#include "app/core/core_data_container.h"
 #include "app/core/service_locator.h"
+#include "app/qubo/avatar_uploader.h"
+#include "platform/system/user_notifications.h"
 #include "app/core/settings.h"
 #include "app/qubo/qubo_analytics.h"
 #include "app/qubo/qubo_clock.h"
@@ -12,7 +15,10 @@ PartnerTestEnvironment::PartnerTestEnvironment() {
     Settings::shared().merge(service.settingsPatch());
     QuboUser::shared().setSources({[] { return std::optional<std::string>(vendorId); },
                                    [] { return std::optional<std::string>(cloudUserId); }});
+    resetPersistentContainer();
     ServiceLocator::resetSharedForTesting();
+    AvatarUploader::resetSharedForTesting();
+    platform::system::UserNotificationCenter::current().reset();
     setQuboEventSink([this](const std::string& name, const nlohmann::json& properties) {
         std::lock_guard lock(mutex_);
         events_.push_back({name, properties});

@@ -1,7 +1,7 @@
 #pragma once
 // PartnerTestEnvironment: what a partner-client test needs: a fresh app home, the partner
-// stand-in with the settings pointing at it, a fixed device identity, a fresh service
-// registry and a recording analytics sink. The identity's e-mail and password are those
+// stand-in with the settings pointing at it, a fixed device identity, a fresh object store,
+// service registry and uploader, and a recording analytics sink. The identity's e-mail and password are those
 // the app derives.
 
 #include <memory>

@@ -8,16 +8,15 @@
 #include "app/core/core_data_container.h"
 #include "app/core/filer.h"
 #include "app/core/service_locator.h"
-#include "app/core/settings.h"
 #include "app/qubo/qubo_user.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/files.h"
-#include "tests/support/partner_service.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/avatar_records.h"
+#include "tests/support/partner_service_fixture.h"
 
 using namespace korvane;
 using korvane::test::pumpMainUntil;
-using platform::storage::Date;
+using test::addAvatarRecord;
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,13 +34,7 @@ void pumpFor(std::chrono::milliseconds time) {
 
 class AvatarManagerTest : public ::testing::Test {
   protected:
-    AvatarManagerTest() {
-        Settings::shared().merge(partner.settingsPatch());
-        QuboUser::shared().setSources(
-            {[] { return std::optional<std::string>("8F1E2D3C-0000-4000-8000-00000000ABCD"); },
-             [] { return std::optional<std::string>("cloud-user-1"); }});
-        manager = AvatarManager::make(ServiceLocator::makeQuboProvider());
-    }
+    AvatarManagerTest() : manager(AvatarManager::make(env.provider())) {}
 
     std::shared_ptr<platform::storage::ObjectContext> context() {
         return persistentContainer().viewContext();
@@ -54,25 +47,6 @@ class AvatarManagerTest : public ::testing::Test {
         EXPECT_FALSE(result.has_value()) << "saving runs on a later turn";
         EXPECT_TRUE(pumpMainUntil([&] { return result.has_value(); }));
         return result.value_or(platform::fail("no answer"));
-    }
-
-    // A record as avatar creation leaves it, saved at once.
-    std::shared_ptr<CoreDataAvatar> addRecord(const std::string& id,
-                                              std::optional<std::string> status,
-                                              std::optional<int> secondsSince1970,
-                                              std::optional<std::string> partnerId = std::nullopt) {
-        auto avatar = context()->insert<CoreDataAvatar>();
-        avatar->setId(id);
-        avatar->setAvatarStatus(status);
-        if (secondsSince1970) avatar->setCreatedDate(Date(std::chrono::seconds(*secondsSince1970)));
-        if (partnerId) {
-            auto info = context()->insert<CoreDataQuboAvatarCreationInfo>();
-            info->setId(id);
-            info->setAvatarId(*partnerId);
-            avatar->setQuboInfo(info);
-        }
-        EXPECT_TRUE(context()->save().ok());
-        return avatar;
     }
 
     std::vector<std::string> itemIds() {
@@ -107,31 +81,31 @@ class AvatarManagerTest : public ::testing::Test {
             platform::storage::writeAtomically(folder / "model_T.fbx", std::string("fbx")).ok());
     }
 
-    test::TempHome home;
-    test::PartnerService partner;
+    test::PartnerTestEnvironment env;
+    test::PartnerService& partner = env.service;
     std::shared_ptr<AvatarManager> manager;
 };
 
 }  // namespace
 
 TEST_F(AvatarManagerTest, ListsEveryRecordNewestFirstAndFollowsChanges) {
-    addRecord("old", "finished", 100);
-    addRecord("undated", "failed", std::nullopt);
-    addRecord("newest", "processing", 300);
-    addRecord("middle", "unexpected", 200);
+    addAvatarRecord({"old", "finished", 100});
+    addAvatarRecord({"undated", "failed", std::nullopt});
+    addAvatarRecord({"newest", "processing", 300});
+    addAvatarRecord({"middle", "unexpected", 200});
 
     manager->startListen();
     EXPECT_TRUE(manager->items().empty()) << "the first list arrives on a later turn";
     ASSERT_TRUE(pumpMainUntil([&] { return manager->items().size() == 4; }));
     EXPECT_EQ(itemIds(), (std::vector<std::string>{"newest", "middle", "old", "undated"}));
 
-    addRecord("latest", "downloading", 400);
+    addAvatarRecord({"latest", "downloading", 400});
     ASSERT_TRUE(pumpMainUntil([&] { return manager->items().size() == 5; }));
     EXPECT_EQ(itemIds().front(), "latest");
 }
 
 TEST_F(AvatarManagerTest, ASecondStartListenAddsNoSecondFollower) {
-    auto once = AvatarManager::make(ServiceLocator::makeQuboProvider());
+    auto once = AvatarManager::make(env.provider());
     int deliveredOnce = 0;
     int deliveredTwice = 0;
     auto a = once->itemsPublisher().sink([&](const auto&) { ++deliveredOnce; });
@@ -207,7 +181,7 @@ TEST_F(AvatarManagerTest, AStoreThatCannotAnswerNeverGetsASecondRecordOfAnId) {
 }
 
 TEST_F(AvatarManagerTest, DeletingRemovesTheFilesTheRecordAndThePartnerAvatar) {
-    addRecord("L1", "finished", 100, "partner-1");
+    addAvatarRecord({"L1", "finished", 100, "partner-1"});
     writeFiles("L1");
     manager->startListen();
     ASSERT_TRUE(pumpMainUntil([&] { return manager->items().size() == 1; }));
@@ -229,17 +203,9 @@ TEST_F(AvatarManagerTest, DeletingRemovesTheFilesTheRecordAndThePartnerAvatar) {
 }
 
 TEST_F(AvatarManagerTest, AnAvatarWithoutAPartnerIdIsDeletedOnlyHere) {
-    struct Case {
-        std::string id;
-        std::optional<std::string> partnerId;  // none: no creation-info record
-    };
-    const Case cases[] = {{"no-info", std::nullopt}, {"empty-id", ""}};
-    for (const auto& c : cases) addRecord(c.id, "failed", 100, c.partnerId);
-    auto info = context()->insert<CoreDataQuboAvatarCreationInfo>();
-    info->setId(std::string("info-without-id"));
-    auto avatar = addRecord("info-without-id", "failed", 100);
-    avatar->setQuboInfo(info);
-    ASSERT_TRUE(context()->save().ok());
+    addAvatarRecord({"no-info", "failed", 100});
+    addAvatarRecord({"empty-id", "failed", 100, ""});
+    addAvatarRecord({.id = "info-without-id", .status = "failed", .withInfo = true});
 
     for (const auto* id : {"no-info", "empty-id", "info-without-id"}) {
         manager->deleteAvatar(id);
@@ -252,28 +218,28 @@ TEST_F(AvatarManagerTest, AnAvatarWithoutAPartnerIdIsDeletedOnlyHere) {
 }
 
 TEST_F(AvatarManagerTest, NoPartnerAccountOrAFailedSignInSendsNoDeleteRequest) {
-    QuboUser::shared().setSources({[] { return std::optional<std::string>(); },
-                                   [] { return std::optional<std::string>("cloud-user-1"); }});
-    addRecord("V1", "finished", 100, "partner-v");
+    auto vendor = [] { return std::optional<std::string>(test::PartnerTestEnvironment::vendorId); };
+    auto cloudUser = [] {
+        return std::optional<std::string>(test::PartnerTestEnvironment::cloudUserId);
+    };
+    auto none = [] { return std::optional<std::string>(); };
+    QuboUser::shared().setSources({none, cloudUser});
+    addAvatarRecord({"V1", "finished", 100, "partner-v"});
     manager->deleteAvatar("V1");
     pumpFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(partner.journal().empty());
 
-    QuboUser::shared().setSources(
-        {[] { return std::optional<std::string>("8F1E2D3C-0000-4000-8000-00000000ABCD"); },
-         [] { return std::optional<std::string>(); }});
-    addRecord("V2", "finished", 100, "partner-v");
+    QuboUser::shared().setSources({vendor, none});
+    addAvatarRecord({"V2", "finished", 100, "partner-v"});
     manager->deleteAvatar("V2");
     pumpFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(partner.journal().empty());
 
-    QuboUser::shared().setSources(
-        {[] { return std::optional<std::string>("8F1E2D3C-0000-4000-8000-00000000ABCD"); },
-         [] { return std::optional<std::string>("cloud-user-1"); }});
+    QuboUser::shared().setSources({vendor, cloudUser});
     test::PartnerFault refused;
     refused.status = 401;
     partner.setFault(test::partner_endpoint::login, refused);
-    addRecord("V3", "finished", 100, "partner-v");
+    addAvatarRecord({"V3", "finished", 100, "partner-v"});
     manager->deleteAvatar("V3");
     ASSERT_TRUE(
         pumpMainUntil([&] { return partner.requests(test::partner_endpoint::login).size() == 2; }));
@@ -285,7 +251,7 @@ TEST_F(AvatarManagerTest, AFailedPartnerDeleteIsOnlyPrinted) {
     test::PartnerFault broken;
     broken.status = 500;
     partner.setFault(test::partner_endpoint::deleteAvatar, broken);
-    addRecord("E1", "finished", 100, "partner-e");
+    addAvatarRecord({"E1", "finished", 100, "partner-e"});
     testing::internal::CaptureStdout();
     manager->deleteAvatar("E1");
     ASSERT_TRUE(pumpMainUntil(

@@ -97,7 +97,7 @@ TEST(LoggerPlugin, LogsRequestsAndResponsesWithoutSecrets) {
     plugin.didReceive(platform::fail(net::HttpError::statusCode(binary)), target);
     plugin.didReceive(platform::fail(net::HttpError::transport("Couldn't connect")), target);
     plugin.logNetworkResponse(nullptr, target, false);
-    ASSERT_TRUE(pumpMainUntil([] { return logText().find("ApplicationState - active") != std::string::npos; }));
+    ASSERT_TRUE(pumpMainUntil([] { return logText().find("ApplicationState - ") != std::string::npos; }));
 
     std::string log = logText();
     EXPECT_NE(log.find("HttpClient_Logger: ["), std::string::npos);

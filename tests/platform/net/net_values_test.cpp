@@ -73,6 +73,9 @@ TEST(Redaction, ReplacesSecretsInEveryKindOfText) {
     EXPECT_EQ(json.find("\"t\""), std::string::npos);
     EXPECT_NE(json.find("a@b"), std::string::npos);
     EXPECT_EQ(net::redactBody(bytes("username=a@b&password=pw1"), ""), "username=<redacted>&password=<redacted>");
+    std::string upload = net::redactBody(
+        bytes(R"({"url":"https://h.example/up?X-Sig=s1","params":{"key":"k1","policy":"p1"}})"), "application/json");
+    EXPECT_EQ(upload, R"({"params":{"key":"<redacted>","policy":"<redacted>"},"url":"https://h.example/up?<redacted>"})");
     EXPECT_EQ(net::redactBody(bytes("--b\r\nsecret"), "multipart/form-data; boundary=b"), "<11 bytes>");
     EXPECT_EQ(net::redactBody(net::Bytes{0xff, 0xfe}, ""), "<2 bytes>");
 

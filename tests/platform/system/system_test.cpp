@@ -11,28 +11,16 @@
 #include "platform/system/device.h"
 #include "platform/system/headless_host.h"
 #include "platform/system/user_notifications.h"
+#include "tests/support/local_time.h"
 #include "tests/support/temp_home.h"
 
 using namespace platform::system;
+using korvane::test::localTime;
 using korvane::test::pumpMainUntil;
 using korvane::test::TempHome;
 using namespace std::chrono_literals;
 
-namespace {
-
-SystemTime localTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    fields.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&fields));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(DeviceTest, VendorIdentifierIsOneUpperCaseUUIDPerInstallation) {
     TempHome home;

@@ -1,0 +1,73 @@
+#include "app/avatars/avatar_cell_status_shower.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/avatars/avatar_manager.h"
+#include "app/avatars/avatar_status.h"
+#include "app/core/service_locator.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/storage/user_defaults.h"
+
+namespace korvane {
+
+using platform::storage::Date;
+
+namespace {
+
+// A record without a date counts as made in the distant past.
+Date createdOrDistantPast(const CoreDataAvatar& record) {
+    return record.createdDate().value_or(Date::min());
+}
+
+Date lastHideTime() {
+    double seconds = platform::storage::UserDefaults::standard()
+                         .number(AvatarCellStatusShower::lastTimeTapHideHintAvatarKey)
+                         .value_or(0);
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
+}
+
+}  // namespace
+
+std::shared_ptr<AvatarCellStatusShower> AvatarCellStatusShower::shared() {
+    return ServiceLocator::shared().avatarCellStatusShower();
+}
+
+std::shared_ptr<AvatarCellStatusShower> AvatarCellStatusShower::make(
+    std::shared_ptr<AvatarManager> avatarController) {
+    std::shared_ptr<AvatarCellStatusShower> shower(
+        new AvatarCellStatusShower(std::move(avatarController)));
+    shower->avatarController_->startListen();
+    std::weak_ptr<AvatarCellStatusShower> weak = shower;
+    shower->cancellable_.insert(shower->avatarController_->itemsPublisher()
+                                    .receiveOn(platform::dispatch::mainQueue())
+                                    .sink([weak](const AvatarManager::Records&) {
+                                        if (auto self = weak.lock()) self->update();
+                                    }));
+    return shower;
+}
+
+AvatarCellStatusShower::AvatarCellStatusShower(std::shared_ptr<AvatarManager> avatarController)
+    : avatarController_(std::move(avatarController)) {}
+
+void AvatarCellStatusShower::update() {
+    auto records = avatarController_->items();
+    if (records.empty()) {
+        // Nothing left to hint about.
+        showCell.set(false);
+        isReadyCell.set(false);
+        isFailedCell.set(false);
+        return;
+    }
+    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+        return createdOrDistantPast(*a) > createdOrDistantPast(*b);
+    });
+    const auto& newest = *records.front();
+    showCell.set(!(lastHideTime() > createdOrDistantPast(newest)));
+    auto status = avatarStatus(newest);
+    isReadyCell.set(status == CoreDataAvatarStatus::downloading ||
+                    status == CoreDataAvatarStatus::finished);
+    isFailedCell.set(status == CoreDataAvatarStatus::failed);
+}
+
+}  // namespace korvane

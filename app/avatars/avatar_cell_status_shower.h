@@ -1,0 +1,43 @@
+#pragma once
+// AvatarCellStatusShower: what the dance catalogue's hint cell shows about the user's
+// newest avatar. The cell is shown when that avatar was created at or after the user last
+// hid the hint ("lastTimeTapHideHintAvatar", seconds since 1970, written by the cell's
+// clear button before it calls update()). It shows the ready state once the avatar is being
+// downloaded or is finished, and the failed state when its creation failed. Without any
+// avatar there is no hint. One shared instance, main loop only.
+
+#include <memory>
+
+#include "platform/base/cancellable.h"
+#include "platform/reactive/published.h"
+
+namespace korvane {
+
+class AvatarManager;
+
+class AvatarCellStatusShower {
+  public:
+    static constexpr const char* lastTimeTapHideHintAvatarKey = "lastTimeTapHideHintAvatar";
+
+    // The registry's instance.
+    static std::shared_ptr<AvatarCellStatusShower> shared();
+    // Starts the store's listening and follows its records.
+    static std::shared_ptr<AvatarCellStatusShower> make(
+        std::shared_ptr<AvatarManager> avatarController);
+
+    // Subscribers get the current value at once and every value set afterwards.
+    platform::reactive::Published<bool> showCell{false};
+    platform::reactive::Published<bool> isReadyCell{false};
+    platform::reactive::Published<bool> isFailedCell{false};
+
+    // Recomputes the three flags from the store's current records and the hide time.
+    void update();
+
+  private:
+    explicit AvatarCellStatusShower(std::shared_ptr<AvatarManager> avatarController);
+
+    const std::shared_ptr<AvatarManager> avatarController_;
+    platform::CancellableSet cancellable_;
+};
+
+}  // namespace korvane

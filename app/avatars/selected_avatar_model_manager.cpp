@@ -1,0 +1,107 @@
+#include "app/avatars/selected_avatar_model_manager.h"
+
+#include "app/avatars/avatar_available_models.h"
+#include "app/avatars/console_line.h"
+#include "app/core/service_locator.h"
+#include "app/dance/virtual_object.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/storage/user_defaults.h"
+
+namespace korvane {
+
+using platform::storage::UserDefaults;
+
+std::shared_ptr<LastAvatarModelGetter> LastAvatarModelGetter::make(
+    std::shared_ptr<AvatarAvailableModels> available) {
+    std::shared_ptr<LastAvatarModelGetter> getter(new LastAvatarModelGetter(std::move(available)));
+    std::weak_ptr<LastAvatarModelGetter> weak = getter;
+    getter->cancellable_.insert(getter->avatarAvailableModels_->itemsPublisher()
+                                    .receiveOn(platform::dispatch::mainQueue())
+                                    .sink([weak](const std::vector<AvatarModel>& models) {
+                                        if (auto self = weak.lock()) {
+                                            self->lastAvatarModel_.set(findLastAvatarModel(models));
+                                        }
+                                    }));
+    return getter;
+}
+
+LastAvatarModelGetter::LastAvatarModelGetter(std::shared_ptr<AvatarAvailableModels> available)
+    : avatarAvailableModels_(std::move(available)) {}
+
+std::optional<AvatarModel> LastAvatarModelGetter::findLastAvatarModel(
+    const std::vector<AvatarModel>& models) {
+    auto remembered = UserDefaults::standard().text(keyLastAddedAvatarModelKey);
+    if (!remembered) return std::nullopt;
+    for (const auto& model : models) {
+        if (model.identifier == *remembered) return model;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<SelectedAvatarModelManager> SelectedAvatarModelManager::shared() {
+    return ServiceLocator::shared().selectedAvatarModelManager();
+}
+
+std::shared_ptr<SelectedAvatarModelManager> SelectedAvatarModelManager::make(
+    std::shared_ptr<AvatarAvailableModels> available) {
+    return std::shared_ptr<SelectedAvatarModelManager>(
+        new SelectedAvatarModelManager(std::move(available)));
+}
+
+SelectedAvatarModelManager::SelectedAvatarModelManager(
+    std::shared_ptr<AvatarAvailableModels> available)
+    : lastAvatarModelGetter_(LastAvatarModelGetter::make(std::move(available))) {}
+
+void SelectedAvatarModelManager::startListen() {
+    std::weak_ptr<SelectedAvatarModelManager> weak = weak_from_this();
+    auto sameIdentifier = [](const std::optional<AvatarModel>& a,
+                             const std::optional<AvatarModel>& b) {
+        if (!a || !b) return !a && !b;
+        return a->identifier == b->identifier;
+    };
+    cancellable_.insert(lastAvatarModelGetter_->lastAvatarModelPublisher()
+                            .receiveOn(platform::dispatch::mainQueue())
+                            .removeDuplicates(sameIdentifier)
+                            .sink([weak](const std::optional<AvatarModel>& avatar) {
+                                if (auto self = weak.lock()) self->avatarModel_.set(avatar);
+                            }));
+    cancellable_.insert(avatarModel_.publisher()
+                            .receiveOn(platform::dispatch::mainQueue())
+                            .sink([weak](const std::optional<AvatarModel>& avatar) {
+                                if (auto self = weak.lock()) self->makeNode(avatar);
+                            }));
+}
+
+void SelectedAvatarModelManager::makeNode(const std::optional<AvatarModel>& avatar) {
+    if (!avatar) {
+        virtualObject_.set(nullptr);
+        return;
+    }
+    virtualObject_.set(VirtualObject::make(avatar->bodyURL));
+    if (wantLoadedButNotExist_) loadVirtualObject();
+}
+
+void SelectedAvatarModelManager::loadVirtualObject() {
+    if (!virtualObject_.get()) {
+        wantLoadedButNotExist_ = true;
+        return;
+    }
+    std::weak_ptr<SelectedAvatarModelManager> weak = weak_from_this();
+    platform::dispatch::main().async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto node = self->virtualObject_.get()) node->load();
+        self->wantLoadedButNotExist_ = false;
+    });
+}
+
+void SelectedAvatarModelManager::select(const AvatarModel& avatar) {
+    if (auto saved = UserDefaults::standard().set(LastAvatarModelGetter::keyLastAddedAvatarModelKey,
+                                                  avatar.identifier);
+        !saved) {
+        printConsoleLine("Could not remember the selected avatar: " + saved.error().describe());
+    }
+    avatarModel_.set(avatar);
+}
+
+}  // namespace korvane

@@ -1,0 +1,120 @@
+// ctest-label: avatars
+#include <gtest/gtest.h>
+
+#include "app/avatars/avatar_cell_status_shower.h"
+#include "app/avatars/avatar_manager.h"
+#include "platform/storage/user_defaults.h"
+#include "tests/support/avatar_records.h"
+#include "tests/support/temp_home.h"
+
+using namespace korvane;
+using korvane::test::addAvatarRecord;
+using korvane::test::pumpMainUntil;
+using platform::storage::UserDefaults;
+
+namespace {
+
+class AvatarCellStatusShowerTest : public ::testing::Test {
+  protected:
+    // Makes the shower and waits for its first update from the store.
+    void start() {
+        shower = AvatarCellStatusShower::make(manager);
+        int updates = 0;
+        auto counting = shower->showCell.publisher().sink([&](bool) { ++updates; });
+        ASSERT_TRUE(pumpMainUntil([&] { return updates >= 2; }));
+    }
+
+    void storeHideTime(std::optional<double> seconds) {
+        if (seconds) {
+            ASSERT_TRUE(UserDefaults::standard().set("lastTimeTapHideHintAvatar", *seconds).ok());
+        } else {
+            ASSERT_TRUE(UserDefaults::standard().remove("lastTimeTapHideHintAvatar").ok());
+        }
+    }
+
+    test::TempHome home;
+    std::shared_ptr<AvatarManager> manager = AvatarManager::make(nullptr);
+    std::shared_ptr<AvatarCellStatusShower> shower;
+};
+
+}  // namespace
+
+TEST_F(AvatarCellStatusShowerTest, WithoutAvatarsThereIsNoHint) {
+    start();
+    EXPECT_FALSE(shower->showCell.get());
+    EXPECT_FALSE(shower->isReadyCell.get());
+    EXPECT_FALSE(shower->isFailedCell.get());
+    EXPECT_TRUE(manager->alreadyStartListen());
+}
+
+TEST_F(AvatarCellStatusShowerTest, TheCellShowsForAnAvatarMadeAtOrAfterTheLastHide) {
+    addAvatarRecord({"A", "processing", 1000});
+    start();
+    struct Case {
+        std::optional<double> hiddenAt;
+        bool shown;
+    };
+    const Case cases[] = {
+        {std::nullopt, true}, {500, true}, {1000, true}, {1000.5, false}, {2000, false}};
+    for (const auto& c : cases) {
+        storeHideTime(c.hiddenAt);
+        shower->update();
+        EXPECT_EQ(shower->showCell.get(), c.shown) << c.hiddenAt.value_or(-1);
+    }
+}
+
+TEST_F(AvatarCellStatusShowerTest, AnUndatedAvatarSortsLastAndAloneIsNeverShown) {
+    addAvatarRecord({"undated", "finished", std::nullopt});
+    start();
+    EXPECT_FALSE(shower->showCell.get());
+    storeHideTime(std::nullopt);
+    shower->update();
+    EXPECT_FALSE(shower->showCell.get());
+
+    addAvatarRecord({"dated", "processing", 50});
+    ASSERT_TRUE(pumpMainUntil([&] { return manager->items().size() == 2; }));
+    shower->update();
+    EXPECT_TRUE(shower->showCell.get());
+    EXPECT_FALSE(shower->isReadyCell.get()) << "the dated, processing avatar is the newest";
+}
+
+TEST_F(AvatarCellStatusShowerTest, TheNewestAvatarsStatusPicksTheState) {
+    addAvatarRecord({"older", "processing", 100});
+    addAvatarRecord({"newest", "processing", 200});
+    start();
+    struct Case {
+        std::optional<std::string> status;
+        bool ready;
+        bool failed;
+    };
+    const Case cases[] = {{"processing", false, false}, {std::nullopt, false, false},
+                          {"unexpected", false, false}, {"downloading", true, false},
+                          {"finished", true, false},    {"failed", false, true}};
+    auto newest = manager->items().front();
+    ASSERT_EQ(newest->id(), "newest");
+    for (const auto& c : cases) {
+        newest->setAvatarStatus(c.status);
+        shower->update();
+        EXPECT_EQ(shower->isReadyCell.get(), c.ready) << c.status.value_or("<none>");
+        EXPECT_EQ(shower->isFailedCell.get(), c.failed) << c.status.value_or("<none>");
+        EXPECT_TRUE(shower->showCell.get());
+    }
+}
+
+TEST_F(AvatarCellStatusShowerTest, FollowsTheStoreAndClearsWhenTheLastAvatarIsDeleted) {
+    storeHideTime(1e9);  // hidden in 2001
+    addAvatarRecord({"old", "finished", 100});
+    start();
+    EXPECT_FALSE(shower->showCell.get());
+
+    manager->saveAvatar("new", true);
+    ASSERT_TRUE(pumpMainUntil([&] { return shower->showCell.get(); }));
+    EXPECT_TRUE(shower->isReadyCell.get());
+
+    manager->deleteAvatar("new");
+    manager->deleteAvatar("old");
+    ASSERT_TRUE(pumpMainUntil([&] { return manager->items().empty(); }));
+    ASSERT_TRUE(pumpMainUntil([&] { return !shower->showCell.get(); }));
+    EXPECT_FALSE(shower->isReadyCell.get());
+    EXPECT_FALSE(shower->isFailedCell.get());
+}
