@@ -47,11 +47,13 @@ step thumbnail blender_run "$WORK/rig.blend" -P "$HERE/render_avatar.py" -- \
 
 CHECKS=(avatar "$RES/dorel_qubo_lie.fbx" reference "$RES/mirtan_T_pose_fixed.fbx"
         animation "$RES/mirtan_A_pose_fixed.fbx")
+ANIMATIONS=("$RES/mirtan_A_pose_fixed.fbx")
 
 while read -r style bpm seconds; do
   id=korvane_$style
   step "$id-fbx" blender_run "$WORK/rig.blend" -P "$HERE/export_fbx.py" -- dance "$WORK/$id.fbx" "$style" "$bpm" "$seconds"
   CHECKS+=(animation "$WORK/$id.fbx")
+  ANIMATIONS+=("$WORK/$id.fbx")
   step "$id-zip" "$PY" "$HERE/pack_zip.py" "$RES/settings.json" /catalogue/animationArchivePassword \
     "$WORK/$id.fbx" "$STORE/animation_password_zip/$id.zip"
   step "$id-cover" "$PY" "$HERE/media.py" cover "$style" "$STORE/cover/$id.png"
@@ -75,4 +77,5 @@ done < <("$PY" "$HERE/media.py" list)
 
 echo "== checks"
 "$PY" "$HERE/check_fbx.py" "${CHECKS[@]}"
+"$PY" "$HERE/check_retarget.py" "$RES/dorel_qubo_lie.fbx" "$RES/mirtan_T_pose_fixed.fbx" "${ANIMATIONS[@]}"
 "$PY" "$HERE/check_media.py" "$RES"
