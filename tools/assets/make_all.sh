@@ -32,7 +32,8 @@ step() {
     exit 1
   fi
 }
-blender_run() { blender -b "$@" --python-exit-code 1; }
+# A fixed hash seed keeps the object ids in Blender's FBX output the same from run to run.
+blender_run() { PYTHONHASHSEED=0 blender -b --python-use-system-env --python-exit-code 1 "$@"; }
 FFMPEG=(ffmpeg -nostdin -y -loglevel error)
 # output options that keep the files free of tool versions and dates
 CLEAN=(-map_metadata -1 -fflags +bitexact -flags:v +bitexact -flags:a +bitexact)
