@@ -172,16 +172,21 @@ def check_animation(scene):
 CHECKS = {"avatar": check_avatar, "reference": check_reference, "animation": check_animation}
 
 
-def main(argv):
-    pairs = list(zip(argv[0::2], argv[1::2]))
-    for kind, path in pairs:
+def run_checks(checks):
+    """checks: (path, function returning a summary).  Prints one line each; 1 on the first failure."""
+    for path, check in checks:
         try:
-            summary = CHECKS[kind](load(path))
+            summary = check()
         except CheckFailed as e:
             print(f"FAIL {path}: {e}")
             return 1
         print(f"ok   {os.path.basename(path)} ({os.path.getsize(path)} bytes): {summary}")
     return 0
+
+
+def main(argv):
+    pairs = zip(argv[0::2], argv[1::2])
+    return run_checks([(path, lambda kind=kind, path=path: CHECKS[kind](load(path))) for kind, path in pairs])
 
 
 if __name__ == "__main__":

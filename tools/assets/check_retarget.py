@@ -86,19 +86,12 @@ def check_dance(nodes, dance):
         for name in channels:
             worst = max(worst, np.abs(world(posed, name)[:3, 3] - world(played, name)[:3, 3]).max())
     c.expect(worst < 1e-4, f"retargeted joints are off by {worst:.4f} m")
-    return worst
+    return f"retargeted onto the avatar, joints within {worst:.1e} m"
 
 
 def main(argv):
     nodes = staged_avatar(c.load(argv[0]), c.load(argv[1]))
-    for path in argv[2:]:
-        try:
-            worst = check_dance(nodes, c.load(path))
-        except c.CheckFailed as e:
-            print(f"FAIL {path}: {e}")
-            return 1
-        print(f"ok   {path.rsplit('/', 1)[-1]} retargeted onto the avatar: joints within {worst:.1e} m")
-    return 0
+    return c.run_checks([(path, lambda path=path: check_dance(nodes, c.load(path))) for path in argv[2:]])
 
 
 if __name__ == "__main__":
