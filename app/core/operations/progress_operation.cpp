@@ -27,8 +27,18 @@ double ProgressOperation::currentProgress() const {
     return currentProgress_;
 }
 
+TakeOperationValue<double> ProgressOperation::progressRateValue() const {
+    std::lock_guard lock(progressMutex_);
+    return progressRateValue_;
+}
+
+void ProgressOperation::setProgressRate(double rate) {
+    std::lock_guard lock(progressMutex_);
+    progressRateValue_.value = rate;
+}
+
 void ProgressOperation::advanceProgress() {
-    double rate = progressRateValue_.take(dependencies()).value_or(0.0);
+    double rate = progressRateValue().take(dependencies()).value_or(0.0);
     std::function<void(double)> callback;
     double mapped;
     {

@@ -26,7 +26,10 @@ class ProgressOperation : public AsyncOperation {
     ProgressRange progressRange() const;
     void setProgressCallback(std::function<void(double)> callback);
     double currentProgress() const;
-    const TakeOperationValue<double>& progressRateValue() const { return progressRateValue_; }
+    TakeOperationValue<double> progressRateValue() const;
+    // The progress each unit of work adds from now on (an operation that learns its amount
+    // of work only once it runs).
+    void setProgressRate(double rate);
 
     // Called by the subclass after each unit of work, on the thread that did it.
     void advanceProgress();

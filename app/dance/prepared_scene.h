@@ -1,0 +1,23 @@
+#pragma once
+// PreparedScene: what one video production renders: a dance whose assets are on the device
+// and the avatar's scene node, a loaded copy made for this production. Copies share the
+// node; neither the production nor the recorder changes what it is given.
+
+#include <memory>
+
+#include "app/dance/parsed_dance_model.h"
+#include "app/dance/virtual_object.h"
+
+namespace korvane {
+
+struct PreparedScene {
+    ParsedDanceModel parsedDanceModel;
+    std::shared_ptr<VirtualObject> virtualObject;
+
+    // A production's own copy of a loaded avatar: its nodes cloned (sharing geometry), its
+    // measurements kept, so the copy is ready without reading the model file again. None
+    // for an avatar that is not loaded.
+    static std::shared_ptr<VirtualObject> productionCopy(const VirtualObject& avatar);
+};
+
+}  // namespace korvane

@@ -1,0 +1,191 @@
+#include "app/dance/scene_recording_operation.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "app/core/logger.h"
+#include "app/core/time_checker.h"
+#include "app/ui/named_colors.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/scene/model_import.h"
+
+namespace korvane {
+
+namespace media = platform::media;
+namespace scene = platform::scene;
+using platform::fail;
+
+namespace {
+
+double mediaTimeNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+SceneRecordingOperation::SceneRecordingOperation(PreparedScene preparedScene,
+                                                 const RecordSettings& settings)
+    : preparedScene_(std::move(preparedScene)), recording_(Recording::make(settings)) {}
+
+SceneRecordingOperation::~SceneRecordingOperation() {
+    KLOG_INFO("deinit SceneRecordingOperation");
+}
+
+std::optional<double> SceneRecordingOperation::startTime() const {
+    std::lock_guard lock(valuesMutex_);
+    return startTime_;
+}
+
+std::optional<double> SceneRecordingOperation::outputData() const {
+    std::lock_guard lock(valuesMutex_);
+    return outputData_;
+}
+
+OperationValue<double> SceneRecordingOperation::operationValue() const {
+    return {OperationKey<double>{operation_keys::progressRateKey}, outputData()};
+}
+
+double SceneRecordingOperation::restAfterFrame(double elapsedSeconds) {
+    return elapsedSeconds < kMinimumFrameSeconds ? kMinimumFrameSeconds - elapsedSeconds : 0.0;
+}
+
+void SceneRecordingOperation::main() {
+    if (isCancelled()) return;
+    auto outcome = record();
+    // The renderer belongs to this thread: it goes here, whatever the outcome.
+    renderer_.reset();
+    if (!outcome) endWith(outcome);
+}
+
+void SceneRecordingOperation::endWith(platform::Status outcome) {
+    if (isFinished()) return;  // cancelled meanwhile: that was its end
+    if (outcome) {
+        finish(FinishedType::success());
+    } else {
+        finish(FinishedType::failure(outcome.error()));
+    }
+}
+
+platform::Status SceneRecordingOperation::record() {
+    auto& avatar = preparedScene_.virtualObject;
+    if (!avatar) return fail("SceneRecordingOperation has no avatar to record");
+    avatar->load();  // the production's copy is loaded already
+    if (auto ready = setUpRenderer(); !ready) return ready;
+    makeOffscreenTexture();
+
+    const auto& dance = preparedScene_.parsedDanceModel;
+    auto imported = scene::ImportedModel::import(dance.animationURL, {true, false});
+    if (!imported) return fail(imported.error());
+    auto animationScene = imported->animationScene(dance.animationURL.stem().string() + "-1");
+    if (!animationScene) return fail(kCannotRecord);
+    if (isCancelled()) return {};
+
+    sceneView_ = std::make_unique<DefaultSceneView>();
+    if (auto staged = sceneView_->setObject(avatar, dance.sceneParameters, dance.backgroundImage);
+        !staged) {
+        return staged;
+    }
+    sceneView_->setEnableFloor(true);
+    sceneView_->updateFloor();
+
+    auto settings = scene::AnimationSettings::defaults();
+    settings.repeatCount = 1;
+    if (!sceneView_->scene()) return fail(kCannotRecord);
+    if (isCancelled()) return {};
+    auto applied = VirtualObject::applySkeletalAnimation(*animationScene, kAnimationKey, settings,
+                                                         sceneView_->scene()->rootNode());
+    if (isCancelled()) return {};
+    // An animation that reaches no bone would make an empty movie.
+    if (applied.keyFrameCount <= 0) {
+        return fail("SceneRecordingOperation: the dance's animation moves no bone of the avatar");
+    }
+    return renderFrames(applied.keyFrameCount, applied.duration);
+}
+
+platform::Status SceneRecordingOperation::setUpRenderer() {
+    const auto& size = recording_->settings().frameSize;
+    width_ = static_cast<int>(size.width);
+    height_ = static_cast<int>(size.height);
+    auto renderer = scene::OffscreenRenderer::create({width_, height_});
+    if (!renderer) return fail("SceneRecordingOperation cannot render: " + renderer.error().describe());
+    renderer_ = std::move(renderer).value();
+    return {};
+}
+
+void SceneRecordingOperation::makeOffscreenTexture() {
+    const NamedColor green = namedColor("green");
+    auto byte = [](float component) {
+        return static_cast<std::uint8_t>(std::lround(std::clamp(component, 0.0f, 1.0f) * 255.0f));
+    };
+    // Alpha premultiplied, as the renderer stores its pixels.
+    const std::uint8_t pixel[4] = {byte(green.red * green.alpha), byte(green.green * green.alpha),
+                                   byte(green.blue * green.alpha), byte(green.alpha)};
+    offscreenTexture_.resize(static_cast<size_t>(width_) * height_ * 4);
+    for (size_t i = 0; i < offscreenTexture_.size(); i += 4) {
+        std::copy(pixel, pixel + 4, offscreenTexture_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+platform::Status SceneRecordingOperation::renderFrames(int count, double duration) {
+    if (isCancelled()) return {};
+    if (auto started = recording_->start(); !started) return started;
+    const double rate = 1.0 / count;
+    {
+        std::lock_guard lock(valuesMutex_);
+        outputData_ = rate;
+    }
+    setProgressRate(rate);
+    const double t0 = mediaTimeNow();
+    TimeChecker::check("Start render", "");
+    for (int i = 0; i < count; ++i) {
+        if (isCancelled()) {
+            recording_->finish();
+            return {};
+        }
+        const auto frameStart = std::chrono::steady_clock::now();
+        if (auto drawn = renderFrame(t0 + (duration / count) * i, t0 + i * kMovieFrameSeconds);
+            !drawn) {
+            recording_->finish();
+            return drawn;
+        }
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count();
+        if (double rest = restAfterFrame(elapsed); rest > 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(std::lround(rest * 1e6)));
+        }
+        advanceProgress();
+    }
+    std::weak_ptr<SceneRecordingOperation> weak =
+        std::static_pointer_cast<SceneRecordingOperation>(shared_from_this());
+    recording_->finish([weak](platform::Status outcome) {
+        if (auto self = weak.lock()) self->endWith(std::move(outcome));
+    });
+    return {};
+}
+
+platform::Status SceneRecordingOperation::renderFrame(double animationTime, double movieTime) {
+    if (!recording_->started()) return {};
+    double start;
+    {
+        std::lock_guard lock(valuesMutex_);
+        if (!startTime_) startTime_ = movieTime;
+        start = *startTime_;
+    }
+    const scene::Color clear{0, 1, 0, 1};
+    if (auto drawn = renderer_->render(*sceneView_->scene(), sceneView_->pointOfView(),
+                                       animationTime, clear, offscreenTexture_);
+        !drawn) {
+        return drawn;
+    }
+    media::ImageFrame frame{offscreenTexture_.data(), width_, height_,
+                            static_cast<size_t>(width_) * 4, media::PixelFormat::rgba, false};
+    const auto& settings = recording_->settings();
+    (void)recording_->append(frame, media::MediaTime::fromSeconds(movieTime - start,
+                                                                  settings.movieTimeScale));
+    return {};
+}
+
+}  // namespace korvane

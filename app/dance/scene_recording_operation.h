@@ -1,0 +1,85 @@
+#pragma once
+// SceneRecordingOperation: the first step of a video production. It stages the prepared
+// avatar on a stage of its own, applies the dance's animation to the avatar's bones,
+// renders the stage offscreen once per key frame of the animation and writes every frame
+// into a silent movie at 30 frames a second (so a dance keyed 1/30 s apart plays at its own
+// speed). Each frame adds 1 / frame count to the progress; that rate is also offered to the
+// operations that depend on this one ("operation.progressRateKey").
+//
+// The whole recording runs in main() on the production queue's worker thread, which owns
+// the stage, the renderer and the frame buffer. The operation ends on the main queue once
+// the movie is complete, with the writer's outcome; it fails when the animation reaches no
+// bone or the movie cannot be started, and a cancelled recording stops before its next
+// frame.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/operations/operation_value.h"
+#include "app/core/operations/progress_operation.h"
+#include "app/dance/default_scene_view.h"
+#include "app/dance/prepared_scene.h"
+#include "app/dance/record_settings.h"
+#include "app/dance/recording.h"
+#include "platform/base/result.h"
+#include "platform/scene/offscreen_renderer.h"
+
+namespace korvane {
+
+class SceneRecordingOperation : public ProgressOperation, public OperationValuePass<double> {
+  public:
+    // The key the dance tracks are added under.
+    static constexpr const char* kAnimationKey = "animation";
+    // The message of a dance file without its animation, or a stage without a scene.
+    static constexpr const char* kCannotRecord = "SceneRecordingOperation can";
+    // One movie frame: 1/30 s.
+    static constexpr double kMovieFrameSeconds = 0.03333333333333333;
+    // The loop never draws more than one frame each 6 ms.
+    static constexpr double kMinimumFrameSeconds = 0.006;
+
+    SceneRecordingOperation(PreparedScene preparedScene, const RecordSettings& settings);
+    ~SceneRecordingOperation() override;
+
+    void main() override;
+    // The progress one frame adds (1 / frame count), once rendering has started.
+    OperationValue<double> operationValue() const override;
+
+    const PreparedScene& preparedScene() const { return preparedScene_; }
+    const std::shared_ptr<Recording>& recording() const { return recording_; }
+    // The movie clock of the first rendered frame.
+    std::optional<double> startTime() const;
+    std::optional<double> outputData() const;
+
+    // How long the loop rests after a frame that took `elapsedSeconds`.
+    static double restAfterFrame(double elapsedSeconds);
+
+  protected:
+    // Renders `count` frames spread evenly over `duration` seconds of the animation.
+    virtual platform::Status renderFrames(int count, double duration);
+    // Draws the stage at the animation time and appends it at the movie time.
+    virtual platform::Status renderFrame(double animationTime, double movieTime);
+    // The offscreen renderer at the movie's frame size.
+    virtual platform::Status setUpRenderer();
+    // The frame the renderer draws into, first filled with the palette's "green".
+    virtual void makeOffscreenTexture();
+
+  private:
+    // Steps 2 to 10: stage, animation, frames. An error fails the operation.
+    platform::Status record();
+    void endWith(platform::Status outcome);
+
+    PreparedScene preparedScene_;
+    std::shared_ptr<Recording> recording_;
+    std::unique_ptr<platform::scene::OffscreenRenderer> renderer_;
+    std::unique_ptr<DefaultSceneView> sceneView_;
+    std::vector<std::uint8_t> offscreenTexture_;
+    int width_ = 0;
+    int height_ = 0;
+    mutable std::mutex valuesMutex_;  // startTime_ and outputData_, read from other threads
+    std::optional<double> startTime_;
+    std::optional<double> outputData_;
+};
+
+}  // namespace korvane

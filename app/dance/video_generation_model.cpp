@@ -1,0 +1,152 @@
+#include "app/dance/video_generation_model.h"
+
+#include "app/core/logger.h"
+#include "app/dance/merge_video_with_sound_operation.h"
+#include "app/dance/record_settings.h"
+#include "app/dance/scene_recording_operation.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/storage/files.h"
+
+namespace korvane {
+
+namespace dispatch = platform::dispatch;
+
+std::vector<std::shared_ptr<ProgressOperation>> VEIRecordScene::operations() const {
+    const RecordSettings& scene = RecordSettings::scene();
+    auto recording = std::make_shared<SceneRecordingOperation>(preparedScene_, scene);
+    recording->setProgressRange({0, 0.9});
+    auto merge = std::make_shared<MergeVideoWithSoundOperation>(
+        scene.outputURL().valueOr({}), preparedScene_.parsedDanceModel.soundUrl,
+        RecordSettings::video());
+    merge->setProgressRange({0.9, 0.99});
+    merge->addDependency(recording);
+    return {recording, merge};
+}
+
+std::vector<std::shared_ptr<VEInstruction>> VideoGenerationInfo::instructions() const {
+    return {std::make_shared<VEIRecordScene>(preparedScene)};
+}
+
+std::shared_ptr<VideoGenerationModel> VideoGenerationModel::make(VideoGenerationInfo info) {
+    return std::shared_ptr<VideoGenerationModel>(new VideoGenerationModel(std::move(info)));
+}
+
+VideoGenerationModel::VideoGenerationModel(VideoGenerationInfo info)
+    : videoGenerationInfo_(std::move(info)) {
+    operationQueue_.setMaxConcurrentOperationCount(1);
+}
+
+bool VideoGenerationModel::operator==(const VideoGenerationModel& other) const {
+    const auto& mine = videoGenerationInfo_.preparedScene;
+    const auto& theirs = other.videoGenerationInfo_.preparedScene;
+    auto modelURL = [](const PreparedScene& scene) {
+        return scene.virtualObject ? scene.virtualObject->modelURL() : std::filesystem::path();
+    };
+    return mine.parsedDanceModel.id == theirs.parsedDanceModel.id &&
+           modelURL(mine) == modelURL(theirs);
+}
+
+void VideoGenerationModel::start() {
+    if (alreadyStarted_) return;
+    alreadyStarted_ = true;
+    // Nothing an earlier production left may pass for this one's movies.
+    for (const RecordSettings* settings : {&RecordSettings::scene(), &RecordSettings::video()}) {
+        if (auto file = settings->outputURL()) (void)platform::storage::removeItem(*file);
+    }
+
+    std::vector<OperationWithAction> groups;
+    for (const auto& instruction : videoGenerationInfo_.instructions()) {
+        groups.push_back({instruction->operations(), OperationWithAction::Action::none});
+    }
+    std::vector<std::shared_ptr<ProgressOperation>> operations;
+    for (const auto& group : groups) {
+        operations.insert(operations.end(), group.operations.begin(), group.operations.end());
+    }
+
+    int production;
+    {
+        std::lock_guard lock(mutex_);
+        production = ++production_;
+        running_ = operations;
+        failure_.reset();
+        observations_.clear();
+    }
+    error = std::nullopt;
+    std::weak_ptr<VideoGenerationModel> weak = weak_from_this();
+    for (const auto& operation : operations) {
+        operation->setProgressCallback([weak](double progress) {
+            if (auto self = weak.lock()) self->currentProgress = progress;
+        });
+        watch(operation, production);  // before the queue watches it: a failure acts first
+    }
+    for (const auto& operation : operations) operationQueue_.addOperation(operation);
+
+    // The queue runs one operation at a time in the order given, so this runs after every
+    // step has ended, whatever way.
+    operationQueue_.addOperation([self = shared_from_this(), production] {
+        std::weak_ptr<VideoGenerationModel> weak = self;
+        dispatch::main().async([weak, production] {
+            auto model = weak.lock();
+            if (!model) return;
+            std::optional<platform::Error> failure;
+            {
+                std::lock_guard lock(model->mutex_);
+                if (production != model->production_) return;  // cancelled meanwhile
+                failure = model->failure_;
+            }
+            if (failure) model->error = failure;
+            model->isFinished = true;
+        });
+    });
+}
+
+void VideoGenerationModel::cancel() {
+    alreadyStarted_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        ++production_;
+        running_.clear();
+    }
+    operationQueue_.cancelAllOperations();
+}
+
+void VideoGenerationModel::watch(const std::shared_ptr<ProgressOperation>& operation,
+                                 int production) {
+    std::weak_ptr<VideoGenerationModel> weak = weak_from_this();
+    std::weak_ptr<ProgressOperation> weakOperation = operation;
+    auto observation = operation->observe(
+        [weak, weakOperation, production](const std::string& key,
+                                          dispatch::Operation::Change change) {
+            if (key != dispatch::Operation::kIsFinished ||
+                change != dispatch::Operation::Change::did) {
+                return;
+            }
+            auto self = weak.lock();
+            auto finished = weakOperation.lock();
+            if (!self || !finished) return;
+            const auto state = finished->state();
+            if (state.kind == AsyncOperation::State::Kind::finished &&
+                state.finishedType.kind == AsyncOperation::FinishedType::Kind::failure) {
+                self->stepFailed(production,
+                                 state.finishedType.error.value_or(platform::Error("failed")));
+            }
+        });
+    std::lock_guard lock(mutex_);
+    observations_.push_back(std::move(observation));
+}
+
+void VideoGenerationModel::stepFailed(int production, const platform::Error& failure) {
+    std::vector<std::shared_ptr<ProgressOperation>> rest;
+    {
+        std::lock_guard lock(mutex_);
+        if (production != production_ || failure_) return;
+        failure_ = failure;
+        rest = running_;
+    }
+    KLOG_ERROR("Video production failed: " + failure.describe());
+    for (const auto& operation : rest) {
+        if (!operation->isFinished()) operation->cancel();
+    }
+}
+
+}  // namespace korvane

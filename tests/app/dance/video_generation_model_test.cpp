@@ -1,0 +1,272 @@
+// ctest-label: video
+#include "app/dance/video_generation_model.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/dance/merge_video_with_sound_operation.h"
+#include "app/dance/record_settings.h"
+#include "app/dance/scene_recording_operation.h"
+#include "platform/dispatch/main_loop.h"
+#include "tests/support/media_fixtures.h"
+#include "tests/support/production_fixture.h"
+#include "tests/support/temp_home.h"
+
+namespace fs = std::filesystem;
+namespace media = platform::media;
+using namespace korvane;
+using korvane::test::ProductionFixture;
+using korvane::test::ProgressLog;
+using korvane::test::pumpMainUntil;
+using korvane::test::TempHome;
+using namespace std::chrono_literals;
+
+namespace {
+
+fs::path sceneMovie() { return RecordSettings::scene().outputURL().valueOr({}); }
+fs::path finalMovie() { return RecordSettings::video().outputURL().valueOr({}); }
+
+// Follows a production: every progress value, and the error as it stood when it finished.
+struct Follower {
+    explicit Follower(VideoGenerationModel& model) {
+        subscriptions.insert(model.currentProgress.publisher().sink(
+            [this](const double& value) { progress.add(value); }));
+        subscriptions.insert(model.isFinished.publisher().sink([this, &model](const bool& finished) {
+            if (finished) errorWhenFinished = model.error.get();
+        }));
+    }
+    ProgressLog progress;
+    std::optional<std::optional<platform::Error>> errorWhenFinished;
+    platform::CancellableSet subscriptions;
+};
+
+bool waitForEnd(VideoGenerationModel& model) {
+    return pumpMainUntil([&] { return model.isFinished.get(); }, 120s);
+}
+
+// Operation start lines, which come from several threads.
+class OperationLines {
+  public:
+    OperationLines() {
+        AsyncOperation::setLineOutput([this](const std::string& line) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(line);
+        });
+    }
+    ~OperationLines() { AsyncOperation::setLineOutput(nullptr); }
+    bool contains(const std::string& line) const {
+        std::lock_guard lock(mutex_);
+        return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+void writeJunk(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "an earlier production's movie";
+}
+
+}  // namespace
+
+TEST(VideoGenerationModel, RecordsThenMergesIntoTheFinalMovieWithOneProgress) {
+    TempHome home;
+    ProductionFixture fixture(home.root(), 3.0);
+    auto model = VideoGenerationModel::make({fixture.preparedScene()});
+    Follower follower(*model);
+    model->start();
+    ASSERT_TRUE(waitForEnd(*model));
+    ASSERT_TRUE(follower.errorWhenFinished);
+    EXPECT_FALSE(*follower.errorWhenFinished) << (*follower.errorWhenFinished)->describe();
+
+    // 0, then 61 recording steps up to 0.9, then 61 merge steps up to 0.99.
+    const auto values = follower.progress.values();
+    ASSERT_EQ(values.size(), 1u + 61 + 61);
+    EXPECT_EQ(values.front(), 0.0);
+    for (int i = 1; i <= 61; ++i) EXPECT_NEAR(values[i], 0.9 * i / 61, 1e-9) << i;
+    for (int k = 1; k <= 61; ++k) EXPECT_NEAR(values[61 + k], 0.9 + 0.09 * k / 61, 1e-9) << k;
+    EXPECT_NEAR(model->currentProgress.get(), 0.99, 1e-9);
+
+    // H.264 720 x 1280 at 30 frames a second with the sound's AAC, as long as the sound.
+    auto probe = korvane::test::probeMovie(finalMovie(), true);
+    EXPECT_EQ(probe["format"]["tags"].value("major_brand", ""), "isom") << probe.dump();  // MP4
+    auto video = korvane::test::probeStream(probe, "video");
+    auto audio = korvane::test::probeStream(probe, "audio");
+    ASSERT_FALSE(video.is_null());
+    ASSERT_FALSE(audio.is_null());
+    EXPECT_EQ(video.value("codec_name", ""), "h264");
+    EXPECT_EQ(video.value("width", 0), 720);
+    EXPECT_EQ(video.value("height", 0), 1280);
+    EXPECT_EQ(video.value("r_frame_rate", ""), "30/1");
+    EXPECT_EQ(korvane::test::probeNumber(video, "nb_read_frames"), 61);
+    EXPECT_EQ(audio.value("codec_name", ""), "aac");
+    EXPECT_NEAR(korvane::test::probeNumber(audio, "duration"), 3.0, 0.05);
+    EXPECT_NEAR(korvane::test::probeNumber(probe["format"], "duration"), 3.0, 0.05);
+
+    // The avatar moves: the middle of the first and the last frame differ.
+    std::vector<std::vector<uint8_t>> middles;
+    korvane::test::forEachVideoFrame(finalMovie(), [&](const media::SampleBuffer& sample, int index) {
+        if (index != 0 && index != 60) return;
+        const auto& picture = *sample.imageBuffer();
+        std::vector<uint8_t> middle;
+        for (int y = 400; y < 900; ++y) middle.insert(middle.end(), picture.row(y), picture.row(y) + 720 * 4);
+        middles.push_back(std::move(middle));
+    });
+    ASSERT_EQ(middles.size(), 2u);
+    int changed = 0;
+    for (size_t i = 0; i < middles[0].size(); ++i) {
+        if (std::abs(int(middles[0][i]) - int(middles[1][i])) > 40) ++changed;
+    }
+    EXPECT_GT(changed, 1000);
+}
+
+TEST(VideoGenerationModel, StepsAreARecordingThenAMergeThatDependsOnIt) {
+    TempHome home;
+    ProductionFixture fixture(home.root());
+    VideoGenerationInfo info{fixture.preparedScene()};
+    auto instructions = info.instructions();
+    ASSERT_EQ(instructions.size(), 1u);
+    auto operations = instructions.front()->operations();
+    ASSERT_EQ(operations.size(), 2u);
+    auto recording = std::dynamic_pointer_cast<SceneRecordingOperation>(operations[0]);
+    auto merge = std::dynamic_pointer_cast<MergeVideoWithSoundOperation>(operations[1]);
+    ASSERT_TRUE(recording && merge);
+    EXPECT_EQ(recording->progressRange(), (ProgressRange{0, 0.9}));
+    EXPECT_EQ(merge->progressRange(), (ProgressRange{0.9, 0.99}));
+    EXPECT_EQ(merge->dependencies(), (std::vector<platform::dispatch::OperationPtr>{recording}));
+    EXPECT_EQ(recording->recording()->settings().videoFilename, "scene");
+    EXPECT_EQ(merge->outputURL(), finalMovie());
+    ASSERT_EQ(merge->assets().size(), 2u);
+    EXPECT_EQ(merge->assets()[0]->url(), fixture.sound);
+    EXPECT_EQ(merge->assets()[1]->url(), sceneMovie());
+    // Built anew on each read.
+    EXPECT_NE(instructions.front()->operations()[0], operations[0]);
+}
+
+TEST(VideoGenerationModel, StartingTwiceQueuesOnceAndCancellingEndsWithoutFinishing) {
+    TempHome home;
+    ProductionFixture fixture(home.root());
+    auto model = VideoGenerationModel::make({fixture.preparedScene()});
+    EXPECT_EQ(model->operationQueue().name(), "com.n58rivers.korvane.video_processing");
+    EXPECT_EQ(model->operationQueue().maxConcurrentOperationCount(), 1);
+    model->start();
+    model->start();
+    EXPECT_TRUE(model->alreadyStarted());
+    EXPECT_EQ(model->operationQueue().operationCount(), 3u);  // recording, merge, the end
+    model->cancel();
+    EXPECT_FALSE(model->alreadyStarted());
+    model->operationQueue().waitUntilAllOperationsAreFinished();
+    platform::dispatch::main().runFor(100ms);
+    EXPECT_FALSE(model->isFinished.get());
+    EXPECT_FALSE(model->error.get());
+}
+
+TEST(VideoGenerationModel, ACancelledProductionRunsAgainWithNewOperations) {
+    TempHome home;
+    ProductionFixture fixture(home.root());
+    OperationLines lines;
+    auto model = VideoGenerationModel::make({fixture.preparedScene()});
+    model->start();
+    auto first = model->operationQueue().operations();
+    model->cancel();
+    model->operationQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_FALSE(lines.contains("Operation 🏎: MergeVideoWithSoundOperation"));
+
+    Follower follower(*model);
+    model->start();
+    EXPECT_NE(model->operationQueue().operations().front(), first.front());
+    ASSERT_TRUE(waitForEnd(*model));
+    EXPECT_FALSE(model->error.get());
+    EXPECT_NEAR(model->currentProgress.get(), 0.99, 1e-9);
+    EXPECT_EQ(korvane::test::probeNumber(
+                  korvane::test::probeStream(korvane::test::probeMovie(finalMovie(), true), "video"),
+                  "nb_read_frames"),
+              61);
+}
+
+TEST(VideoGenerationModel, AFailedRecordingEndsTheProductionWithItsErrorAndNoOldMovie) {
+    TempHome home;
+    ProductionFixture fixture(home.root(), 3.0, false);  // the dance reaches no bone
+    writeJunk(sceneMovie());
+    writeJunk(finalMovie());
+    OperationLines lines;
+    auto model = VideoGenerationModel::make({fixture.preparedScene()});
+    Follower follower(*model);
+    model->start();
+    // Both movies of the earlier production are gone at once.
+    EXPECT_FALSE(fs::exists(sceneMovie()));
+    EXPECT_FALSE(fs::exists(finalMovie()));
+    ASSERT_TRUE(waitForEnd(*model));
+
+    ASSERT_TRUE(follower.errorWhenFinished);
+    ASSERT_TRUE(*follower.errorWhenFinished);  // published before the end
+    EXPECT_NE((*follower.errorWhenFinished)->message.find("moves no bone"), std::string::npos);
+    // The merge never ran on whatever file was there; nothing is left to show.
+    EXPECT_FALSE(lines.contains("Operation 🏎: MergeVideoWithSoundOperation"));
+    EXPECT_FALSE(fs::exists(sceneMovie()));
+    EXPECT_FALSE(fs::exists(finalMovie()));
+    EXPECT_EQ(model->currentProgress.get(), 0.0);
+}
+
+TEST(VideoGenerationModel, AFailedMergeEndsTheProductionWithItsError) {
+    TempHome home;
+    ProductionFixture fixture(home.root());
+    auto scene = fixture.preparedScene();
+    scene.parsedDanceModel.soundUrl = home.root() / "sounds" / "missing.mp4";
+    auto model = VideoGenerationModel::make({scene});
+    Follower follower(*model);
+    model->start();
+    ASSERT_TRUE(waitForEnd(*model));
+    ASSERT_TRUE(follower.errorWhenFinished && *follower.errorWhenFinished);
+    // The recording ran to its end; the merge added nothing.
+    EXPECT_NEAR(model->currentProgress.get(), 0.9, 1e-9);
+    EXPECT_TRUE(fs::exists(sceneMovie()));
+    EXPECT_FALSE(fs::exists(finalMovie()));
+}
+
+TEST(VideoGenerationModel, AProductionThatReplacesAnotherWritesItsOwnMoviesWhole) {
+    TempHome home;
+    ProductionFixture fixture(home.root());
+    auto replaced = VideoGenerationModel::make({fixture.preparedScene()});
+    Follower replacedFollower(*replaced);
+    replaced->start();
+    // The preview replaces the production while it records.
+    ASSERT_TRUE(pumpMainUntil([&] { return replaced->currentProgress.get() > 0.3; }, 60s));
+    replaced->cancel();
+    auto replacement = VideoGenerationModel::make({fixture.preparedScene()});
+    Follower follower(*replacement);
+    replacement->start();
+    ASSERT_TRUE(waitForEnd(*replacement));
+    EXPECT_FALSE(replacement->error.get());
+    replaced->operationQueue().waitUntilAllOperationsAreFinished();
+    platform::dispatch::main().runFor(100ms);
+    EXPECT_FALSE(replaced->isFinished.get());
+
+    auto probe = korvane::test::probeMovie(finalMovie(), true);
+    EXPECT_EQ(korvane::test::probeNumber(korvane::test::probeStream(probe, "video"), "nb_read_frames"), 61);
+    EXPECT_NEAR(korvane::test::probeNumber(korvane::test::probeStream(probe, "audio"), "duration"), 3.0, 0.05);
+    EXPECT_EQ(korvane::test::probeNumber(
+                  korvane::test::probeStream(korvane::test::probeMovie(sceneMovie(), true), "video"),
+                  "nb_read_frames"),
+              61);
+}
+
+TEST(VideoGenerationModel, EqualForTheSameDanceAndAvatarModel) {
+    TempHome home;
+    ProductionFixture fixture(home.root());
+    auto scene = fixture.preparedScene();
+    auto one = VideoGenerationModel::make({scene});
+    auto other = VideoGenerationModel::make({fixture.preparedScene()});
+    other->currentProgress = 0.5;
+    EXPECT_TRUE(*one == *other);
+
+    auto otherDance = scene;
+    otherDance.parsedDanceModel.id = "another";
+    EXPECT_FALSE(*one == *VideoGenerationModel::make({otherDance}));
+    auto otherAvatar = scene;
+    otherAvatar.virtualObject = VirtualObject::make(home.root() / "models" / "other.gltf");
+    EXPECT_FALSE(*one == *VideoGenerationModel::make({otherAvatar}));
+}
