@@ -92,6 +92,54 @@ TEST_F(RealDetectors, HeadToHipsFindsHipsButNoKnees) {
     EXPECT_EQ(faces->size(), 1u);
 }
 
+// The preset avatar rendered in its A-pose by tests/support/render_test_photos_program.cpp.
+TEST_F(RealDetectors, FullBodyFromTheFrontShowsEyesWristsAndKnees) {
+    const auto front = photo("body_front.png");
+    auto bodies = detectHumanBodyPose(front);
+    ASSERT_TRUE(bodies.ok()) << bodies.error().message;
+    ASSERT_EQ(bodies->size(), 1u);
+    const auto& body = (*bodies)[0];
+    for (JointName joint : {JointName::nose, JointName::leftEye, JointName::rightEye, JointName::leftWrist,
+                            JointName::rightWrist, JointName::leftKnee, JointName::rightKnee, JointName::leftAnkle,
+                            JointName::rightAnkle, JointName::root}) {
+        EXPECT_TRUE(visible(body, joint)) << jointNameText(joint);
+    }
+    // Facing the camera: the subject's right on the picture's left; wrists spread wide of
+    // the hips, knees halfway between hips and ankles.
+    EXPECT_LT(body.recognizedPoint(JointName::rightWrist)->location.x, 0.2);
+    EXPECT_GT(body.recognizedPoint(JointName::leftWrist)->location.x, 0.8);
+    EXPECT_NEAR(body.recognizedPoint(JointName::leftKnee)->location.y, 0.32, 0.05);
+    EXPECT_GT(body.recognizedPoint(JointName::leftEye)->location.y, 0.7);
+
+    auto faces = detectFaceRectangles(front);
+    ASSERT_TRUE(faces.ok());
+    ASSERT_EQ(faces->size(), 1u);
+    const auto& box = (*faces)[0].boundingBox;
+    EXPECT_TRUE(box.minX() < 0.5 && box.maxX() > 0.5 && box.minY() > 0.7) << "the avatar's face, top middle";
+}
+
+TEST_F(RealDetectors, FullBodyFromBehindHasWristsAndKneesButNoFace) {
+    const auto back = photo("body_back.png");
+    auto bodies = detectHumanBodyPose(back);
+    ASSERT_TRUE(bodies.ok()) << bodies.error().message;
+    ASSERT_EQ(bodies->size(), 1u);
+    const auto& body = (*bodies)[0];
+    for (JointName joint : {JointName::leftWrist, JointName::rightWrist, JointName::leftKnee, JointName::rightKnee,
+                            JointName::leftEar, JointName::rightEar, JointName::neck}) {
+        EXPECT_TRUE(visible(body, joint)) << jointNameText(joint);
+    }
+    // MoveNet scores nose and eyes on the back of the head at about 0.5-0.6; seen from behind
+    // (the subject's left on the picture's left) they are not recognised.
+    EXPECT_LT(body.recognizedPoint(JointName::leftShoulder)->location.x,
+              body.recognizedPoint(JointName::rightShoulder)->location.x);
+    for (JointName joint : {JointName::nose, JointName::leftEye, JointName::rightEye}) {
+        EXPECT_FALSE(visible(body, joint)) << jointNameText(joint);
+    }
+    auto faces = detectFaceRectangles(back);
+    ASSERT_TRUE(faces.ok());
+    EXPECT_TRUE(faces->empty());
+}
+
 TEST(VisionModels, HaarCascadeStandsInForAMissingFaceModel) {
     korvane::test::TempHome home;
     const auto previous = modelsFolder();
