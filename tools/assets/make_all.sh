@@ -60,7 +60,7 @@ while read -r style bpm seconds; do
   step "$id-cover" "$PY" "$HERE/media.py" cover "$style" "$STORE/cover/$id.png"
   step "$id-music" "$PY" "$HERE/media.py" music "$style" "$WORK/$id.raw.wav"
   # light room reverb, -1 dB peak, short fade-out, exactly the dance's length
-  step "$id-sox" sox "$WORK/$id.raw.wav" "$WORK/$id.wav" reverb 20 50 40 gain -n -1 \
+  step "$id-sox" sox -R "$WORK/$id.raw.wav" "$WORK/$id.wav" gain -3 reverb 20 50 40 gain -n -1 \
     fade t 0.01 "$seconds" 0.4 trim 0 "$seconds"
   # the sound file carries a still video track: the merge pairs video tracks from it
   step "$id-sound" "${FFMPEG[@]}" -loop 1 -framerate 30 -i "$STORE/cover/$id.png" -i "$WORK/$id.wav" \
