@@ -10,7 +10,7 @@ using namespace std::chrono;
 Date distantPast() { return Date(duration_cast<microseconds>(sys_days(year(1) / January / 1).time_since_epoch())); }
 
 std::optional<Date> parseInternetDateWithFraction(std::string_view text) {
-    static const std::regex form(
+    static const std::regex& form = *new std::regex(
         R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d+)(Z|([+-])(\d{2}):(\d{2}))$)");
     std::match_results<std::string_view::const_iterator> parts;
     if (!std::regex_match(text.begin(), text.end(), parts, form)) return std::nullopt;

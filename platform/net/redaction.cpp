@@ -65,7 +65,7 @@ std::string redactFormText(const std::string& text) {
 }
 
 bool looksLikeFormText(const std::string& text) {
-    static const std::regex form(R"(^[^=&\s{}\[\]"]+=[^&\s]*(&[^=&\s]+=[^&\s]*)*$)");
+    static const std::regex& form = *new std::regex(R"(^[^=&\s{}\[\]"]+=[^&\s]*(&[^=&\s]+=[^&\s]*)*$)");
     return std::regex_match(text, form);
 }
 
@@ -126,9 +126,9 @@ std::string redactBody(const Bytes& body, const std::string& contentType) {
 }
 
 std::string redactText(const std::string& text) {
-    static const std::regex bearer(R"((Bearer)\s+[^\s"',;]+)", std::regex::icase);
-    static const std::regex query(R"((\w+://[^\s?"'<>]+)\?[^\s"'<>]*)");
-    static const std::regex pair(
+    static const std::regex& bearer = *new std::regex(R"((Bearer)\s+[^\s"',;]+)", std::regex::icase);
+    static const std::regex& query = *new std::regex(R"((\w+://[^\s?"'<>]+)\?[^\s"'<>]*)");
+    static const std::regex& pair = *new std::regex(
         R"(((password|token|access_token|refresh_token|secret)["']?\s*[:=]\s*["']?)[^\s"'&,}]+)",
         std::regex::icase);
     std::string out = std::regex_replace(text, bearer, "$1 <redacted>");

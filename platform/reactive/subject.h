@@ -30,19 +30,21 @@ struct SubjectCore {
     static Cancellable subscribe(const std::shared_ptr<SubjectCore>& core,
                                  Subscriber<T> subscriber) {
         auto subscription = std::make_shared<Subscription<T>>(std::move(subscriber));
+        // Hold the new subscriber's gate before letting senders reach it, so the current
+        // value gets to it before any newer one. The gate is taken before the subject's lock,
+        // the same order as a delivery whose subscriber sends again.
+        std::unique_lock gateLock(subscription->mutex());
         std::unique_lock coreLock(core->mutex);
         if (core->completion) {
             auto completion = *core->completion;
             coreLock.unlock();
+            gateLock.unlock();
             subscription->complete(completion);
             return Cancellable();
         }
         int id = core->nextId++;
         core->subscriptions.emplace_back(id, subscription);
         std::optional<T> initial = core->current;
-        // Hold the new subscriber's gate before letting senders in, so the current value
-        // reaches it before any newer one.
-        std::unique_lock gateLock(subscription->mutex());
         coreLock.unlock();
         if (initial) subscription->value(*initial);
         gateLock.unlock();

@@ -32,8 +32,9 @@ std::string readableTypeName(const std::type_info& type) {
     std::unique_ptr<char, void (*)(void*)> demangled(
         abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     std::string name = status == 0 && demangled ? demangled.get() : type.name();
-    static const std::regex qualifier(R"(((\w+|\(anonymous namespace\))::)+)");
-    return std::regex_replace(name, qualifier, "");
+    // Never destroyed: detached worker threads may still print while statics are torn down.
+    static const auto* qualifier = new std::regex(R"(((\w+|\(anonymous namespace\))::)+)");
+    return std::regex_replace(name, *qualifier, "");
 }
 
 const char* AsyncOperation::State::key() const {
