@@ -185,6 +185,7 @@ platform::Status SceneRecordingOperation::renderFrame(double animationTime, doub
     const auto& settings = recording_->settings();
     (void)recording_->append(frame, media::MediaTime::fromSeconds(movieTime - start,
                                                                   settings.movieTimeScale));
+
     return {};
 }
 

@@ -61,6 +61,7 @@ struct OffscreenRenderer::Impl {
     std::unique_ptr<GlContext> context;
     GpuCache cache;
     GlProgram surface;
+    GlProgram shadowCatcher;
     GlProgram shadow;
     GlProgram background;
     GLuint framebuffer = 0, colorBuffer = 0, depthBuffer = 0;
@@ -86,6 +87,9 @@ struct OffscreenRenderer::Impl {
         auto surfaceProgram = GlProgram::build(surfaceVertexShader(maxBones), surfaceFragmentShader());
         if (!surfaceProgram) return fail(surfaceProgram.error());
         surface = std::move(surfaceProgram).value();
+        auto catcherProgram = GlProgram::build(surfaceVertexShader(maxBones), shadowCatcherFragmentShader());
+        if (!catcherProgram) return fail(catcherProgram.error());
+        shadowCatcher = std::move(catcherProgram).value();
         auto shadowProgram = GlProgram::build(shadowVertexShader(maxBones), shadowFragmentShader());
         if (!shadowProgram) return fail(shadowProgram.error());
         shadow = std::move(shadowProgram).value();
@@ -269,18 +273,28 @@ struct OffscreenRenderer::Impl {
             glUniform3fv(surface.uniform(("uOmniAttenuation" + index).c_str()), 1,
                          glm::value_ptr(frame.omniLights[i].attenuation));
         }
-        glUniform1i(surface.uniform("uShadowLight"), withShadow ? frame.shadowLight : -1);
+        glUniform1i(surface.uniform("uTexture"), 0);
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, withShadow ? shadowTexture : 0);
-        glUniform1i(surface.uniform("uShadowMap"), 1);
-        glUniform1i(surface.uniform("uTexture"), 0);
+        setShadowUniforms(surface, frame, withShadow);
+        shadowCatcher.use();
+        glUniformMatrix4fv(shadowCatcher.uniform("uViewProjection"), 1, GL_FALSE, glm::value_ptr(viewProjection));
+        glUniformMatrix4fv(shadowCatcher.uniform("uLightViewProjection"), 1, GL_FALSE,
+                           glm::value_ptr(lightViewProjection));
+        setShadowUniforms(shadowCatcher, frame, withShadow);
+        surface.use();
+    }
+
+    void setShadowUniforms(GlProgram& program, const FrameContents& frame, bool withShadow) {
+        glUniform1i(program.uniform("uShadowLight"), withShadow ? frame.shadowLight : -1);
+        glUniform1i(program.uniform("uShadowMap"), 1);
         if (withShadow) {
             const Light& light = *frame.omniLights[size_t(frame.shadowLight)].light;
             const Color c = light.shadowColor;
-            glUniform4f(surface.uniform("uShadowColor"), c.red, c.green, c.blue, c.alpha);
-            glUniform1f(surface.uniform("uShadowSpread"), std::max(light.shadowRadius, 0.0f) / float(shadowWidth));
+            glUniform4f(program.uniform("uShadowColor"), c.red, c.green, c.blue, c.alpha);
+            glUniform1f(program.uniform("uShadowSpread"), std::max(light.shadowRadius, 0.0f) / float(shadowWidth));
         } else {
-            glUniform4f(surface.uniform("uShadowColor"), 0, 0, 0, 0);
+            glUniform4f(program.uniform("uShadowColor"), 0, 0, 0, 0);
         }
     }
 
@@ -300,6 +314,10 @@ struct OffscreenRenderer::Impl {
         glUniform1f(surface.uniform("uShininess"), std::max(material.shininess, 1.0f));
         glUniform1f(surface.uniform("uRoughness"), std::clamp(material.roughness, 0.02f, 1.0f));
         glUniform1i(surface.uniform("uDoubleSided"), material.doubleSided ? 1 : 0);
+        setCulling(material);
+    }
+
+    static void setCulling(const Material& material) {
         if (material.doubleSided) {
             glDisable(GL_CULL_FACE);
         } else {
@@ -311,18 +329,25 @@ struct OffscreenRenderer::Impl {
         static const Material plain;
         for (const PreparedItem& p : prepared) {
             const auto& materials = p.item->geometry->materials;
-            bool itemBound = false;
+            GlProgram* bound = nullptr;
             for (size_t e = 0; e < p.elements->size(); ++e) {
                 const Material& material = materials.empty() ? plain : *materials[e % materials.size()];
                 if (isBlended(material) != blendedPass) continue;
-                if (!itemBound) {
-                    setItemUniforms(surface, p);
+                const bool catcher = material.lightingModel == LightingModel::shadowOnly;
+                GlProgram& program = catcher ? shadowCatcher : surface;
+                if (bound != &program) {
+                    program.use();
+                    setItemUniforms(program, p);
                     glBindVertexArray(p.vertexArray);
                     // A mirroring transform turns the winding around.
                     glFrontFace(glm::determinant(glm::mat3(p.model)) < 0 ? GL_CCW : GL_CW);
-                    itemBound = true;
+                    bound = &program;
                 }
-                setMaterialUniforms(material);
+                if (catcher) {
+                    setCulling(material);
+                } else {
+                    setMaterialUniforms(material);
+                }
                 const ElementRange& range = (*p.elements)[e];
                 glDrawElements(GL_TRIANGLES, range.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(range.offset));
             }

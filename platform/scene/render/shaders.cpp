@@ -47,10 +47,52 @@ void main() {
 }
 )";
 
-constexpr const char* kSurfaceFragment = R"(#version 300 es
+// What the casting light's shadow map says of a fragment: shared by the surfaces and the
+// shadow catchers.
+constexpr const char* kShadowSampling = R"(
+in vec4 vShadowCoord;
+
+uniform int uShadowLight;  // index of the omni light that casts, or -1
+uniform sampler2DShadow uShadowMap;
+uniform vec4 uShadowColor;
+uniform float uShadowSpread;  // blur radius in shadow-map coordinates
+
+const vec2 kDisk[16] = vec2[](
+    vec2(-0.942, -0.399), vec2(0.946, -0.769), vec2(-0.094, -0.929), vec2(0.345, 0.294),
+    vec2(-0.916, 0.458), vec2(-0.815, -0.879), vec2(-0.383, 0.277), vec2(0.975, 0.756),
+    vec2(0.443, -0.975), vec2(0.537, -0.474), vec2(-0.265, -0.419), vec2(0.792, 0.191),
+    vec2(-0.242, 0.997), vec2(-0.814, 0.914), vec2(0.200, 0.786), vec2(0.144, -0.141));
+
+// How much of the casting light is blocked here, 0...1.
+float shadowAmount() {
+    if (uShadowLight < 0 || vShadowCoord.w <= 0.0) return 0.0;
+    vec3 coord = vShadowCoord.xyz / vShadowCoord.w * 0.5 + 0.5;
+    if (coord.x < 0.0 || coord.x > 1.0 || coord.y < 0.0 || coord.y > 1.0 || coord.z > 1.0) return 0.0;
+    float lit = 0.0;
+    for (int i = 0; i < 16; ++i) {
+        lit += texture(uShadowMap, vec3(coord.xy + kDisk[i] * uShadowSpread, coord.z - 0.0005));
+    }
+    return 1.0 - lit / 16.0;
+}
+)";
+
+constexpr const char* kFragmentHeader = R"(#version 300 es
 precision highp float;
 precision highp sampler2DShadow;
+)";
 
+// Shadow-only materials (a floor that catches the avatar's shadow) draw nothing but the
+// shadow. A program of their own spares every such fragment the lighting of the surfaces,
+// which a software rasterizer would run in full.
+constexpr const char* kShadowCatcherFragmentBody = R"(
+out vec4 fragColor;
+
+void main() {
+    fragColor = vec4(uShadowColor.rgb, shadowAmount() * uShadowColor.a);
+}
+)";
+
+constexpr const char* kSurfaceFragmentBody = R"(
 #define MAX_OMNI 4
 #define MODEL_BLINN 0
 #define MODEL_PHONG 1
@@ -62,7 +104,6 @@ precision highp sampler2DShadow;
 in vec3 vWorldPosition;
 in vec3 vNormal;
 in vec2 vTexCoord;
-in vec4 vShadowCoord;
 
 uniform int uLightingModel;
 uniform vec4 uDiffuse;
@@ -82,30 +123,7 @@ uniform vec3 uOmniPosition[MAX_OMNI];
 uniform vec3 uOmniColor[MAX_OMNI];
 uniform vec3 uOmniAttenuation[MAX_OMNI];  // start, end, exponent (0: none)
 
-uniform int uShadowLight;  // index of the omni light that casts, or -1
-uniform sampler2DShadow uShadowMap;
-uniform vec4 uShadowColor;
-uniform float uShadowSpread;  // blur radius in shadow-map coordinates
-
 out vec4 fragColor;
-
-const vec2 kDisk[16] = vec2[](
-    vec2(-0.942, -0.399), vec2(0.946, -0.769), vec2(-0.094, -0.929), vec2(0.345, 0.294),
-    vec2(-0.916, 0.458), vec2(-0.815, -0.879), vec2(-0.383, 0.277), vec2(0.975, 0.756),
-    vec2(0.443, -0.975), vec2(0.537, -0.474), vec2(-0.265, -0.419), vec2(0.792, 0.191),
-    vec2(-0.242, 0.997), vec2(-0.814, 0.914), vec2(0.200, 0.786), vec2(0.144, -0.141));
-
-// How much of the casting light is blocked here, 0...1.
-float shadowAmount() {
-    if (uShadowLight < 0 || vShadowCoord.w <= 0.0) return 0.0;
-    vec3 coord = vShadowCoord.xyz / vShadowCoord.w * 0.5 + 0.5;
-    if (coord.x < 0.0 || coord.x > 1.0 || coord.y < 0.0 || coord.y > 1.0 || coord.z > 1.0) return 0.0;
-    float lit = 0.0;
-    for (int i = 0; i < 16; ++i) {
-        lit += texture(uShadowMap, vec3(coord.xy + kDisk[i] * uShadowSpread, coord.z - 0.0005));
-    }
-    return 1.0 - lit / 16.0;
-}
 
 float attenuation(int i, float distance) {
     vec3 a = uOmniAttenuation[i];
@@ -199,7 +217,12 @@ void main() {
 }  // namespace
 
 std::string surfaceVertexShader(int maxBones) { return skinningHeader(maxBones) + kVertexInputs + kSurfaceVertexBody; }
-std::string surfaceFragmentShader() { return kSurfaceFragment; }
+std::string surfaceFragmentShader() {
+    return std::string(kFragmentHeader) + kShadowSampling + kSurfaceFragmentBody;
+}
+std::string shadowCatcherFragmentShader() {
+    return std::string(kFragmentHeader) + kShadowSampling + kShadowCatcherFragmentBody;
+}
 std::string shadowVertexShader(int maxBones) { return skinningHeader(maxBones) + kVertexInputs + kShadowVertexBody; }
 std::string shadowFragmentShader() { return kShadowFragment; }
 std::string backgroundVertexShader() { return kBackgroundVertex; }
