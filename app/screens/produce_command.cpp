@@ -91,6 +91,7 @@ Result<AvatarModel> findAvatar(const std::optional<std::string>& id) {
     auto available = ServiceLocator::shared().avatarAvailableModels();
     available->startListen();
     runMainUntil([&] { return !available->items().empty(); }, 10s);
+    dispatch::main().drain();  // the store's records follow its first, empty list at once
     const std::string wanted =
         id.value_or(ServiceLocator::shared().defaultPreset().front().identifier);
     std::vector<std::string> known;
@@ -202,7 +203,8 @@ Result<ProduceOptions> parseProduceOptions(const std::vector<std::string>& argum
         if (option != "--dance" && option != "--avatar" && option != "--output") {
             return fail("unknown option \"" + option + "\"");
         }
-        if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+        if (i + 1 >= arguments.size() || arguments[i + 1].empty() ||
+            arguments[i + 1].rfind("--", 0) == 0) {
             return fail(option + " needs a value");
         }
         const std::string& value = arguments[++i];
