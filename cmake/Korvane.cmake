@@ -60,6 +60,7 @@ function(korvane_discover_tests dir)
   endforeach()
   list(REMOVE_DUPLICATES groups)
   get_property(platform_libraries GLOBAL PROPERTY KORVANE_PLATFORM_LIBRARIES)
+  set(pch_owner "")
   foreach(group ${groups})
     get_property(sources GLOBAL PROPERTY ${group}_SOURCES)
     get_property(label GLOBAL PROPERTY ${group}_LABEL)
@@ -67,6 +68,16 @@ function(korvane_discover_tests dir)
     target_compile_options(${group} PRIVATE ${KORVANE_WARNINGS})
     target_include_directories(${group} PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(${group} PRIVATE korvane_test_support korvane_app ${platform_libraries} GTest::gmock)
+    # Every test program has the same flags, so one precompiled header of the heavy common
+    # headers serves them all.
+    if(pch_owner STREQUAL "")
+      target_precompile_headers(${group} PRIVATE
+        <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+        <atomic> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional> <string> <thread> <vector>)
+      set(pch_owner ${group})
+    else()
+      target_precompile_headers(${group} REUSE_FROM ${pch_owner})
+    endif()
     gtest_discover_tests(${group}
       PROPERTIES LABELS ${label} TIMEOUT 300
       DISCOVERY_TIMEOUT 60)

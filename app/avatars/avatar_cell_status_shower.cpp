@@ -54,20 +54,20 @@ void AvatarCellStatusShower::update() {
     auto records = avatarController_->items();
     if (records.empty()) {
         // Nothing left to hint about.
-        showCell.set(false);
-        isReadyCell.set(false);
-        isFailedCell.set(false);
+        showCell_.set(false);
+        isReadyCell_.set(false);
+        isFailedCell_.set(false);
         return;
     }
     std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
         return createdOrDistantPast(*a) > createdOrDistantPast(*b);
     });
     const auto& newest = *records.front();
-    showCell.set(!(lastHideTime() > createdOrDistantPast(newest)));
+    showCell_.set(!(lastHideTime() > createdOrDistantPast(newest)));
     auto status = avatarStatus(newest);
-    isReadyCell.set(status == CoreDataAvatarStatus::downloading ||
-                    status == CoreDataAvatarStatus::finished);
-    isFailedCell.set(status == CoreDataAvatarStatus::failed);
+    isReadyCell_.set(status == CoreDataAvatarStatus::downloading ||
+                     status == CoreDataAvatarStatus::finished);
+    isFailedCell_.set(status == CoreDataAvatarStatus::failed);
 }
 
 }  // namespace korvane

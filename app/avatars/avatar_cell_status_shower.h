@@ -26,9 +26,16 @@ class AvatarCellStatusShower {
         std::shared_ptr<AvatarManager> avatarController);
 
     // Subscribers get the current value at once and every value set afterwards.
-    platform::reactive::Published<bool> showCell{false};
-    platform::reactive::Published<bool> isReadyCell{false};
-    platform::reactive::Published<bool> isFailedCell{false};
+    platform::reactive::Publisher<bool> showCellPublisher() const { return showCell_.publisher(); }
+    bool showCell() const { return showCell_.get(); }
+    platform::reactive::Publisher<bool> isReadyCellPublisher() const {
+        return isReadyCell_.publisher();
+    }
+    bool isReadyCell() const { return isReadyCell_.get(); }
+    platform::reactive::Publisher<bool> isFailedCellPublisher() const {
+        return isFailedCell_.publisher();
+    }
+    bool isFailedCell() const { return isFailedCell_.get(); }
 
     // Recomputes the three flags from the store's current records and the hide time.
     void update();
@@ -36,6 +43,9 @@ class AvatarCellStatusShower {
   private:
     explicit AvatarCellStatusShower(std::shared_ptr<AvatarManager> avatarController);
 
+    platform::reactive::Published<bool> showCell_{false};
+    platform::reactive::Published<bool> isReadyCell_{false};
+    platform::reactive::Published<bool> isFailedCell_{false};
     const std::shared_ptr<AvatarManager> avatarController_;
     platform::CancellableSet cancellable_;
 };

@@ -24,14 +24,11 @@ using platform::Status;
 
 namespace {
 
-// The record with this id, or a new one carrying it. A store that cannot answer is an
-// error: inserting then could make a second record with the same id.
+// The record found by id, or else a new one carrying the id.
 template <class Record>
-Result<std::shared_ptr<Record>> findOrInsert(const std::string& id,
-                                             storage::ObjectContext& context) {
-    auto found = Record::fetch(id, context);
-    if (!found) return platform::fail(found.error());
-    if (*found) return *found;
+std::shared_ptr<Record> foundOrInserted(const std::shared_ptr<Record>& found, const std::string& id,
+                                        storage::ObjectContext& context) {
+    if (found) return found;
     auto inserted = context.insert<Record>();
     inserted->setId(id);
     return inserted;
@@ -77,25 +74,26 @@ void AvatarManager::saveAvatar(const std::string& id, bool finished, SaveComplet
         auto report = [&completion](const Status& status) {
             if (completion) completion(status);
         };
-        // Both lookups come first, so a store that cannot answer leaves nothing half-done.
-        auto avatar = findOrInsert<CoreDataAvatar>(id, *context);
-        if (!avatar) {
-            printConsoleLine("AvatarManager fetch error: " + avatar.error().describe());
-            report(platform::fail(avatar.error()));
+        // Both lookups come first, and a store that cannot answer stops the save: inserting
+        // then could make a second record with the same id, or leave half a change behind.
+        auto foundAvatar = CoreDataAvatar::fetch(id, *context);
+        auto foundInfo = CoreDataQuboAvatarCreationInfo::fetch(id, *context);
+        const platform::Error* failure = !foundAvatar ? &foundAvatar.error()
+                                         : !foundInfo ? &foundInfo.error()
+                                                      : nullptr;
+        if (failure) {
+            printConsoleLine("AvatarManager fetch error: " + failure->describe());
+            report(platform::fail(*failure));
             return;
         }
-        auto info = findOrInsert<CoreDataQuboAvatarCreationInfo>(id, *context);
-        if (!info) {
-            printConsoleLine("AvatarManager fetch error: " + info.error().describe());
-            report(platform::fail(info.error()));
-            return;
-        }
-        (*avatar)->setCreatedDate(std::chrono::time_point_cast<storage::Date::duration>(
+        auto avatar = foundOrInserted(*foundAvatar, id, *context);
+        auto info = foundOrInserted(*foundInfo, id, *context);
+        avatar->setCreatedDate(std::chrono::time_point_cast<storage::Date::duration>(
             std::chrono::system_clock::now()));
-        (*avatar)->setAvatarStatus(std::string(toString(
-            finished ? CoreDataAvatarStatus::finished : CoreDataAvatarStatus::processing)));
-        if (finished) (*info)->setStep(std::string(kDownloadedStep));
-        (*avatar)->setQuboInfo(*info);
+        avatar->setAvatarStatus(std::string(toString(finished ? CoreDataAvatarStatus::finished
+                                                              : CoreDataAvatarStatus::processing)));
+        if (finished) info->setStep(std::string(kDownloadedStep));
+        avatar->setQuboInfo(info);
         auto saved = context->save();
         if (!saved) {
             printConsoleLine("AvatarManager save context error: " + saved.error().describe());

@@ -11,6 +11,7 @@
 #include "app/avatars/avatar_model.h"
 #include "app/avatars/selected_avatar_model_manager.h"
 #include "app/core/settings.h"
+#include "app/dance/tabs_query.h"
 #include "app/engagement/notification_schedule.h"
 #include "app/qubo/avatar_storer.h"
 #include "app/qubo/avatar_uploader.h"
@@ -37,6 +38,13 @@ ServiceLocator& ServiceLocator::shared() {
 void ServiceLocator::resetSharedForTesting() {
     std::lock_guard lock(gSharedMutex);
     gShared = new ServiceLocator();
+}
+
+ServiceLocator::ServiceLocator() : defaultPreset_{AvatarModel::preset("dorel_qubo_lie")} {}
+
+std::shared_ptr<TabsQuery> ServiceLocator::tabsQuery() {
+    if (!tabsQuery_) tabsQuery_ = TabsQuery::make();
+    return tabsQuery_;
 }
 
 QuboUser& ServiceLocator::quboUser() { return QuboUser::shared(); }
@@ -84,10 +92,6 @@ std::shared_ptr<SelectedAvatarModelManager> ServiceLocator::selectedAvatarModelM
         selectedAvatarModelManager_ = SelectedAvatarModelManager::make(avatarAvailableModels());
     }
     return selectedAvatarModelManager_;
-}
-
-std::vector<AvatarModel> ServiceLocator::defaultPreset() const {
-    return {AvatarModel::preset("dorel_qubo_lie")};
 }
 
 std::shared_ptr<net::Provider> ServiceLocator::makeQuboProvider() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/avatars/avatar_model.h"
 #include "platform/net/provider.h"
 
 namespace korvane {
@@ -17,9 +18,9 @@ class AvatarManager;
 class AvatarStorer;
 class AvatarUploader;
 class NotificationScheduleManager;
-class AvatarModel;
 class QuboUser;
 class SelectedAvatarModelManager;
+class TabsQuery;
 
 class ServiceLocator {
 public:
@@ -31,6 +32,7 @@ public:
     bool isOnboardingVideoMuted() const { return isOnboardingVideoMuted_; }
     void setOnboardingVideoMuted(bool muted) { isOnboardingVideoMuted_ = muted; }
 
+    std::shared_ptr<TabsQuery> tabsQuery();
     // The avatar store, made on first request.
     std::shared_ptr<AvatarManager> avatarController();
     QuboUser& quboUser();
@@ -41,8 +43,8 @@ public:
     std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower();
     std::shared_ptr<AvatarAvailableModels> avatarAvailableModels();
     std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager();
-    // The preset avatars shipped with the app: "dorel_qubo_lie".
-    std::vector<AvatarModel> defaultPreset() const;
+    // The preset avatars shipped with the app, made with the registry: "dorel_qubo_lie".
+    const std::vector<AvatarModel>& defaultPreset() const { return defaultPreset_; }
 
     // The partner client: the network-activity logger, LoggerPlugin and BackgroundTaskPlugin,
     // in this order, over a client that follows the partner address settings.
@@ -52,15 +54,17 @@ public:
     static std::string prettyJSONFormatter(const std::vector<unsigned char>& data);
 
 private:
-    ServiceLocator() = default;
+    ServiceLocator();
 
     bool isOnboardingVideoMuted_ = true;
+    std::shared_ptr<TabsQuery> tabsQuery_;
     std::shared_ptr<AvatarManager> avatarController_;
     std::shared_ptr<AvatarStorer> avatarCreator_;
     std::shared_ptr<platform::net::Provider> quboProvider_;
     std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower_;
     std::shared_ptr<AvatarAvailableModels> avatarAvailableModels_;
     std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager_;
+    const std::vector<AvatarModel> defaultPreset_;
 };
 
 }  // namespace korvane

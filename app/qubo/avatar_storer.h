@@ -21,6 +21,8 @@ public:
     // record is made and the caller still holds the photos).
     platform::Result<std::string> store(const UserScan& scan);
 
+    const std::shared_ptr<AvatarManager>& avatarController() const { return avatarController_; }
+
 private:
     std::shared_ptr<AvatarManager> avatarController_;
     UserScanStorer userScanStorer_;

@@ -174,3 +174,5 @@ std::optional<SystemTime> parseQuboTime(std::string_view text) {
 }
 
 }  // namespace korvane
+
+#undef KORVANE_READ

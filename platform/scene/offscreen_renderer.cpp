@@ -61,14 +61,24 @@ struct OffscreenRenderer::Impl {
     std::unique_ptr<GlContext> context;
     GpuCache cache;
     GlProgram surface;
-    GlProgram shadowCatcher;
+    GlProgram catcher;
     GlProgram shadow;
     GlProgram background;
     GLuint framebuffer = 0, colorBuffer = 0, depthBuffer = 0;
     GLuint shadowFramebuffer = 0, shadowTexture = 0;
     int shadowWidth = 0, shadowHeight = 0;
     GLuint emptyVertexArray = 0;
+    GLuint areaArray = 0, areaBuffer = 0;  // the part of a shadow-only floor that can show a shadow
     int maxBones = 0;
+
+    // This frame's shadow, for the floors that show nothing else.
+    struct FrameShadow {
+        bool cast = false;
+        Vec3 lightPosition{0};
+        CasterSamples casters;
+        float blur = 0;  // width of the soft edge at the casters
+    };
+    FrameShadow frameShadow;
 
     ~Impl() {
         if (!context) return;
@@ -78,6 +88,8 @@ struct OffscreenRenderer::Impl {
         glDeleteFramebuffers(1, &shadowFramebuffer);
         glDeleteTextures(1, &shadowTexture);
         glDeleteVertexArrays(1, &emptyVertexArray);
+        glDeleteVertexArrays(1, &areaArray);
+        glDeleteBuffers(1, &areaBuffer);
     }
 
     Status setUp() {
@@ -89,7 +101,7 @@ struct OffscreenRenderer::Impl {
         surface = std::move(surfaceProgram).value();
         auto catcherProgram = GlProgram::build(surfaceVertexShader(maxBones), shadowCatcherFragmentShader());
         if (!catcherProgram) return fail(catcherProgram.error());
-        shadowCatcher = std::move(catcherProgram).value();
+        catcher = std::move(catcherProgram).value();
         auto shadowProgram = GlProgram::build(shadowVertexShader(maxBones), shadowFragmentShader());
         if (!shadowProgram) return fail(shadowProgram.error());
         shadow = std::move(shadowProgram).value();
@@ -111,6 +123,19 @@ struct OffscreenRenderer::Impl {
             return fail("the offscreen framebuffer is incomplete");
         }
         glGenVertexArrays(1, &emptyVertexArray);
+        glGenVertexArrays(1, &areaArray);
+        glGenBuffers(1, &areaBuffer);
+        glBindVertexArray(areaArray);
+        glBindBuffer(GL_ARRAY_BUFFER, areaBuffer);
+        glBufferData(GL_ARRAY_BUFFER, 4 * 8 * sizeof(float), nullptr, GL_STREAM_DRAW);
+        constexpr GLsizei stride = 8 * sizeof(float);
+        glEnableVertexAttribArray(kPositionSlot);
+        glVertexAttribPointer(kPositionSlot, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+        glEnableVertexAttribArray(kNormalSlot);
+        glVertexAttribPointer(kNormalSlot, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(3 * sizeof(float)));
+        glEnableVertexAttribArray(kTexCoordSlot);
+        glVertexAttribPointer(kTexCoordSlot, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(6 * sizeof(float)));
+        glBindVertexArray(0);
         return {};
     }
 
@@ -138,8 +163,8 @@ struct OffscreenRenderer::Impl {
     }
 
     // Skins on the CPU where asked (or where the shader has too few bone slots) and picks
-    // the vertex array of every item; gathers the shadow casters' bounds on the way.
-    std::vector<PreparedItem> prepare(const FrameContents& frame, BoundingBox& casters) {
+    // the vertex array of every item; gathers points of the shadow casters on the way.
+    std::vector<PreparedItem> prepare(const FrameContents& frame, CasterSamples& casters) {
         std::vector<PreparedItem> prepared;
         prepared.reserve(frame.items.size());
         std::vector<Vec3> positions, normals;
@@ -156,25 +181,25 @@ struct OffscreenRenderer::Impl {
                 if (options.skinning == SkinningMode::shader && int(bones.size()) <= maxBones) {
                     p.shaderSkinned = true;
                     p.vertexArray = cache.skinnedVertexArray(item.geometry, *item.skinner);
-                    if (casts) addSampledBounds(*item.skinner, bones, sources.positions, casters);
+                    if (casts) addSampledPoints(*item.skinner, bones, sources.positions, casters);
                     p.bones = std::move(bones);
                 } else {
                     item.skinner->skin(bones, sources.positions, &sources.normals, positions, &normals);
                     p.vertexArray = cache.uploadSkinned(*item.skinner, item.skinner, item.geometry, positions, normals);
-                    if (casts) for (const Vec3& v : positions) casters.add(v);
+                    if (casts) casters.addPoints(positions);
                 }
             } else {
                 p.vertexArray = cache.geometry(item.geometry).vertexArray;
                 p.model = item.world;
-                if (casts) casters.add(item.geometry->boundingBox().transformed(item.world));
+                if (casts) casters.addBox(item.geometry->boundingBox().transformed(item.world));
             }
             prepared.push_back(std::move(p));
         }
         return prepared;
     }
 
-    static void addSampledBounds(const Skinner& skinner, const std::vector<Mat4>& bones,
-                                 const std::vector<Vec3>& positions, BoundingBox& box) {
+    static void addSampledPoints(const Skinner& skinner, const std::vector<Mat4>& bones,
+                                 const std::vector<Vec3>& positions, CasterSamples& casters) {
         const size_t step = std::max<size_t>(1, positions.size() / kBoundsSamples);
         std::vector<Vec3> sample, skinned;
         SkinWeights weights;
@@ -188,11 +213,11 @@ struct OffscreenRenderer::Impl {
         BoundingBox sampledBox;
         for (const Vec3& v : skinned) sampledBox.add(v);
         if (sampledBox.empty) return;
+        casters.addPoints(skinned);
         // A little room for the vertices that were not sampled.
         const Vec3 margin = (sampledBox.max - sampledBox.min) * 0.05f;
-        sampledBox.min -= margin;
-        sampledBox.max += margin;
-        box.add(sampledBox);
+        casters.bounds.add(sampledBox.min - margin);
+        casters.bounds.add(sampledBox.max + margin);
     }
 
     static void setItemUniforms(GlProgram& program, const PreparedItem& p) {
@@ -257,11 +282,30 @@ struct OffscreenRenderer::Impl {
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
 
-    void setFrameUniforms(const FrameContents& frame, const Mat4& viewProjection, const Vec3& cameraPosition,
-                          const Mat4& lightViewProjection, bool withShadow) {
+    // The uniforms the surface and shadow-catcher programs share: where things land and
+    // the shadow.
+    void setViewAndShadowUniforms(GlProgram& program, const FrameContents& frame, const Mat4& viewProjection,
+                                  const Mat4& lightViewProjection, bool withShadow) {
+        program.use();
+        glUniformMatrix4fv(program.uniform("uViewProjection"), 1, GL_FALSE, glm::value_ptr(viewProjection));
+        glUniformMatrix4fv(program.uniform("uLightViewProjection"), 1, GL_FALSE, glm::value_ptr(lightViewProjection));
+        glUniform1i(program.uniform("uShadowLight"), withShadow ? frame.shadowLight : -1);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, withShadow ? shadowTexture : 0);
+        glUniform1i(program.uniform("uShadowMap"), 1);
+        if (withShadow) {
+            const Light& light = *frame.omniLights[size_t(frame.shadowLight)].light;
+            const Color c = light.shadowColor;
+            glUniform4f(program.uniform("uShadowColor"), c.red, c.green, c.blue, c.alpha);
+            glUniform1f(program.uniform("uShadowSpread"), std::max(light.shadowRadius, 0.0f) / float(shadowWidth));
+        } else {
+            glUniform4f(program.uniform("uShadowColor"), 0, 0, 0, 0);
+        }
+    }
+
+    void setLightUniforms(const FrameContents& frame, const Vec3& cameraPosition) {
         surface.use();
-        glUniformMatrix4fv(surface.uniform("uViewProjection"), 1, GL_FALSE, glm::value_ptr(viewProjection));
-        glUniformMatrix4fv(surface.uniform("uLightViewProjection"), 1, GL_FALSE, glm::value_ptr(lightViewProjection));
+        glUniform1i(surface.uniform("uTexture"), 0);
         glUniform3fv(surface.uniform("uCameraPosition"), 1, glm::value_ptr(cameraPosition));
         glUniform3fv(surface.uniform("uAmbientLight"), 1, glm::value_ptr(frame.ambient));
         const int count = int(frame.omniLights.size());
@@ -272,29 +316,6 @@ struct OffscreenRenderer::Impl {
             glUniform3fv(surface.uniform(("uOmniColor" + index).c_str()), 1, glm::value_ptr(frame.omniLights[i].color));
             glUniform3fv(surface.uniform(("uOmniAttenuation" + index).c_str()), 1,
                          glm::value_ptr(frame.omniLights[i].attenuation));
-        }
-        glUniform1i(surface.uniform("uTexture"), 0);
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, withShadow ? shadowTexture : 0);
-        setShadowUniforms(surface, frame, withShadow);
-        shadowCatcher.use();
-        glUniformMatrix4fv(shadowCatcher.uniform("uViewProjection"), 1, GL_FALSE, glm::value_ptr(viewProjection));
-        glUniformMatrix4fv(shadowCatcher.uniform("uLightViewProjection"), 1, GL_FALSE,
-                           glm::value_ptr(lightViewProjection));
-        setShadowUniforms(shadowCatcher, frame, withShadow);
-        surface.use();
-    }
-
-    void setShadowUniforms(GlProgram& program, const FrameContents& frame, bool withShadow) {
-        glUniform1i(program.uniform("uShadowLight"), withShadow ? frame.shadowLight : -1);
-        glUniform1i(program.uniform("uShadowMap"), 1);
-        if (withShadow) {
-            const Light& light = *frame.omniLights[size_t(frame.shadowLight)].light;
-            const Color c = light.shadowColor;
-            glUniform4f(program.uniform("uShadowColor"), c.red, c.green, c.blue, c.alpha);
-            glUniform1f(program.uniform("uShadowSpread"), std::max(light.shadowRadius, 0.0f) / float(shadowWidth));
-        } else {
-            glUniform4f(program.uniform("uShadowColor"), 0, 0, 0, 0);
         }
     }
 
@@ -314,10 +335,6 @@ struct OffscreenRenderer::Impl {
         glUniform1f(surface.uniform("uShininess"), std::max(material.shininess, 1.0f));
         glUniform1f(surface.uniform("uRoughness"), std::clamp(material.roughness, 0.02f, 1.0f));
         glUniform1i(surface.uniform("uDoubleSided"), material.doubleSided ? 1 : 0);
-        setCulling(material);
-    }
-
-    static void setCulling(const Material& material) {
         if (material.doubleSided) {
             glDisable(GL_CULL_FACE);
         } else {
@@ -325,29 +342,52 @@ struct OffscreenRenderer::Impl {
         }
     }
 
+    static bool showsOnlyShadows(const Geometry& geometry) {
+        if (geometry.kind() != Geometry::Kind::floor || geometry.materials.empty()) return false;
+        return std::all_of(geometry.materials.begin(), geometry.materials.end(), [](const SharedMaterial& material) {
+            return material->lightingModel == LightingModel::shadowOnly;
+        });
+    }
+
+    // A shadow-only floor shows nothing but the shadow: it is drawn where the shadow can
+    // fall only (most of an endless floor costs nothing then), and not at all without one.
+    void drawShadowCatcher(const PreparedItem& p) {
+        if (!frameShadow.cast) return;
+        const auto outline = shadowOutline(p.item->world, frameShadow.lightPosition, frameShadow.casters, frameShadow.blur);
+        setItemUniforms(catcher, p);
+        glDisable(GL_CULL_FACE);
+        if (!outline) {
+            glBindVertexArray(p.vertexArray);
+            const ElementRange& range = p.elements->front();
+            glDrawElements(GL_TRIANGLES, range.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(range.offset));
+            return;
+        }
+        std::vector<float> fan;
+        fan.reserve(outline->size() * 8);
+        for (const Vec2& corner : *outline) fan.insert(fan.end(), {corner.x, 0, corner.y, 0, 1, 0, 0, 0});
+        glBindBuffer(GL_ARRAY_BUFFER, areaBuffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(fan.size() * sizeof(float)), fan.data(), GL_STREAM_DRAW);
+        glBindVertexArray(areaArray);
+        glDrawArrays(GL_TRIANGLE_FAN, 0, GLsizei(outline->size()));
+    }
+
     void drawSurfaces(const std::vector<PreparedItem>& prepared, bool blendedPass) {
         static const Material plain;
         for (const PreparedItem& p : prepared) {
+            if (showsOnlyShadows(*p.item->geometry)) continue;
             const auto& materials = p.item->geometry->materials;
-            GlProgram* bound = nullptr;
+            bool itemBound = false;
             for (size_t e = 0; e < p.elements->size(); ++e) {
                 const Material& material = materials.empty() ? plain : *materials[e % materials.size()];
                 if (isBlended(material) != blendedPass) continue;
-                const bool catcher = material.lightingModel == LightingModel::shadowOnly;
-                GlProgram& program = catcher ? shadowCatcher : surface;
-                if (bound != &program) {
-                    program.use();
-                    setItemUniforms(program, p);
+                if (!itemBound) {
+                    setItemUniforms(surface, p);
                     glBindVertexArray(p.vertexArray);
                     // A mirroring transform turns the winding around.
                     glFrontFace(glm::determinant(glm::mat3(p.model)) < 0 ? GL_CCW : GL_CW);
-                    bound = &program;
+                    itemBound = true;
                 }
-                if (catcher) {
-                    setCulling(material);
-                } else {
-                    setMaterialUniforms(material);
-                }
+                setMaterialUniforms(material);
                 const ElementRange& range = (*p.elements)[e];
                 glDrawElements(GL_TRIANGLES, range.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(range.offset));
             }
@@ -367,14 +407,20 @@ struct OffscreenRenderer::Impl {
         if (top != scene.rootNode()) pointOfView->evaluateAnimations(time);
 
         const FrameContents contents = collectFrame(*scene.rootNode());
-        BoundingBox casters;
+        CasterSamples casters;
         const std::vector<PreparedItem> prepared = prepare(contents, casters);
 
         Mat4 lightViewProjection(1.0f);
-        const bool withShadow = contents.shadowLight >= 0 && !casters.empty;
+        const bool withShadow = contents.shadowLight >= 0 && !casters.bounds.empty;
+        frameShadow = {};
         if (withShadow) {
             const OmniLight& light = contents.omniLights[size_t(contents.shadowLight)];
-            lightViewProjection = shadowViewProjection(light.position, casters, kShadowReach);
+            lightViewProjection = shadowViewProjection(light.position, casters.bounds, kShadowReach);
+            // The blur spans shadowRadius texels of a map that covers the casters' sphere.
+            const float sphere = glm::length(casters.bounds.max - casters.bounds.min) * 1.05f;
+            const float blur = sphere * std::max(light.light->shadowRadius, 0.0f) /
+                               float(std::clamp(light.light->shadowMapWidth, 64, 4096));
+            frameShadow = {true, light.position, std::move(casters), blur};
             drawShadowMap(prepared, lightViewProjection, *light.light);
         }
 
@@ -393,7 +439,9 @@ struct OffscreenRenderer::Impl {
         const Mat4 cameraWorld = pointOfView->presentationWorldTransform();
         const Mat4 viewProjection =
             flip * camera->projection(float(options.width) / float(options.height)) * glm::inverse(cameraWorld);
-        setFrameUniforms(contents, viewProjection, Vec3(cameraWorld[3]), lightViewProjection, withShadow);
+        setViewAndShadowUniforms(catcher, contents, viewProjection, lightViewProjection, withShadow);
+        setViewAndShadowUniforms(surface, contents, viewProjection, lightViewProjection, withShadow);
+        setLightUniforms(contents, Vec3(cameraWorld[3]));
 
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
@@ -404,6 +452,10 @@ struct OffscreenRenderer::Impl {
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
         drawSurfaces(prepared, true);
+        catcher.use();
+        for (const PreparedItem& p : prepared) {
+            if (showsOnlyShadows(*p.item->geometry)) drawShadowCatcher(p);
+        }
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
         glBindVertexArray(0);

@@ -29,8 +29,11 @@ enum class SkinningMode {
     shader,  // bone matrices uploaded, vertices skinned in the vertex shader
 };
 
-// Measured with bench/scene_render: 300 frames of the staged preset avatar at 720 x 1280 on
-// llvmpipe. The faster of the two is the default.
+// Measured with bench/scene_render (300 frames of the staged preset avatar at 720 x 1280 on
+// llvmpipe): both cost about 26 ms of CPU a frame on 8 and on 2 cores, within the noise of
+// each other, also with 15 avatars (51k skinned vertices); drawing the pixels dominates.
+// The CPU keeps it: it skins once a frame where the shader skins in the shadow pass and in
+// the main pass again, and the shadow's bounds come out exact.
 SkinningMode defaultSkinningMode();
 
 struct RendererOptions {

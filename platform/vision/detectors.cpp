@@ -309,6 +309,7 @@ private:
             points[static_cast<JointName>(k)] = point;
         }
         if (!anyRecognised) return {};
+        hideFaceSeenFromBehind(points);
         const auto between = [&](JointName a, JointName b) {
             const auto& first = points[a];
             const auto& second = points[b];
@@ -322,6 +323,24 @@ private:
         points[JointName::neck] = between(JointName::leftShoulder, JointName::rightShoulder);
         points[JointName::root] = between(JointName::leftHip, JointName::rightHip);
         return {HumanBodyPoseObservation(std::move(points))};
+    }
+
+    // MoveNet places nose and eyes on the back of a head too, with 0.4-0.75 (its training
+    // data marks hidden joints as present), so no threshold tells a face from a nape. It does
+    // tell which way the body faces: seen from behind, the subject's left shoulder and hip lie
+    // on the picture's left. Such a body's nose and eyes cannot be seen, so they count as not
+    // recognised (confidence 0). Ears do show from behind and stay.
+    static void hideFaceSeenFromBehind(std::map<JointName, RecognizedPoint>& points) {
+        const auto leftOfRight = [&](JointName left, JointName right) -> std::optional<bool> {
+            const auto& a = points[left];
+            const auto& b = points[right];
+            if (a.confidence <= 0 || b.confidence <= 0) return std::nullopt;
+            return a.location.x < b.location.x;
+        };
+        const auto shoulders = leftOfRight(JointName::leftShoulder, JointName::rightShoulder);
+        const auto hips = leftOfRight(JointName::leftHip, JointName::rightHip);
+        if (!shoulders.value_or(false) || !hips.value_or(true)) return;
+        for (JointName joint : {JointName::nose, JointName::leftEye, JointName::rightEye}) points[joint].confidence = 0;
     }
 
     std::mutex mutex_;  // loading and inference: OpenCV's networks are not re-entrant

@@ -15,6 +15,7 @@ import tempfile
 import numpy as np
 
 PREFIX = "mixamorig:"
+HIPS_HEIGHT = 0.98828149  # where the app puts every avatar's hips
 NEEDED = ["Hips", "Spine", "Spine1", "Spine2", "Neck", "Head", "LeftShoulder", "LeftArm", "LeftForeArm",
           "LeftHand", "RightShoulder", "RightArm", "RightForeArm", "RightHand", "LeftUpLeg", "LeftLeg",
           "LeftFoot", "LeftToeBase", "RightUpLeg", "RightLeg", "RightFoot", "RightToeBase"]
@@ -84,7 +85,7 @@ def check_avatar(scene):
     rest = lambda name, node: matrix(node)
     hips = world(nodes, PREFIX + "Hips", rest)
     expect(np.allclose(hips[:3, :3], np.eye(3), atol=1e-4), "hips rest orientation is not identity")
-    expect(np.allclose(hips[:3, 3], [0.0, 0.98828149, 0.0], atol=1e-4), f"hips rest position {hips[:3, 3]}")
+    expect(np.allclose(hips[:3, 3], [0.0, HIPS_HEIGHT, 0.0], atol=1e-4), f"hips rest position {hips[:3, 3]}")
     expect(np.allclose(world(nodes, hips_parent, rest), np.eye(4), atol=1e-5), "hips parent is transformed")
     expect("model_T" in nodes and nodes["model_T"][0].get("meshes"), "no body mesh node model_T")
     skinned = set()
@@ -112,7 +113,7 @@ def check_reference(scene):
     bones, _ = skeleton_names(nodes)
     hips = world(nodes, PREFIX + "Hips", lambda name, node: matrix(node))
     expect(np.allclose(hips[:3, :3], np.eye(3), atol=1e-4), "hips rest orientation is not identity")
-    expect(abs(hips[1, 3] - 0.98828149) < 1e-4, f"hips rest height {hips[1, 3]}")
+    expect(abs(hips[1, 3] - HIPS_HEIGHT) < 1e-4, f"hips rest height {hips[1, 3]}")
     for side, sign in (("Left", 1.0), ("Right", -1.0)):
         a = world(nodes, PREFIX + side + "Arm", lambda name, node: matrix(node))[:3, 3]
         h = world(nodes, PREFIX + side + "Hand", lambda name, node: matrix(node))[:3, 3]
@@ -171,16 +172,21 @@ def check_animation(scene):
 CHECKS = {"avatar": check_avatar, "reference": check_reference, "animation": check_animation}
 
 
-def main(argv):
-    pairs = list(zip(argv[0::2], argv[1::2]))
-    for kind, path in pairs:
+def run_checks(checks):
+    """checks: (path, function returning a summary).  Prints one line each; 1 on the first failure."""
+    for path, check in checks:
         try:
-            summary = CHECKS[kind](load(path))
+            summary = check()
         except CheckFailed as e:
             print(f"FAIL {path}: {e}")
             return 1
         print(f"ok   {os.path.basename(path)} ({os.path.getsize(path)} bytes): {summary}")
     return 0
+
+
+def main(argv):
+    pairs = zip(argv[0::2], argv[1::2])
+    return run_checks([(path, lambda kind=kind, path=path: CHECKS[kind](load(path))) for kind, path in pairs])
 
 
 if __name__ == "__main__":

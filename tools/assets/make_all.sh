@@ -32,7 +32,8 @@ step() {
     exit 1
   fi
 }
-blender_run() { blender -b "$@" --python-exit-code 1; }
+# A fixed hash seed keeps the object ids in Blender's FBX output the same from run to run.
+blender_run() { PYTHONHASHSEED=0 blender -b --python-use-system-env --python-exit-code 1 "$@"; }
 FFMPEG=(ffmpeg -nostdin -y -loglevel error)
 # output options that keep the files free of tool versions and dates
 CLEAN=(-map_metadata -1 -fflags +bitexact -flags:v +bitexact -flags:a +bitexact)
@@ -47,17 +48,19 @@ step thumbnail blender_run "$WORK/rig.blend" -P "$HERE/render_avatar.py" -- \
 
 CHECKS=(avatar "$RES/dorel_qubo_lie.fbx" reference "$RES/mirtan_T_pose_fixed.fbx"
         animation "$RES/mirtan_A_pose_fixed.fbx")
+ANIMATIONS=("$RES/mirtan_A_pose_fixed.fbx")
 
 while read -r style bpm seconds; do
   id=korvane_$style
   step "$id-fbx" blender_run "$WORK/rig.blend" -P "$HERE/export_fbx.py" -- dance "$WORK/$id.fbx" "$style" "$bpm" "$seconds"
   CHECKS+=(animation "$WORK/$id.fbx")
+  ANIMATIONS+=("$WORK/$id.fbx")
   step "$id-zip" "$PY" "$HERE/pack_zip.py" "$RES/settings.json" /catalogue/animationArchivePassword \
     "$WORK/$id.fbx" "$STORE/animation_password_zip/$id.zip"
   step "$id-cover" "$PY" "$HERE/media.py" cover "$style" "$STORE/cover/$id.png"
   step "$id-music" "$PY" "$HERE/media.py" music "$style" "$WORK/$id.raw.wav"
   # light room reverb, -1 dB peak, short fade-out, exactly the dance's length
-  step "$id-sox" sox "$WORK/$id.raw.wav" "$WORK/$id.wav" reverb 20 50 40 gain -n -1 \
+  step "$id-sox" sox -R "$WORK/$id.raw.wav" "$WORK/$id.wav" gain -3 reverb 20 50 40 gain -n -1 \
     fade t 0.01 "$seconds" 0.4 trim 0 "$seconds"
   # the sound file carries a still video track: the merge pairs video tracks from it
   step "$id-sound" "${FFMPEG[@]}" -loop 1 -framerate 30 -i "$STORE/cover/$id.png" -i "$WORK/$id.wav" \
@@ -75,4 +78,5 @@ done < <("$PY" "$HERE/media.py" list)
 
 echo "== checks"
 "$PY" "$HERE/check_fbx.py" "${CHECKS[@]}"
+"$PY" "$HERE/check_retarget.py" "$RES/dorel_qubo_lie.fbx" "$RES/mirtan_T_pose_fixed.fbx" "${ANIMATIONS[@]}"
 "$PY" "$HERE/check_media.py" "$RES"

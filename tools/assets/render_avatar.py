@@ -86,6 +86,14 @@ def render_still(path):
     bpy.ops.render.render(write_still=True)
 
 
+def strip_metadata(path):
+    """Blender stamps the file path, date and render times into PNG text chunks; keep only pixels."""
+    from PIL import Image
+    with Image.open(path) as im:
+        pixels = im.copy()
+    pixels.save(path, optimize=True)
+
+
 def main():
     set_up_camera_and_lights()
     set_up_render()
@@ -104,6 +112,7 @@ def main():
         poses.apply_pose(arm, poses.a_pose(arm))
     bpy.context.view_layer.update()
     render_still(OUT)
+    strip_metadata(OUT)
 
 
 main()

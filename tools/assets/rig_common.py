@@ -94,7 +94,24 @@ EXPORT_ANIMATION = dict(
 )
 
 
+def _pin_export_time():
+    """Writes a fixed creation time instead of now(), so repeated runs give identical files.
+
+    Uses the exporter's header writer of Blender 3.4; object ids are stable when
+    Blender runs with PYTHONHASHSEED=0 and --python-use-system-env (make_all.sh).
+    """
+    import datetime
+    from io_scene_fbx import export_fbx_bin
+    original = getattr(export_fbx_bin.fbx_header_elements, "original", export_fbx_bin.fbx_header_elements)
+
+    def pinned(root, scene_data, time=None):
+        return original(root, scene_data, datetime.datetime(2026, 1, 1))
+    pinned.original = original
+    export_fbx_bin.fbx_header_elements = pinned
+
+
 def export_fbx(path, object_types, animate):
+    _pin_export_time()
     options = dict(EXPORT_COMMON)
     options.update(EXPORT_ANIMATION if animate else dict(bake_anim=False))
     bpy.ops.export_scene.fbx(filepath=path, object_types=object_types, **options)

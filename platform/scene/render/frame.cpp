@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -43,6 +44,97 @@ FrameContents collectFrame(const Node& root) {
     FrameContents frame;
     collect(root, frame);
     return frame;
+}
+
+namespace {
+
+constexpr size_t kMostSamples = 1024;
+
+float cross(const Vec2& o, const Vec2& a, const Vec2& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+// Andrew's monotone chain; counter-clockwise in (x, z).
+std::vector<Vec2> convexHull(std::vector<Vec2> points) {
+    std::sort(points.begin(), points.end(), [](const Vec2& a, const Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    if (points.size() < 3) return points;
+    std::vector<Vec2> hull(points.size() * 2);
+    size_t k = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    for (size_t i = points.size() - 1, lower = k + 1; i > 0; --i) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i - 1]) <= 0) --k;
+        hull[k++] = points[i - 1];
+    }
+    hull.resize(k - 1);
+    return hull;
+}
+
+}  // namespace
+
+void CasterSamples::addPoint(const Vec3& point) {
+    bounds.add(point);
+    points.push_back(point);
+}
+
+void CasterSamples::addPoints(const std::vector<Vec3>& many) {
+    const size_t step = std::max<size_t>(1, many.size() / kMostSamples);
+    for (size_t i = 0; i < many.size(); ++i) {
+        bounds.add(many[i]);
+        if (i % step == 0) points.push_back(many[i]);
+    }
+}
+
+void CasterSamples::addBox(const BoundingBox& box) {
+    if (box.empty) return;
+    for (int corner = 0; corner < 8; ++corner) {
+        addPoint({(corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
+                  (corner & 4) ? box.max.z : box.min.z});
+    }
+}
+
+std::optional<std::vector<Vec2>> shadowOutline(const Mat4& floorWorld, const Vec3& lightPosition,
+                                               const CasterSamples& casters, float blur) {
+    if (casters.points.empty()) return std::nullopt;
+    const Mat4 toFloor = glm::inverse(floorWorld);
+    const Vec3 light = Vec3(toFloor * glm::vec4(lightPosition, 1.0f));
+    std::vector<Vec2> flat;
+    flat.reserve(casters.points.size() * 2);
+    float farthest = 1;
+    for (const Vec3& world : casters.points) {
+        const Vec3 c = Vec3(toFloor * glm::vec4(world, 1.0f));
+        if (light.y <= c.y + 1e-4f) return std::nullopt;
+        const float along = light.y / (light.y - c.y);  // from the light through the point to y = 0
+        const Vec3 hit = light + (c - light) * along;
+        farthest = std::max(farthest, along);
+        flat.emplace_back(c.x, c.z);
+        flat.emplace_back(hit.x, hit.z);
+    }
+    const std::vector<Vec2> hull = convexHull(std::move(flat));
+    const float margin = blur * farthest + 0.02f;
+    if (hull.size() < 3) {
+        // Everything in one point or line: a square around it.
+        Vec2 low = hull.front(), high = hull.front();
+        for (const Vec2& p : hull) {
+            low = glm::min(low, p);
+            high = glm::max(high, p);
+        }
+        low -= margin;
+        high += margin;
+        return std::vector<Vec2>{low, {high.x, low.y}, high, {low.x, high.y}};
+    }
+    // Each corner moves out along the bisector of its edges' normals, far enough that both
+    // edges move out by the margin (capped at sharp corners).
+    std::vector<Vec2> grown(hull.size());
+    auto normal = [](const Vec2& a, const Vec2& b) { return glm::normalize(Vec2(b.y - a.y, a.x - b.x)); };
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const Vec2& previous = hull[(i + hull.size() - 1) % hull.size()];
+        const Vec2& next = hull[(i + 1) % hull.size()];
+        const Vec2 n1 = normal(previous, hull[i]), n2 = normal(hull[i], next);
+        const Vec2 bisector = glm::normalize(n1 + n2);
+        grown[i] = hull[i] + bisector * (margin / std::max(glm::dot(bisector, n1), 0.3f));
+    }
+    return grown;
 }
 
 Mat4 shadowViewProjection(const Vec3& lightPosition, const BoundingBox& casters, float reach) {

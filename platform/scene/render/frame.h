@@ -4,6 +4,7 @@
 // casts the shadow; and the projection of that shadow.
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/scene/math.h"
@@ -36,6 +37,26 @@ struct FrameContents {
 // Walks the tree below `root` (presentation values must be evaluated). Hidden nodes hide
 // their whole subtree, lights included.
 FrameContents collectFrame(const Node& root);
+
+// Points of the shadow casters (world space), a few thousand at most: enough to outline
+// their shadow on a floor.
+struct CasterSamples {
+    BoundingBox bounds;
+    std::vector<Vec3> points;
+
+    void addPoint(const Vec3& point);
+    // Every n-th of many points; all points go into the bounds.
+    void addPoints(const std::vector<Vec3>& points);
+    void addBox(const BoundingBox& box);
+};
+
+// Where on a floor (the plane y = 0 of `floorWorld`) a light at `lightPosition` casts the
+// casters' shadow: the convex outline (x, z in the floor's own space, counter-clockwise
+// in x, z) of the points' shadows and their own footprints, pushed out for the
+// soft edge: `blur` is its width at the casters, and it widens with the distance from the
+// light. None when the shadow reaches out without end (a point at or above the light).
+std::optional<std::vector<Vec2>> shadowOutline(const Mat4& floorWorld, const Vec3& lightPosition,
+                                               const CasterSamples& casters, float blur);
 
 // A perspective view from `lightPosition` that holds the box of the shadow casters and
 // reaches `reach` beyond them, where the shadows fall.

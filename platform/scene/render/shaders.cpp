@@ -47,9 +47,14 @@ void main() {
 }
 )";
 
-// What the casting light's shadow map says of a fragment: shared by the surfaces and the
-// shadow catchers.
-constexpr const char* kShadowSampling = R"(
+// Inputs of every fragment shader that shows the shadow, and the shadow test itself.
+constexpr const char* kShadowedFragmentHeader = R"(#version 300 es
+precision highp float;
+precision highp sampler2DShadow;
+
+in vec3 vWorldPosition;
+in vec3 vNormal;
+in vec2 vTexCoord;
 in vec4 vShadowCoord;
 
 uniform int uShadowLight;  // index of the omni light that casts, or -1
@@ -57,38 +62,32 @@ uniform sampler2DShadow uShadowMap;
 uniform vec4 uShadowColor;
 uniform float uShadowSpread;  // blur radius in shadow-map coordinates
 
-const vec2 kDisk[16] = vec2[](
-    vec2(-0.942, -0.399), vec2(0.946, -0.769), vec2(-0.094, -0.929), vec2(0.345, 0.294),
-    vec2(-0.916, 0.458), vec2(-0.815, -0.879), vec2(-0.383, 0.277), vec2(0.975, 0.756),
-    vec2(0.443, -0.975), vec2(0.537, -0.474), vec2(-0.265, -0.419), vec2(0.792, 0.191),
-    vec2(-0.242, 0.997), vec2(-0.814, 0.914), vec2(0.200, 0.786), vec2(0.144, -0.141));
+out vec4 fragColor;
 
-// How much of the casting light is blocked here, 0...1.
+// A Poisson disk; its four outermost points first.
+const vec2 kDisk[16] = vec2[](
+    vec2(0.946, -0.769), vec2(0.975, 0.756), vec2(-0.814, 0.914), vec2(-0.815, -0.879),
+    vec2(-0.942, -0.399), vec2(-0.094, -0.929), vec2(0.345, 0.294), vec2(-0.916, 0.458),
+    vec2(-0.383, 0.277), vec2(0.443, -0.975), vec2(0.537, -0.474), vec2(-0.265, -0.419),
+    vec2(0.792, 0.191), vec2(-0.242, 0.997), vec2(0.200, 0.786), vec2(0.144, -0.141));
+
+// How much of the casting light is blocked here, 0...1. The disk turns from pixel to
+// pixel (interleaved gradient noise), which trades the ghost copies of a few fixed taps
+// for a fine grain. Where the rim of the disk is all lit or all shadowed, so is the rest
+// (most of a frame): the inner taps are skipped.
 float shadowAmount() {
     if (uShadowLight < 0 || vShadowCoord.w <= 0.0) return 0.0;
     vec3 coord = vShadowCoord.xyz / vShadowCoord.w * 0.5 + 0.5;
     if (coord.x < 0.0 || coord.x > 1.0 || coord.y < 0.0 || coord.y > 1.0 || coord.z > 1.0) return 0.0;
+    float depth = coord.z - 0.0005;
+    float angle = 6.2831853 * fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715))));
+    mat2 turn = mat2(cos(angle), sin(angle), -sin(angle), cos(angle)) * uShadowSpread;
     float lit = 0.0;
-    for (int i = 0; i < 16; ++i) {
-        lit += texture(uShadowMap, vec3(coord.xy + kDisk[i] * uShadowSpread, coord.z - 0.0005));
-    }
+    for (int i = 0; i < 4; ++i) lit += texture(uShadowMap, vec3(coord.xy + turn * kDisk[i], depth));
+    if (lit >= 4.0) return 0.0;
+    if (lit <= 0.0) return 1.0;
+    for (int i = 4; i < 16; ++i) lit += texture(uShadowMap, vec3(coord.xy + turn * kDisk[i], depth));
     return 1.0 - lit / 16.0;
-}
-)";
-
-constexpr const char* kFragmentHeader = R"(#version 300 es
-precision highp float;
-precision highp sampler2DShadow;
-)";
-
-// Shadow-only materials (a floor that catches the avatar's shadow) draw nothing but the
-// shadow. A program of their own spares every such fragment the lighting of the surfaces,
-// which a software rasterizer would run in full.
-constexpr const char* kShadowCatcherFragmentBody = R"(
-out vec4 fragColor;
-
-void main() {
-    fragColor = vec4(uShadowColor.rgb, shadowAmount() * uShadowColor.a);
 }
 )";
 
@@ -99,11 +98,6 @@ constexpr const char* kSurfaceFragmentBody = R"(
 #define MODEL_LAMBERT 2
 #define MODEL_CONSTANT 3
 #define MODEL_PHYSICAL 4
-#define MODEL_SHADOW_ONLY 5
-
-in vec3 vWorldPosition;
-in vec3 vNormal;
-in vec2 vTexCoord;
 
 uniform int uLightingModel;
 uniform vec4 uDiffuse;
@@ -123,8 +117,6 @@ uniform vec3 uOmniPosition[MAX_OMNI];
 uniform vec3 uOmniColor[MAX_OMNI];
 uniform vec3 uOmniAttenuation[MAX_OMNI];  // start, end, exponent (0: none)
 
-out vec4 fragColor;
-
 float attenuation(int i, float distance) {
     vec3 a = uOmniAttenuation[i];
     if (a.z <= 0.0 || a.y <= a.x) return 1.0;
@@ -133,11 +125,6 @@ float attenuation(int i, float distance) {
 }
 
 void main() {
-    if (uLightingModel == MODEL_SHADOW_ONLY) {
-        float shadow = shadowAmount();
-        fragColor = vec4(uShadowColor.rgb, shadow * uShadowColor.a);
-        return;
-    }
     vec4 base = uDiffuse;
     if (uHasTexture) base *= texture(uTexture, vTexCoord);
     if (uLightingModel == MODEL_CONSTANT) {
@@ -179,6 +166,15 @@ void main() {
 }
 )";
 
+// A shadow-only surface: the shadow colour where the shadow falls, nothing elsewhere.
+constexpr const char* kShadowCatcherFragmentBody = R"(
+void main() {
+    float shadow = shadowAmount() * uShadowColor.a;
+    if (shadow < 0.002) discard;
+    fragColor = vec4(uShadowColor.rgb, shadow);
+}
+)";
+
 constexpr const char* kShadowVertexBody = R"(
 uniform mat4 uLightViewProjection;
 
@@ -217,11 +213,9 @@ void main() {
 }  // namespace
 
 std::string surfaceVertexShader(int maxBones) { return skinningHeader(maxBones) + kVertexInputs + kSurfaceVertexBody; }
-std::string surfaceFragmentShader() {
-    return std::string(kFragmentHeader) + kShadowSampling + kSurfaceFragmentBody;
-}
+std::string surfaceFragmentShader() { return std::string(kShadowedFragmentHeader) + kSurfaceFragmentBody; }
 std::string shadowCatcherFragmentShader() {
-    return std::string(kFragmentHeader) + kShadowSampling + kShadowCatcherFragmentBody;
+    return std::string(kShadowedFragmentHeader) + kShadowCatcherFragmentBody;
 }
 std::string shadowVertexShader(int maxBones) { return skinningHeader(maxBones) + kVertexInputs + kShadowVertexBody; }
 std::string shadowFragmentShader() { return kShadowFragment; }

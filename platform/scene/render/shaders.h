@@ -19,7 +19,7 @@ inline constexpr int kMaxOmniLights = 4;
 // Surfaces: lighting models, textures, shadows; skinning in the shader up to `maxBones`.
 std::string surfaceVertexShader(int maxBones);
 std::string surfaceFragmentShader();
-// Shadow-only materials, with the surface vertex shader: the shadow and nothing else.
+// Shadow-only surfaces (a floor that catches shadows): the surface vertex shader with this.
 std::string shadowCatcherFragmentShader();
 // Depth only, from the shadow-casting light.
 std::string shadowVertexShader(int maxBones);

@@ -20,7 +20,7 @@ class AvatarCellStatusShowerTest : public ::testing::Test {
     void start() {
         shower = AvatarCellStatusShower::make(manager);
         int updates = 0;
-        auto counting = shower->showCell.publisher().sink([&](bool) { ++updates; });
+        auto counting = shower->showCellPublisher().sink([&](bool) { ++updates; });
         ASSERT_TRUE(pumpMainUntil([&] { return updates >= 2; }));
     }
 
@@ -41,9 +41,9 @@ class AvatarCellStatusShowerTest : public ::testing::Test {
 
 TEST_F(AvatarCellStatusShowerTest, WithoutAvatarsThereIsNoHint) {
     start();
-    EXPECT_FALSE(shower->showCell.get());
-    EXPECT_FALSE(shower->isReadyCell.get());
-    EXPECT_FALSE(shower->isFailedCell.get());
+    EXPECT_FALSE(shower->showCell());
+    EXPECT_FALSE(shower->isReadyCell());
+    EXPECT_FALSE(shower->isFailedCell());
     EXPECT_TRUE(manager->alreadyStartListen());
 }
 
@@ -59,23 +59,23 @@ TEST_F(AvatarCellStatusShowerTest, TheCellShowsForAnAvatarMadeAtOrAfterTheLastHi
     for (const auto& c : cases) {
         storeHideTime(c.hiddenAt);
         shower->update();
-        EXPECT_EQ(shower->showCell.get(), c.shown) << c.hiddenAt.value_or(-1);
+        EXPECT_EQ(shower->showCell(), c.shown) << c.hiddenAt.value_or(-1);
     }
 }
 
 TEST_F(AvatarCellStatusShowerTest, AnUndatedAvatarSortsLastAndAloneIsNeverShown) {
     addAvatarRecord({"undated", "finished", std::nullopt});
     start();
-    EXPECT_FALSE(shower->showCell.get());
+    EXPECT_FALSE(shower->showCell());
     storeHideTime(std::nullopt);
     shower->update();
-    EXPECT_FALSE(shower->showCell.get());
+    EXPECT_FALSE(shower->showCell());
 
     addAvatarRecord({"dated", "processing", 50});
     ASSERT_TRUE(pumpMainUntil([&] { return manager->items().size() == 2; }));
     shower->update();
-    EXPECT_TRUE(shower->showCell.get());
-    EXPECT_FALSE(shower->isReadyCell.get()) << "the dated, processing avatar is the newest";
+    EXPECT_TRUE(shower->showCell());
+    EXPECT_FALSE(shower->isReadyCell()) << "the dated, processing avatar is the newest";
 }
 
 TEST_F(AvatarCellStatusShowerTest, TheNewestAvatarsStatusPicksTheState) {
@@ -95,9 +95,9 @@ TEST_F(AvatarCellStatusShowerTest, TheNewestAvatarsStatusPicksTheState) {
     for (const auto& c : cases) {
         newest->setAvatarStatus(c.status);
         shower->update();
-        EXPECT_EQ(shower->isReadyCell.get(), c.ready) << c.status.value_or("<none>");
-        EXPECT_EQ(shower->isFailedCell.get(), c.failed) << c.status.value_or("<none>");
-        EXPECT_TRUE(shower->showCell.get());
+        EXPECT_EQ(shower->isReadyCell(), c.ready) << c.status.value_or("<none>");
+        EXPECT_EQ(shower->isFailedCell(), c.failed) << c.status.value_or("<none>");
+        EXPECT_TRUE(shower->showCell());
     }
 }
 
@@ -105,16 +105,16 @@ TEST_F(AvatarCellStatusShowerTest, FollowsTheStoreAndClearsWhenTheLastAvatarIsDe
     storeHideTime(1e9);  // hidden in 2001
     addAvatarRecord({"old", "finished", 100});
     start();
-    EXPECT_FALSE(shower->showCell.get());
+    EXPECT_FALSE(shower->showCell());
 
     manager->saveAvatar("new", true);
-    ASSERT_TRUE(pumpMainUntil([&] { return shower->showCell.get(); }));
-    EXPECT_TRUE(shower->isReadyCell.get());
+    ASSERT_TRUE(pumpMainUntil([&] { return shower->showCell(); }));
+    EXPECT_TRUE(shower->isReadyCell());
 
     manager->deleteAvatar("new");
     manager->deleteAvatar("old");
     ASSERT_TRUE(pumpMainUntil([&] { return manager->items().empty(); }));
-    ASSERT_TRUE(pumpMainUntil([&] { return !shower->showCell.get(); }));
-    EXPECT_FALSE(shower->isReadyCell.get());
-    EXPECT_FALSE(shower->isFailedCell.get());
+    ASSERT_TRUE(pumpMainUntil([&] { return !shower->showCell(); }));
+    EXPECT_FALSE(shower->isReadyCell());
+    EXPECT_FALSE(shower->isFailedCell());
 }

@@ -166,18 +166,27 @@ TEST_F(AvatarManagerTest, AFailedSaveIsReportedToTheCaller) {
 
 TEST_F(AvatarManagerTest, AStoreThatCannotAnswerNeverGetsASecondRecordOfAnId) {
     ASSERT_TRUE(save("D1", false).ok());
-    execSQL("ALTER TABLE \"CoreDataAvatar\" RENAME TO \"Away\"");
-    testing::internal::CaptureStdout();
-    auto failed = save("D1", true);
-    (void)testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(failed.ok());
-    EXPECT_FALSE(context()->hasChanges());
+    // Either lookup failing stops the save before anything changes.
+    for (const std::string table : {"CoreDataAvatar", "CoreDataQuboAvatarCreationInfo"}) {
+        execSQL("ALTER TABLE \"" + table + "\" RENAME TO \"Away\"");
+        testing::internal::CaptureStdout();
+        auto existing = save("D1", true);
+        auto fresh = save("D3", true);
+        auto printed = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(existing.ok()) << table;
+        EXPECT_FALSE(fresh.ok()) << table;
+        EXPECT_NE(printed.find("AvatarManager fetch error: "), std::string::npos) << printed;
+        EXPECT_FALSE(context()->hasChanges()) << table;
+        execSQL("ALTER TABLE \"Away\" RENAME TO \"" + table + "\"");
+    }
 
-    execSQL("ALTER TABLE \"Away\" RENAME TO \"CoreDataAvatar\"");
     ASSERT_TRUE(save("D2", false).ok());
     auto avatars = all<CoreDataAvatar>("D1");
     ASSERT_EQ(avatars.size(), 1u);
     EXPECT_EQ(avatars[0]->avatarStatus(), "processing");
+    EXPECT_EQ(all<CoreDataQuboAvatarCreationInfo>("D1").size(), 1u);
+    EXPECT_TRUE(all<CoreDataAvatar>("D3").empty());
+    EXPECT_TRUE(all<CoreDataQuboAvatarCreationInfo>("D3").empty());
 }
 
 TEST_F(AvatarManagerTest, DeletingRemovesTheFilesTheRecordAndThePartnerAvatar) {

@@ -203,5 +203,43 @@ TEST(VisionDetector, RealPhotosReachTheChecksOnTheMainQueue) {
     EXPECT_FALSE(*bodyAccepted);  // from the waist up: no knees
 }
 
+// What the capture flow does with a photo: detect on the real models, then judge.
+template <class Observation, class Detect>
+DetectionOutcome<Observation> detectOnMainQueue(const char* name, Detect detect) {
+    auto picture = platform::image::Image::load(std::filesystem::path(KORVANE_SOURCE_DIR) / "tests/data/vision" / name);
+    EXPECT_TRUE(picture) << name;
+    std::optional<DetectionOutcome<Observation>> delivered;
+    detect(picture.value_or(platform::image::Image()), [&](DetectionOutcome<Observation> outcome) { delivered = outcome; });
+    EXPECT_TRUE(test::pumpMainUntil([&] { return delivered.has_value(); })) << name;
+    return delivered.value_or(DetectionOutcome<Observation>{});
+}
+
+TEST(VisionDetector, RealPhotosGetTheirKnownVerdicts) {
+    struct Case {
+        const char* photo;
+        bool face;       // checkFace
+        bool bodyFront;  // checkBody for the body-front step
+        bool bodyBack;   // checkBody for the body-back step
+    };
+    const Case cases[] = {
+        {"body_front.png", true, true, false},   // whole body, eyes seen
+        {"body_back.png", false, false, true},   // whole body, no eyes
+        {"astronaut.png", true, false, false},   // waist up: no knees
+        {"brick.png", false, false, false},      // nobody
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.photo);
+        const auto faces = detectOnMainQueue<FaceObservation>(c.photo, VisionDetector::detectFaces);
+        const auto bodies = detectOnMainQueue<HumanBodyPoseObservation>(c.photo, VisionDetector::detectBodyPose);
+        ASSERT_EQ(faces.problem, DetectionProblem::none) << faces.message;
+        ASSERT_EQ(bodies.problem, DetectionProblem::none) << bodies.message;
+        std::optional<bool> verdict;
+        PhotoChecker().checkFace(faces, [&](bool accepted) { verdict = accepted; });
+        EXPECT_EQ(verdict, c.face) << "face";
+        EXPECT_EQ(checkBody(bodies.observations, Type::bodyFront), c.bodyFront) << "body front";
+        EXPECT_EQ(checkBody(bodies.observations, Type::bodyBack), c.bodyBack) << "body back";
+    }
+}
+
 }  // namespace
 }  // namespace korvane

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "app/core/logger.h"
+#include "app/core/core_data_container.h"
 #include "app/core/service_locator.h"
+#include "app/engagement/notification_schedule.h"
+#include "app/qubo/avatar_storer.h"
+#include "app/qubo/avatar_uploader.h"
 #include "app/qubo/background_task_plugin.h"
 #include "app/qubo/custom_publisher.h"
 #include "app/qubo/logger_plugin.h"
@@ -155,6 +159,23 @@ TEST(ServiceLocator, KeepsOnePartnerClientWithItsPluginsInOrder) {
     EXPECT_NE(dynamic_cast<LoggerPlugin*>(provider->plugins()[1].get()), nullptr);
     EXPECT_NE(dynamic_cast<BackgroundTaskPlugin*>(provider->plugins()[2].get()), nullptr);
     EXPECT_EQ(&registry.quboUser(), &QuboUser::shared());
+}
+
+TEST(ServiceLocator, HandsOutOneInstanceOfEachServiceAndTheSharedOnes) {
+    TempHome home;
+    resetPersistentContainer();
+    ServiceLocator::resetSharedForTesting();
+    auto& registry = ServiceLocator::shared();
+    auto& creator = registry.avatarCreator();  // before the avatar store is asked for
+    EXPECT_EQ(&creator, &registry.avatarCreator());
+    EXPECT_NE(registry.avatarController(), nullptr);
+    EXPECT_EQ(creator.avatarController(), registry.avatarController());
+    EXPECT_EQ(&registry.avatarUploader(), &AvatarUploader::shared());
+    EXPECT_EQ(&registry.notificationScheduleManager(), &NotificationScheduleManager::shared());
+    EXPECT_EQ(registry.tabsQuery(), registry.tabsQuery());
+    ASSERT_EQ(registry.defaultPreset().size(), 1u);
+    EXPECT_EQ(registry.defaultPreset()[0].identifier, "dorel_qubo_lie");
+    EXPECT_EQ(registry.defaultPreset()[0].sourceType, AvatarModel::DataSourceType::preset);
 }
 
 TEST(ServiceLocator, PrettyJSONFormatterPrettyPrintsJSONAndKeepsOtherText) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/vision/detectors.h"
 #include "tests/support/temp_home.h"
@@ -33,6 +34,24 @@ bool visible(const HumanBodyPoseObservation& body, JointName joint) {
     return point && point->confidence > 0;
 }
 
+void expectVisible(const HumanBodyPoseObservation& body, std::initializer_list<JointName> joints, bool seen = true) {
+    for (JointName joint : joints) EXPECT_EQ(visible(body, joint), seen) << jointNameText(joint);
+}
+
+// The one body the detector finds on a photo; none, with a failure, otherwise.
+std::optional<HumanBodyPoseObservation> onlyBody(const image::Image& picture) {
+    auto bodies = detectHumanBodyPose(picture);
+    if (!bodies.ok()) {
+        ADD_FAILURE() << bodies.error().message;
+        return std::nullopt;
+    }
+    if (bodies->size() != 1) {
+        ADD_FAILURE() << bodies->size() << " bodies";
+        return std::nullopt;
+    }
+    return (*bodies)[0];
+}
+
 TEST_F(RealDetectors, FindsTheAstronautsFaceInLowerLeftCoordinates) {
     EXPECT_EQ(faceDetectorKind(), "blazeface");
     auto faces = detectFaceRectangles(photo("astronaut.png"));
@@ -58,17 +77,12 @@ TEST_F(RealDetectors, AnEmptySceneHasNoFaceAndNoBody) {
 }
 
 TEST_F(RealDetectors, UpperBodyShowsEyesAndShouldersButNoKnees) {
-    auto bodies = detectHumanBodyPose(photo("astronaut.png"));
-    ASSERT_TRUE(bodies.ok()) << bodies.error().message;
-    ASSERT_EQ(bodies->size(), 1u);
-    const auto& body = (*bodies)[0];
-    for (JointName joint : {JointName::nose, JointName::leftEye, JointName::rightEye, JointName::leftShoulder,
-                            JointName::rightShoulder, JointName::neck}) {
-        EXPECT_TRUE(visible(body, joint)) << jointNameText(joint);
-    }
-    for (JointName joint : {JointName::leftKnee, JointName::rightKnee, JointName::leftAnkle, JointName::rightAnkle}) {
-        EXPECT_FALSE(visible(body, joint)) << jointNameText(joint);
-    }
+    const auto found = onlyBody(photo("astronaut.png"));
+    ASSERT_TRUE(found);
+    const auto& body = *found;
+    expectVisible(body, {JointName::nose, JointName::leftEye, JointName::rightEye, JointName::leftShoulder,
+                         JointName::rightShoulder, JointName::neck});
+    expectVisible(body, {JointName::leftKnee, JointName::rightKnee, JointName::leftAnkle, JointName::rightAnkle}, false);
     // Eyes above shoulders in lower-left coordinates.
     EXPECT_GT(body.recognizedPoint(JointName::rightEye)->location.y,
               body.recognizedPoint(JointName::rightShoulder)->location.y);
@@ -78,18 +92,53 @@ TEST_F(RealDetectors, UpperBodyShowsEyesAndShouldersButNoKnees) {
 }
 
 TEST_F(RealDetectors, HeadToHipsFindsHipsButNoKnees) {
-    auto bodies = detectHumanBodyPose(photo("camera.png"));
-    ASSERT_TRUE(bodies.ok());
-    ASSERT_EQ(bodies->size(), 1u);
-    const auto& body = (*bodies)[0];
-    for (JointName joint : {JointName::rightEye, JointName::leftHip, JointName::rightHip, JointName::root}) {
-        EXPECT_TRUE(visible(body, joint)) << jointNameText(joint);
-    }
-    EXPECT_FALSE(visible(body, JointName::leftKnee));
-    EXPECT_FALSE(visible(body, JointName::rightKnee));
+    const auto body = onlyBody(photo("camera.png"));
+    ASSERT_TRUE(body);
+    expectVisible(*body, {JointName::rightEye, JointName::leftHip, JointName::rightHip, JointName::root});
+    expectVisible(*body, {JointName::leftKnee, JointName::rightKnee}, false);
     auto faces = detectFaceRectangles(photo("camera.png"));
     ASSERT_TRUE(faces.ok());
     EXPECT_EQ(faces->size(), 1u);
+}
+
+// The preset avatar rendered in its A-pose by tests/support/render_test_photos_program.cpp.
+TEST_F(RealDetectors, FullBodyFromTheFrontShowsEyesWristsAndKnees) {
+    const auto front = photo("body_front.png");
+    const auto found = onlyBody(front);
+    ASSERT_TRUE(found);
+    const auto& body = *found;
+    expectVisible(body, {JointName::nose, JointName::leftEye, JointName::rightEye, JointName::leftWrist,
+                         JointName::rightWrist, JointName::leftKnee, JointName::rightKnee, JointName::leftAnkle,
+                         JointName::rightAnkle, JointName::root});
+    // Facing the camera: the subject's right on the picture's left; wrists spread wide of
+    // the hips, knees halfway between hips and ankles.
+    EXPECT_LT(body.recognizedPoint(JointName::rightWrist)->location.x, 0.2);
+    EXPECT_GT(body.recognizedPoint(JointName::leftWrist)->location.x, 0.8);
+    EXPECT_NEAR(body.recognizedPoint(JointName::leftKnee)->location.y, 0.32, 0.05);
+    EXPECT_GT(body.recognizedPoint(JointName::leftEye)->location.y, 0.7);
+
+    auto faces = detectFaceRectangles(front);
+    ASSERT_TRUE(faces.ok());
+    ASSERT_EQ(faces->size(), 1u);
+    const auto& box = (*faces)[0].boundingBox;
+    EXPECT_TRUE(box.minX() < 0.5 && box.maxX() > 0.5 && box.minY() > 0.7) << "the avatar's face, top middle";
+}
+
+TEST_F(RealDetectors, FullBodyFromBehindHasWristsAndKneesButNoFace) {
+    const auto back = photo("body_back.png");
+    const auto found = onlyBody(back);
+    ASSERT_TRUE(found);
+    const auto& body = *found;
+    expectVisible(body, {JointName::leftWrist, JointName::rightWrist, JointName::leftKnee, JointName::rightKnee,
+                         JointName::leftEar, JointName::rightEar, JointName::neck});
+    // MoveNet scores nose and eyes on the back of the head at about 0.5-0.6; seen from behind
+    // (the subject's left on the picture's left) they are not recognised.
+    EXPECT_LT(body.recognizedPoint(JointName::leftShoulder)->location.x,
+              body.recognizedPoint(JointName::rightShoulder)->location.x);
+    expectVisible(body, {JointName::nose, JointName::leftEye, JointName::rightEye}, false);
+    auto faces = detectFaceRectangles(back);
+    ASSERT_TRUE(faces.ok());
+    EXPECT_TRUE(faces->empty());
 }
 
 TEST(VisionModels, HaarCascadeStandsInForAMissingFaceModel) {

@@ -20,9 +20,11 @@
 #include "app/qubo/qubo_credentials.h"
 #include "app/qubo/qubo_user.h"
 #include "app/qubo/user_scan.h"
+#include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/operation_queue.h"
 #include "platform/net/http_error.h"
 #include "platform/storage/files.h"
+#include "platform/storage/object_store.h"
 #include "platform/system/user_notifications.h"
 #include "tests/support/partner_service_fixture.h"
 #include "tests/support/partner_test_clock.h"
@@ -293,6 +295,75 @@ TEST(AvatarCreation, WithoutACloudUserTheRunFailsAtOnceWithoutThePassword) {
     ASSERT_EQ(result.kind, AsyncOperation::FinishedType::Kind::failure);
     EXPECT_EQ(result.error->message, "quboUser username: 5a1c0f2e-7b3d-4e9a-8c21-0d6f4b2a9e17prod4 or password  didnt exist");
     EXPECT_TRUE(creation.env.service.journal().empty());
+}
+
+TEST(AvatarCreation, AFailedMoveKeepsTheDownloadAndTheAvatarUnfinished) {
+    Creation creation;
+    creation.addAvatar("M1");
+    // A file where the avatar's folder should be: the model cannot be moved there.
+    ASSERT_TRUE(storage::writeAtomically(avatarsDirectory() / "M1", std::string("in the way")).ok());
+    auto first = creation.run("M1");
+    ASSERT_EQ(first.kind, AsyncOperation::FinishedType::Kind::failure);
+    EXPECT_EQ(creation.status("M1"), CoreDataAvatarStatus::downloading);
+    EXPECT_EQ(creation.progress("M1").step, Step::downloaded);
+    EXPECT_TRUE(storage::fileExists(*downloadedAvatarURL(*creation.progress("M1").avatarId)));
+    EXPECT_TRUE(storage::fileExists(*scanArchiveURL("M1")));
+
+    ASSERT_TRUE(storage::removeItem(avatarsDirectory() / "M1").ok());
+    ASSERT_EQ(creation.run("M1").kind, AsyncOperation::FinishedType::Kind::success);
+    creation.expectFinished("M1");
+    EXPECT_EQ(creation.env.service.requests(endpoint::download).size(), 2u);  // downloaded again
+}
+
+TEST(AvatarCreation, CancellingStopsTheEndlessPolling) {
+    Creation creation;
+    creation.addAvatar("C1");
+    creation.env.service.setFault(endpoint::scanCheck,
+                                  PartnerFault::answer(200, json{{"status", "calc_processing"}}.dump()));
+    auto operation = std::make_shared<QuboAvatarFullCreationOperation>(creation.progress("C1"));
+    creation.queue.addOperation(operation);
+    ASSERT_TRUE(pumpMainUntil([&] { return creation.env.service.requests(endpoint::scanCheck).size() >= 3; }));
+    operation->cancel();
+    ASSERT_TRUE(pumpMainUntil([&] { return operation->isFinished(); }));
+    EXPECT_EQ(operation->state().finishedType.kind, AsyncOperation::FinishedType::Kind::cancelled);
+    platform::dispatch::main().runFor(std::chrono::milliseconds(50));
+    auto polls = creation.env.service.requests(endpoint::scanCheck).size();
+    platform::dispatch::main().runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(creation.env.service.requests(endpoint::scanCheck).size(), polls);
+    EXPECT_EQ(creation.progress("C1").step, Step::calculationStarted);  // resumes at the next launch
+}
+
+TEST(AvatarCreation, AFailedSaveStopsTheRunAndTheFinishedStepIsKeptForTheNextSave) {
+    Creation creation;
+    creation.addAvatar("S1");
+    // A record the store refuses (a required value missing): every save of the context fails.
+    auto context = persistentContainer().viewContext();
+    auto poison = context->insert<CoreDataAnimationVersion>();
+    ASSERT_TRUE(poison->setValue("version", platform::storage::AttributeValue()).ok());
+
+    auto first = creation.run("S1");
+    ASSERT_EQ(first.kind, AsyncOperation::FinishedType::Kind::failure);
+    EXPECT_EQ(first.error->domain, platform::storage::kObjectStoreErrorDomain);
+    EXPECT_EQ(creation.env.service.requests(endpoint::scanUploadStart).size(), 0u);  // it went no further
+    appLogger().flush();
+    EXPECT_NE(storage::readText(AppLogger::defaultFilePath())->find("Could not save the creation progress of S1"),
+              std::string::npos);
+
+    poison->setVersion(1);
+    ASSERT_TRUE(context->save().ok());  // the next save keeps the finished step
+    ASSERT_EQ(creation.run("S1").kind, AsyncOperation::FinishedType::Kind::success);
+    creation.expectFinished("S1");
+    EXPECT_EQ(creation.env.service.requests(endpoint::avatarInit).size(), 1u);
+}
+
+TEST(AvatarStorer, AnArchiveThatCannotBeWrittenIsTheCallersErrorAndAddsNoAvatar) {
+    Creation creation;
+    UserScan scan{};  // photos without a JPEG representation
+    auto stored = ServiceLocator::shared().avatarCreator().store(scan);
+    ASSERT_FALSE(stored.ok());
+    EXPECT_EQ(stored.error().message, "Cant create archives");
+    platform::dispatch::main().runFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(creation.count(CoreDataAvatar::entityName), 0u);
 }
 
 TEST(AvatarCreation, ADeletedRecordLetsTheRunGoOnWithoutSaving) {

@@ -1,0 +1,118 @@
+// Renders the staged preset avatar dancing a preset dance for 300 frames at 720 x 1280,
+// once with skinning on the CPU and once in the vertex shader, and prints frames per
+// second (wall clock) and the CPU time a frame costs across all of llvmpipe's threads.
+//
+// Usage: scene_render [frames] [dance]   (defaults: 300, korvane_groove)
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/core/settings.h"
+#include "app/dance/default_scene_view.h"
+#include "platform/archive/zip_extractor.h"
+#include "platform/scene/model_import.h"
+#include "platform/scene/offscreen_renderer.h"
+#include "platform/storage/app_folders.h"
+
+namespace fs = std::filesystem;
+namespace scene = platform::scene;
+using namespace korvane;
+
+namespace {
+
+constexpr int kWarmUpFrames = 5;
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+[[noreturn]] void stop(const std::string& message) {
+    std::fprintf(stderr, "scene_render: %s\n", message.c_str());
+    std::exit(1);
+}
+
+// The preset dance's model file, out of its archive into `folder`.
+fs::path extractDance(const std::string& name, const fs::path& folder) {
+    const auto archive = platform::storage::AppFolders::current().resources /
+                         "storage/animations/_v1_0_0/animation_password_zip" / (name + ".zip");
+    platform::archive::ExtractOptions options;
+    options.password = Settings::shared().text("/catalogue/animationArchivePassword");
+    if (auto status = platform::archive::extractZip(archive, folder, options); !status) {
+        stop("cannot extract " + archive.string() + ": " + status.error().describe());
+    }
+    return folder / (name + ".fbx");
+}
+
+struct Measurement {
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+};
+
+Measurement measure(scene::SkinningMode mode, DefaultSceneView& stage, int frames, double frameTime) {
+    auto renderer = scene::OffscreenRenderer::create({720, 1280, mode});
+    if (!renderer) stop(renderer.error().describe());
+    std::vector<std::uint8_t> rgba;
+    auto renderAt = [&](int frame) {
+        auto status = (*renderer)->render(*stage.scene(), stage.pointOfView(), frame * frameTime, scene::Color{0, 1, 0, 1}, rgba);
+        if (!status) stop(status.error().describe());
+    };
+    for (int frame = 0; frame < kWarmUpFrames; ++frame) renderAt(frame);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
+    for (int frame = 0; frame < frames; ++frame) renderAt(frame);
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), cpuSeconds() - cpuStart};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+    const std::string danceName = argc > 2 ? argv[2] : "korvane_groove";
+    scene::prepareProcessForRendering();
+
+    // Logs and extracted files go to a folder of this run.
+    const fs::path home = fs::temp_directory_path() / ("korvane-bench-" + std::to_string(::getpid()));
+    ::setenv("KORVANE_HOME", home.c_str(), 1);
+    platform::storage::AppFolders::reset();
+    Settings::shared().merge({{"scene", {{"retargetPauseMilliseconds", 0}}}});
+
+    auto avatar = VirtualObject::make(platform::storage::AppFolders::current().resources / "dorel_qubo_lie.fbx");
+    avatar->load();
+    if (avatar->info().loadingStatus != VirtualObject::LoadingType::loaded) stop("the preset avatar does not load");
+    DefaultSceneView stage;
+    stage.setEnableFloor(true);
+    stage.updateFloor();
+    if (auto status = stage.setObject(avatar, std::nullopt, {}); !status) stop(status.error().describe());
+
+    auto model = scene::ImportedModel::import(extractDance(danceName, home / "dance"), {.joinIdenticalVertices = true});
+    if (!model) stop(model.error().describe());
+    const auto dance = model->animationScene(danceName + "-1");
+    if (!dance) stop("the dance has no animation");
+    auto settings = scene::AnimationSettings::defaults();
+    settings.usesSceneTimeBase = true;
+    const auto applied = VirtualObject::applySkeletalAnimation(*dance, "animation", settings, stage.scene()->rootNode());
+    const double frameTime = applied.keyFrameCount > 0 ? applied.duration / applied.keyFrameCount : 1.0 / 30;
+
+    std::printf("staged preset avatar dancing %s: %d frames at 720 x 1280 on llvmpipe\n", danceName.c_str(), frames);
+    Measurement results[2];
+    const scene::SkinningMode modes[2] = {scene::SkinningMode::cpu, scene::SkinningMode::shader};
+    for (int i = 0; i < 2; ++i) {
+        results[i] = measure(modes[i], stage, frames, frameTime);
+        std::printf("  %-16s %6.1f frames/s  (%.2f s wall, CPU time %.1f ms a frame)\n",
+                    i == 0 ? "cpu skinning" : "shader skinning", frames / results[i].wallSeconds,
+                    results[i].wallSeconds, results[i].cpuSeconds * 1000 / frames);
+    }
+    std::printf("  faster: %s skinning (the renderer's default is %s)\n",
+                results[0].wallSeconds <= results[1].wallSeconds ? "cpu" : "shader",
+                scene::defaultSkinningMode() == scene::SkinningMode::cpu ? "cpu" : "shader");
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    return 0;
+}

@@ -1,0 +1,42 @@
+// ctest-label: avatars
+#include <gtest/gtest.h>
+
+#include "app/avatars/avatar_available_models.h"
+#include "app/avatars/avatar_cell_status_shower.h"
+#include "app/avatars/avatar_manager.h"
+#include "app/avatars/avatars_view_model.h"
+#include "app/avatars/selected_avatar_model_manager.h"
+#include "app/core/service_locator.h"
+#include "tests/support/avatar_records.h"
+#include "tests/support/partner_service_fixture.h"
+
+using namespace korvane;
+using korvane::test::pumpMainUntil;
+
+TEST(AvatarServices, TheRegistryKeepsOneOfEachAndSharesTheStore) {
+    test::PartnerTestEnvironment env;
+    auto& registry = ServiceLocator::shared();
+    auto store = registry.avatarController();
+    EXPECT_EQ(registry.avatarController(), store);
+    EXPECT_EQ(AvatarAvailableModels::shared(), registry.avatarAvailableModels());
+    EXPECT_EQ(AvatarCellStatusShower::shared(), registry.avatarCellStatusShower());
+    EXPECT_EQ(SelectedAvatarModelManager::shared(), registry.selectedAvatarModelManager());
+    EXPECT_TRUE(store->alreadyStartListen()) << "the hint status starts the store";
+
+    auto presets = registry.defaultPreset();
+    ASSERT_EQ(presets.size(), 1u);
+    EXPECT_EQ(presets[0], AvatarModel::preset("dorel_qubo_lie"));
+    EXPECT_EQ(registry.avatarAvailableModels()->presetItems(), presets);
+}
+
+TEST(AvatarServices, AListMadeFromTheRegistryFollowsTheRegistrysStore) {
+    test::PartnerTestEnvironment env;
+    test::addAvatarRecord({"A", "finished", 100});
+    auto model = AvatarsViewModel::make(AvatarsViewModel::Screen::tabBar, {});
+    ASSERT_TRUE(pumpMainUntil([&] { return model->items().size() == 3; }));
+    EXPECT_EQ(model->items()[2].avatarModel()->identifier, "A");
+
+    ServiceLocator::shared().avatarController()->saveAvatar("B", false);
+    ASSERT_TRUE(pumpMainUntil([&] { return model->items().size() == 4; }));
+    EXPECT_EQ(model->items()[2], AvatarItemModel::processing("B"));
+}
