@@ -3,7 +3,13 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test bench format clean
+# `make run`: the main job, the first preset dance with the preset avatar; the video goes to
+# the photo library (RUN_ARGS="--output FILE" puts it elsewhere) and its path is printed last.
+RUN_DANCE ?= korvane_groove
+RUN_AVATAR ?= dorel_qubo_lie
+RUN_SOUND = resources/storage/animations/_v1_0_0/sound/$(RUN_DANCE).mp4
+
+.PHONY: all setup configure build run check-run test bench format clean
 
 all: build
 
@@ -19,7 +25,13 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	$(BUILD_DIR)/src/korvane $(RUN_ARGS)
+	$(BUILD_DIR)/src/korvane produce --dance $(RUN_DANCE) --avatar $(RUN_AVATAR) $(RUN_ARGS)
+
+# The same, then ffprobe's view of the video: H.264 720x1280 30 fps + AAC, the sound's
+# length, and an avatar that moves.
+check-run: build
+	@video="$$($(BUILD_DIR)/src/korvane produce --dance $(RUN_DANCE) --avatar $(RUN_AVATAR) $(RUN_ARGS))" && \
+	  echo "$$video" && scripts/check-dance-video "$$video" $(RUN_SOUND)
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)

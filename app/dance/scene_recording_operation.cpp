@@ -60,8 +60,16 @@ void SceneRecordingOperation::main() {
     if (!outcome) endWith(outcome);
 }
 
-void SceneRecordingOperation::endWith(platform::Status outcome) {
-    if (isFinished()) return;  // cancelled meanwhile: that was its end
+void SceneRecordingOperation::finish(FinishedType type) {
+    {
+        std::lock_guard lock(valuesMutex_);
+        if (ended_) return;
+        ended_ = true;
+    }
+    ProgressOperation::finish(std::move(type));
+}
+
+void SceneRecordingOperation::endWith(const platform::Status& outcome) {
     if (outcome) {
         finish(FinishedType::success());
     } else {
@@ -161,7 +169,7 @@ platform::Status SceneRecordingOperation::renderFrames(int count, double duratio
     std::weak_ptr<SceneRecordingOperation> weak =
         std::static_pointer_cast<SceneRecordingOperation>(shared_from_this());
     recording_->finish([weak](platform::Status outcome) {
-        if (auto self = weak.lock()) self->endWith(std::move(outcome));
+        if (auto self = weak.lock()) self->endWith(outcome);
     });
     return {};
 }
@@ -185,6 +193,7 @@ platform::Status SceneRecordingOperation::renderFrame(double animationTime, doub
     const auto& settings = recording_->settings();
     (void)recording_->append(frame, media::MediaTime::fromSeconds(movieTime - start,
                                                                   settings.movieTimeScale));
+
     return {};
 }
 

@@ -43,6 +43,8 @@ class SceneRecordingOperation : public ProgressOperation, public OperationValueP
     ~SceneRecordingOperation() override;
 
     void main() override;
+    // Only the first end counts: a cancellation wins over a movie completing after it.
+    void finish(FinishedType type) override;
     // The progress one frame adds (1 / frame count), once rendering has started.
     OperationValue<double> operationValue() const override;
 
@@ -68,7 +70,7 @@ class SceneRecordingOperation : public ProgressOperation, public OperationValueP
   private:
     // Steps 2 to 10: stage, animation, frames. An error fails the operation.
     platform::Status record();
-    void endWith(platform::Status outcome);
+    void endWith(const platform::Status& outcome);
 
     PreparedScene preparedScene_;
     std::shared_ptr<Recording> recording_;
@@ -77,9 +79,10 @@ class SceneRecordingOperation : public ProgressOperation, public OperationValueP
     std::vector<std::uint8_t> offscreenTexture_;
     int width_ = 0;
     int height_ = 0;
-    mutable std::mutex valuesMutex_;  // startTime_ and outputData_, read from other threads
+    mutable std::mutex valuesMutex_;  // what other threads read or end
     std::optional<double> startTime_;
     std::optional<double> outputData_;
+    bool ended_ = false;
 };
 
 }  // namespace korvane

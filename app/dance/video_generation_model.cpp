@@ -107,7 +107,9 @@ void VideoGenerationModel::cancel() {
         ++production_;
         running_.clear();
     }
-    operationQueue_.cancelAllOperations();
+    // Last first: a step is cancelled before the one it waits for ends, so it never starts.
+    auto operations = operationQueue_.operations();
+    for (auto it = operations.rbegin(); it != operations.rend(); ++it) (*it)->cancel();
 }
 
 void VideoGenerationModel::watch(const std::shared_ptr<ProgressOperation>& operation,
@@ -144,8 +146,8 @@ void VideoGenerationModel::stepFailed(int production, const platform::Error& fai
         rest = running_;
     }
     KLOG_ERROR("Video production failed: " + failure.describe());
-    for (const auto& operation : rest) {
-        if (!operation->isFinished()) operation->cancel();
+    for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+        if (!(*it)->isFinished()) (*it)->cancel();
     }
 }
 

@@ -215,8 +215,8 @@ TEST(SceneRecordingOperation, CancellingStopsBeforeTheNextFrameWithoutSuccess) {
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(operation->state().finishedType.kind, Kind::cancelled);
     EXPECT_EQ(progress.count(), 5u);
-    // The recording was closed; no success follows on the main loop.
-    EXPECT_FALSE(operation->recording()->started());
+    // The loop noticed before its next frame and closed the recording; no success follows.
+    EXPECT_TRUE(korvane::test::pumpMainUntil([&] { return !operation->recording()->started(); }));
     platform::dispatch::main().runFor(std::chrono::milliseconds(200));
     EXPECT_EQ(operation->state().finishedType.kind, Kind::cancelled);
 }
