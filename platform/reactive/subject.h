@@ -83,54 +83,47 @@ struct SubjectCore {
     }
 };
 
+// What both subjects share: the subscribers and how one subscribes.
+template <class T>
+class SubjectBase {
+  public:
+    void send(const Completion& completion) const { core_->finish(completion); }
+
+    Publisher<T> publisher() const {
+        auto core = core_;
+        return Publisher<T>([core](Subscriber<T> subscriber) {
+            return SubjectCore<T>::subscribe(core, std::move(subscriber));
+        });
+    }
+    size_t subscriberCount() const {
+        std::lock_guard lock(core_->mutex);
+        return core_->subscriptions.size();
+    }
+
+  protected:
+    std::shared_ptr<SubjectCore<T>> core_ = std::make_shared<SubjectCore<T>>();
+};
+
 }  // namespace detail
 
 template <class T>
-class PassthroughSubject {
+class PassthroughSubject : public detail::SubjectBase<T> {
   public:
-    void send(const T& value) const { core_->send(value, false); }
-    void send(const Completion& completion) const { core_->finish(completion); }
-
-    Publisher<T> publisher() const {
-        auto core = core_;
-        return Publisher<T>([core](Subscriber<T> subscriber) {
-            return detail::SubjectCore<T>::subscribe(core, std::move(subscriber));
-        });
-    }
-    size_t subscriberCount() const {
-        std::lock_guard lock(core_->mutex);
-        return core_->subscriptions.size();
-    }
-
-  private:
-    std::shared_ptr<detail::SubjectCore<T>> core_ = std::make_shared<detail::SubjectCore<T>>();
+    using detail::SubjectBase<T>::send;
+    void send(const T& value) const { this->core_->send(value, false); }
 };
 
 template <class T>
-class CurrentValueSubject {
+class CurrentValueSubject : public detail::SubjectBase<T> {
   public:
-    explicit CurrentValueSubject(T initial) { core_->current = std::move(initial); }
+    explicit CurrentValueSubject(T initial) { this->core_->current = std::move(initial); }
 
-    void send(const T& value) const { core_->send(value, true); }
-    void send(const Completion& completion) const { core_->finish(completion); }
+    using detail::SubjectBase<T>::send;
+    void send(const T& value) const { this->core_->send(value, true); }
     T value() const {
-        std::lock_guard lock(core_->mutex);
-        return *core_->current;
+        std::lock_guard lock(this->core_->mutex);
+        return *this->core_->current;
     }
-
-    Publisher<T> publisher() const {
-        auto core = core_;
-        return Publisher<T>([core](Subscriber<T> subscriber) {
-            return detail::SubjectCore<T>::subscribe(core, std::move(subscriber));
-        });
-    }
-    size_t subscriberCount() const {
-        std::lock_guard lock(core_->mutex);
-        return core_->subscriptions.size();
-    }
-
-  private:
-    std::shared_ptr<detail::SubjectCore<T>> core_ = std::make_shared<detail::SubjectCore<T>>();
 };
 
 }  // namespace platform::reactive
