@@ -4,7 +4,7 @@
 // 720 x 1280 frames with the same encoder settings (x264 veryfast, CRF 23, BT.709 4:2:0) in
 // the same run, and the program's peak memory.
 //
-//   bench_video_production [dance id]        (default: korvane_bounce, 15 s)
+//   <build>/bench/programs/video_production [dance id]    (default: korvane_bounce, 15 s)
 // Run under `taskset -c 0,1` to see it on two cores.
 
 #include <fcntl.h>
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     const std::string dance = argc > 1 ? argv[1] : "korvane_bounce";
     char pattern[] = "/tmp/korvane-bench-XXXXXX";
     if (!::mkdtemp(pattern)) {
-        std::perror("bench_video_production");
+        std::perror("video_production");
         return 1;
     }
     const fs::path home = pattern;
