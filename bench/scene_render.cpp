@@ -55,19 +55,22 @@ struct Measurement {
     double cpuSeconds = 0;
 };
 
-Measurement measure(scene::SkinningMode mode, DefaultSceneView& stage, int frames, double frameTime) {
+Measurement measure(scene::SkinningMode mode, DefaultSceneView& stage, int frames,
+                    double frameTime) {
     auto renderer = scene::OffscreenRenderer::create({720, 1280, mode});
     if (!renderer) stop(renderer.error().describe());
     std::vector<std::uint8_t> rgba;
     auto renderAt = [&](int frame) {
-        auto status = (*renderer)->render(*stage.scene(), stage.pointOfView(), frame * frameTime, scene::Color{0, 1, 0, 1}, rgba);
+        auto status = (*renderer)->render(*stage.scene(), stage.pointOfView(), frame * frameTime,
+                                          scene::Color{0, 1, 0, 1}, rgba);
         if (!status) stop(status.error().describe());
     };
     for (int frame = 0; frame < kWarmUpFrames; ++frame) renderAt(frame);
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = cpuSeconds();
     for (int frame = 0; frame < frames; ++frame) renderAt(frame);
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), cpuSeconds() - cpuStart};
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            cpuSeconds() - cpuStart};
 }
 
 }  // namespace
@@ -78,29 +81,37 @@ int main(int argc, char** argv) {
     scene::prepareProcessForRendering();
 
     // Logs and extracted files go to a folder of this run.
-    const fs::path home = fs::temp_directory_path() / ("korvane-bench-" + std::to_string(::getpid()));
+    const fs::path home =
+        fs::temp_directory_path() / ("korvane-bench-" + std::to_string(::getpid()));
     ::setenv("KORVANE_HOME", home.c_str(), 1);
     platform::storage::AppFolders::reset();
     Settings::shared().merge({{"scene", {{"retargetPauseMilliseconds", 0}}}});
 
-    auto avatar = VirtualObject::make(platform::storage::AppFolders::current().resources / "dorel_qubo_lie.fbx");
+    auto avatar = VirtualObject::make(platform::storage::AppFolders::current().resources /
+                                      "dorel_qubo_lie.fbx");
     avatar->load();
-    if (avatar->info().loadingStatus != VirtualObject::LoadingType::loaded) stop("the preset avatar does not load");
+    if (avatar->info().loadingStatus != VirtualObject::LoadingType::loaded)
+        stop("the preset avatar does not load");
     DefaultSceneView stage;
     stage.setEnableFloor(true);
     stage.updateFloor();
-    if (auto status = stage.setObject(avatar, std::nullopt, {}); !status) stop(status.error().describe());
+    if (auto status = stage.setObject(avatar, std::nullopt, {}); !status)
+        stop(status.error().describe());
 
-    auto model = scene::ImportedModel::import(extractDance(danceName, home / "dance"), {.joinIdenticalVertices = true});
+    auto model = scene::ImportedModel::import(extractDance(danceName, home / "dance"),
+                                              {.joinIdenticalVertices = true});
     if (!model) stop(model.error().describe());
     const auto dance = model->animationScene(danceName + "-1");
     if (!dance) stop("the dance has no animation");
     auto settings = scene::AnimationSettings::defaults();
     settings.usesSceneTimeBase = true;
-    const auto applied = VirtualObject::applySkeletalAnimation(*dance, "animation", settings, stage.scene()->rootNode());
-    const double frameTime = applied.keyFrameCount > 0 ? applied.duration / applied.keyFrameCount : 1.0 / 30;
+    const auto applied = VirtualObject::applySkeletalAnimation(*dance, "animation", settings,
+                                                               stage.scene()->rootNode());
+    const double frameTime =
+        applied.keyFrameCount > 0 ? applied.duration / applied.keyFrameCount : 1.0 / 30;
 
-    std::printf("staged preset avatar dancing %s: %d frames at 720 x 1280 on llvmpipe\n", danceName.c_str(), frames);
+    std::printf("staged preset avatar dancing %s: %d frames at 720 x 1280 on llvmpipe\n",
+                danceName.c_str(), frames);
     Measurement results[2];
     const scene::SkinningMode modes[2] = {scene::SkinningMode::cpu, scene::SkinningMode::shader};
     for (int i = 0; i < 2; ++i) {

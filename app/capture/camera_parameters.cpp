@@ -12,11 +12,15 @@ namespace {
 constexpr std::array<std::string_view, 3> kCameraTypeRawValues{"trueDepth", "rgbBack", "rgbFront"};
 
 // Members in field order; `device` is last and never decoded.
-constexpr std::array<std::string_view, 9> kRequiredKeys{
-    "rgbIntrinsicMatrix", "pixelSize",          "intrinsicMatrix",
-    "extrinsicMatrix",    "intrinsicMatrixReferenceDimensions",
-    "inverseLensDistortionLookupTable", "lensDistortionCenter", "lensDistortionLookupTable",
-    "cameraType"};
+constexpr std::array<std::string_view, 9> kRequiredKeys{"rgbIntrinsicMatrix",
+                                                        "pixelSize",
+                                                        "intrinsicMatrix",
+                                                        "extrinsicMatrix",
+                                                        "intrinsicMatrixReferenceDimensions",
+                                                        "inverseLensDistortionLookupTable",
+                                                        "lensDistortionCenter",
+                                                        "lensDistortionLookupTable",
+                                                        "cameraType"};
 
 template <class T>
 std::string shortestText(T value, T plainLimit) {
@@ -25,8 +29,9 @@ std::string shortestText(T value, T plainLimit) {
     const T magnitude = std::fabs(value);
     const bool plain = magnitude == 0 || (magnitude >= T(0.0001) && magnitude < plainLimit);
     char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                   plain ? std::chars_format::fixed : std::chars_format::scientific);
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value,
+                      plain ? std::chars_format::fixed : std::chars_format::scientific);
     std::string text(buffer, ec == std::errc() ? end : buffer);
     if (plain && text.find('.') == std::string::npos) text += ".0";
     return text;
@@ -50,8 +55,12 @@ std::string pairText(const std::string& first, const std::string& second) {
 
 }  // namespace
 
-std::string floatText(float value) { return shortestText(value, 16777216.0f); }
-std::string doubleText(double value) { return shortestText(value, 9007199254740992.0); }
+std::string floatText(float value) {
+    return shortestText(value, 16777216.0f);
+}
+std::string doubleText(double value) {
+    return shortestText(value, 9007199254740992.0);
+}
 
 std::string matrix3x3Text(const std::array<FloatColumn, 3>& columns) {
     return matrixText("simd_float3x3", columns);
@@ -60,8 +69,12 @@ std::string matrix4x3Text(const std::array<FloatColumn, 4>& columns) {
     return matrixText("simd_float4x3", columns);
 }
 
-std::string sizeText(double width, double height) { return pairText(doubleText(width), doubleText(height)); }
-std::string pointText(double x, double y) { return pairText(doubleText(x), doubleText(y)); }
+std::string sizeText(double width, double height) {
+    return pairText(doubleText(width), doubleText(height));
+}
+std::string pointText(double x, double y) {
+    return pairText(doubleText(x), doubleText(y));
+}
 std::string pixelSizeText(long width, long height) {
     return pairText(std::to_string(width), std::to_string(height));
 }
@@ -107,7 +120,9 @@ nlohmann::ordered_json CameraParameters::toJson() const {
     return object;
 }
 
-std::string CameraParameters::encode() const { return toJson().dump(); }
+std::string CameraParameters::encode() const {
+    return toJson().dump();
+}
 
 platform::Result<CameraParameters> CameraParameters::decode(const nlohmann::json& object) {
     if (!object.is_object()) {
@@ -118,13 +133,15 @@ platform::Result<CameraParameters> CameraParameters::decode(const nlohmann::json
         const std::string key(kRequiredKeys[i]);
         auto member = object.find(key);
         if (member == object.end()) return platform::fail("keyNotFound: \"" + key + "\"");
-        if (!member->is_string()) return platform::fail("typeMismatch: \"" + key + "\" is not a string");
+        if (!member->is_string())
+            return platform::fail("typeMismatch: \"" + key + "\" is not a string");
         values[i] = member->get<std::string>();
     }
     auto type = cameraTypeFromRawValue(values[8]);
     if (!type) {
-        return platform::fail("dataCorrupted: \"cameraType\" cannot be initialized from invalid value \"" +
-                              values[8] + "\"");
+        return platform::fail(
+            "dataCorrupted: \"cameraType\" cannot be initialized from invalid value \"" +
+            values[8] + "\"");
     }
     CameraParameters parameters;
     parameters.rgbIntrinsicMatrix = values[0];
@@ -141,7 +158,8 @@ platform::Result<CameraParameters> CameraParameters::decode(const nlohmann::json
 
 platform::Result<CameraParameters> CameraParameters::decode(std::string_view jsonText) {
     auto object = nlohmann::json::parse(jsonText, nullptr, /*allow_exceptions=*/false);
-    if (object.is_discarded()) return platform::fail("dataCorrupted: the given data was not valid JSON");
+    if (object.is_discarded())
+        return platform::fail("dataCorrupted: the given data was not valid JSON");
     return decode(object);
 }
 

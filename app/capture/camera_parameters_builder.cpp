@@ -33,13 +33,14 @@ std::optional<std::string> rgbIntrinsicMatrixText(const capture::SampleBuffer& s
     if (!block || block->size() < 48) return std::nullopt;
     std::array<FloatColumn, 3> columns{};
     for (size_t column = 0; column < 3; ++column) {
-        std::memcpy(columns[column].data(), block->data() + column * 16, 12);  // the fourth float is padding
+        std::memcpy(columns[column].data(), block->data() + column * 16,
+                    12);  // the fourth float is padding
     }
     return matrix3x3Text(columns);
 }
 
-std::optional<CameraParameters> depthCameraParameters(const std::optional<capture::DepthData>& depth,
-                                                      const capture::SampleBuffer& sample) {
+std::optional<CameraParameters> depthCameraParameters(
+    const std::optional<capture::DepthData>& depth, const capture::SampleBuffer& sample) {
     auto rgbMatrix = rgbIntrinsicMatrixText(sample);
     if (!rgbMatrix || !depth || !depth->cameraCalibrationData) return std::nullopt;
     const auto& calibration = *depth->cameraCalibrationData;
@@ -48,16 +49,21 @@ std::optional<CameraParameters> depthCameraParameters(const std::optional<captur
     parameters.pixelSize = floatText(calibration.pixelSize);
     parameters.intrinsicMatrix = matrix3x3Text(columnsOf(calibration.intrinsicMatrix.columns));
     parameters.extrinsicMatrix = matrix4x3Text(columnsOf(calibration.extrinsicMatrix.columns));
-    parameters.intrinsicMatrixReferenceDimensions = sizeText(calibration.intrinsicMatrixReferenceDimensions.width,
-                                                             calibration.intrinsicMatrixReferenceDimensions.height);
-    parameters.inverseLensDistortionLookupTable = floatListText(floatList(calibration.inverseLensDistortionLookupTable));
-    parameters.lensDistortionCenter = pointText(calibration.lensDistortionCenter.x, calibration.lensDistortionCenter.y);
-    parameters.lensDistortionLookupTable = floatListText(floatList(calibration.lensDistortionLookupTable));
+    parameters.intrinsicMatrixReferenceDimensions =
+        sizeText(calibration.intrinsicMatrixReferenceDimensions.width,
+                 calibration.intrinsicMatrixReferenceDimensions.height);
+    parameters.inverseLensDistortionLookupTable =
+        floatListText(floatList(calibration.inverseLensDistortionLookupTable));
+    parameters.lensDistortionCenter =
+        pointText(calibration.lensDistortionCenter.x, calibration.lensDistortionCenter.y);
+    parameters.lensDistortionLookupTable =
+        floatListText(floatList(calibration.lensDistortionLookupTable));
     parameters.cameraType = CameraParameters::CameraType::trueDepth;
     return parameters;
 }
 
-CameraParameters rgbCameraParameters(const capture::SampleBuffer& sample, CameraParameters::CameraType cameraType) {
+CameraParameters rgbCameraParameters(const capture::SampleBuffer& sample,
+                                     CameraParameters::CameraType cameraType) {
     CameraParameters parameters;
     parameters.rgbIntrinsicMatrix = rgbIntrinsicMatrixText(sample).value_or("");
     if (sample.imageBuffer) {

@@ -14,8 +14,9 @@ std::optional<std::string> rgbIntrinsicMatrixText(const platform::capture::Sampl
 
 // The full record of a calibrated camera (type trueDepth); none without an intrinsic matrix in
 // the sample, without depth, or without calibration in the depth.
-std::optional<CameraParameters> depthCameraParameters(const std::optional<platform::capture::DepthData>& depth,
-                                                      const platform::capture::SampleBuffer& sample);
+std::optional<CameraParameters> depthCameraParameters(
+    const std::optional<platform::capture::DepthData>& depth,
+    const platform::capture::SampleBuffer& sample);
 
 // The colour matrix and the frame size only; every other calibration member is empty.
 CameraParameters rgbCameraParameters(const platform::capture::SampleBuffer& sample,

@@ -21,7 +21,9 @@ PhotoCapture::PhotoCapture(Token)
       videoDataOutput_(std::make_shared<capture::VideoDataOutput>()),
       depthDataOutput_(std::make_shared<capture::DepthDataOutput>()) {}
 
-std::shared_ptr<PhotoCapture> PhotoCapture::make() { return std::make_shared<PhotoCapture>(Token{}); }
+std::shared_ptr<PhotoCapture> PhotoCapture::make() {
+    return std::make_shared<PhotoCapture>(Token{});
+}
 
 std::shared_ptr<capture::DeviceInput> PhotoCapture::deviceInput() const {
     std::lock_guard lock(mutex_);
@@ -49,7 +51,8 @@ capture::CaptureDeviceRef PhotoCapture::captureDevice(capture::Position position
         position == capture::Position::front
             ? std::vector{DeviceType::builtInTrueDepthCamera, DeviceType::builtInDualCamera,
                           DeviceType::builtInWideAngleCamera}
-            // At the back the wide-angle camera comes before the dual camera: back photos have no depth.
+            // At the back the wide-angle camera comes before the dual camera: back photos have no
+            // depth.
             : std::vector{DeviceType::builtInTrueDepthCamera, DeviceType::builtInWideAngleCamera,
                           DeviceType::builtInDualCamera};
     auto devices = capture::discoverDevices(types, capture::MediaType::video, position);
@@ -119,7 +122,8 @@ void PhotoCapture::configureVideoOutput(capture::Position position) {
     videoConnection_->setVideoOrientation(capture::VideoOrientation::portrait);
 }
 
-void PhotoCapture::start(std::shared_ptr<PreviewHost> previewView, std::function<void()> completion) {
+void PhotoCapture::start(std::shared_ptr<PreviewHost> previewView,
+                         std::function<void()> completion) {
     {
         std::lock_guard lock(mutex_);
         previewView_ = std::move(previewView);
@@ -146,7 +150,8 @@ void PhotoCapture::startIfAuthorized(std::function<void()> completion) {
         auto self = weakSelf.lock();
         if (!self) return;
         self->session_->setSessionPreset(capture::SessionPreset::photo);
-        if (capture::authorizationStatus(capture::MediaType::video) != capture::AuthorizationStatus::authorized) {
+        if (capture::authorizationStatus(capture::MediaType::video) !=
+            capture::AuthorizationStatus::authorized) {
             self->session_->stopRunning();
             return;
         }
@@ -221,7 +226,8 @@ void PhotoCapture::switchCamera() {
     for (const auto& output : session_->outputs()) session_->removeOutput(output);
     if (auto input = deviceInput()) {
         const auto current = input->device()->position();
-        setupCaptureSession(current == capture::Position::front ? capture::Position::back : capture::Position::front);
+        setupCaptureSession(current == capture::Position::front ? capture::Position::back
+                                                                : capture::Position::front);
         refreshDefaultCameraType();
     }
     session_->commitConfiguration();
@@ -277,10 +283,11 @@ void PhotoCapture::dataOutputSynchronizer(capture::DataOutputSynchronizer&,
     if (completion) completion(std::move(photo));
 }
 
-std::optional<PhotoWithParams> PhotoCapture::makePhoto(const capture::SynchronizedDataCollection& collection,
-                                                       std::string& failure) {
+std::optional<PhotoWithParams> PhotoCapture::makePhoto(
+    const capture::SynchronizedDataCollection& collection, std::string& failure) {
     const auto* videoEntry = collection.synchronizedData(*videoDataOutput_);
-    const auto* video = videoEntry ? std::get_if<capture::SynchronizedSampleBufferData>(videoEntry) : nullptr;
+    const auto* video =
+        videoEntry ? std::get_if<capture::SynchronizedSampleBufferData>(videoEntry) : nullptr;
     if (!video) {
         KLOG_INFO("Unable to get sync data");
         failure = "no video data";
@@ -312,8 +319,10 @@ std::optional<PhotoWithParams> PhotoCapture::makePhoto(const capture::Synchroniz
 
     std::optional<capture::DepthData> depth;
     if (const auto* depthEntry = collection.synchronizedData(*depthDataOutput_)) {
-        if (const auto* synchronizedDepth = std::get_if<capture::SynchronizedDepthData>(depthEntry)) {
-            depth = synchronizedDepth->depthData.converting(platform::image::PixelFormat::depthFloat16);
+        if (const auto* synchronizedDepth =
+                std::get_if<capture::SynchronizedDepthData>(depthEntry)) {
+            depth =
+                synchronizedDepth->depthData.converting(platform::image::PixelFormat::depthFloat16);
             if (synchronizedDepth->depthDataWasDropped) {
                 failure = "the depth frame was dropped";
                 return std::nullopt;

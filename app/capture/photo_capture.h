@@ -31,7 +31,7 @@ struct PhotoWithParams {
 
 class PhotoCapture : public platform::capture::DataOutputSynchronizerDelegate,
                      public std::enable_shared_from_this<PhotoCapture> {
-public:
+  public:
     using Completion = std::function<void(std::optional<PhotoWithParams>)>;
 
     static std::shared_ptr<PhotoCapture> make();
@@ -66,16 +66,17 @@ public:
     std::optional<CameraParameters> params() const;
     CameraParameters::CameraType defaultCameraType() const;
 
-    void dataOutputSynchronizer(platform::capture::DataOutputSynchronizer& synchronizer,
-                                const platform::capture::SynchronizedDataCollection& collection) override;
+    void dataOutputSynchronizer(
+        platform::capture::DataOutputSynchronizer& synchronizer,
+        const platform::capture::SynchronizedDataCollection& collection) override;
 
-private:
+  private:
     struct Token {};
 
-public:
+  public:
     explicit PhotoCapture(Token);
 
-private:
+  private:
     static platform::capture::CaptureDeviceRef captureDevice(platform::capture::Position position);
     static void configureDevice(platform::capture::CaptureDevice& device);
     void setupCaptureSession(platform::capture::Position position);
@@ -86,8 +87,8 @@ private:
     void switchCamera();
     // Takes the armed completion and answers it with no photo, logging why.
     void finishWithoutPhoto(const std::string& reason);
-    std::optional<PhotoWithParams> makePhoto(const platform::capture::SynchronizedDataCollection& collection,
-                                             std::string& failure);
+    std::optional<PhotoWithParams> makePhoto(
+        const platform::capture::SynchronizedDataCollection& collection, std::string& failure);
 
     const platform::dispatch::QueuePtr sessionQueue_;
     const platform::dispatch::QueuePtr dataOutputQueue_;
@@ -101,7 +102,8 @@ private:
     std::atomic<bool> captureSessionSetuped_{false};
     std::atomic<bool> previewSetuped_{false};
 
-    mutable std::mutex mutex_;  // guards the fields below, shared by the session and data-output queues
+    mutable std::mutex
+        mutex_;  // guards the fields below, shared by the session and data-output queues
     std::shared_ptr<platform::capture::DeviceInput> deviceInput_;
     std::shared_ptr<PreviewHost> previewView_;
     std::shared_ptr<platform::capture::VideoPreviewLayer> videoLayer_;

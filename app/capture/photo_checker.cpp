@@ -10,7 +10,8 @@ namespace {
 template <class Observation>
 bool refusedForProblem(const DetectionOutcome<Observation>& detection) {
     switch (detection.problem) {
-        case DetectionProblem::none: return false;
+        case DetectionProblem::none:
+            return false;
         case DetectionProblem::noDetector:
             KLOG_ERROR("Photo check refused: no detector");
             return true;
@@ -30,17 +31,20 @@ void PhotoChecker::checkFace(const DetectionOutcome<FaceObservation>& detection,
 }
 
 void PhotoChecker::checkBody(const DetectionOutcome<HumanBodyPoseObservation>& detection,
-                             const std::function<void(bool)>& completion, DetectionType type) const {
+                             const std::function<void(bool)>& completion,
+                             DetectionType type) const {
     if (refusedForProblem(detection) || detection.observations.empty()) {
         if (completion) completion(false);
         return;
     }
     const auto& body = detection.observations.front();  // only the first (leftmost) body counts
-    const bool eyesVisible = isJointVisible(body, JointName::leftEye) || isJointVisible(body, JointName::rightEye);
-    const bool limbsVisible = isJointVisible(body, JointName::leftWrist) &&
-                              isJointVisible(body, JointName::rightWrist) &&
-                              isJointVisible(body, JointName::leftKnee) && isJointVisible(body, JointName::rightKnee);
-    const bool accepted = limbsVisible && (type == DetectionType::bodyFront ? eyesVisible : !eyesVisible);
+    const bool eyesVisible =
+        isJointVisible(body, JointName::leftEye) || isJointVisible(body, JointName::rightEye);
+    const bool limbsVisible =
+        isJointVisible(body, JointName::leftWrist) && isJointVisible(body, JointName::rightWrist) &&
+        isJointVisible(body, JointName::leftKnee) && isJointVisible(body, JointName::rightKnee);
+    const bool accepted =
+        limbsVisible && (type == DetectionType::bodyFront ? eyesVisible : !eyesVisible);
     if (completion) completion(accepted);
 }
 

@@ -14,7 +14,8 @@ struct PhotoChecker {
     enum class DetectionType { face, bodyFront, bodyBack };
 
     // Both call the completion synchronously on the caller's thread.
-    void checkFace(const DetectionOutcome<FaceObservation>& detection, const std::function<void(bool)>& completion) const;
+    void checkFace(const DetectionOutcome<FaceObservation>& detection,
+                   const std::function<void(bool)>& completion) const;
     void checkBody(const DetectionOutcome<HumanBodyPoseObservation>& detection,
                    const std::function<void(bool)>& completion, DetectionType type) const;
 };

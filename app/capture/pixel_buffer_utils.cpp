@@ -44,7 +44,8 @@ PixelBufferRef wrapBlock(void* block, int width, int height, PixelFormat format)
     auto buffer = PixelBuffer::wrap(width, height, format, static_cast<size_t>(width) * 4, block,
                                     releasePixelBufferBytes);
     if (!buffer) {
-        KLOG_ERROR("Error: could not create new pixel buffer " + std::to_string(kInvalidArgumentStatus));
+        KLOG_ERROR("Error: could not create new pixel buffer " +
+                   std::to_string(kInvalidArgumentStatus));
         releasePixelBufferBytes(block);
     }
     return buffer;
@@ -60,28 +61,33 @@ void* allocateBlock(int width, int height) {
 
 PixelBufferRef createPixelBuffer(int width, int height) {
     auto buffer = PixelBuffer::create(width, height, PixelFormat::bgra32);
-    if (!buffer) KLOG_ERROR("Error: could not create pixel buffer " + std::to_string(kInvalidArgumentStatus));
+    if (!buffer)
+        KLOG_ERROR("Error: could not create pixel buffer " +
+                   std::to_string(kInvalidArgumentStatus));
     return buffer;
 }
 
-PixelBufferRef resizePixelBuffer(const PixelBufferRef& source, PixelRect crop, int width, int height) {
+PixelBufferRef resizePixelBuffer(const PixelBufferRef& source, PixelRect crop, int width,
+                                 int height) {
     if (!source) return nullptr;
     if (!source->baseAddress()) {
         KLOG_ERROR("Error: could not get pixel buffer base address");
         return nullptr;
     }
     // Checked here rather than trusted: a bad rectangle would read outside the source.
-    if (!isFourByte(*source) || !insideSource(*source, crop) || width <= 0 || height <= 0 || width > (1 << 15) ||
-        height > (1 << 15)) {
+    if (!isFourByte(*source) || !insideSource(*source, crop) || width <= 0 || height <= 0 ||
+        width > (1 << 15) || height > (1 << 15)) {
         KLOG_ERROR("Error: " + std::to_string(kInvalidRegionCode));
         return nullptr;
     }
     void* block = allocateBlock(width, height);
     if (!block) return nullptr;
-    const image::PixelRegion from{source->baseAddress() + static_cast<size_t>(crop.y) * source->bytesPerRow() +
+    const image::PixelRegion from{source->baseAddress() +
+                                      static_cast<size_t>(crop.y) * source->bytesPerRow() +
                                       static_cast<size_t>(crop.x) * 4,
                                   crop.width, crop.height, source->bytesPerRow()};
-    const image::MutablePixelRegion to{static_cast<uint8_t*>(block), width, height, static_cast<size_t>(width) * 4};
+    const image::MutablePixelRegion to{static_cast<uint8_t*>(block), width, height,
+                                       static_cast<size_t>(width) * 4};
     if (!image::scale4ByteRegion(from, to)) {
         KLOG_ERROR("Error: " + std::to_string(kInvalidRegionCode));
         std::free(block);
@@ -92,14 +98,16 @@ PixelBufferRef resizePixelBuffer(const PixelBufferRef& source, PixelRect crop, i
 
 PixelBufferRef resizePixelBuffer(const PixelBufferRef& source, int width, int height) {
     if (!source) return nullptr;
-    return resizePixelBuffer(source, PixelRect{0, 0, source->width(), source->height()}, width, height);
+    return resizePixelBuffer(source, PixelRect{0, 0, source->width(), source->height()}, width,
+                             height);
 }
 
 PixelBufferRef cropPixelBuffer(const PixelBufferRef& source, PixelRect crop) {
     return resizePixelBuffer(source, crop, crop.width, crop.height);
 }
 
-PixelBufferRef centerCropPixelBuffer(const PixelBufferRef& source, int side, double marginFraction) {
+PixelBufferRef centerCropPixelBuffer(const PixelBufferRef& source, int side,
+                                     double marginFraction) {
     if (!source) return nullptr;
     const double margin = source->width() * marginFraction;
     const double squareSide = source->width() - 2 * margin;
@@ -112,8 +120,8 @@ PixelBufferRef centerCropPixelBuffer(const PixelBufferRef& source, int side, dou
         KLOG_ERROR("Error: " + std::to_string(kInvalidRegionCode));
         return nullptr;
     }
-    const PixelRect square{static_cast<int>(margin), static_cast<int>(top), static_cast<int>(squareSide),
-                           static_cast<int>(squareSide)};
+    const PixelRect square{static_cast<int>(margin), static_cast<int>(top),
+                           static_cast<int>(squareSide), static_cast<int>(squareSide)};
     return resizePixelBuffer(source, square, side, side);
 }
 
@@ -132,8 +140,10 @@ PixelBufferRef rotate90PixelBuffer(const PixelBufferRef& source, int quarterTurn
     const int height = swaps ? source->width() : source->height();
     void* block = allocateBlock(width, height);
     if (!block) return nullptr;
-    const image::PixelRegion from{source->baseAddress(), source->width(), source->height(), source->bytesPerRow()};
-    const image::MutablePixelRegion to{static_cast<uint8_t*>(block), width, height, static_cast<size_t>(width) * 4};
+    const image::PixelRegion from{source->baseAddress(), source->width(), source->height(),
+                                  source->bytesPerRow()};
+    const image::MutablePixelRegion to{static_cast<uint8_t*>(block), width, height,
+                                       static_cast<size_t>(width) * 4};
     if (!image::rotate4ByteRegion(from, to, quarterTurns)) {
         KLOG_ERROR("Error: " + std::to_string(kInvalidRegionCode));
         std::free(block);
@@ -142,7 +152,9 @@ PixelBufferRef rotate90PixelBuffer(const PixelBufferRef& source, int quarterTurn
     return wrapBlock(block, width, height, source->format());
 }
 
-size_t liveResizedBlockCount() { return liveBlocks.load(); }
+size_t liveResizedBlockCount() {
+    return liveBlocks.load();
+}
 
 PixelBufferRef deepCopy(const PixelBuffer& source, const image::Attributes& extra) {
     image::Attributes attributes = source.propagatedAttachments();
@@ -159,7 +171,8 @@ PixelBufferRef deepCopy(const PixelBuffer& source, const image::Attributes& extr
         const size_t rowBytes = std::min(source.bytesPerRow(plane), copy->bytesPerRow(plane));
         const int rows = std::min(source.planeHeight(plane), copy->planeHeight(plane));
         for (int row = 0; row < rows; ++row) {
-            std::memcpy(to + row * copy->bytesPerRow(plane), from + row * source.bytesPerRow(plane), rowBytes);
+            std::memcpy(to + row * copy->bytesPerRow(plane), from + row * source.bytesPerRow(plane),
+                        rowBytes);
         }
     }
     return copy;
@@ -170,12 +183,13 @@ PixelBufferRef deepCopy(const PixelBuffer& source) {
 }
 
 PixelBufferRef pixelBuffer(const Image& picture, int width, int height, PixelFormat format) {
-    if (format != PixelFormat::argb32 && format != PixelFormat::bgra32 && format != PixelFormat::oneComponent8) {
+    if (format != PixelFormat::argb32 && format != PixelFormat::bgra32 &&
+        format != PixelFormat::oneComponent8) {
         return nullptr;
     }
-    auto buffer = PixelBuffer::create(width, height, format,
-                                      {{image::kImageCompatibilityKey, true},
-                                       {image::kBitmapContextCompatibilityKey, true}});
+    auto buffer = PixelBuffer::create(
+        width, height, format,
+        {{image::kImageCompatibilityKey, true}, {image::kBitmapContextCompatibilityKey, true}});
     if (!buffer || !image::drawImage(picture, *buffer)) return nullptr;
     return buffer;
 }
@@ -203,12 +217,17 @@ std::optional<Image> resizedImage(const Image& picture, double width, double hei
     return drawn->withScale(scale);
 }
 
-std::vector<uint8_t> filledByteArray(uint8_t value, size_t count) { return std::vector<uint8_t>(count, value); }
-std::vector<int> filledIntArray(int value, size_t count) { return std::vector<int>(count, value); }
+std::vector<uint8_t> filledByteArray(uint8_t value, size_t count) {
+    return std::vector<uint8_t>(count, value);
+}
+std::vector<int> filledIntArray(int value, size_t count) {
+    return std::vector<int>(count, value);
+}
 
 std::vector<uint8_t> rgbaBytes(const Image& picture) {
     const size_t length = static_cast<size_t>(picture.width()) * picture.height() * 4;
-    if (picture.empty() || picture.colorSpace() == image::ColorSpace::none) return std::vector<uint8_t>(length, 0);
+    if (picture.empty() || picture.colorSpace() == image::ColorSpace::none)
+        return std::vector<uint8_t>(length, 0);
     if (picture.layout() == Image::Layout::rgba8) return picture.pixels();
     std::vector<uint8_t> bytes(length);
     const auto& grey = picture.pixels();
@@ -221,12 +240,14 @@ std::vector<uint8_t> rgbaBytes(const Image& picture) {
 
 namespace {
 
-std::optional<Image> imageFromBytes(const std::vector<uint8_t>& bytes, int width, int height, Image::Layout layout) {
+std::optional<Image> imageFromBytes(const std::vector<uint8_t>& bytes, int width, int height,
+                                    Image::Layout layout) {
     const size_t perPixel = layout == Image::Layout::rgba8 ? 4 : 1;
     if (width <= 0 || height <= 0 || width > (1 << 15) || height > (1 << 15)) return std::nullopt;
     const size_t needed = perPixel * static_cast<size_t>(width) * static_cast<size_t>(height);
     if (bytes.size() < needed) return std::nullopt;
-    return Image::fromPixels(layout, width, height, std::vector<uint8_t>(bytes.begin(), bytes.begin() + needed),
+    return Image::fromPixels(layout, width, height,
+                             std::vector<uint8_t>(bytes.begin(), bytes.begin() + needed),
                              layout == Image::Layout::rgba8 ? image::ColorSpace::deviceRGB
                                                             : image::ColorSpace::deviceGray);
 }

@@ -28,7 +28,8 @@ struct PixelRect {
 PixelBufferRef createPixelBuffer(int width, int height);
 // The crop rectangle of a 4-byte buffer scaled to the target size; keeps the source's format.
 // The result owns a block from the system allocator that is freed when the buffer goes.
-PixelBufferRef resizePixelBuffer(const PixelBufferRef& source, PixelRect crop, int width, int height);
+PixelBufferRef resizePixelBuffer(const PixelBufferRef& source, PixelRect crop, int width,
+                                 int height);
 PixelBufferRef resizePixelBuffer(const PixelBufferRef& source, int width, int height);
 PixelBufferRef cropPixelBuffer(const PixelBufferRef& source, PixelRect crop);
 // The centred square left after cutting `marginFraction` of the width off each side, scaled
@@ -47,7 +48,8 @@ PixelBufferRef deepCopy(const PixelBuffer& source);
 
 // The image drawn upright into a new buffer of the given size: ARGB by default, BGRA, or one
 // grey component.
-PixelBufferRef pixelBuffer(const Image& image, int width, int height, PixelFormat format = PixelFormat::argb32);
+PixelBufferRef pixelBuffer(const Image& image, int width, int height,
+                           PixelFormat format = PixelFormat::argb32);
 PixelBufferRef grayPixelBuffer(const Image& image, int width, int height);
 std::optional<Image> imageFromPixelBuffer(const PixelBufferRef& buffer);
 // The image redrawn at `width` × `height` points with `scale` pixels per point.

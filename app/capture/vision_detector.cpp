@@ -39,12 +39,13 @@ void deliver(const char* what, vision::DetectionResult<Observation> result,
         if (completion) completion(std::move(outcome));
         return;
     }
-    platform::dispatch::main().async([observations = std::move(result).value(), completion]() mutable {
-        sortByPosition(observations);
-        DetectionOutcome<Observation> outcome;
-        outcome.observations = std::move(observations);
-        if (completion) completion(std::move(outcome));
-    });
+    platform::dispatch::main().async(
+        [observations = std::move(result).value(), completion]() mutable {
+            sortByPosition(observations);
+            DetectionOutcome<Observation> outcome;
+            outcome.observations = std::move(observations);
+            if (completion) completion(std::move(outcome));
+        });
 }
 
 }  // namespace
@@ -57,7 +58,8 @@ void sortByPosition(std::vector<HumanBodyPoseObservation>& bodies) {
     sortBy(bodies, [](const HumanBodyPoseObservation& body) { return pointsBoundingBox(body); });
 }
 
-void VisionDetector::detectFaces(const platform::image::Image& image, Completion<FaceObservation> completion) {
+void VisionDetector::detectFaces(const platform::image::Image& image,
+                                 Completion<FaceObservation> completion) {
     if (image.empty()) {
         if (completion) completion({});
         return;

@@ -28,15 +28,17 @@ struct DetectionOutcome {
 };
 
 class VisionDetector {
-public:
+  public:
     template <class Observation>
     using Completion = std::function<void(DetectionOutcome<Observation>)>;
 
     // Detection runs on the calling thread. Sorted observations reach the completion on the
     // main queue; an empty image, or a detection that could not run, reach it at once on the
     // calling thread.
-    static void detectFaces(const platform::image::Image& image, Completion<FaceObservation> completion);
-    static void detectBodyPose(const platform::image::Image& image, Completion<HumanBodyPoseObservation> completion);
+    static void detectFaces(const platform::image::Image& image,
+                            Completion<FaceObservation> completion);
+    static void detectBodyPose(const platform::image::Image& image,
+                               Completion<HumanBodyPoseObservation> completion);
 };
 
 // Stable ascending order of the key rectangle's minimum x, then minimum y.

@@ -7,7 +7,9 @@ namespace korvane {
 
 using namespace std::chrono;
 
-Date distantPast() { return Date(duration_cast<microseconds>(sys_days(year(1) / January / 1).time_since_epoch())); }
+Date distantPast() {
+    return Date(duration_cast<microseconds>(sys_days(year(1) / January / 1).time_since_epoch()));
+}
 
 std::optional<Date> parseInternetDateWithFraction(std::string_view text) {
     static const std::regex& form = *new std::regex(
@@ -16,7 +18,8 @@ std::optional<Date> parseInternetDateWithFraction(std::string_view text) {
     if (!std::regex_match(text.begin(), text.end(), parts, form)) return std::nullopt;
     auto number = [&](int index) { return std::stoi(parts[index].str()); };
 
-    year_month_day day{year(number(1)), month(static_cast<unsigned>(number(2))), std::chrono::day(static_cast<unsigned>(number(3)))};
+    year_month_day day{year(number(1)), month(static_cast<unsigned>(number(2))),
+                       std::chrono::day(static_cast<unsigned>(number(3)))};
     int hours = number(4), minutes = number(5), seconds = number(6);
     if (!day.ok() || hours > 23 || minutes > 59 || seconds > 59) return std::nullopt;
     std::string fraction = parts[7].str().substr(0, 3);

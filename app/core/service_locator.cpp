@@ -7,9 +7,9 @@
 #include "app/avatars/avatar_available_models.h"
 #include "app/avatars/avatar_cell_status_shower.h"
 #include "app/avatars/avatar_manager.h"
-#include "app/core/filer.h"
 #include "app/avatars/avatar_model.h"
 #include "app/avatars/selected_avatar_model_manager.h"
+#include "app/core/filer.h"
 #include "app/core/settings.h"
 #include "app/dance/tabs_query.h"
 #include "app/engagement/notification_schedule.h"
@@ -47,17 +47,21 @@ std::shared_ptr<TabsQuery> ServiceLocator::tabsQuery() {
     return tabsQuery_;
 }
 
-QuboUser& ServiceLocator::quboUser() { return QuboUser::shared(); }
+QuboUser& ServiceLocator::quboUser() {
+    return QuboUser::shared();
+}
 
 AvatarStorer& ServiceLocator::avatarCreator() {
     if (!avatarCreator_) {
-        avatarCreator_ =
-            std::make_shared<AvatarStorer>(avatarController(), UserScanStorer(Filer(Filer::Directory::caches)));
+        avatarCreator_ = std::make_shared<AvatarStorer>(
+            avatarController(), UserScanStorer(Filer(Filer::Directory::caches)));
     }
     return *avatarCreator_;
 }
 
-AvatarUploader& ServiceLocator::avatarUploader() { return AvatarUploader::shared(); }
+AvatarUploader& ServiceLocator::avatarUploader() {
+    return AvatarUploader::shared();
+}
 
 NotificationScheduleManager& ServiceLocator::notificationScheduleManager() {
     return NotificationScheduleManager::shared();
@@ -98,14 +102,15 @@ std::shared_ptr<net::Provider> ServiceLocator::makeQuboProvider() {
     net::NetworkLoggerPlugin::Configuration logging;
     logging.responseDataFormatter = prettyJSONFormatter;
     logging.verbose = true;
-    std::vector<std::shared_ptr<net::Plugin>> plugins{std::make_shared<net::NetworkLoggerPlugin>(logging),
-                                                      std::make_shared<LoggerPlugin>(),
-                                                      std::make_shared<BackgroundTaskPlugin>()};
+    std::vector<std::shared_ptr<net::Plugin>> plugins{
+        std::make_shared<net::NetworkLoggerPlugin>(logging), std::make_shared<LoggerPlugin>(),
+        std::make_shared<BackgroundTaskPlugin>()};
     net::HttpClient::Options options;
     // Plain http only ever reaches a local stand-in, and only when settings allow it.
     options.addressPolicy.allowInsecureLoopback =
         Settings::shared().boolean("/partner/allowInsecureLoopback").value_or(false);
-    return std::make_shared<net::Provider>(std::make_shared<net::HttpClient>(options), std::move(plugins));
+    return std::make_shared<net::Provider>(std::make_shared<net::HttpClient>(options),
+                                           std::move(plugins));
 }
 
 std::string ServiceLocator::prettyJSONFormatter(const std::vector<unsigned char>& data) {

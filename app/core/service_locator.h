@@ -23,7 +23,7 @@ class SelectedAvatarModelManager;
 class TabsQuery;
 
 class ServiceLocator {
-public:
+  public:
     static ServiceLocator& shared();
     // Replaces the shared registry with a fresh one (tests with their own app folders). The
     // old one is kept alive on purpose: services may still hold on to it.
@@ -53,7 +53,7 @@ public:
     // is, and the empty text for bytes that are not UTF-8.
     static std::string prettyJSONFormatter(const std::vector<unsigned char>& data);
 
-private:
+  private:
     ServiceLocator();
 
     bool isOnboardingVideoMuted_ = true;

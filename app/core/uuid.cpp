@@ -14,7 +14,8 @@ Uuid Uuid::random() {
         std::lock_guard lock(mutex);
         for (size_t i = 0; i < uuid.bytes_.size(); i += 8) {
             uint64_t chunk = generator();
-            for (size_t j = 0; j < 8; ++j) uuid.bytes_[i + j] = static_cast<uint8_t>(chunk >> (8 * j));
+            for (size_t j = 0; j < 8; ++j)
+                uuid.bytes_[i + j] = static_cast<uint8_t>(chunk >> (8 * j));
         }
     }
     uuid.bytes_[6] = static_cast<uint8_t>((uuid.bytes_[6] & 0x0f) | 0x40);  // version 4

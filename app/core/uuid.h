@@ -10,7 +10,7 @@
 namespace korvane {
 
 class Uuid {
-public:
+  public:
     // A new random UUID.
     static Uuid random();
 
@@ -19,7 +19,7 @@ public:
 
     auto operator<=>(const Uuid&) const = default;
 
-private:
+  private:
     std::array<uint8_t, 16> bytes_{};
 };
 

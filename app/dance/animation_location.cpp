@@ -26,7 +26,8 @@ std::optional<std::string> currentRegionCode() {
         std::string locale = value;
         auto underscore = locale.find('_');
         if (underscore == std::string::npos) return std::nullopt;
-        auto region = locale.substr(underscore + 1, locale.find_first_of(".@", underscore) - underscore - 1);
+        auto region =
+            locale.substr(underscore + 1, locale.find_first_of(".@", underscore) - underscore - 1);
         if (isRegionCode(region)) return region;
         return std::nullopt;
     }
@@ -35,9 +36,12 @@ std::optional<std::string> currentRegionCode() {
 
 std::string AnimationLocation::regionValue() const {
     switch (kind_) {
-        case Kind::world: return "world";
-        case Kind::current: return currentRegionCode().value_or("world");
-        case Kind::custom: return name_;
+        case Kind::world:
+            return "world";
+        case Kind::current:
+            return currentRegionCode().value_or("world");
+        case Kind::custom:
+            return name_;
     }
     return "world";
 }

@@ -8,12 +8,14 @@
 namespace korvane {
 
 class AnimationLocation {
-public:
+  public:
     enum class Kind { world, current, custom };
 
     static AnimationLocation world() { return AnimationLocation(Kind::world, {}); }
     static AnimationLocation current() { return AnimationLocation(Kind::current, {}); }
-    static AnimationLocation custom(std::string name) { return AnimationLocation(Kind::custom, std::move(name)); }
+    static AnimationLocation custom(std::string name) {
+        return AnimationLocation(Kind::custom, std::move(name));
+    }
 
     Kind kind() const { return kind_; }
     // The path component: "world"; the region code of the current locale, or "world" when
@@ -22,7 +24,7 @@ public:
 
     auto operator<=>(const AnimationLocation&) const = default;
 
-private:
+  private:
     AnimationLocation(Kind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
     Kind kind_;
     std::string name_;

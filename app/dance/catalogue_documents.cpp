@@ -12,7 +12,7 @@ namespace {
 
 // Reads one field of a map with the type a record needs; the error names the key.
 class FieldReader {
-public:
+  public:
     explicit FieldReader(const FieldMap& fields) : fields_(fields) {}
 
     Result<int64_t> integer(const std::string& key) const {
@@ -49,7 +49,7 @@ public:
         return position;
     }
 
-private:
+  private:
     const FieldValue* find(const std::string& key) const {
         auto found = fields_.find(key);
         return found == fields_.end() ? nullptr : &found->second;
@@ -117,7 +117,8 @@ Result<Tab> decodeTab(const FieldMap& fields) {
 
 Result<TabDocumentInfo> decodeTabDocumentInfo(const FieldMap& fields) {
     auto found = fields.find("tabs");
-    if (found == fields.end() || !found->second.array()) return fail("\"tabs\" is missing or not an array");
+    if (found == fields.end() || !found->second.array())
+        return fail("\"tabs\" is missing or not an array");
     TabDocumentInfo info;
     for (const auto& item : *found->second.array()) {
         if (!item.map()) return fail("a tab is not a map");
@@ -141,7 +142,8 @@ Result<DanceDocumentInfo> decodeDanceDocumentInfo(const FieldMap& fields) {
 
     // Optional fields: a value that does not read leaves the field empty.
     if (auto subtitle = read.text("subtitle")) info.subtitle = *subtitle;
-    if (auto releaseDate = read.text("releaseDate")) info.releaseDate = parseInternetDateWithFraction(*releaseDate);
+    if (auto releaseDate = read.text("releaseDate"))
+        info.releaseDate = parseInternetDateWithFraction(*releaseDate);
     if (auto scene = read.map("sceneParameters")) {
         if (auto decoded = decodeSceneParameters(*scene)) info.sceneParameters = *decoded;
     }
@@ -159,7 +161,8 @@ bool isAddressText(std::string_view text) {
                 return false;
             }
             i += 2;
-        } else if (!std::isalnum(c) && allowed.find(static_cast<char>(c)) == std::string_view::npos) {
+        } else if (!std::isalnum(c) &&
+                   allowed.find(static_cast<char>(c)) == std::string_view::npos) {
             return false;
         }
     }

@@ -40,7 +40,7 @@ struct SceneParameters {
 };
 
 struct Tab {
-    std::string key;    // names the tab's collection of dance documents
+    std::string key;  // names the tab's collection of dance documents
     std::string title;
     auto operator<=>(const Tab&) const = default;
 };

@@ -25,8 +25,10 @@ std::optional<DanceModel::DataSourceType> danceDataSourceTypeFromString(std::str
 }
 
 OldVersionType recordAnimationVersion(const std::string& id, int64_t version) {
-    if (version < std::numeric_limits<int32_t>::min() || version > std::numeric_limits<int32_t>::max()) {
-        KLOG_ERROR("Dance \"" + id + "\": version " + std::to_string(version) + " does not fit the stored version");
+    if (version < std::numeric_limits<int32_t>::min() ||
+        version > std::numeric_limits<int32_t>::max()) {
+        KLOG_ERROR("Dance \"" + id + "\": version " + std::to_string(version) +
+                   " does not fit the stored version");
         return OldVersionType::doesntExist();
     }
     auto context = persistentContainer().viewContext();
@@ -35,12 +37,14 @@ OldVersionType recordAnimationVersion(const std::string& id, int64_t version) {
         auto found = CoreDataAnimationVersion::fetch(id, *context);
         if (!found) {
             // Inserting now could make a second record of the dance: leave the store alone.
-            KLOG_ERROR("Dance \"" + id + "\": stored version unreadable: " + found.error().describe());
+            KLOG_ERROR("Dance \"" + id +
+                       "\": stored version unreadable: " + found.error().describe());
             return;
         }
         if (auto record = *found) {
-            state = record->version() == version ? OldVersionType::sameAsNew()
-                                                 : OldVersionType::existButNotSameAsNew(record->version());
+            state = record->version() == version
+                        ? OldVersionType::sameAsNew()
+                        : OldVersionType::existButNotSameAsNew(record->version());
             record->setVersion(static_cast<int32_t>(version));
         } else {
             auto inserted = context->insert<CoreDataAnimationVersion>();
@@ -62,11 +66,13 @@ Result<DanceModel> DanceModel::initFromServer(const DanceDocument& document) {
     auto oldVersion = recordAnimationVersion(document.id, info.version);
     auto password = Settings::shared().textOr("/catalogue/animationArchivePassword", "");
 
-    auto animation = StorageUnzipURLOperation::make(document.id, std::move(password), info.version, oldVersion,
-                                                    "animations", FileType::animation,
+    auto animation = StorageUnzipURLOperation::make(document.id, std::move(password), info.version,
+                                                    oldVersion, "animations", FileType::animation,
                                                     FileType::animation_password_zip);
-    auto preview = VideoStorageOperation::make(document.id, FileType::preview, "preview", info.version, oldVersion);
-    auto sound = VideoStorageOperation::make(document.id, FileType::sound, "sound", info.version, oldVersion);
+    auto preview = VideoStorageOperation::make(document.id, FileType::preview, "preview",
+                                               info.version, oldVersion);
+    auto sound = VideoStorageOperation::make(document.id, FileType::sound, "sound", info.version,
+                                             oldVersion);
     if (!animation) return platform::fail(animation.error());
     if (!preview) return platform::fail(preview.error());
     if (!sound) return platform::fail(sound.error());

@@ -21,16 +21,17 @@ DanceModelProvider::DanceModelProvider(DanceModel item) : item_(std::move(item))
 }
 
 void DanceModelProvider::build() {
-    auto preview = std::make_shared<VideoDownloadOperation>(item_.previewOperation,
-                                                            OperationKey<fs::path>{operation_keys::previewDownloadValue});
+    auto preview = std::make_shared<VideoDownloadOperation>(
+        item_.previewOperation, OperationKey<fs::path>{operation_keys::previewDownloadValue});
     auto assembly = std::make_shared<CreateParsedDanceOperation>(item_.name, item_.sceneParameters);
     auto animation = std::make_shared<VideoDownloadOperation>(
         item_.animationOperation, OperationKey<fs::path>{operation_keys::animationDownloadValue});
-    auto sound = std::make_shared<VideoDownloadOperation>(item_.soundOperation,
-                                                          OperationKey<fs::path>{operation_keys::songDownloadValue});
+    auto sound = std::make_shared<VideoDownloadOperation>(
+        item_.soundOperation, OperationKey<fs::path>{operation_keys::songDownloadValue});
     auto background = std::make_shared<ImageDownloadOperation>(
         item_.backgroundOperation, OperationKey<Image>{operation_keys::backgroundDownloadValue});
-    for (const auto& download : std::vector<platform::dispatch::OperationPtr>{preview, animation, sound, background}) {
+    for (const auto& download :
+         std::vector<platform::dispatch::OperationPtr>{preview, animation, sound, background}) {
         assembly->addDependency(download);
     }
     // Held weakly: the chain never keeps its provider alive, and a provider that is gone
@@ -47,7 +48,9 @@ void DanceModelProvider::build() {
     pending_ = {preview, animation, sound, background, assembly, output};
 }
 
-DanceModelProvider::~DanceModelProvider() { operationQueue_.cancelAllOperations(); }
+DanceModelProvider::~DanceModelProvider() {
+    operationQueue_.cancelAllOperations();
+}
 
 void DanceModelProvider::resume() {
     auto chain = std::move(pending_);

@@ -17,7 +17,7 @@
 namespace korvane {
 
 class DanceModelProvider : public std::enable_shared_from_this<DanceModelProvider> {
-public:
+  public:
     using Completion = std::function<void(const std::optional<ParsedDanceModel>&)>;
 
     // Builds the whole chain; nothing is queued yet.
@@ -35,7 +35,7 @@ public:
     platform::reactive::Published<std::optional<ParsedDanceModel>> parsedItem;
     const DanceModel& item() const { return item_; }
 
-private:
+  private:
     explicit DanceModelProvider(DanceModel item);
     void build();
     void deliver(const std::optional<ParsedDanceModel>& result);

@@ -2,7 +2,9 @@
 
 namespace korvane {
 
-std::shared_ptr<DataStore> DataStore::make() { return std::shared_ptr<DataStore>(new DataStore()); }
+std::shared_ptr<DataStore> DataStore::make() {
+    return std::shared_ptr<DataStore>(new DataStore());
+}
 
 void DataStore::load(const DanceModel& dance, Completion completion) {
     auto items = itemDictionary.get();
@@ -10,25 +12,28 @@ void DataStore::load(const DanceModel& dance, Completion completion) {
         if (completion) completion(found->second);
         return;
     }
-    if (auto loading = loadingOperations_.find(dance.identifier); loading != loadingOperations_.end()) {
+    if (auto loading = loadingOperations_.find(dance.identifier);
+        loading != loadingOperations_.end()) {
         if (completion) loading->second.waiting.push_back(std::move(completion));
         return;
     }
     auto provider = DanceModelProvider::make(dance);
     std::weak_ptr<DataStore> weak = weak_from_this();
     std::weak_ptr<DanceModelProvider> weakProvider = provider;
-    provider->setCompletion([weak, weakProvider, dance](const std::optional<ParsedDanceModel>& result) {
-        auto self = weak.lock();
-        auto provider = weakProvider.lock();
-        if (self && provider) self->finished(dance, provider, result);
-    });
+    provider->setCompletion(
+        [weak, weakProvider, dance](const std::optional<ParsedDanceModel>& result) {
+            auto self = weak.lock();
+            auto provider = weakProvider.lock();
+            if (self && provider) self->finished(dance, provider, result);
+        });
     Loading loading{provider, {}};
     if (completion) loading.waiting.push_back(std::move(completion));
     loadingOperations_.emplace(dance.identifier, std::move(loading));
     provider->resume();
 }
 
-void DataStore::finished(const DanceModel& dance, const std::shared_ptr<DanceModelProvider>& provider,
+void DataStore::finished(const DanceModel& dance,
+                         const std::shared_ptr<DanceModelProvider>& provider,
                          const std::optional<ParsedDanceModel>& result) {
     auto loading = loadingOperations_.find(dance.identifier);
     if (loading == loadingOperations_.end() || loading->second.provider != provider) return;

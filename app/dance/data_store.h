@@ -21,7 +21,7 @@
 namespace korvane {
 
 class DataStore : public std::enable_shared_from_this<DataStore> {
-public:
+  public:
     using Completion = std::function<void(const std::optional<ParsedDanceModel>&)>;
     using ItemDictionary = std::unordered_map<DanceModel, ParsedDanceModel>;
 
@@ -37,7 +37,7 @@ public:
     platform::reactive::Published<ItemDictionary> itemDictionary;
     size_t loadingCount() const { return loadingOperations_.size(); }
 
-private:
+  private:
     DataStore() = default;
     void finished(const DanceModel& dance, const std::shared_ptr<DanceModelProvider>& provider,
                   const std::optional<ParsedDanceModel>& result);

@@ -20,7 +20,9 @@ Vec3 radians(const CoordinatePosition& degrees) {
     return {degrees.x * kPi / 180.0f, degrees.y * kPi / 180.0f, degrees.z * kPi / 180.0f};
 }
 
-Vec3 vector(const CoordinatePosition& position) { return {position.x, position.y, position.z}; }
+Vec3 vector(const CoordinatePosition& position) {
+    return {position.x, position.y, position.z};
+}
 
 scene::Color shadowColor(float alpha) {
     const NamedColor black = namedColor("black").withAlpha(alpha);
@@ -29,9 +31,13 @@ scene::Color shadowColor(float alpha) {
 
 }  // namespace
 
-DefaultSceneView::DefaultSceneView() { setUp(); }
+DefaultSceneView::DefaultSceneView() {
+    setUp();
+}
 
-DefaultSceneView::~DefaultSceneView() { KLOG_INFO("deinit DefaultSceneView"); }
+DefaultSceneView::~DefaultSceneView() {
+    KLOG_INFO("deinit DefaultSceneView");
+}
 
 const SharedNode& DefaultSceneView::cameraNode() {
     if (!cameraNode_) {
@@ -121,7 +127,8 @@ platform::Status DefaultSceneView::setObject(std::shared_ptr<VirtualObject> obje
 
     if (const SharedNode body = object_->childNode(VirtualObject::kBodyName)) {
         if (body->geometry()) {
-            if (auto material = body->geometry()->firstMaterial()) material->specular.setColor({0, 0, 0, 1});
+            if (auto material = body->geometry()->firstMaterial())
+                material->specular.setColor({0, 0, 0, 1});
         }
     }
     if (parameters) {

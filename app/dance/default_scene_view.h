@@ -22,7 +22,7 @@
 namespace korvane {
 
 class DefaultSceneView {
-public:
+  public:
     DefaultSceneView();
     virtual ~DefaultSceneView();
     DefaultSceneView(const DefaultSceneView&) = delete;
@@ -57,7 +57,7 @@ public:
                                        const std::optional<SceneParameters>& parameters,
                                        const platform::image::Image& backgroundImage);
 
-private:
+  private:
     void placeWithoutParameters(VirtualObject& object);
     void placeWithParameters(VirtualObject& object, const SceneParameters& parameters,
                              const platform::image::Image& backgroundImage);

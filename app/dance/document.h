@@ -26,7 +26,9 @@ using DanceDocument = Document<DanceDocumentInfo>;
 template <class T>
 bool sameContent(const std::vector<Document<T>>& a, const std::vector<Document<T>>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const Document<T>& x, const Document<T>& y) { return x.id == y.id && x.value == y.value; });
+                      [](const Document<T>& x, const Document<T>& y) {
+                          return x.id == y.id && x.value == y.value;
+                      });
 }
 
 }  // namespace korvane

@@ -118,7 +118,8 @@ platform::Status SceneRecordingOperation::setUpRenderer() {
     width_ = static_cast<int>(size.width);
     height_ = static_cast<int>(size.height);
     auto renderer = scene::OffscreenRenderer::create({width_, height_});
-    if (!renderer) return fail("SceneRecordingOperation cannot render: " + renderer.error().describe());
+    if (!renderer)
+        return fail("SceneRecordingOperation cannot render: " + renderer.error().describe());
     renderer_ = std::move(renderer).value();
     return {};
 }
@@ -188,11 +189,12 @@ platform::Status SceneRecordingOperation::renderFrame(double animationTime, doub
         !drawn) {
         return drawn;
     }
-    media::ImageFrame frame{offscreenTexture_.data(), width_, height_,
-                            static_cast<size_t>(width_) * 4, media::PixelFormat::rgba, false};
+    media::ImageFrame frame{
+        offscreenTexture_.data(), width_, height_, static_cast<size_t>(width_) * 4,
+        media::PixelFormat::rgba, false};
     const auto& settings = recording_->settings();
-    (void)recording_->append(frame, media::MediaTime::fromSeconds(movieTime - start,
-                                                                  settings.movieTimeScale));
+    (void)recording_->append(
+        frame, media::MediaTime::fromSeconds(movieTime - start, settings.movieTimeScale));
 
     return {};
 }

@@ -17,10 +17,11 @@
 namespace korvane {
 
 class ServerCollection : public std::enable_shared_from_this<ServerCollection> {
-public:
+  public:
     using Item = DanceDocument;
 
-    static std::shared_ptr<ServerCollection> make(std::shared_ptr<platform::cloud::DocumentDatabase> database);
+    static std::shared_ptr<ServerCollection> make(
+        std::shared_ptr<platform::cloud::DocumentDatabase> database);
     ~ServerCollection();
 
     // Stores the queries and listens to each that has no listener yet.
@@ -35,20 +36,23 @@ public:
     const std::vector<platform::cloud::Query>& queries() const { return queries_; }
     size_t listenerCount() const { return listenersDictionary_.size(); }
 
-private:
+  private:
     explicit ServerCollection(std::shared_ptr<platform::cloud::DocumentDatabase> database)
         : database_(std::move(database)) {}
-    void receive(const platform::cloud::Query& query, const platform::Result<platform::cloud::QuerySnapshot>& snapshot);
+    void receive(const platform::cloud::Query& query,
+                 const platform::Result<platform::cloud::QuerySnapshot>& snapshot);
 
     std::shared_ptr<platform::cloud::DocumentDatabase> database_;
     std::vector<Item> items_;
-    std::map<std::string, std::vector<Item>> itemsDictionary_;                     // by query id
-    std::map<std::string, platform::cloud::ListenerRegistration> listenersDictionary_;  // by query id
+    std::map<std::string, std::vector<Item>> itemsDictionary_;  // by query id
+    std::map<std::string, platform::cloud::ListenerRegistration>
+        listenersDictionary_;  // by query id
     std::vector<platform::cloud::DocumentSnapshot> documents_;
     std::vector<platform::cloud::Query> queries_;
 };
 
 // Decodes one dance document, or says why it was left out.
-platform::Result<DanceDocument> decodeDanceDocument(const platform::cloud::DocumentSnapshot& snapshot);
+platform::Result<DanceDocument> decodeDanceDocument(
+    const platform::cloud::DocumentSnapshot& snapshot);
 
 }  // namespace korvane

@@ -24,7 +24,8 @@ struct BoundTrack {
 std::string exportedName(std::string name) {
     const std::string_view from = VirtualObject::kBonePrefix;
     const std::string_view to = VirtualObject::kExportedBonePrefix;
-    for (size_t at = name.find(from); at != std::string::npos; at = name.find(from, at + to.size())) {
+    for (size_t at = name.find(from); at != std::string::npos;
+         at = name.find(from, at + to.size())) {
         name.replace(at, from.size(), to);
     }
     return name;
@@ -58,10 +59,9 @@ void forEachBoundTrack(const SharedNode& start, const SharedNode& target,
 
 }  // namespace
 
-VirtualObject::AppliedAnimation VirtualObject::applySkeletalAnimation(const scene::Scene& animationScene,
-                                                                      const std::string& key,
-                                                                      const scene::AnimationSettings& settings,
-                                                                      const SharedNode& target) {
+VirtualObject::AppliedAnimation VirtualObject::applySkeletalAnimation(
+    const scene::Scene& animationScene, const std::string& key,
+    const scene::AnimationSettings& settings, const SharedNode& target) {
     AppliedAnimation applied;
     const SharedNode start = walkStart(animationScene.rootNode());
     if (!start || !target) return applied;
@@ -75,7 +75,9 @@ VirtualObject::AppliedAnimation VirtualObject::applySkeletalAnimation(const scen
         timing.repeatCount = settings.repeatCount;
         timing.repeatDuration = settings.repeatDuration;
         if (timing.duration == 0) timing.duration = settings.duration;
-        if (animation->hasValues()) applied.keyFrameCount = std::max(applied.keyFrameCount, int(animation->keyframeCount()));
+        if (animation->hasValues())
+            applied.keyFrameCount =
+                std::max(applied.keyFrameCount, int(animation->keyframeCount()));
         applied.duration = std::max(applied.duration, timing.duration);
         timing.speed = settings.speed;
         timing.autoreverses = settings.autoreverses;
@@ -94,21 +96,24 @@ VirtualObject::AppliedAnimation VirtualObject::applySkeletalAnimation(const scen
             animation->delegate = settings.delegate;
             delegatePending = false;
         }
-        track.bone->addAnimation(retargeting::retargetAnimation(animation, track.source, track.bone),
-                                 track.key + "-" + key);
+        track.bone->addAnimation(
+            retargeting::retargetAnimation(animation, track.source, track.bone),
+            track.key + "-" + key);
     });
     return applied;
 }
 
-void VirtualObject::applyPoseFrame(const SharedNode& animationNode, const std::string& /*key*/, size_t keyFrameIndex,
-                                   const SharedNode& target) {
+void VirtualObject::applyPoseFrame(const SharedNode& animationNode, const std::string& /*key*/,
+                                   size_t keyFrameIndex, const SharedNode& target) {
     const SharedNode start = animationNode ? walkStart(animationNode) : nullptr;
     if (!start || !target) return;
     forEachBoundTrack(start, target, [&](const BoundTrack& track) {
         const scene::KeyframeAnimation& animation = *track.animation;
         if (animation.keyPath == "orientation") {
-            const auto values = retargeting::retargetOrientations(track.source, track.bone, animation.vec4Values());
-            if (keyFrameIndex < values.size()) track.bone->setOrientation(scene::fromXYZW(values[keyFrameIndex]));
+            const auto values =
+                retargeting::retargetOrientations(track.source, track.bone, animation.vec4Values());
+            if (keyFrameIndex < values.size())
+                track.bone->setOrientation(scene::fromXYZW(values[keyFrameIndex]));
         } else if (animation.keyPath == "position") {
             const auto values = retargeting::retargetPositions(animation, track.source, track.bone);
             if (keyFrameIndex < values.size()) track.bone->setPosition(values[keyFrameIndex]);

@@ -19,8 +19,10 @@ namespace {
 constexpr float kShortestSourceLength = 1e-6f;
 
 void pauseAfterTrack() {
-    const double milliseconds = Settings::shared().number("/scene/retargetPauseMilliseconds").value_or(4.0);
-    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(milliseconds));
+    const double milliseconds =
+        Settings::shared().number("/scene/retargetPauseMilliseconds").value_or(4.0);
+    if (milliseconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(milliseconds));
 }
 
 // The world orientation of a node's parent; a node without one takes its skeleton root's
@@ -38,7 +40,8 @@ Quat inverse(const Quat& q) {
 
 }  // namespace
 
-std::vector<Vec4> retargetOrientations(const SharedNode& source, const SharedNode& bone, const std::vector<Vec4>& values) {
+std::vector<Vec4> retargetOrientations(const SharedNode& source, const SharedNode& bone,
+                                       const std::vector<Vec4>& values) {
     const Quat a = source->worldOrientation();
     const Quat e = parentOrientation(source);
     const Quat t = bone->worldOrientation();
@@ -57,8 +60,8 @@ std::vector<Vec4> retargetOrientations(const SharedNode& source, const SharedNod
     return result;
 }
 
-std::vector<Vec3> retargetPositions(const scene::KeyframeAnimation& animation, const SharedNode& source,
-                                    const SharedNode& bone) {
+std::vector<Vec3> retargetPositions(const scene::KeyframeAnimation& animation,
+                                    const SharedNode& source, const SharedNode& bone) {
     std::vector<Vec3> values = animation.vec3Values();
     const float sourceLength = glm::length(source->position());
     if (sourceLength > kShortestSourceLength) {

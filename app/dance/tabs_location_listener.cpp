@@ -18,7 +18,9 @@ std::shared_ptr<TabsLocationListener> TabsLocationListener::make() {
     return std::shared_ptr<TabsLocationListener>(new TabsLocationListener());
 }
 
-TabsLocationListener::~TabsLocationListener() { std::cout << "deinit TabsLocationListener" << std::endl; }
+TabsLocationListener::~TabsLocationListener() {
+    std::cout << "deinit TabsLocationListener" << std::endl;
+}
 
 void TabsLocationListener::startListening() {
     if (alreadyListen_) return;
@@ -27,39 +29,43 @@ void TabsLocationListener::startListening() {
     auto region = catalogueCollection(AnimationLocation::current().regionValue()).document("tabs");
     auto world = catalogueCollection(AnimationLocation::world().regionValue()).document("tabs");
     std::weak_ptr<TabsLocationListener> weak = weak_from_this();
-    addListener(AnimationLocation::current(), region, [weak, world](const std::optional<TabDocumentInfo>& value) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->currentTabs.set(value);
-        self->setEntry(AnimationLocation::current(), value);
-        self->addListener(AnimationLocation::world(), world, [weak](const std::optional<TabDocumentInfo>& worldValue) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->setEntry(AnimationLocation::world(), worldValue);
-            self->worldTabs.set(worldValue);
-        });
-    });
+    addListener(AnimationLocation::current(), region,
+                [weak, world](const std::optional<TabDocumentInfo>& value) {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    self->currentTabs.set(value);
+                    self->setEntry(AnimationLocation::current(), value);
+                    self->addListener(AnimationLocation::world(), world,
+                                      [weak](const std::optional<TabDocumentInfo>& worldValue) {
+                                          auto self = weak.lock();
+                                          if (!self) return;
+                                          self->setEntry(AnimationLocation::world(), worldValue);
+                                          self->worldTabs.set(worldValue);
+                                      });
+                });
 }
 
-void TabsLocationListener::addListener(AnimationLocation role, const DocumentReference& document, Handler handler) {
+void TabsLocationListener::addListener(AnimationLocation role, const DocumentReference& document,
+                                       Handler handler) {
     if (!database_) database_ = DocumentDatabase::defaultInstance();
-    auto registration =
-        database_->addSnapshotListener(document, [handler, path = document.path()](const auto& snapshot) {
-            if (!snapshot || !snapshot->exists) return handler(std::nullopt);
-            auto tabs = decodeTabDocumentInfo(snapshot->data);
-            if (!tabs) {
-                KLOG_ERROR("Catalogue tabs at \"" + path + "\" do not read: " + tabs.error().message);
-                return handler(std::nullopt);
-            }
-            std::string keys;
-            for (const auto& tab : tabs->tabs) keys += (keys.empty() ? "" : ", ") + tab.key;
-            KLOG_INFO("Catalogue tabs at \"" + path + "\": " + keys);
-            handler(*tabs);
-        });
+    auto registration = database_->addSnapshotListener(document, [handler, path = document.path()](
+                                                                     const auto& snapshot) {
+        if (!snapshot || !snapshot->exists) return handler(std::nullopt);
+        auto tabs = decodeTabDocumentInfo(snapshot->data);
+        if (!tabs) {
+            KLOG_ERROR("Catalogue tabs at \"" + path + "\" do not read: " + tabs.error().message);
+            return handler(std::nullopt);
+        }
+        std::string keys;
+        for (const auto& tab : tabs->tabs) keys += (keys.empty() ? "" : ", ") + tab.key;
+        KLOG_INFO("Catalogue tabs at \"" + path + "\": " + keys);
+        handler(*tabs);
+    });
     listenersDictionary_[role] = std::move(registration);  // the earlier listener of the role stops
 }
 
-void TabsLocationListener::setEntry(const AnimationLocation& location, const std::optional<TabDocumentInfo>& value) {
+void TabsLocationListener::setEntry(const AnimationLocation& location,
+                                    const std::optional<TabDocumentInfo>& value) {
     auto entries = dictionary.get();
     if (value) {
         entries[location] = *value;

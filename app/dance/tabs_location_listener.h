@@ -18,7 +18,7 @@
 namespace korvane {
 
 class TabsLocationListener : public std::enable_shared_from_this<TabsLocationListener> {
-public:
+  public:
     using Handler = std::function<void(const std::optional<TabDocumentInfo>&)>;
 
     // The app's one listener, made on first use.
@@ -30,7 +30,8 @@ public:
     void startListening();
     // Listens to `document` for `role`, replacing the role's earlier listener. The handler
     // gets the decoded tabs, or none for a missing, unreadable or undecodable document.
-    void addListener(AnimationLocation role, const platform::cloud::DocumentReference& document, Handler handler);
+    void addListener(AnimationLocation role, const platform::cloud::DocumentReference& document,
+                     Handler handler);
 
     // A `current` entry while the region's tabs exist, a `world` entry while the world's do.
     platform::reactive::Published<std::map<AnimationLocation, TabDocumentInfo>> dictionary;
@@ -39,7 +40,7 @@ public:
 
     bool alreadyListen() const { return alreadyListen_; }
 
-private:
+  private:
     TabsLocationListener() = default;
     void setEntry(const AnimationLocation& location, const std::optional<TabDocumentInfo>& value);
 

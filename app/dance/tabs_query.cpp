@@ -36,7 +36,9 @@ void TabsQuery::subscribe() {
         }));
 }
 
-void TabsQuery::startListening() { tabsListener_->startListening(); }
+void TabsQuery::startListening() {
+    tabsListener_->startListening();
+}
 
 void TabsQuery::clearListeners() {
     for (auto& [tab, collection] : serverCollectionDictionary_) collection->clearListeners();
@@ -75,14 +77,16 @@ void TabsQuery::buildTabQueries() {
     for (const auto& tab : tabItems_) {
         auto collection = ServerCollection::make(firestore_);
         serverCollectionDictionary_[tab] = collection;
-        auto query = Query(catalogueCollection(location->regionValue()).document("tabs").collection(tab.key))
-                         .orderBy("order");
+        auto query =
+            Query(catalogueCollection(location->regionValue()).document("tabs").collection(tab.key))
+                .orderBy("order");
         collection->listen({query});
-        tabSubscriptions_[tab] = collection->documentChanges.publisher()
-                                     .receiveOn(platform::dispatch::mainQueue())
-                                     .sink([weak, tab, collection](const std::vector<DocumentChange>&) {
-                                         if (auto self = weak.lock()) self->setEntry(tab, collection->items());
-                                     });
+        tabSubscriptions_[tab] =
+            collection->documentChanges.publisher()
+                .receiveOn(platform::dispatch::mainQueue())
+                .sink([weak, tab, collection](const std::vector<DocumentChange>&) {
+                    if (auto self = weak.lock()) self->setEntry(tab, collection->items());
+                });
     }
 }
 

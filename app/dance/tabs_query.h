@@ -22,8 +22,9 @@ namespace korvane {
 using DanceCollections = std::vector<std::pair<Tab, std::vector<DanceDocument>>>;
 
 class TabsQuery : public std::enable_shared_from_this<TabsQuery> {
-public:
-    static std::shared_ptr<TabsQuery> make(std::shared_ptr<TabsLocationListener> tabsListener = TabsLocationListener::shared());
+  public:
+    static std::shared_ptr<TabsQuery> make(
+        std::shared_ptr<TabsLocationListener> tabsListener = TabsLocationListener::shared());
     ~TabsQuery();
 
     // Starts the tabs listener (which acts once per process).
@@ -40,7 +41,7 @@ public:
         return serverCollectionDictionary_;
     }
 
-private:
+  private:
     explicit TabsQuery(std::shared_ptr<TabsLocationListener> tabsListener);
     void subscribe();
     void regionStep(const std::optional<TabDocumentInfo>& value);

@@ -116,23 +116,22 @@ void VideoGenerationModel::watch(const std::shared_ptr<ProgressOperation>& opera
                                  int production) {
     std::weak_ptr<VideoGenerationModel> weak = weak_from_this();
     std::weak_ptr<ProgressOperation> weakOperation = operation;
-    auto observation = operation->observe(
-        [weak, weakOperation, production](const std::string& key,
-                                          dispatch::Operation::Change change) {
-            if (key != dispatch::Operation::kIsFinished ||
-                change != dispatch::Operation::Change::did) {
-                return;
-            }
-            auto self = weak.lock();
-            auto finished = weakOperation.lock();
-            if (!self || !finished) return;
-            const auto state = finished->state();
-            if (state.kind == AsyncOperation::State::Kind::finished &&
-                state.finishedType.kind == AsyncOperation::FinishedType::Kind::failure) {
-                self->stepFailed(production,
-                                 state.finishedType.error.value_or(platform::Error("failed")));
-            }
-        });
+    auto observation = operation->observe([weak, weakOperation, production](
+                                              const std::string& key,
+                                              dispatch::Operation::Change change) {
+        if (key != dispatch::Operation::kIsFinished || change != dispatch::Operation::Change::did) {
+            return;
+        }
+        auto self = weak.lock();
+        auto finished = weakOperation.lock();
+        if (!self || !finished) return;
+        const auto state = finished->state();
+        if (state.kind == AsyncOperation::State::Kind::finished &&
+            state.finishedType.kind == AsyncOperation::FinishedType::Kind::failure) {
+            self->stepFailed(production,
+                             state.finishedType.error.value_or(platform::Error("failed")));
+        }
+    });
     std::lock_guard lock(mutex_);
     observations_.push_back(std::move(observation));
 }

@@ -96,7 +96,7 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
     platform::dispatch::OperationQueue operationQueue_{kQueueName};
     bool alreadyStarted_ = false;  // main loop only
 
-    std::mutex mutex_;  // what the operations' threads report
+    std::mutex mutex_;    // what the operations' threads report
     int production_ = 0;  // counts starts, so a cancelled production's reports are ignored
     std::vector<std::shared_ptr<ProgressOperation>> running_;
     std::optional<platform::Error> failure_;

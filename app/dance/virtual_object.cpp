@@ -20,7 +20,8 @@ namespace {
 const scene::ImportOptions kModelImport{.joinIdenticalVertices = true, .flipUVs = true};
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
 }
@@ -55,8 +56,8 @@ std::shared_ptr<VirtualObject> VirtualObject::make(std::filesystem::path modelUR
     return std::make_shared<VirtualObject>(Key{}, std::move(modelURL));
 }
 
-std::shared_ptr<VirtualObject> VirtualObject::makeLoaded(std::filesystem::path modelURL, SharedNode wrapperNode,
-                                                         VirtualInfo info) {
+std::shared_ptr<VirtualObject> VirtualObject::makeLoaded(std::filesystem::path modelURL,
+                                                         SharedNode wrapperNode, VirtualInfo info) {
     auto object = make(std::move(modelURL));
     object->wrapperNode_ = std::move(wrapperNode);
     object->info_ = info;
@@ -64,9 +65,12 @@ std::shared_ptr<VirtualObject> VirtualObject::makeLoaded(std::filesystem::path m
     return object;
 }
 
-VirtualObject::VirtualObject(Key, std::filesystem::path modelURL) : Node(kNodeName), modelURL_(std::move(modelURL)) {}
+VirtualObject::VirtualObject(Key, std::filesystem::path modelURL)
+    : Node(kNodeName), modelURL_(std::move(modelURL)) {}
 
-VirtualObject::~VirtualObject() { KLOG_INFO("deinit VirtualObject"); }
+VirtualObject::~VirtualObject() {
+    KLOG_INFO("deinit VirtualObject");
+}
 
 void VirtualObject::load() {
     if (info_.loadingStatus != LoadingType::notLoaded) return;
@@ -144,7 +148,8 @@ void VirtualObject::addModelNodes(const scene::Scene& modelScene) {
     const std::vector<SharedNode> topLevel = modelScene.rootNode()->childNodes();
     for (const SharedNode& child : topLevel) {
         if (child->geometry()) {
-            if (auto material = child->geometry()->firstMaterial()) material->lightingModel = scene::LightingModel::physicallyBased;
+            if (auto material = child->geometry()->firstMaterial())
+                material->lightingModel = scene::LightingModel::physicallyBased;
         }
         child->setMovable(true);
         wrapperNode_->addChildNode(child);

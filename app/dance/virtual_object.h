@@ -24,7 +24,7 @@ class VirtualObject : public platform::scene::Node {
         explicit Key() = default;
     };
 
-public:
+  public:
     enum class LoadingType { notLoaded, loadingNow, loaded };
 
     // Placement data measured by load, and where loading stands.
@@ -32,9 +32,9 @@ public:
         float cameraX = 0;
         float cameraY = 0;
         float cameraZ = 0;
-        float maxHeight = 0;      // top of the model's box along its height axis, unscaled
-        float yPosition = 0;      // lift that puts the left toe on the floor
-        float initialScale = 1;   // 0.001, 0.01 or 1
+        float maxHeight = 0;     // top of the model's box along its height axis, unscaled
+        float yPosition = 0;     // lift that puts the left toe on the floor
+        float initialScale = 1;  // 0.001, 0.01 or 1
         LoadingType loadingStatus = LoadingType::notLoaded;
 
         bool operator==(const VirtualInfo&) const = default;
@@ -57,7 +57,8 @@ public:
     // An object over nodes that are already loaded (a clone's wrapper node and the
     // original's info): with `loaded` info the wrapper is attached at once.
     static std::shared_ptr<VirtualObject> makeLoaded(std::filesystem::path modelURL,
-                                                     platform::scene::SharedNode wrapperNode, VirtualInfo info);
+                                                     platform::scene::SharedNode wrapperNode,
+                                                     VirtualInfo info);
 
     VirtualObject(Key, std::filesystem::path modelURL);
     ~VirtualObject() override;
@@ -89,15 +90,17 @@ public:
     // Retargets every bone track of an animation scene from the reference skeleton onto the
     // matching bones below `target` (the node that holds the avatar) and adds it there
     // under "<track key>-<key>". Nothing applicable gives (0, 0).
-    static AppliedAnimation applySkeletalAnimation(const platform::scene::Scene& animationScene, const std::string& key,
-                                                   const platform::scene::AnimationSettings& settings,
-                                                   const platform::scene::SharedNode& target);
+    static AppliedAnimation applySkeletalAnimation(
+        const platform::scene::Scene& animationScene, const std::string& key,
+        const platform::scene::AnimationSettings& settings,
+        const platform::scene::SharedNode& target);
     // Poses the matching bones below `target` at one key frame of the tracks below
     // `animationNode`, without animating. Tracks with fewer key frames are left out.
-    static void applyPoseFrame(const platform::scene::SharedNode& animationNode, const std::string& key,
-                               size_t keyFrameIndex, const platform::scene::SharedNode& target);
+    static void applyPoseFrame(const platform::scene::SharedNode& animationNode,
+                               const std::string& key, size_t keyFrameIndex,
+                               const platform::scene::SharedNode& target);
 
-private:
+  private:
     void fixArmature(platform::scene::Node& root);
 
     VirtualInfo info_;

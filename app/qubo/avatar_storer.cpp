@@ -7,7 +7,8 @@
 
 namespace korvane {
 
-AvatarStorer::AvatarStorer(std::shared_ptr<AvatarManager> avatarController, UserScanStorer userScanStorer)
+AvatarStorer::AvatarStorer(std::shared_ptr<AvatarManager> avatarController,
+                           UserScanStorer userScanStorer)
     : avatarController_(std::move(avatarController)), userScanStorer_(std::move(userScanStorer)) {}
 
 platform::Result<std::string> AvatarStorer::store(const UserScan& scan) {

@@ -14,7 +14,7 @@ namespace korvane {
 class AvatarManager;
 
 class AvatarStorer {
-public:
+  public:
     AvatarStorer(std::shared_ptr<AvatarManager> avatarController, UserScanStorer userScanStorer);
 
     // Runs on the caller's thread. Gives the new avatar's id, or the archive's error (then no
@@ -23,7 +23,7 @@ public:
 
     const std::shared_ptr<AvatarManager>& avatarController() const { return avatarController_; }
 
-private:
+  private:
     std::shared_ptr<AvatarManager> avatarController_;
     UserScanStorer userScanStorer_;
 };

@@ -30,11 +30,12 @@ AvatarUploader::AvatarUploader() : avatarController_(ServiceLocator::shared().av
 
 void AvatarUploader::start() {
     avatarController_->startListen();
-    cancellable_.insert(avatarController_->itemsPublisher()
-                            .receiveOn(platform::dispatch::mainQueue())
-                            .sink([this](const std::vector<std::shared_ptr<CoreDataAvatar>>& records) {
-                                handleAvatars(records);
-                            }));
+    cancellable_.insert(
+        avatarController_->itemsPublisher()
+            .receiveOn(platform::dispatch::mainQueue())
+            .sink([this](const std::vector<std::shared_ptr<CoreDataAvatar>>& records) {
+                handleAvatars(records);
+            }));
 }
 
 void AvatarUploader::handleAvatars(const std::vector<std::shared_ptr<CoreDataAvatar>>& records) {
@@ -61,7 +62,8 @@ void AvatarUploader::enqueue(const std::shared_ptr<CoreDataAvatar>& record) {
     queue_.addOperation(operation);
 }
 
-std::shared_ptr<QuboAvatarFullCreationOperation> AvatarUploader::operation(const std::string& id) const {
+std::shared_ptr<QuboAvatarFullCreationOperation> AvatarUploader::operation(
+    const std::string& id) const {
     auto it = dictionary_.find(id);
     return it == dictionary_.end() ? nullptr : it->second;
 }

@@ -19,7 +19,7 @@ class AvatarManager;
 class QuboAvatarFullCreationOperation;
 
 class AvatarUploader {
-public:
+  public:
     static constexpr const char* queueName = "com.n58rivers.korvane.AvatarUploader";
 
     static AvatarUploader& shared();
@@ -36,13 +36,14 @@ public:
     std::shared_ptr<QuboAvatarFullCreationOperation> operation(const std::string& id) const;
     platform::dispatch::OperationQueue& queue() { return queue_; }
 
-private:
+  private:
     AvatarUploader();
 
     platform::dispatch::OperationQueue queue_{queueName};
     std::shared_ptr<AvatarManager> avatarController_;
     platform::CancellableSet cancellable_;
-    std::map<std::string, std::shared_ptr<QuboAvatarFullCreationOperation>> dictionary_;  // main loop only
+    std::map<std::string, std::shared_ptr<QuboAvatarFullCreationOperation>>
+        dictionary_;  // main loop only
 };
 
 }  // namespace korvane

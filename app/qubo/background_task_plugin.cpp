@@ -9,22 +9,25 @@ namespace {
 constexpr const char* kTaskName = "HttpClient bg plugin";
 
 class InProcessHost final : public BackgroundTaskHost {
-public:
+  public:
     TaskId beginTask(const std::string&, std::function<void()>) override { return ++next_; }
     void endTask(TaskId) override {}
 
-private:
+  private:
     std::atomic<TaskId> next_{0};
 };
 
 }  // namespace
 
-std::shared_ptr<BackgroundTaskHost> BackgroundTaskHost::inProcess() { return std::make_shared<InProcessHost>(); }
+std::shared_ptr<BackgroundTaskHost> BackgroundTaskHost::inProcess() {
+    return std::make_shared<InProcessHost>();
+}
 
-BackgroundTaskPlugin::BackgroundTaskPlugin(std::shared_ptr<BackgroundTaskHost> host) : host_(std::move(host)) {}
+BackgroundTaskPlugin::BackgroundTaskPlugin(std::shared_ptr<BackgroundTaskHost> host)
+    : host_(std::move(host)) {}
 
 platform::net::Request BackgroundTaskPlugin::prepare(platform::net::Request request,
-                                                      const platform::net::RequestTarget&) {
+                                                     const platform::net::RequestTarget&) {
     std::lock_guard lock(mutex_);
     if (numInFlight_ == 0) {
         std::weak_ptr<BackgroundTaskPlugin> weak = weak_from_this();
@@ -36,7 +39,8 @@ platform::net::Request BackgroundTaskPlugin::prepare(platform::net::Request requ
     return request;
 }
 
-void BackgroundTaskPlugin::didReceive(const platform::net::HttpResult&, const platform::net::RequestTarget&) {
+void BackgroundTaskPlugin::didReceive(const platform::net::HttpResult&,
+                                      const platform::net::RequestTarget&) {
     std::lock_guard lock(mutex_);
     --numInFlight_;
     if (numInFlight_ <= 0) {

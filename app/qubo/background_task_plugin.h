@@ -16,7 +16,7 @@ namespace korvane {
 // Where background tasks are begun and ended (the app's lifecycle host). Without a host
 // nothing can suspend the process, and tasks are only counted.
 class BackgroundTaskHost {
-public:
+  public:
     using TaskId = int64_t;
     static constexpr TaskId invalidTask = 0;
 
@@ -30,16 +30,18 @@ public:
 
 class BackgroundTaskPlugin final : public platform::net::Plugin,
                                    public std::enable_shared_from_this<BackgroundTaskPlugin> {
-public:
-    explicit BackgroundTaskPlugin(std::shared_ptr<BackgroundTaskHost> host = BackgroundTaskHost::inProcess());
+  public:
+    explicit BackgroundTaskPlugin(
+        std::shared_ptr<BackgroundTaskHost> host = BackgroundTaskHost::inProcess());
 
-    platform::net::Request prepare(platform::net::Request request, const platform::net::RequestTarget&) override;
+    platform::net::Request prepare(platform::net::Request request,
+                                   const platform::net::RequestTarget&) override;
     void didReceive(const platform::net::HttpResult&, const platform::net::RequestTarget&) override;
 
     BackgroundTaskHost::TaskId bgTask() const;
     int64_t numInFlight() const;
 
-private:
+  private:
     void expire();
 
     std::shared_ptr<BackgroundTaskHost> host_;

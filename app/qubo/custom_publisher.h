@@ -15,7 +15,7 @@ namespace korvane {
 
 template <class Output>
 class CustomPublisher {
-public:
+  public:
     using Subscriber = platform::reactive::Subscriber<Output>;
     using Callback = std::function<std::shared_ptr<platform::net::CancellableRequest>(Subscriber)>;
 
@@ -24,10 +24,13 @@ public:
     platform::reactive::Publisher<Output> publisher() const {
         auto callback = callback_;
         return platform::reactive::Publisher<Output>([callback](Subscriber subscriber) {
-            auto gate = std::make_shared<platform::reactive::detail::Subscription<Output>>(std::move(subscriber));
-            Subscriber wrapped{[gate](const Output& value) { gate->value(value); },
-                               [gate](const platform::reactive::Completion& done) { gate->complete(done); }};
-            std::shared_ptr<platform::net::CancellableRequest> cancellable = callback(std::move(wrapped));
+            auto gate = std::make_shared<platform::reactive::detail::Subscription<Output>>(
+                std::move(subscriber));
+            Subscriber wrapped{
+                [gate](const Output& value) { gate->value(value); },
+                [gate](const platform::reactive::Completion& done) { gate->complete(done); }};
+            std::shared_ptr<platform::net::CancellableRequest> cancellable =
+                callback(std::move(wrapped));
             return platform::reactive::Cancellable([gate, cancellable] {
                 gate->cancel();
                 if (cancellable) cancellable->cancel();
@@ -35,7 +38,7 @@ public:
         });
     }
 
-private:
+  private:
     Callback callback_;
 };
 

@@ -24,14 +24,15 @@ platform::Status printed(platform::Status status) {
 
 }  // namespace
 
-platform::Status ImportFBXFromFilesManager::importModel(const std::string& id,
-                                                        const std::filesystem::path& archiveURL) const {
+platform::Status ImportFBXFromFilesManager::importModel(
+    const std::string& id, const std::filesystem::path& archiveURL) const {
     if (auto safe = storage::checkSafePathSegment(id, "avatar id"); !safe) return printed(safe);
     const auto folder = avatarsDirectory() / id;
     (void)storage::createFolders(folder);  // a failure shows when the archive is unpacked
     platform::archive::ExtractOptions options;
     options.overwrite = true;
-    if (auto unpacked = platform::archive::extractZip(archiveURL, folder, options); !unpacked) return printed(unpacked);
+    if (auto unpacked = platform::archive::extractZip(archiveURL, folder, options); !unpacked)
+        return printed(unpacked);
 
     auto entries = storage::listFolder(folder);
     if (!entries) return printed(platform::fail(entries.error()));
@@ -39,9 +40,11 @@ platform::Status ImportFBXFromFilesManager::importModel(const std::string& id,
         // macOS archivers add a folder of resource forks next to the real content.
         if (entry.filename().string().find("MACOSX") != std::string::npos) continue;
         const auto model = folder / "model_T.fbx";
-        if (auto moved = storage::moveReplacing(entry / "model_T.fbx", model); !moved) return printed(moved);
+        if (auto moved = storage::moveReplacing(entry / "model_T.fbx", model); !moved)
+            return printed(moved);
         if (auto removed = storage::removeItem(entry); !removed) return printed(removed);
-        if (storage::fileExists(model)) ServiceLocator::shared().avatarController()->saveAvatar(id, true);
+        if (storage::fileExists(model))
+            ServiceLocator::shared().avatarController()->saveAvatar(id, true);
         return {};
     }
     return {};

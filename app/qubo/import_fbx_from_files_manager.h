@@ -13,10 +13,11 @@
 namespace korvane {
 
 class ImportFBXFromFilesManager {
-public:
+  public:
     // Runs on the caller's thread. A failure is printed ("error <description>") and returned;
     // files already unpacked stay and no record is saved.
-    platform::Status importModel(const std::string& id, const std::filesystem::path& archiveURL) const;
+    platform::Status importModel(const std::string& id,
+                                 const std::filesystem::path& archiveURL) const;
 };
 
 }  // namespace korvane

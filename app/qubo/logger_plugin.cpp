@@ -36,7 +36,8 @@ void logInfo(const std::string& message, const char* function) {
 
 // The state line is written from the main loop, after the hook has returned.
 void queueStateLine(const char* function) {
-    platform::dispatch::main().async([function] { logInfo(LoggerPlugin::applicationStateText(), function); });
+    platform::dispatch::main().async(
+        [function] { logInfo(LoggerPlugin::applicationStateText(), function); });
 }
 
 }  // namespace
@@ -54,8 +55,10 @@ std::string LoggerPlugin::applicationStateText() {
     }
     if (source) return source();
     switch (platform::system::Application::shared().applicationState()) {
-        case platform::system::ApplicationState::active: return "ApplicationState - active";
-        case platform::system::ApplicationState::inactive: return "ApplicationState - inactive";
+        case platform::system::ApplicationState::active:
+            return "ApplicationState - active";
+        case platform::system::ApplicationState::inactive:
+            return "ApplicationState - inactive";
         case platform::system::ApplicationState::background:
             // A desktop process is never suspended: its background time does not run out.
             return "ApplicationState - background, time remaining = unlimited seconds";
@@ -84,17 +87,21 @@ void LoggerPlugin::logNetworkRequest(const net::Request& request, const net::Req
     logInfo(formattedLine("Request", net::HttpClient::curlCommand(request)), __func__);
 }
 
-void LoggerPlugin::logNetworkResponse(const net::Response* response, const net::RequestTarget& target, bool) {
+void LoggerPlugin::logNetworkResponse(const net::Response* response,
+                                      const net::RequestTarget& target, bool) {
     queueStateLine(__func__);
     if (!response) {
-        logInfo(formattedLine("Response", "Received empty network response for " + target.description() + "."), __func__);
+        logInfo(formattedLine("Response",
+                              "Received empty network response for " + target.description() + "."),
+                __func__);
         logInfo(formattedLine("Response Body", ""), __func__);
         return;
     }
     logInfo(formattedLine("Response", response->description()), __func__);
-    std::string body = net::isValidUTF8(response->body)
-                           ? net::redactBody(response->body, response->headers.value("Content-Type").value_or(""))
-                           : "## Cannot map data to String ##";
+    std::string body =
+        net::isValidUTF8(response->body)
+            ? net::redactBody(response->body, response->headers.value("Content-Type").value_or(""))
+            : "## Cannot map data to String ##";
     logInfo(formattedLine("Response Body", body), __func__);
 }
 
@@ -103,9 +110,10 @@ void LoggerPlugin::logNetworkError(const net::HttpError& error, const net::Reque
         logNetworkResponse(&*error.response, target, true);
         return;
     }
-    appLogger().log(LogLevel::error,
-                    "Error calling " + target.description() + " : " + net::redactText(error.describe()), __FILE__,
-                    __func__, __LINE__, std::string(kContext));
+    appLogger().log(
+        LogLevel::error,
+        "Error calling " + target.description() + " : " + net::redactText(error.describe()),
+        __FILE__, __func__, __LINE__, std::string(kContext));
 }
 
 }  // namespace korvane

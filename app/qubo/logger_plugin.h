@@ -11,17 +11,21 @@
 namespace korvane {
 
 class LoggerPlugin final : public platform::net::Plugin {
-public:
+  public:
     // The application's state as a log line shows it ("ApplicationState - active").
     using StateSource = std::function<std::string()>;
 
-    void willSend(const platform::net::Request& request, const platform::net::RequestTarget& target) override;
-    void didReceive(const platform::net::HttpResult& result, const platform::net::RequestTarget& target) override;
+    void willSend(const platform::net::Request& request,
+                  const platform::net::RequestTarget& target) override;
+    void didReceive(const platform::net::HttpResult& result,
+                    const platform::net::RequestTarget& target) override;
 
-    void logNetworkRequest(const platform::net::Request& request, const platform::net::RequestTarget& target);
-    void logNetworkError(const platform::net::HttpError& error, const platform::net::RequestTarget& target);
-    void logNetworkResponse(const platform::net::Response* response, const platform::net::RequestTarget& target,
-                            bool isFromError);
+    void logNetworkRequest(const platform::net::Request& request,
+                           const platform::net::RequestTarget& target);
+    void logNetworkError(const platform::net::HttpError& error,
+                         const platform::net::RequestTarget& target);
+    void logNetworkResponse(const platform::net::Response* response,
+                            const platform::net::RequestTarget& target, bool isFromError);
 
     // "<tag>: [<short date and time>] <identifier>: <message>"
     static std::string formattedLine(const std::string& identifier, const std::string& message);

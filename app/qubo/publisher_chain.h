@@ -31,33 +31,34 @@ auto flatMap(platform::reactive::Publisher<T> upstream, F transform) {
         };
         auto gate = std::make_shared<reactive::detail::Subscription<U>>(std::move(subscriber));
         auto state = std::make_shared<State>();
-        auto outer = std::make_shared<reactive::Cancellable>(upstream.subscribe(reactive::Subscriber<T>{
-            [gate, state, transform](const T& value) {
-                {
+        auto outer =
+            std::make_shared<reactive::Cancellable>(upstream.subscribe(reactive::Subscriber<T>{
+                [gate, state, transform](const T& value) {
+                    {
+                        std::lock_guard lock(state->mutex);
+                        if (state->gotValue) return;  // single-value stages: only the first counts
+                        state->gotValue = true;
+                    }
+                    if (!gate->isActive()) return;
+                    auto inner = transform(value).subscribe(reactive::Subscriber<U>{
+                        [gate](const U& next) { gate->value(next); },
+                        [gate](const reactive::Completion& done) { gate->complete(done); }});
+                    if (!gate->isActive()) {
+                        inner.cancel();  // cancelled while the next stage was being started
+                        return;
+                    }
                     std::lock_guard lock(state->mutex);
-                    if (state->gotValue) return;  // single-value stages: only the first counts
-                    state->gotValue = true;
-                }
-                if (!gate->isActive()) return;
-                auto inner = transform(value).subscribe(reactive::Subscriber<U>{
-                    [gate](const U& next) { gate->value(next); },
-                    [gate](const reactive::Completion& done) { gate->complete(done); }});
-                if (!gate->isActive()) {
-                    inner.cancel();  // cancelled while the next stage was being started
-                    return;
-                }
-                std::lock_guard lock(state->mutex);
-                state->inner.emplace(std::move(inner));
-            },
-            [gate, state](const reactive::Completion& done) {
-                bool gotValue;
-                {
-                    std::lock_guard lock(state->mutex);
-                    gotValue = state->gotValue;
-                }
-                // After a value the next publisher decides how the chain ends.
-                if (!done.isFinished() || !gotValue) gate->complete(done);
-            }}));
+                    state->inner.emplace(std::move(inner));
+                },
+                [gate, state](const reactive::Completion& done) {
+                    bool gotValue;
+                    {
+                        std::lock_guard lock(state->mutex);
+                        gotValue = state->gotValue;
+                    }
+                    // After a value the next publisher decides how the chain ends.
+                    if (!done.isFinished() || !gotValue) gate->complete(done);
+                }}));
         return reactive::Cancellable([gate, state, outer] {
             gate->cancel();
             outer->cancel();

@@ -25,7 +25,8 @@ void logQuboEvent(const std::string& event, const nlohmann::json& properties) {
     if (auto known = analyticsEventFromRawValue(event)) {
         PeAnalytics::Properties converted;
         for (const auto& [key, value] : properties.items()) {
-            if (auto propertyKey = analyticsPropertyKeyFromRawValue(key)) converted[*propertyKey] = analyticsValue(value);
+            if (auto propertyKey = analyticsPropertyKeyFromRawValue(key))
+                converted[*propertyKey] = analyticsValue(value);
         }
         PeAnalytics::log(*known, converted);
     }

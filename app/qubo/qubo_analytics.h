@@ -12,7 +12,8 @@ namespace korvane {
 void logQuboEvent(const std::string& event, const nlohmann::json& properties);
 
 // Also hands every event to a sink (tests record them).
-using QuboEventSink = std::function<void(const std::string& event, const nlohmann::json& properties)>;
+using QuboEventSink =
+    std::function<void(const std::string& event, const nlohmann::json& properties)>;
 void setQuboEventSink(QuboEventSink sink);
 
 }  // namespace korvane

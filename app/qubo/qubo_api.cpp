@@ -41,7 +41,9 @@ platform::Result<QuboAPI::RegisterInfo> QuboAPI::RegisterInfo::fromJSON(const js
     return RegisterInfo{*name, *email, *password};
 }
 
-json QuboAPI::LoginInfo::toJSON() const { return {{"username", emailLogin}, {"password", password}}; }
+json QuboAPI::LoginInfo::toJSON() const {
+    return {{"username", emailLogin}, {"password", password}};
+}
 
 platform::Result<QuboAPI::LoginInfo> QuboAPI::LoginInfo::fromJSON(const json& value) {
     auto reader = JSONReader::object(value, "LoginInfo");
@@ -121,67 +123,95 @@ QuboAPI QuboAPI::deleteAvatar(std::string avatarId) {
     return target;
 }
 
-QuboAPI QuboAPI::avatarInit() { return QuboAPI(Case::avatarInit); }
+QuboAPI QuboAPI::avatarInit() {
+    return QuboAPI(Case::avatarInit);
+}
 
 std::string QuboAPI::apiHost() {
     const bool debug = Config::shared().quboDebugMode();
-    return Settings::shared().textOr(debug ? "/partner/alternateHost" : "/partner/productionHost", "");
+    return Settings::shared().textOr(debug ? "/partner/alternateHost" : "/partner/productionHost",
+                                     "");
 }
 
 std::string QuboAPI::baseURL() const {
     switch (case_) {
-        case Case::scanUploadData: return upload_->url;
-        case Case::download: return extra_;
-        default: return apiHost();
+        case Case::scanUploadData:
+            return upload_->url;
+        case Case::download:
+            return extra_;
+        default:
+            return apiHost();
     }
 }
 
 std::string QuboAPI::path() const {
     const std::string id = platform::net::percentEncoded(id_);
     switch (case_) {
-        case Case::registerUser: return "/v1/users/register";
-        case Case::login: return "/v1/users/login/jwt";
-        case Case::refreshToken: return "/v1/users/refresh/jwt";
-        case Case::scanUploadStart: return "/v2/scans/upload_start/" + id;
-        case Case::scanUploadData: return "";
-        case Case::scanUploadDone: return "/v2/scans/upload_done/" + id;
-        case Case::scanRun: return "/v2/scans/run/" + id;
-        case Case::scanCheck: return "/v2/user_avatars/scan/" + id;
-        case Case::avatarGetModel: return "/v2/user_avatars/model/" + id;
-        case Case::download: return "";
-        case Case::deleteAvatar: return "/v2/user_avatars/delete/" + id;
-        case Case::avatarInit: return "/v2/user_avatars/init";
+        case Case::registerUser:
+            return "/v1/users/register";
+        case Case::login:
+            return "/v1/users/login/jwt";
+        case Case::refreshToken:
+            return "/v1/users/refresh/jwt";
+        case Case::scanUploadStart:
+            return "/v2/scans/upload_start/" + id;
+        case Case::scanUploadData:
+            return "";
+        case Case::scanUploadDone:
+            return "/v2/scans/upload_done/" + id;
+        case Case::scanRun:
+            return "/v2/scans/run/" + id;
+        case Case::scanCheck:
+            return "/v2/user_avatars/scan/" + id;
+        case Case::avatarGetModel:
+            return "/v2/user_avatars/model/" + id;
+        case Case::download:
+            return "";
+        case Case::deleteAvatar:
+            return "/v2/user_avatars/delete/" + id;
+        case Case::avatarInit:
+            return "/v2/user_avatars/init";
     }
     return "";
 }
 
 Method QuboAPI::method() const {
     switch (case_) {
-        case Case::scanUploadData: return Method::put;
-        case Case::download: return Method::get;
-        default: return Method::post;
+        case Case::scanUploadData:
+            return Method::put;
+        case Case::download:
+            return Method::get;
+        default:
+            return Method::post;
     }
 }
 
 RequestTask QuboAPI::task() const {
     switch (case_) {
-        case Case::registerUser: return {RequestTask::JSONBody{register_->toJSON().dump()}};
+        case Case::registerUser:
+            return {RequestTask::JSONBody{register_->toJSON().dump()}};
         case Case::login: {
             // Two text members always make form text.
             auto form = Base64JSONEncoder().encode(login_->toJSON());
             return {RequestTask::RawBody{form ? *form : Bytes()}};
         }
-        case Case::refreshToken: return {RequestTask::JSONBody{json{{"refreshToken", id_}}.dump()}};
-        case Case::scanUploadData: return {RequestTask::Multipart{upload_->multipartBody()}};
-        case Case::scanUploadDone: return {RequestTask::Query{{{"etag", extra_}}}};
-        case Case::avatarGetModel: return {RequestTask::Query{{{"format", "fbx"}}}};
+        case Case::refreshToken:
+            return {RequestTask::JSONBody{json{{"refreshToken", id_}}.dump()}};
+        case Case::scanUploadData:
+            return {RequestTask::Multipart{upload_->multipartBody()}};
+        case Case::scanUploadDone:
+            return {RequestTask::Query{{{"etag", extra_}}}};
+        case Case::avatarGetModel:
+            return {RequestTask::Query{{{"format", "fbx"}}}};
         case Case::avatarInit:
-            return {RequestTask::JSONBodyAndQuery{json{{"storage", "GCS"}}.dump(), {{"source", "pelmora"}}}};
+            return {RequestTask::JSONBodyAndQuery{json{{"storage", "GCS"}}.dump(),
+                                                  {{"source", "pelmora"}}}};
         case Case::download: {
             auto destination = downloadDestination(id_);
             return {RequestTask::Download{destination ? *destination : std::filesystem::path()}};
         }
-        default: return {RequestTask::Plain{}};
+        default:
+            return {RequestTask::Plain{}};
     }
 }
 
@@ -190,15 +220,19 @@ platform::net::HeaderMap QuboAPI::headers() const {
     platform::net::HeaderMap headers;
     if (auto vendor = QuboUser::shared().vendorId()) headers.set("device-id", *vendor);
     if (case_ == Case::login) return headers;
-    if (auto token = QuboCredentials::shared().accessToken()) headers.set("Authorization", "Bearer " + *token);
+    if (auto token = QuboCredentials::shared().accessToken())
+        headers.set("Authorization", "Bearer " + *token);
     return headers;
 }
 
-std::string QuboAPI::description() const { return "QuboAPI." + std::string(toString(case_)); }
+std::string QuboAPI::description() const {
+    return "QuboAPI." + std::string(toString(case_));
+}
 
 platform::Status QuboAPI::validate() const {
     if (case_ == Case::download) {
-        if (auto destination = downloadDestination(id_); !destination) return platform::fail(destination.error());
+        if (auto destination = downloadDestination(id_); !destination)
+            return platform::fail(destination.error());
     }
     return {};
 }
@@ -209,18 +243,30 @@ platform::Result<std::filesystem::path> QuboAPI::downloadDestination(const std::
 
 std::string_view toString(QuboAPI::Case kind) {
     switch (kind) {
-        case QuboAPI::Case::registerUser: return "register";
-        case QuboAPI::Case::login: return "login";
-        case QuboAPI::Case::refreshToken: return "refreshToken";
-        case QuboAPI::Case::scanUploadStart: return "scanUploadStart";
-        case QuboAPI::Case::scanUploadData: return "scanUploadData";
-        case QuboAPI::Case::scanUploadDone: return "scanUploadDone";
-        case QuboAPI::Case::scanRun: return "scanRun";
-        case QuboAPI::Case::scanCheck: return "scanCheck";
-        case QuboAPI::Case::avatarGetModel: return "avatarGetModel";
-        case QuboAPI::Case::download: return "download";
-        case QuboAPI::Case::deleteAvatar: return "delete";
-        case QuboAPI::Case::avatarInit: return "avatarInit";
+        case QuboAPI::Case::registerUser:
+            return "register";
+        case QuboAPI::Case::login:
+            return "login";
+        case QuboAPI::Case::refreshToken:
+            return "refreshToken";
+        case QuboAPI::Case::scanUploadStart:
+            return "scanUploadStart";
+        case QuboAPI::Case::scanUploadData:
+            return "scanUploadData";
+        case QuboAPI::Case::scanUploadDone:
+            return "scanUploadDone";
+        case QuboAPI::Case::scanRun:
+            return "scanRun";
+        case QuboAPI::Case::scanCheck:
+            return "scanCheck";
+        case QuboAPI::Case::avatarGetModel:
+            return "avatarGetModel";
+        case QuboAPI::Case::download:
+            return "download";
+        case QuboAPI::Case::deleteAvatar:
+            return "delete";
+        case QuboAPI::Case::avatarInit:
+            return "avatarInit";
     }
     return "";
 }

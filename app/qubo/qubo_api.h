@@ -20,12 +20,12 @@ namespace korvane {
 // The form text of a flat JSON object: "name=value" pairs joined with "&", nothing escaped.
 // (The name is the partner client's; it has nothing to do with Base64.)
 class Base64JSONEncoder {
-public:
+  public:
     platform::Result<Bytes> encode(const nlohmann::json& value) const;
 };
 
 class QuboAPI final : public platform::net::RequestTarget {
-public:
+  public:
     enum class Case {
         registerUser,
         login,
@@ -93,7 +93,7 @@ public:
     // The partner API host for the current debug mode (from settings).
     static std::string apiHost();
 
-private:
+  private:
     explicit QuboAPI(Case kind) : case_(kind) {}
 
     Case case_;

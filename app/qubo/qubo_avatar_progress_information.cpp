@@ -11,10 +11,11 @@ using Step = QuboAvatarProgressInformation::Step;
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kStepNames{"notInited",          "inited",       "uploadStarted",
-                                                     "uploadedData",       "uploadAlreadyDone",
-                                                     "calculationStarted", "calculationFinished",
-                                                     "downloaded",         "calculationFailure"};
+constexpr std::array<std::string_view, 9> kStepNames{"notInited",           "inited",
+                                                     "uploadStarted",       "uploadedData",
+                                                     "uploadAlreadyDone",   "calculationStarted",
+                                                     "calculationFinished", "downloaded",
+                                                     "calculationFailure"};
 
 // The stored form fields: a flat JSON object of texts.
 struct StoredParams {
@@ -24,7 +25,8 @@ struct StoredParams {
         if (!value.is_object()) return platform::fail("params: not a JSON object of texts");
         StoredParams params;
         for (const auto& [name, member] : value.items()) {
-            if (!member.is_string()) return platform::fail("params: member \"" + name + "\" is not text");
+            if (!member.is_string())
+                return platform::fail("params: member \"" + name + "\" is not text");
             params.fields[name] = member.get<std::string>();
         }
         return params;
@@ -38,7 +40,9 @@ Blob blobOf(const nlohmann::json& value) {
 
 }  // namespace
 
-std::string_view toString(Step step) { return kStepNames[static_cast<size_t>(step)]; }
+std::string_view toString(Step step) {
+    return kStepNames[static_cast<size_t>(step)];
+}
 
 std::optional<Step> stepFromString(std::string_view text) {
     for (size_t i = 0; i < kStepNames.size(); ++i) {
@@ -77,44 +81,56 @@ std::optional<QuboAvatarProgressInformation> QuboAvatarProgressInformation::from
         }
     }
     if (auto bytes = record.scanStatusResponse()) {
-        information.scanStatusResponse = decodeJSON<ScanStatusResponse>(Bytes(bytes->begin(), bytes->end()));
+        information.scanStatusResponse =
+            decodeJSON<ScanStatusResponse>(Bytes(bytes->begin(), bytes->end()));
     }
     return information;
 }
 
-std::optional<ScanInfo<ScanUploadRequestInfo>> QuboAvatarProgressInformation::makeUploadRequestInfo() const {
+std::optional<ScanInfo<ScanUploadRequestInfo>>
+QuboAvatarProgressInformation::makeUploadRequestInfo() const {
     if (!scanId || !uploadURL || !params) return std::nullopt;
-    return ScanInfo<ScanUploadRequestInfo>{*scanId, ScanUploadRequestInfo{localURL, *uploadURL, *scanId + ".zip", *params}};
+    return ScanInfo<ScanUploadRequestInfo>{
+        *scanId, ScanUploadRequestInfo{localURL, *uploadURL, *scanId + ".zip", *params}};
 }
 
-void storeProgress(CoreDataQuboAvatarCreationInfo& record, const QuboAvatarProgressInformation& information) {
+void storeProgress(CoreDataQuboAvatarCreationInfo& record,
+                   const QuboAvatarProgressInformation& information) {
     record.setStep(std::string(toString(information.step)));
     record.setAvatarId(information.avatarId);
     record.setScanId(information.scanId);
     record.setEtag(information.etag);
-    record.setParams(information.params ? std::optional<Blob>(blobOf(nlohmann::json(*information.params)))
-                                        : std::nullopt);
+    record.setParams(information.params
+                         ? std::optional<Blob>(blobOf(nlohmann::json(*information.params)))
+                         : std::nullopt);
     record.setUploadURL(information.uploadURL);
     record.setDownloadableURL(information.downloadableURL);
-    record.setScanStatusResponse(information.scanStatusResponse
-                                     ? std::optional<Blob>(blobOf(information.scanStatusResponse->toJSON()))
-                                     : std::nullopt);
+    record.setScanStatusResponse(
+        information.scanStatusResponse
+            ? std::optional<Blob>(blobOf(information.scanStatusResponse->toJSON()))
+            : std::nullopt);
 }
 
 std::string describeForLog(const QuboAvatarProgressInformation& information) {
-    auto text = [](const std::optional<std::string>& value) { return value ? *value : std::string("none"); };
-    std::string line = "QuboAvatarProgressInformation(coreDataKey: " + information.coreDataKey +
-                       ", step: " + std::string(toString(information.step)) + ", avatarId: " + text(information.avatarId) +
-                       ", scanId: " + text(information.scanId) + ", etag: " + text(information.etag) +
-                       ", params: " + (information.params ? std::to_string(information.params->size()) + " fields" : "none") +
-                       ", uploadURL: " +
-                       (information.uploadURL ? platform::net::redactURL(*information.uploadURL) : "none") +
-                       ", downloadableURL: " +
-                       (information.downloadableURL ? platform::net::redactURL(*information.downloadableURL) : "none") +
-                       ", scanStatus: " +
-                       (information.scanStatusResponse ? std::string(toString(information.scanStatusResponse->status))
-                                                       : "none") +
-                       ")";
+    auto text = [](const std::optional<std::string>& value) {
+        return value ? *value : std::string("none");
+    };
+    std::string line =
+        "QuboAvatarProgressInformation(coreDataKey: " + information.coreDataKey +
+        ", step: " + std::string(toString(information.step)) +
+        ", avatarId: " + text(information.avatarId) + ", scanId: " + text(information.scanId) +
+        ", etag: " + text(information.etag) + ", params: " +
+        (information.params ? std::to_string(information.params->size()) + " fields" : "none") +
+        ", uploadURL: " +
+        (information.uploadURL ? platform::net::redactURL(*information.uploadURL) : "none") +
+        ", downloadableURL: " +
+        (information.downloadableURL ? platform::net::redactURL(*information.downloadableURL)
+                                     : "none") +
+        ", scanStatus: " +
+        (information.scanStatusResponse
+             ? std::string(toString(information.scanStatusResponse->status))
+             : "none") +
+        ")";
     return line;
 }
 

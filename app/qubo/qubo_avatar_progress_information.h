@@ -30,11 +30,12 @@ struct QuboAvatarProgressInformation {
         downloaded,           // download the model
         calculationFailure    // nothing: the computation failed
     };
-    static constexpr std::array<Step, 9> allCases{Step::notInited,         Step::inited,
-                                                  Step::uploadStarted,     Step::uploadedData,
-                                                  Step::uploadAlreadyDone, Step::calculationStarted,
-                                                  Step::calculationFinished, Step::downloaded,
-                                                  Step::calculationFailure};
+    static constexpr std::array<Step, 9> allCases{
+        Step::notInited,           Step::inited,
+        Step::uploadStarted,       Step::uploadedData,
+        Step::uploadAlreadyDone,   Step::calculationStarted,
+        Step::calculationFinished, Step::downloaded,
+        Step::calculationFailure};
 
     std::string coreDataKey;  // the local avatar id
     std::filesystem::path localURL;
@@ -49,7 +50,8 @@ struct QuboAvatarProgressInformation {
 
     // Rebuilds the progress of a creation record; none without an id, with a step that is
     // none of the nine names, or with an id that cannot name a file.
-    static std::optional<QuboAvatarProgressInformation> fromRecord(const CoreDataQuboAvatarCreationInfo& record);
+    static std::optional<QuboAvatarProgressInformation> fromRecord(
+        const CoreDataQuboAvatarCreationInfo& record);
 
     // The upload request again from the saved scan id, upload address and form fields; none
     // when one of them is missing.
@@ -65,7 +67,8 @@ std::string_view toString(QuboAvatarProgressInformation::Step step);
 std::optional<QuboAvatarProgressInformation::Step> stepFromString(std::string_view text);
 
 // Overwrites the record's progress attributes with the information (not its id or links).
-void storeProgress(CoreDataQuboAvatarCreationInfo& record, const QuboAvatarProgressInformation& information);
+void storeProgress(CoreDataQuboAvatarCreationInfo& record,
+                   const QuboAvatarProgressInformation& information);
 
 // The record written as one log line: steps, ids and addresses without their queries.
 std::string describeForLog(const QuboAvatarProgressInformation& information);

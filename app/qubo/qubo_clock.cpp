@@ -10,8 +10,10 @@ namespace korvane {
 namespace {
 
 class SystemClock final : public QuboClock {
-public:
-    std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::now(); }
+  public:
+    std::chrono::system_clock::time_point now() const override {
+        return std::chrono::system_clock::now();
+    }
 
     platform::Cancellable schedule(double seconds, std::function<void()> task) override {
         auto live = std::make_shared<std::atomic<bool>>(true);
@@ -29,7 +31,9 @@ std::shared_ptr<QuboClock> gClock;
 
 }  // namespace
 
-std::shared_ptr<QuboClock> QuboClock::system() { return std::make_shared<SystemClock>(); }
+std::shared_ptr<QuboClock> QuboClock::system() {
+    return std::make_shared<SystemClock>();
+}
 
 std::shared_ptr<QuboClock> quboClock() {
     std::lock_guard lock(gClockMutex);

@@ -12,12 +12,13 @@
 namespace korvane {
 
 class QuboClock {
-public:
+  public:
     virtual ~QuboClock() = default;
     virtual std::chrono::system_clock::time_point now() const = 0;
     // Runs the task on the main loop once `seconds` have passed; letting go of (or
     // cancelling) the handle before then means it never runs.
-    [[nodiscard]] virtual platform::Cancellable schedule(double seconds, std::function<void()> task) = 0;
+    [[nodiscard]] virtual platform::Cancellable schedule(double seconds,
+                                                         std::function<void()> task) = 0;
 
     // The real clock.
     static std::shared_ptr<QuboClock> system();

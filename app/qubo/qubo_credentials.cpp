@@ -16,7 +16,9 @@ namespace storage = platform::storage;
 
 namespace {
 
-fs::path credentialsFile() { return storage::AppFolders::current().config / QuboCredentials::fileName(); }
+fs::path credentialsFile() {
+    return storage::AppFolders::current().config / QuboCredentials::fileName();
+}
 
 // Writes through a temporary file that is made private before the secret goes in, then
 // renamed over the old file.
@@ -29,11 +31,13 @@ platform::Status writePrivately(const fs::path& file, const std::string& content
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) return platform::fail("cannot create " + temporary.string());
         std::error_code ec;
-        fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+        fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace, ec);
         if (ec) {
             out.close();
             (void)storage::removeItem(temporary);
-            return platform::fail("cannot make " + temporary.string() + " private: " + ec.message());
+            return platform::fail("cannot make " + temporary.string() +
+                                  " private: " + ec.message());
         }
         out << content;
         out.flush();
@@ -64,14 +68,20 @@ std::optional<std::string> QuboCredentials::read(const char* key) const {
     auto text = storage::readText(credentialsFile());
     if (!text) return std::nullopt;
     auto values = nlohmann::json::parse(*text, nullptr, false);
-    if (!values.is_object() || !values.contains(key) || !values[key].is_string()) return std::nullopt;
+    if (!values.is_object() || !values.contains(key) || !values[key].is_string())
+        return std::nullopt;
     return values[key].get<std::string>();
 }
 
-std::optional<std::string> QuboCredentials::accessToken() const { return read(accessTokenKey); }
-std::optional<std::string> QuboCredentials::refreshToken() const { return read(refreshTokenKey); }
+std::optional<std::string> QuboCredentials::accessToken() const {
+    return read(accessTokenKey);
+}
+std::optional<std::string> QuboCredentials::refreshToken() const {
+    return read(refreshTokenKey);
+}
 
-platform::Status QuboCredentials::store(const std::string& accessToken, const std::string& refreshToken) {
+platform::Status QuboCredentials::store(const std::string& accessToken,
+                                        const std::string& refreshToken) {
     std::lock_guard lock(mutex_);
     nlohmann::json values{{accessTokenKey, accessToken}, {refreshTokenKey, refreshToken}};
     return writePrivately(credentialsFile(), values.dump());

@@ -13,7 +13,7 @@
 namespace korvane {
 
 class QuboCredentials {
-public:
+  public:
     static constexpr const char* accessTokenKey = "quboAccessToken";
     static constexpr const char* refreshTokenKey = "quboRefreshToken";
 
@@ -27,7 +27,7 @@ public:
     // The file of the current app folders.
     static std::string fileName() { return "credentials.json"; }
 
-private:
+  private:
     std::optional<std::string> read(const char* key) const;
     mutable std::mutex mutex_;
 };

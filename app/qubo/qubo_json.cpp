@@ -26,7 +26,8 @@ platform::Result<std::string> JSONReader::text(const std::string& key) const {
     return it->get<std::string>();
 }
 
-platform::Result<std::optional<std::string>> JSONReader::optionalText(const std::string& key) const {
+platform::Result<std::optional<std::string>> JSONReader::optionalText(
+    const std::string& key) const {
     auto it = value_->find(key);
     if (it == value_->end() || it->is_null()) return std::optional<std::string>();
     if (!it->is_string()) return platform::fail(wrongType(key, "text"));
@@ -40,7 +41,8 @@ platform::Result<std::optional<double>> JSONReader::optionalNumber(const std::st
     return std::optional<double>(it->get<double>());
 }
 
-platform::Result<std::vector<std::pair<std::string, std::string>>> JSONReader::textMap(const std::string& key) const {
+platform::Result<std::vector<std::pair<std::string, std::string>>> JSONReader::textMap(
+    const std::string& key) const {
     auto it = value_->find(key);
     if (it == value_->end() || it->is_null()) return platform::fail(missing(key));
     if (!it->is_object()) return platform::fail(wrongType(key, "an object"));

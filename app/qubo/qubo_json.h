@@ -16,7 +16,7 @@ namespace korvane {
 using Bytes = std::vector<unsigned char>;
 
 class JSONReader {
-public:
+  public:
     // Fails unless `value` is an object.
     static platform::Result<JSONReader> object(const nlohmann::json& value, std::string record);
 
@@ -24,10 +24,12 @@ public:
     platform::Result<std::optional<std::string>> optionalText(const std::string& key) const;
     platform::Result<std::optional<double>> optionalNumber(const std::string& key) const;
     // An object whose members are all texts.
-    platform::Result<std::vector<std::pair<std::string, std::string>>> textMap(const std::string& key) const;
+    platform::Result<std::vector<std::pair<std::string, std::string>>> textMap(
+        const std::string& key) const;
 
-private:
-    JSONReader(const nlohmann::json* value, std::string record) : value_(value), record_(std::move(record)) {}
+  private:
+    JSONReader(const nlohmann::json* value, std::string record)
+        : value_(value), record_(std::move(record)) {}
     platform::Error missing(const std::string& key) const;
     platform::Error wrongType(const std::string& key, const char* expected) const;
 

@@ -15,33 +15,41 @@ namespace korvane {
 using QuboProvider = platform::net::Provider;
 using QuboProviderPtr = std::shared_ptr<QuboProvider>;
 
-inline platform::reactive::Publisher<platform::net::Response> requestResponse(const QuboProvider& provider,
-                                                                              QuboAPI target) {
+inline platform::reactive::Publisher<platform::net::Response> requestResponse(
+    const QuboProvider& provider, QuboAPI target) {
     return provider.requestPublisher(std::make_shared<QuboAPI>(std::move(target)));
 }
 
 // Reads a response body as a record, or gives the client's object-mapping error.
 template <class T>
-platform::Result<T, platform::net::HttpError> decodeResponse(const platform::net::Response& response) {
+platform::Result<T, platform::net::HttpError> decodeResponse(
+    const platform::net::Response& response) {
     auto parsed = parseJSON(response.body, T::recordName);
-    if (!parsed) return platform::fail(platform::net::HttpError::objectMapping(parsed.error().message, response));
+    if (!parsed)
+        return platform::fail(
+            platform::net::HttpError::objectMapping(parsed.error().message, response));
     auto value = T::fromJSON(*parsed);
-    if (!value) return platform::fail(platform::net::HttpError::objectMapping(value.error().message, response));
+    if (!value)
+        return platform::fail(
+            platform::net::HttpError::objectMapping(value.error().message, response));
     return std::move(value).value();
 }
 
 template <class T>
 platform::reactive::Publisher<T> requestDecoded(const QuboProvider& provider, QuboAPI target) {
     auto upstream = requestResponse(provider, std::move(target));
-    return platform::reactive::Publisher<T>([upstream](platform::reactive::Subscriber<T> subscriber) {
-        auto gate = std::make_shared<platform::reactive::detail::Subscription<T>>(std::move(subscriber));
+    return platform::reactive::Publisher<T>([upstream](
+                                                platform::reactive::Subscriber<T> subscriber) {
+        auto gate =
+            std::make_shared<platform::reactive::detail::Subscription<T>>(std::move(subscriber));
         auto inner = upstream.subscribe(platform::reactive::Subscriber<platform::net::Response>{
             [gate](const platform::net::Response& response) {
                 auto decoded = decodeResponse<T>(response);
                 if (decoded) {
                     gate->value(decoded.value());
                 } else {
-                    gate->complete(platform::reactive::Completion::failed(decoded.error().toError()));
+                    gate->complete(
+                        platform::reactive::Completion::failed(decoded.error().toError()));
                 }
             },
             [gate](const platform::reactive::Completion& done) { gate->complete(done); }});

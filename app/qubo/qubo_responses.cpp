@@ -63,7 +63,9 @@ platform::Result<JWTResponse> JWTResponse::fromJSON(const json& value) {
     return JWTResponse{*accessRead, *refreshRead};
 }
 
-json JWTResponse::toJSON() const { return {{"access_token", accessToken}, {"refresh_token", refreshToken}}; }
+json JWTResponse::toJSON() const {
+    return {{"access_token", accessToken}, {"refresh_token", refreshToken}};
+}
 
 platform::Result<AvatarInitResponse> AvatarInitResponse::fromJSON(const json& value) {
     KORVANE_READ(reader, JSONReader::object(value, recordName));
@@ -72,7 +74,9 @@ platform::Result<AvatarInitResponse> AvatarInitResponse::fromJSON(const json& va
     return AvatarInitResponse{*idRead, *scanRead};
 }
 
-json AvatarInitResponse::toJSON() const { return {{"id", avatarId}, {"scan_id", scanId}}; }
+json AvatarInitResponse::toJSON() const {
+    return {{"id", avatarId}, {"scan_id", scanId}};
+}
 
 platform::Result<ScanStatusResponse> ScanStatusResponse::fromJSON(const json& value) {
     KORVANE_READ(reader, JSONReader::object(value, recordName));
@@ -124,7 +128,9 @@ platform::Result<AvatarGetModelResponse> AvatarGetModelResponse::fromJSON(const 
     return AvatarGetModelResponse{*urlRead, *scanRead, *statusRead};
 }
 
-json AvatarGetModelResponse::toJSON() const { return {{"url", url}, {"scan_id", scanId}, {"status", status}}; }
+json AvatarGetModelResponse::toJSON() const {
+    return {{"url", url}, {"scan_id", scanId}, {"status", status}};
+}
 
 platform::Result<ErrorDetail> ErrorDetail::fromJSON(const json& value) {
     KORVANE_READ(reader, JSONReader::object(value, recordName));
@@ -132,7 +138,9 @@ platform::Result<ErrorDetail> ErrorDetail::fromJSON(const json& value) {
     return ErrorDetail{*detailRead};
 }
 
-json ErrorDetail::toJSON() const { return {{"detail", detail}}; }
+json ErrorDetail::toJSON() const {
+    return {{"detail", detail}};
+}
 
 std::optional<SystemTime> parseQuboTime(std::string_view text) {
     // YYYY-MM-DDTHH:MM:SS.f+
@@ -145,19 +153,22 @@ std::optional<SystemTime> parseQuboTime(std::string_view text) {
         }
         return value;
     };
-    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' || text[19] != '.') {
+    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
+        text[19] != '.') {
         return std::nullopt;
     }
     auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
     auto hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
     if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-    if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
+    if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 ||
+        *second > 60) {
         return std::nullopt;
     }
     double fraction = 0;
     double scale = 0.1;
     for (size_t i = 20; i < text.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;  // a zone or other text
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return std::nullopt;  // a zone or other text
         fraction += (text[i] - '0') * scale;
         scale /= 10;
     }
@@ -170,7 +181,8 @@ std::optional<SystemTime> parseQuboTime(std::string_view text) {
     utc.tm_sec = *second;
     std::time_t seconds = timegm(&utc);
     auto whole = std::chrono::system_clock::from_time_t(seconds);
-    return whole + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(fraction));
+    return whole + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                       std::chrono::duration<double>(fraction));
 }
 
 }  // namespace korvane

@@ -35,7 +35,15 @@ struct AvatarInitResponse {
     bool operator==(const AvatarInitResponse&) const = default;
 };
 
-enum class CalculationStatus { inited, uploadStart, uploadDone, calcQueued, calcProcessing, calcOk, calcFailure };
+enum class CalculationStatus {
+    inited,
+    uploadStart,
+    uploadDone,
+    calcQueued,
+    calcProcessing,
+    calcOk,
+    calcFailure
+};
 std::string_view toString(CalculationStatus status);
 std::optional<CalculationStatus> calculationStatusFromString(std::string_view text);
 
@@ -56,7 +64,9 @@ struct ScanStatusResponse {
     // Seconds until start (created_at, else started_at) + eta; none when a time or the eta
     // is missing or unreadable, or when that end is not in the future.
     std::optional<double> remainingSeconds(SystemTime now) const;
-    std::optional<double> remainingSeconds() const { return remainingSeconds(std::chrono::system_clock::now()); }
+    std::optional<double> remainingSeconds() const {
+        return remainingSeconds(std::chrono::system_clock::now());
+    }
     // |processed_at − start| in seconds; none when either time is missing or unreadable.
     std::optional<double> calculationSeconds() const;
 };

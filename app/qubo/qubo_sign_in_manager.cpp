@@ -14,7 +14,9 @@ using platform::storage::UserDefaults;
 namespace {
 
 void setRegistered(bool registered) {
-    if (auto saved = UserDefaults::standard().set(QuboSignInManager::alreadyRegisteredKey, registered); !saved) {
+    if (auto saved =
+            UserDefaults::standard().set(QuboSignInManager::alreadyRegisteredKey, registered);
+        !saved) {
         KLOG_ERROR("Could not save the partner registration flag: " + saved.error().describe());
     }
 }
@@ -28,10 +30,10 @@ bool isUserAlreadyExists(const net::HttpResult& result) {
 }  // namespace
 
 std::shared_ptr<QuboSignInManager> QuboSignInManager::make(std::shared_ptr<net::Provider> provider,
-                                                           std::string username, std::string password,
-                                                           int maxTryCount) {
-    return std::shared_ptr<QuboSignInManager>(
-        new QuboSignInManager(std::move(provider), std::move(username), std::move(password), maxTryCount));
+                                                           std::string username,
+                                                           std::string password, int maxTryCount) {
+    return std::shared_ptr<QuboSignInManager>(new QuboSignInManager(
+        std::move(provider), std::move(username), std::move(password), maxTryCount));
 }
 
 QuboSignInManager::QuboSignInManager(std::shared_ptr<net::Provider> provider, std::string username,
@@ -52,7 +54,8 @@ void QuboSignInManager::start(Completion completion) {
         login(std::move(completion));
         return;
     }
-    auto target = std::make_shared<QuboAPI>(QuboAPI::registerUser({username_, QuboUser::email(username_), password_}));
+    auto target = std::make_shared<QuboAPI>(
+        QuboAPI::registerUser({username_, QuboUser::email(username_), password_}));
     std::weak_ptr<QuboSignInManager> weak = weak_from_this();
     auto task = quboProvider_->request(target, [weak, completion](net::HttpResult result) mutable {
         if (auto self = weak.lock()) self->handleRegister(std::move(result), std::move(completion));
@@ -72,7 +75,8 @@ void QuboSignInManager::handleRegister(net::HttpResult result, Completion comple
 
 void QuboSignInManager::login(Completion completion) {
     if (isCancelled_) return;
-    auto target = std::make_shared<QuboAPI>(QuboAPI::login({QuboUser::email(username_), password_}));
+    auto target =
+        std::make_shared<QuboAPI>(QuboAPI::login({QuboUser::email(username_), password_}));
     std::weak_ptr<QuboSignInManager> weak = weak_from_this();
     auto task = quboProvider_->request(target, [weak, completion](net::HttpResult result) mutable {
         if (auto self = weak.lock()) self->handleLogin(std::move(result), std::move(completion));
@@ -101,13 +105,18 @@ void QuboSignInManager::handleLogin(net::HttpResult result, Completion completio
     }
     auto tokens = decodeJSON<JWTResponse>(result->body);
     if (!tokens) {
-        if (completion) completion(platform::fail(net::HttpError::requestMapping("Could not parse JWTResponse")));
+        if (completion)
+            completion(
+                platform::fail(net::HttpError::requestMapping("Could not parse JWTResponse")));
         return;
     }
-    if (auto stored = QuboCredentials::shared().store(tokens->accessToken, tokens->refreshToken); !stored) {
+    if (auto stored = QuboCredentials::shared().store(tokens->accessToken, tokens->refreshToken);
+        !stored) {
         // Without the stored token every later request would be refused: say so now.
         KLOG_ERROR("Could not store the partner tokens: " + stored.error().describe());
-        if (completion) completion(platform::fail(net::HttpError::requestMapping("Could not store the partner tokens")));
+        if (completion)
+            completion(platform::fail(
+                net::HttpError::requestMapping("Could not store the partner tokens")));
         return;
     }
     if (completion) completion({});

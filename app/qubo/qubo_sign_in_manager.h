@@ -22,14 +22,15 @@ namespace korvane {
 
 class QuboSignInManager final : public platform::net::CancellableRequest,
                                 public std::enable_shared_from_this<QuboSignInManager> {
-public:
+  public:
     using Completion = std::function<void(platform::Result<void, platform::net::HttpError>)>;
 
     static constexpr const char* alreadyRegisteredKey = "quboAlreadyRegistered";
     static constexpr const char* userAlreadyExistsDetail = "REGISTER_USER_ALREADY_EXISTS";
 
-    static std::shared_ptr<QuboSignInManager> make(std::shared_ptr<platform::net::Provider> provider,
-                                                   std::string username, std::string password, int maxTryCount = 1);
+    static std::shared_ptr<QuboSignInManager> make(
+        std::shared_ptr<platform::net::Provider> provider, std::string username,
+        std::string password, int maxTryCount = 1);
 
     // Registers if needed, then logs in. The completion runs at most once, on the main loop.
     void start(Completion completion);
@@ -39,9 +40,9 @@ public:
 
     int tryCount() const;
 
-private:
-    QuboSignInManager(std::shared_ptr<platform::net::Provider> provider, std::string username, std::string password,
-                      int maxTryCount);
+  private:
+    QuboSignInManager(std::shared_ptr<platform::net::Provider> provider, std::string username,
+                      std::string password, int maxTryCount);
     void handleRegister(platform::net::HttpResult result, Completion completion);
     void handleLogin(platform::net::HttpResult result, Completion completion);
 

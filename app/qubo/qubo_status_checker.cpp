@@ -10,15 +10,19 @@ namespace korvane {
 
 namespace net = platform::net;
 
-std::shared_ptr<QuboStatusChecker> QuboStatusChecker::make(double defaultDelay, std::shared_ptr<net::Provider> provider,
-                                                           Callback callback, std::string avatarId, std::string scanId,
+std::shared_ptr<QuboStatusChecker> QuboStatusChecker::make(double defaultDelay,
+                                                           std::shared_ptr<net::Provider> provider,
+                                                           Callback callback, std::string avatarId,
+                                                           std::string scanId,
                                                            std::shared_ptr<QuboClock> clock) {
-    return std::shared_ptr<QuboStatusChecker>(new QuboStatusChecker(
-        defaultDelay, std::move(provider), std::move(callback), std::move(avatarId), std::move(scanId), std::move(clock)));
+    return std::shared_ptr<QuboStatusChecker>(
+        new QuboStatusChecker(defaultDelay, std::move(provider), std::move(callback),
+                              std::move(avatarId), std::move(scanId), std::move(clock)));
 }
 
-QuboStatusChecker::QuboStatusChecker(double defaultDelay, std::shared_ptr<net::Provider> provider, Callback callback,
-                                     std::string avatarId, std::string scanId, std::shared_ptr<QuboClock> clock)
+QuboStatusChecker::QuboStatusChecker(double defaultDelay, std::shared_ptr<net::Provider> provider,
+                                     Callback callback, std::string avatarId, std::string scanId,
+                                     std::shared_ptr<QuboClock> clock)
     : defaultDelay_(defaultDelay),
       quboProvider_(std::move(provider)),
       callback_(std::move(callback)),
@@ -42,20 +46,22 @@ void QuboStatusChecker::startTimer(double delay) {
 void QuboStatusChecker::requestStatus() {
     if (isCancelled_) return;
     std::weak_ptr<QuboStatusChecker> weak = weak_from_this();
-    auto self = shared_from_this();  // the value handler keeps the checker while a request is in flight
+    auto self =
+        shared_from_this();  // the value handler keeps the checker while a request is in flight
     std::string avatarId = avatarId_, scanId = scanId_;
-    cancellableSet_.insert(requestDecoded<ScanStatusResponse>(*quboProvider_, QuboAPI::scanCheck(avatarId_))
-                               .sink(
-                                   [weak, avatarId, scanId](const platform::reactive::Completion& completion) {
-                                       if (completion.isFinished()) return;
-                                       if (auto checker = weak.lock()) {
-                                           checker->handleCompletion(completion);
-                                       } else {
-                                           logQuboEvent("avatar_creation_failure",
-                                                        {{"avatar_id", avatarId}, {"scan_id", scanId}});
-                                       }
-                                   },
-                                   [self](const ScanStatusResponse& response) { self->handleStatus(response); }));
+    cancellableSet_.insert(
+        requestDecoded<ScanStatusResponse>(*quboProvider_, QuboAPI::scanCheck(avatarId_))
+            .sink(
+                [weak, avatarId, scanId](const platform::reactive::Completion& completion) {
+                    if (completion.isFinished()) return;
+                    if (auto checker = weak.lock()) {
+                        checker->handleCompletion(completion);
+                    } else {
+                        logQuboEvent("avatar_creation_failure",
+                                     {{"avatar_id", avatarId}, {"scan_id", scanId}});
+                    }
+                },
+                [self](const ScanStatusResponse& response) { self->handleStatus(response); }));
 }
 
 void QuboStatusChecker::handleStatus(const ScanStatusResponse& response) {
@@ -63,12 +69,15 @@ void QuboStatusChecker::handleStatus(const ScanStatusResponse& response) {
     switch (response.status) {
         case CalculationStatus::calcOk:
             if (auto seconds = response.calculationSeconds()) {
-                logQuboEvent("avatar_created", {{"time_past", *seconds}, {"avatar_id", avatarId_}, {"scan_id", scanId_}});
+                logQuboEvent(
+                    "avatar_created",
+                    {{"time_past", *seconds}, {"avatar_id", avatarId_}, {"scan_id", scanId_}});
             }
             deliver(response);
             return;
         case CalculationStatus::calcFailure:
-            logQuboEvent("avatar_creation_failure", {{"avatar_id", avatarId_}, {"scan_id", scanId_}});
+            logQuboEvent("avatar_creation_failure",
+                         {{"avatar_id", avatarId_}, {"scan_id", scanId_}});
             deliver(response);
             return;
         default:

@@ -24,14 +24,14 @@ namespace korvane {
 
 class QuboStatusChecker final : public platform::net::CancellableRequest,
                                 public std::enable_shared_from_this<QuboStatusChecker> {
-public:
-    using Callback = std::function<void(platform::Result<ScanStatusResponse, platform::net::HttpError>)>;
+  public:
+    using Callback =
+        std::function<void(platform::Result<ScanStatusResponse, platform::net::HttpError>)>;
     static constexpr double pollingDelay = 4.0;
 
-    static std::shared_ptr<QuboStatusChecker> make(double defaultDelay,
-                                                   std::shared_ptr<platform::net::Provider> provider, Callback callback,
-                                                   std::string avatarId, std::string scanId,
-                                                   std::shared_ptr<QuboClock> clock = quboClock());
+    static std::shared_ptr<QuboStatusChecker> make(
+        double defaultDelay, std::shared_ptr<platform::net::Provider> provider, Callback callback,
+        std::string avatarId, std::string scanId, std::shared_ptr<QuboClock> clock = quboClock());
 
     void startTimer(double delay);
     void requestStatus();
@@ -42,9 +42,10 @@ public:
 
     double defaultDelay() const { return defaultDelay_; }
 
-private:
-    QuboStatusChecker(double defaultDelay, std::shared_ptr<platform::net::Provider> provider, Callback callback,
-                      std::string avatarId, std::string scanId, std::shared_ptr<QuboClock> clock);
+  private:
+    QuboStatusChecker(double defaultDelay, std::shared_ptr<platform::net::Provider> provider,
+                      Callback callback, std::string avatarId, std::string scanId,
+                      std::shared_ptr<QuboClock> clock);
     void deliver(platform::Result<ScanStatusResponse, platform::net::HttpError> result);
 
     const double defaultDelay_;

@@ -43,7 +43,8 @@ std::optional<std::string> QuboUser::username() const {
     auto vendor = vendorId();
     if (!vendor) return std::nullopt;
     std::string name = *vendor + additional;
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return name;
 }
 

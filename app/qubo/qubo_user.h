@@ -12,7 +12,7 @@
 namespace korvane {
 
 class QuboUser {
-public:
+  public:
     // Where the identity's facts come from: by default the device's vendor identifier and the
     // cloud sign-in of this launch.
     struct Sources {
@@ -36,7 +36,7 @@ public:
 
     void setSources(Sources sources);
 
-private:
+  private:
     QuboUser();
     Sources sources() const;
 

@@ -32,6 +32,8 @@ platform::Result<ScanUploadRespone> ScanUploadRespone::fromJSON(const nlohmann::
     return ScanUploadRespone{*url, FormFields(params->begin(), params->end())};
 }
 
-nlohmann::json ScanUploadRespone::toJSON() const { return {{"url", url}, {"params", params}}; }
+nlohmann::json ScanUploadRespone::toJSON() const {
+    return {{"url", url}, {"params", params}};
+}
 
 }  // namespace korvane

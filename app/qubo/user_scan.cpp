@@ -16,7 +16,9 @@ namespace {
 
 constexpr int kJPEGQuality = 50;  // compression quality 0.5
 
-std::vector<unsigned char> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<unsigned char> bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 }  // namespace
 
@@ -41,15 +43,18 @@ std::optional<std::vector<ZipEntry>> UserScan::archiveFiles() const {
     };
 }
 
-platform::Result<fs::path> UserScanStorer::store(const UserScan& scan, const std::string& id) const {
+platform::Result<fs::path> UserScanStorer::store(const UserScan& scan,
+                                                 const std::string& id) const {
     auto address = scanArchiveURL(id);
     if (!address) return address;
     if (storage::UserDefaults::standard().boolValue(debugEnableDefaultScanKey)) {
         // The developer's default scan stands in for the user's photos; the shipped file
         // is copied, never written over.
         auto resource = defaultScanResource();
-        if (!storage::fileExists(resource)) return platform::fail("Missing app resource: scanDefault.zip");
-        if (auto copied = storage::copyReplacing(resource, *address); !copied) return platform::fail(copied.error());
+        if (!storage::fileExists(resource))
+            return platform::fail("Missing app resource: scanDefault.zip");
+        if (auto copied = storage::copyReplacing(resource, *address); !copied)
+            return platform::fail(copied.error());
         return address;
     }
     auto entries = scan.archiveFiles();
@@ -61,7 +66,8 @@ platform::Result<fs::path> UserScanStorer::store(const UserScan& scan, const std
 }
 
 platform::Result<fs::path> scanArchiveURL(const std::string& id) {
-    if (auto safe = storage::checkSafePathSegment(id, "avatar id"); !safe) return platform::fail(safe.error());
+    if (auto safe = storage::checkSafePathSegment(id, "avatar id"); !safe)
+        return platform::fail(safe.error());
     auto folder = documentsDirectory() / "scans";
     (void)storage::createFolders(folder);  // a failure shows when the archive is written
     return folder / (id + ".zip");
@@ -74,6 +80,8 @@ platform::Result<fs::path> downloadedAvatarURL(const std::string& name) {
     return documentsDirectory() / "avatars_downloaded_folder" / (name + ".fbx");
 }
 
-fs::path defaultScanResource() { return storage::AppFolders::current().resources / "scanDefault.zip"; }
+fs::path defaultScanResource() {
+    return storage::AppFolders::current().resources / "scanDefault.zip";
+}
 
 }  // namespace korvane

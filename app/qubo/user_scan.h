@@ -39,7 +39,7 @@ struct UserScan {
 };
 
 class UserScanStorer {
-public:
+  public:
     static constexpr const char* debugEnableDefaultScanKey = "debugEnableDefaultScan";
 
     explicit UserScanStorer(Filer filer) : filer_(std::move(filer)) {}
@@ -47,11 +47,12 @@ public:
     // Writes the scan's archive for the avatar id and returns its address. With the
     // developer switch "debugEnableDefaultScan" on, the shipped default scan is copied there
     // instead (the resource itself is never written).
-    platform::Result<std::filesystem::path> store(const UserScan& scan, const std::string& id) const;
+    platform::Result<std::filesystem::path> store(const UserScan& scan,
+                                                  const std::string& id) const;
 
     const Filer& filer() const { return filer_; }
 
-private:
+  private:
     Filer filer_;
 };
 

@@ -51,7 +51,9 @@ Result<DanceModel> chooseDance(const std::vector<DanceDocument>& documents,
             if (document.id == *id) chosen = &document;
             known.push_back(document.id);
         }
-        if (!chosen) return fail("Unknown dance \"" + *id + "\" (the catalogue has: " + joined(known) + ").");
+        if (!chosen)
+            return fail("Unknown dance \"" + *id + "\" (the catalogue has: " + joined(known) +
+                        ").");
     }
     return DanceModel::initFromServer(*chosen);
 }
@@ -130,12 +132,14 @@ Result<std::shared_ptr<VirtualObject>> loadAvatar(const AvatarModel& avatar) {
 Result<ParsedDanceModel> prepareDance(const DanceModel& dance) {
     auto store = DataStore::make();
     auto outcome = std::make_shared<std::optional<std::optional<ParsedDanceModel>>>();
-    store->load(dance, [outcome](const std::optional<ParsedDanceModel>& parsed) { *outcome = parsed; });
+    store->load(dance,
+                [outcome](const std::optional<ParsedDanceModel>& parsed) { *outcome = parsed; });
     if (!runMainUntil([&] { return outcome->has_value(); }, 600s)) {
         store->cancelAll();
         return fail("Preparing the dance \"" + dance.name + "\" took too long.");
     }
-    if (!**outcome) return fail("Cannot prepare the dance \"" + dance.name + "\": its files could not be had.");
+    if (!**outcome)
+        return fail("Cannot prepare the dance \"" + dance.name + "\": its files could not be had.");
     return ***outcome;
 }
 
@@ -151,7 +155,8 @@ Result<fs::path> runProduction(const PreparedScene& scene, TerminalProgress& pro
         model->cancel();
         return fail("The video production did not end.");
     }
-    if (auto error = model->error.get()) return fail("The video production failed: " + error->describe());
+    if (auto error = model->error.get())
+        return fail("The video production failed: " + error->describe());
     progress.show(1.0);
     return RecordSettings::video().outputURL();
 }
@@ -159,12 +164,13 @@ Result<fs::path> runProduction(const PreparedScene& scene, TerminalProgress& pro
 // Copies the movie to `output` through a private file in the same folder, so the name
 // holds the whole video or nothing of it.
 Result<fs::path> copyInto(const fs::path& movie, const fs::path& output) {
-    if (fs::is_directory(output)) return fail("Cannot save the video: " + output.string() + " is a folder.");
+    if (fs::is_directory(output))
+        return fail("Cannot save the video: " + output.string() + " is a folder.");
     if (auto created = platform::storage::createFolders(output.parent_path()); !created) {
         return fail("Cannot save the video: " + created.error().describe());
     }
-    const fs::path staging =
-        output.parent_path() / ("." + output.filename().string() + ".saving-" + std::to_string(::getpid()));
+    const fs::path staging = output.parent_path() / ("." + output.filename().string() + ".saving-" +
+                                                     std::to_string(::getpid()));
     auto moved = platform::storage::copyReplacing(movie, staging);
     if (moved) moved = platform::storage::moveReplacing(staging, output);
     if (!moved) {
@@ -174,7 +180,8 @@ Result<fs::path> copyInto(const fs::path& movie, const fs::path& output) {
     return output;
 }
 
-Result<fs::path> saveVideo(const fs::path& movie, const ProduceOptions& options, const DanceModel& dance) {
+Result<fs::path> saveVideo(const fs::path& movie, const ProduceOptions& options,
+                           const DanceModel& dance) {
     if (options.output) return copyInto(movie, *options.output);
     auto saved = platform::media::PhotoLibrary::standard().saveVideo(
         movie, dance.titleLabel.empty() ? dance.name : dance.titleLabel);
@@ -242,7 +249,8 @@ int runProduceCommand(const std::vector<std::string>& arguments, std::ostream& r
                       std::ostream& messages, bool messagesAreATerminal) {
     auto options = parseProduceOptions(arguments);
     if (!options) {
-        messages << "korvane produce: " << options.error().message << "\n" << kProduceUsage << std::endl;
+        messages << "korvane produce: " << options.error().message << "\n"
+                 << kProduceUsage << std::endl;
         return 2;
     }
     TerminalProgress progress(messages, messagesAreATerminal);

@@ -29,6 +29,8 @@ NamedColor namedColor(std::string_view name) {
     std::abort();
 }
 
-bool hasNamedColor(std::string_view name) { return find(name) != nullptr; }
+bool hasNamedColor(std::string_view name) {
+    return find(name) != nullptr;
+}
 
 }  // namespace korvane

@@ -68,7 +68,8 @@ Outcome run(const std::vector<std::string>& arguments, const std::string& extraE
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status))
+        outcome.status = WEXITSTATUS(status);
     outcome.wallSeconds = secondsSince(start);
     outcome.peakKilobytes = usage.ru_maxrss;
     return outcome;
@@ -85,19 +86,21 @@ std::string capture(const std::string& command) {
 }
 
 double movieSeconds(const fs::path& movie) {
-    const std::string text = capture("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
-                                     movie.string() + "' 2>/dev/null");
+    const std::string text =
+        capture("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + movie.string() +
+                "' 2>/dev/null");
     return text.empty() ? 0.0 : std::atof(text.c_str());
 }
 
 // ffmpeg encoding `frames` raw BGRA frames of a moving picture, fed through a pipe.
 double ffmpegSeconds(int frames, const fs::path& output) {
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgra -s " +
-                                std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -r " +
-                                std::to_string(kFramesPerSecond) +
-                                " -i - -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p "
-                                "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -an '" +
-                                output.string() + "'";
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgra -s " +
+        std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -r " +
+        std::to_string(kFramesPerSecond) +
+        " -i - -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p "
+        "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -an '" +
+        output.string() + "'";
     // A figure on a gradient that moves a little each frame, so the encoder has motion to
     // follow as in a dance video.
     std::vector<unsigned char> frame(size_t(kWidth) * kHeight * 4);
@@ -140,8 +143,9 @@ int main(int argc, char** argv) {
     const fs::path movie = home / "dance.mp4";
 
     std::printf("korvane produce --dance %s (preset avatar), %d cores\n", dance.c_str(), cores());
-    const Outcome produced = run({KORVANE_PROGRAM, "produce", "--dance", dance, "--output", movie.string()},
-                                 "KORVANE_HOME=" + home.string());
+    const Outcome produced =
+        run({KORVANE_PROGRAM, "produce", "--dance", dance, "--output", movie.string()},
+            "KORVANE_HOME=" + home.string());
     if (produced.status != 0) {
         std::fprintf(stderr, "korvane produce failed with status %d\n", produced.status);
         fs::remove_all(home);
@@ -152,12 +156,14 @@ int main(int argc, char** argv) {
     const double ffmpeg = ffmpegSeconds(frames, home / "ffmpeg.mp4");
     fs::remove_all(home);
 
-    std::printf("  video:            %.2f s at %d fps, %dx%d\n", seconds, kFramesPerSecond, kWidth, kHeight);
+    std::printf("  video:            %.2f s at %d fps, %dx%d\n", seconds, kFramesPerSecond, kWidth,
+                kHeight);
     std::printf("  wall:             %.2f s\n", produced.wallSeconds);
-    std::printf("  real-time ratio:  %.2f (video seconds / wall seconds)\n", seconds / produced.wallSeconds);
+    std::printf("  real-time ratio:  %.2f (video seconds / wall seconds)\n",
+                seconds / produced.wallSeconds);
     if (ffmpeg > 0) {
-        std::printf("  ffmpeg encode:    %.2f s for %d raw frames; produce / ffmpeg = %.2f\n", ffmpeg, frames,
-                    produced.wallSeconds / ffmpeg);
+        std::printf("  ffmpeg encode:    %.2f s for %d raw frames; produce / ffmpeg = %.2f\n",
+                    ffmpeg, frames, produced.wallSeconds / ffmpeg);
     } else {
         std::printf("  ffmpeg encode:    unavailable\n");
     }

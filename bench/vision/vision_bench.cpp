@@ -14,7 +14,8 @@ namespace {
 using namespace platform;
 
 image::Image portraitPhoto() {
-    auto astronaut = image::Image::load(std::filesystem::path(KORVANE_SOURCE_DIR) / "tests/data/vision/astronaut.png");
+    auto astronaut = image::Image::load(std::filesystem::path(KORVANE_SOURCE_DIR) /
+                                        "tests/data/vision/astronaut.png");
     if (!astronaut) return {};
     // 1080 × 1080 of picture in the middle of a 1080 × 1920 frame.
     auto canvas = image::PixelBuffer::create(1080, 1920, image::PixelFormat::bgra32);

@@ -45,7 +45,8 @@ Error zipError(std::string_view entry, zip_error_t* error) {
 }
 
 Error refused(std::string_view entry, std::string_view why) {
-    return Error(kDomain, ZIP_ER_INVAL, "refused entry \"" + std::string(entry) + "\": " + std::string(why));
+    return Error(kDomain, ZIP_ER_INVAL,
+                 "refused entry \"" + std::string(entry) + "\": " + std::string(why));
 }
 
 // The entry's path segments; the name may end with "/" (a folder). None when unsafe.
@@ -56,7 +57,8 @@ std::optional<std::vector<std::string>> safeSegments(std::string_view name) {
     size_t start = 0;
     while (true) {
         size_t slash = name.find('/', start);
-        auto segment = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        auto segment = name.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (!storage::isSafePathSegment(segment)) return std::nullopt;
         segments.emplace_back(segment);
         if (slash == std::string_view::npos) return segments;
@@ -91,7 +93,8 @@ Result<std::vector<Entry>> listEntries(zip_t* archive) {
         if (system == ZIP_OPSYS_UNIX) {
             auto type = (attributes >> 16) & S_IFMT;
             if (type == S_IFLNK) return fail(refused(name, "a link"));
-            if (type != 0 && type != S_IFREG && type != S_IFDIR) return fail(refused(name, "not a file or folder"));
+            if (type != 0 && type != S_IFREG && type != S_IFDIR)
+                return fail(refused(name, "not a file or folder"));
             isFolder = isFolder || type == S_IFDIR;
         }
         entries.push_back({index, std::move(name), std::move(*segments), isFolder});
@@ -100,7 +103,8 @@ Result<std::vector<Entry>> listEntries(zip_t* archive) {
 }
 
 // Creates the folders of `segments` below `root`, refusing any existing link on the way.
-Result<fs::path> makeFolders(const fs::path& root, const std::vector<std::string>& segments, size_t count) {
+Result<fs::path> makeFolders(const fs::path& root, const std::vector<std::string>& segments,
+                             size_t count) {
     fs::path folder = root;
     for (size_t i = 0; i < count; ++i) {
         folder /= segments[i];
@@ -111,7 +115,8 @@ Result<fs::path> makeFolders(const fs::path& root, const std::vector<std::string
                 return fail(Error(kDomain, ZIP_ER_WRITE, folder.string() + ": " + ec.message()));
             }
         } else if (status.type() != fs::file_type::directory) {
-            return fail(Error(kDomain, ZIP_ER_WRITE, folder.string() + ": exists and is not a folder"));
+            return fail(
+                Error(kDomain, ZIP_ER_WRITE, folder.string() + ": exists and is not a folder"));
         }
     }
     return folder;
@@ -123,7 +128,8 @@ Status writeEntry(zip_t* archive, const Entry& entry, const fs::path& target, bo
 
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
     FileDescriptor out{::open(target.c_str(), flags, 0644)};
-    if (out.fd < 0) return fail(Error(kDomain, ZIP_ER_WRITE, entry.name + ": " + std::strerror(errno)));
+    if (out.fd < 0)
+        return fail(Error(kDomain, ZIP_ER_WRITE, entry.name + ": " + std::strerror(errno)));
 
     std::array<char, 64 * 1024> buffer{};
     while (true) {
@@ -147,17 +153,20 @@ Status writeEntry(zip_t* archive, const Entry& entry, const fs::path& target, bo
 
 }  // namespace
 
-Status extractZip(const fs::path& archivePath, const fs::path& destination, const ExtractOptions& options) {
+Status extractZip(const fs::path& archivePath, const fs::path& destination,
+                  const ExtractOptions& options) {
     int openError = 0;
     ArchivePtr archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &openError));
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, openError);
-        auto result = Error(kDomain, openError, archivePath.filename().string() + ": " + zip_error_strerror(&error));
+        auto result = Error(kDomain, openError,
+                            archivePath.filename().string() + ": " + zip_error_strerror(&error));
         zip_error_fini(&error);
         return fail(result);
     }
-    if (options.password && zip_set_default_password(archive.get(), options.password->c_str()) != 0) {
+    if (options.password &&
+        zip_set_default_password(archive.get(), options.password->c_str()) != 0) {
         return fail(zipError("", zip_get_error(archive.get())));
     }
 
@@ -170,7 +179,8 @@ Status extractZip(const fs::path& archivePath, const fs::path& destination, cons
         auto folder = makeFolders(destination, entry.segments, folderCount);
         if (!folder) return fail(folder.error());
         if (entry.isFolder) continue;
-        if (auto written = writeEntry(archive.get(), entry, *folder / entry.segments.back(), options.overwrite);
+        if (auto written = writeEntry(archive.get(), entry, *folder / entry.segments.back(),
+                                      options.overwrite);
             !written) {
             return written;
         }

@@ -19,15 +19,18 @@ Status checkEntryName(const std::string& name) {
     size_t start = 0;
     while (true) {
         size_t slash = name.find('/', start);
-        auto segment = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (!storage::isSafePathSegment(segment)) return fail("refused a ZIP entry name: \"" + name + "\"");
+        auto segment =
+            name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!storage::isSafePathSegment(segment))
+            return fail("refused a ZIP entry name: \"" + name + "\"");
         if (slash == std::string::npos) return {};
         start = slash + 1;
     }
 }
 
 Error zipError(zip_t* archive, const std::string& what) {
-    return Error("zip", zip_error_code_zip(zip_get_error(archive)), what + ": " + zip_strerror(archive));
+    return Error("zip", zip_error_code_zip(zip_get_error(archive)),
+                 what + ": " + zip_strerror(archive));
 }
 
 fs::path temporaryPath(const fs::path& path) {
@@ -49,7 +52,8 @@ Status writeZip(const fs::path& path, const std::vector<ZipEntry>& entries) {
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, openError);
-        Error failure("zip", openError, "cannot create " + path.string() + ": " + zip_error_strerror(&error));
+        Error failure("zip", openError,
+                      "cannot create " + path.string() + ": " + zip_error_strerror(&error));
         zip_error_fini(&error);
         return fail(failure);
     }

@@ -7,9 +7,12 @@ namespace platform::capture {
 namespace {
 int matType(image::PixelFormat format) {
     switch (format) {
-        case image::PixelFormat::depthFloat16: return CV_16FC1;
-        case image::PixelFormat::depthFloat32: return CV_32FC1;
-        default: return -1;
+        case image::PixelFormat::depthFloat16:
+            return CV_16FC1;
+        case image::PixelFormat::depthFloat32:
+            return CV_32FC1;
+        default:
+            return -1;
     }
 }
 }  // namespace
@@ -20,8 +23,8 @@ image::PixelBufferRef convertDepth(const image::PixelBuffer& depth, image::Pixel
     auto converted = image::PixelBuffer::create(depth.width(), depth.height(), format);
     if (!converted) return nullptr;
     try {
-        cv::Mat source(depth.height(), depth.width(), from, const_cast<uint8_t*>(depth.baseAddress()),
-                       depth.bytesPerRow());
+        cv::Mat source(depth.height(), depth.width(), from,
+                       const_cast<uint8_t*>(depth.baseAddress()), depth.bytesPerRow());
         cv::Mat target(converted->height(), converted->width(), to, converted->baseAddress(),
                        converted->bytesPerRow());
         source.convertTo(target, CV_MAT_DEPTH(to));

@@ -12,9 +12,11 @@ namespace {
 
 Result<Matrix3x3f> matrix3x3FromJson(const nlohmann::json& json) {
     Matrix3x3f matrix;
-    if (!json.is_array() || json.size() != 3) return fail("a 3x3 matrix is three columns of three numbers");
+    if (!json.is_array() || json.size() != 3)
+        return fail("a 3x3 matrix is three columns of three numbers");
     for (size_t c = 0; c < 3; ++c) {
-        if (!json[c].is_array() || json[c].size() != 3) return fail("a 3x3 matrix is three columns of three numbers");
+        if (!json[c].is_array() || json[c].size() != 3)
+            return fail("a 3x3 matrix is three columns of three numbers");
         for (size_t r = 0; r < 3; ++r) {
             if (!json[c][r].is_number()) return fail("a matrix holds numbers");
             matrix.columns[c][r] = json[c][r].get<float>();
@@ -25,9 +27,11 @@ Result<Matrix3x3f> matrix3x3FromJson(const nlohmann::json& json) {
 
 Result<Matrix4x3f> matrix4x3FromJson(const nlohmann::json& json) {
     Matrix4x3f matrix;
-    if (!json.is_array() || json.size() != 4) return fail("a 4x3 matrix is four columns of three numbers");
+    if (!json.is_array() || json.size() != 4)
+        return fail("a 4x3 matrix is four columns of three numbers");
     for (size_t c = 0; c < 4; ++c) {
-        if (!json[c].is_array() || json[c].size() != 3) return fail("a 4x3 matrix is four columns of three numbers");
+        if (!json[c].is_array() || json[c].size() != 3)
+            return fail("a 4x3 matrix is four columns of three numbers");
         for (size_t r = 0; r < 3; ++r) {
             if (!json[c][r].is_number()) return fail("a matrix holds numbers");
             matrix.columns[c][r] = json[c][r].get<float>();
@@ -56,20 +60,24 @@ Result<CameraCalibrationData> calibrationFromJson(const nlohmann::json& json) {
     if (!extrinsic) return fail("depth calibration: " + extrinsic.error().message);
     const auto dimensions = json.value("referenceDimensions", nlohmann::json());
     const auto centre = json.value("lensDistortionCenter", nlohmann::json());
-    if (!dimensions.is_array() || dimensions.size() != 2 || !centre.is_array() || centre.size() != 2 ||
-        !json.value("pixelSize", nlohmann::json()).is_number()) {
-        return fail("depth calibration: pixelSize, referenceDimensions and lensDistortionCenter are required");
+    if (!dimensions.is_array() || dimensions.size() != 2 || !centre.is_array() ||
+        centre.size() != 2 || !json.value("pixelSize", nlohmann::json()).is_number()) {
+        return fail(
+            "depth calibration: pixelSize, referenceDimensions and lensDistortionCenter are "
+            "required");
     }
     calibration.intrinsicMatrix = *intrinsic;
     calibration.extrinsicMatrix = *extrinsic;
     calibration.pixelSize = json["pixelSize"].get<float>();
-    calibration.intrinsicMatrixReferenceDimensions = {dimensions[0].get<double>(), dimensions[1].get<double>()};
+    calibration.intrinsicMatrixReferenceDimensions = {dimensions[0].get<double>(),
+                                                      dimensions[1].get<double>()};
     calibration.lensDistortionCenter = {centre[0].get<double>(), centre[1].get<double>()};
     if (json.contains("lensDistortionLookupTable")) {
         calibration.lensDistortionLookupTable = floatTable(json["lensDistortionLookupTable"]);
     }
     if (json.contains("inverseLensDistortionLookupTable")) {
-        calibration.inverseLensDistortionLookupTable = floatTable(json["inverseLensDistortionLookupTable"]);
+        calibration.inverseLensDistortionLookupTable =
+            floatTable(json["inverseLensDistortionLookupTable"]);
     }
     return calibration;
 }
@@ -102,7 +110,8 @@ Result<DeviceProfile> deviceProfileFromJson(const nlohmann::json& json) {
     }
     if (json.contains("depthCalibration")) {
         auto calibration = calibrationFromJson(json["depthCalibration"]);
-        if (!calibration) return fail("device " + profile.uniqueID + ": " + calibration.error().message);
+        if (!calibration)
+            return fail("device " + profile.uniqueID + ": " + calibration.error().message);
         profile.depthCalibration = *calibration;
     }
     return profile;
@@ -135,8 +144,12 @@ void CaptureDevice::unlockForConfiguration() {
 bool CaptureDevice::isWhiteBalanceModeSupported(WhiteBalanceMode mode) const {
     return source_->supportsWhiteBalanceMode(mode);
 }
-bool CaptureDevice::isExposureModeSupported(ExposureMode mode) const { return source_->supportsExposureMode(mode); }
-bool CaptureDevice::isFocusModeSupported(FocusMode mode) const { return source_->supportsFocusMode(mode); }
+bool CaptureDevice::isExposureModeSupported(ExposureMode mode) const {
+    return source_->supportsExposureMode(mode);
+}
+bool CaptureDevice::isFocusModeSupported(FocusMode mode) const {
+    return source_->supportsFocusMode(mode);
+}
 
 void CaptureDevice::setWhiteBalanceMode(WhiteBalanceMode mode) {
     std::lock_guard lock(mutex_);
@@ -176,7 +189,8 @@ DeviceRegistry& DeviceRegistry::shared() {
 void DeviceRegistry::add(CaptureDeviceRef device) {
     if (!device) return;
     std::lock_guard lock(mutex_);
-    std::erase_if(devices_, [&](const auto& known) { return known->uniqueID() == device->uniqueID(); });
+    std::erase_if(devices_,
+                  [&](const auto& known) { return known->uniqueID() == device->uniqueID(); });
     devices_.push_back(std::move(device));
 }
 
@@ -227,8 +241,8 @@ std::vector<Error> DeviceRegistry::loadProfiles(const nlohmann::json& profiles) 
     return errors;
 }
 
-std::vector<CaptureDeviceRef> discoverDevices(const std::vector<DeviceType>& deviceTypes, MediaType mediaType,
-                                              Position position) {
+std::vector<CaptureDeviceRef> discoverDevices(const std::vector<DeviceType>& deviceTypes,
+                                              MediaType mediaType, Position position) {
     std::vector<CaptureDeviceRef> found;
     if (mediaType != MediaType::video) return found;
     const auto all = DeviceRegistry::shared().devices();
@@ -236,7 +250,8 @@ std::vector<CaptureDeviceRef> discoverDevices(const std::vector<DeviceType>& dev
         for (const auto& device : all) {
             if (device->deviceType() != type) continue;
             if (position != Position::unspecified && device->position() != position) continue;
-            if (std::find(found.begin(), found.end(), device) == found.end()) found.push_back(device);
+            if (std::find(found.begin(), found.end(), device) == found.end())
+                found.push_back(device);
         }
     }
     return found;

@@ -37,7 +37,7 @@ struct DeviceProfile {
 Result<DeviceProfile> deviceProfileFromJson(const nlohmann::json& json);
 
 class CaptureDevice {
-public:
+  public:
     CaptureDevice(DeviceProfile profile, std::shared_ptr<FrameSource> source);
 
     const DeviceProfile& profile() const { return profile_; }
@@ -64,7 +64,7 @@ public:
     AppliedSettings appliedSettings() const;
     bool isLockedForConfiguration() const;
 
-private:
+  private:
     DeviceProfile profile_;
     std::shared_ptr<FrameSource> source_;
     mutable std::mutex mutex_;
@@ -78,7 +78,7 @@ using CaptureDeviceRef = std::shared_ptr<CaptureDevice>;
 // The devices this process knows: those made from the settings' profiles and those a test
 // registers.
 class DeviceRegistry {
-public:
+  public:
     static DeviceRegistry& shared();
 
     void add(CaptureDeviceRef device);
@@ -91,14 +91,14 @@ public:
     // not read are skipped with their error in the result's list.
     std::vector<Error> loadProfiles(const nlohmann::json& profiles);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<CaptureDeviceRef> devices_;
 };
 
 // The devices of the given kinds at a position (unspecified matches every position), in the
 // order of the kinds asked for, then in registration order.
-std::vector<CaptureDeviceRef> discoverDevices(const std::vector<DeviceType>& deviceTypes, MediaType mediaType,
-                                              Position position);
+std::vector<CaptureDeviceRef> discoverDevices(const std::vector<DeviceType>& deviceTypes,
+                                              MediaType mediaType, Position position);
 
 }  // namespace platform::capture

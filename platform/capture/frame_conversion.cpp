@@ -11,15 +11,18 @@ namespace {
 image::PixelBufferRef bufferFrom(const cv::Mat& bgra) {
     auto buffer = image::PixelBuffer::create(bgra.cols, bgra.rows, image::PixelFormat::bgra32);
     if (!buffer) return nullptr;
-    bgra.copyTo(cv::Mat(bgra.rows, bgra.cols, CV_8UC4, buffer->baseAddress(), buffer->bytesPerRow()));
+    bgra.copyTo(
+        cv::Mat(bgra.rows, bgra.cols, CV_8UC4, buffer->baseAddress(), buffer->bytesPerRow()));
     return buffer;
 }
 
 }  // namespace
 
-image::PixelBufferRef bgraFromYUYV(const uint8_t* data, size_t size, int width, int height, size_t bytesPerLine) {
+image::PixelBufferRef bgraFromYUYV(const uint8_t* data, size_t size, int width, int height,
+                                   size_t bytesPerLine) {
     if (!data || width <= 0 || height <= 0 || width % 2 != 0) return nullptr;
-    if (bytesPerLine < static_cast<size_t>(width) * 2) bytesPerLine = static_cast<size_t>(width) * 2;
+    if (bytesPerLine < static_cast<size_t>(width) * 2)
+        bytesPerLine = static_cast<size_t>(width) * 2;
     if (size < bytesPerLine * static_cast<size_t>(height)) return nullptr;
     try {
         cv::Mat yuyv(height, width, CV_8UC2, const_cast<uint8_t*>(data), bytesPerLine);

@@ -43,7 +43,7 @@ struct AppliedSettings {
 };
 
 class FrameSource {
-public:
+  public:
     virtual ~FrameSource() = default;
 
     // Starts delivering frames to the sink; a second start replaces the sink.

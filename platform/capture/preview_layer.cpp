@@ -4,7 +4,8 @@
 
 namespace platform::capture {
 
-std::shared_ptr<VideoPreviewLayer> VideoPreviewLayer::make(const std::shared_ptr<CaptureSession>& session) {
+std::shared_ptr<VideoPreviewLayer> VideoPreviewLayer::make(
+    const std::shared_ptr<CaptureSession>& session) {
     auto layer = std::make_shared<VideoPreviewLayer>();
     layer->session_ = session;
     if (session) session->addPreviewLayer(layer);

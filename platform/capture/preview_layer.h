@@ -13,7 +13,7 @@ namespace platform::capture {
 class CaptureSession;
 
 class VideoPreviewLayer {
-public:
+  public:
     // Attaches itself to the session, which then hands it every delivered colour frame.
     static std::shared_ptr<VideoPreviewLayer> make(const std::shared_ptr<CaptureSession>& session);
 
@@ -26,7 +26,7 @@ public:
     image::PixelBufferRef latestFrame() const;
     void display(image::PixelBufferRef frame);
 
-private:
+  private:
     std::weak_ptr<CaptureSession> session_;
     mutable std::mutex mutex_;
     Rect frame_;

@@ -19,7 +19,8 @@ void ScriptedSource::stop() {
 }
 
 Status ScriptedSource::lockForConfiguration() {
-    if (script_.lockFails) return fail(Error("capture", -11852, "The device is in use by another client"));
+    if (script_.lockFails)
+        return fail(Error("capture", -11852, "The device is in use by another client"));
     return {};
 }
 
@@ -36,8 +37,8 @@ bool ScriptedSource::supportsFocusMode(FocusMode mode) const {
 AppliedSettings ScriptedSource::apply(const DeviceSettings& settings) {
     std::lock_guard lock(mutex_);
     applied_ = settings;
-    return {settings.whiteBalanceMode.has_value(), settings.exposureMode.has_value(), settings.focusMode.has_value(),
-            settings.activeMaxExposureDuration.has_value()};
+    return {settings.whiteBalanceMode.has_value(), settings.exposureMode.has_value(),
+            settings.focusMode.has_value(), settings.activeMaxExposureDuration.has_value()};
 }
 
 bool ScriptedSource::push(Frame frame) {

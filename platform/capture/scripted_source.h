@@ -11,7 +11,7 @@
 namespace platform::capture {
 
 class ScriptedSource : public FrameSource {
-public:
+  public:
     struct Script {
         bool lockFails = false;
         bool supportsContinuousModes = true;
@@ -42,7 +42,7 @@ public:
     // A depth map of one distance in metres, half floats.
     static image::PixelBufferRef flatDepth(int width, int height, float metres);
 
-private:
+  private:
     Script script_;
     mutable std::mutex mutex_;  // guards the fields below; never held while the sink runs
     FrameSink sink_;

@@ -26,8 +26,9 @@ std::optional<DepthData> DepthData::converting(image::PixelFormat format) const 
 }
 
 std::string SynchronizedSampleBufferData::description() const {
-    std::string text = "<SynchronizedSampleBufferData time " + std::to_string(sampleBuffer.presentationTime.value) +
-                       "/" + std::to_string(sampleBuffer.presentationTime.timescale);
+    std::string text = "<SynchronizedSampleBufferData time " +
+                       std::to_string(sampleBuffer.presentationTime.value) + "/" +
+                       std::to_string(sampleBuffer.presentationTime.timescale);
     if (sampleBuffer.imageBuffer) {
         text += " " + std::to_string(sampleBuffer.imageBuffer->width()) + "x" +
                 std::to_string(sampleBuffer.imageBuffer->height());
@@ -35,14 +36,16 @@ std::string SynchronizedSampleBufferData::description() const {
     return text + (sampleBufferWasDropped ? " dropped>" : ">");
 }
 
-const SynchronizedData* SynchronizedDataCollection::synchronizedData(const CaptureOutput& output) const {
+const SynchronizedData* SynchronizedDataCollection::synchronizedData(
+    const CaptureOutput& output) const {
     for (const auto& [owner, data] : entries_) {
         if (owner == &output) return &data;
     }
     return nullptr;
 }
 
-DataOutputSynchronizer::DataOutputSynchronizer(Token, std::vector<std::shared_ptr<CaptureOutput>> outputs)
+DataOutputSynchronizer::DataOutputSynchronizer(Token,
+                                               std::vector<std::shared_ptr<CaptureOutput>> outputs)
     : outputs_(std::move(outputs)) {}
 
 std::shared_ptr<DataOutputSynchronizer> DataOutputSynchronizer::make(
@@ -91,7 +94,8 @@ void DataOutputSynchronizer::deliver(SynchronizedDataCollection collection, bool
 }
 
 Result<std::shared_ptr<DeviceInput>> DeviceInput::make(CaptureDeviceRef device) {
-    if (!device || !device->source()) return fail(Error("capture", -11814, "Cannot use the capture device"));
+    if (!device || !device->source())
+        return fail(Error("capture", -11814, "Cannot use the capture device"));
     return std::make_shared<DeviceInput>(std::move(device));
 }
 
@@ -187,14 +191,15 @@ void CaptureSession::refreshConnectionsLocked() {
     const CaptureDeviceRef device = inputs_.empty() ? nullptr : inputs_.front()->device();
     for (const auto& output : outputs_) {
         std::lock_guard outputLock(output->mutex_);
-        const bool linked = device && (output->mediaType() == MediaType::video ||
-                                       (output->mediaType() == MediaType::depthData && device->hasDepth()));
+        const bool linked =
+            device && (output->mediaType() == MediaType::video ||
+                       (output->mediaType() == MediaType::depthData && device->hasDepth()));
         if (!linked) {
             output->connection_.reset();
         } else if (!output->connection_) {
             output->connection_ = std::make_shared<CaptureConnection>(
-                output->mediaType(),
-                output->mediaType() == MediaType::video && device->profile().intrinsicMatrix.has_value());
+                output->mediaType(), output->mediaType() == MediaType::video &&
+                                         device->profile().intrinsicMatrix.has_value());
         }
     }
 }
@@ -253,23 +258,34 @@ void CaptureSession::updateSource() {
 namespace {
 
 // The colour frame turned and mirrored as the connection asks.
-image::PixelBufferRef orientFrame(const image::PixelBufferRef& frame, const CaptureConnection& connection) {
+image::PixelBufferRef orientFrame(const image::PixelBufferRef& frame,
+                                  const CaptureConnection& connection) {
     if (!frame || frame->format() != image::PixelFormat::bgra32) return nullptr;
     int quarterTurns = 0;  // counter-clockwise
     const bool landscapeFrame = frame->width() > frame->height();
     switch (connection.videoOrientation()) {
-        case VideoOrientation::portrait: quarterTurns = landscapeFrame ? 3 : 0; break;
-        case VideoOrientation::portraitUpsideDown: quarterTurns = landscapeFrame ? 1 : 2; break;
-        case VideoOrientation::landscapeRight: quarterTurns = 0; break;
-        case VideoOrientation::landscapeLeft: quarterTurns = 2; break;
+        case VideoOrientation::portrait:
+            quarterTurns = landscapeFrame ? 3 : 0;
+            break;
+        case VideoOrientation::portraitUpsideDown:
+            quarterTurns = landscapeFrame ? 1 : 2;
+            break;
+        case VideoOrientation::landscapeRight:
+            quarterTurns = 0;
+            break;
+        case VideoOrientation::landscapeLeft:
+            quarterTurns = 2;
+            break;
     }
     const bool swaps = quarterTurns % 2 == 1;
     auto oriented = image::PixelBuffer::create(swaps ? frame->height() : frame->width(),
-                                               swaps ? frame->width() : frame->height(), image::PixelFormat::bgra32);
+                                               swaps ? frame->width() : frame->height(),
+                                               image::PixelFormat::bgra32);
     if (!oriented) return nullptr;
-    const image::PixelRegion from{frame->baseAddress(), frame->width(), frame->height(), frame->bytesPerRow()};
-    const image::MutablePixelRegion to{oriented->baseAddress(), oriented->width(), oriented->height(),
-                                       oriented->bytesPerRow()};
+    const image::PixelRegion from{frame->baseAddress(), frame->width(), frame->height(),
+                                  frame->bytesPerRow()};
+    const image::MutablePixelRegion to{oriented->baseAddress(), oriented->width(),
+                                       oriented->height(), oriented->bytesPerRow()};
     if (!image::rotate4ByteRegion(from, to, quarterTurns)) return nullptr;
     if (connection.isVideoMirrored()) image::mirror4ByteRegion(to);
     return oriented;
@@ -311,7 +327,8 @@ void CaptureSession::handleFrame(const Frame& frame) {
         for (const auto& preview : previews) {
             if (auto layer = preview.lock()) layer->display(videoData.sampleBuffer.imageBuffer);
         }
-        if (videoConnection->isCameraIntrinsicMatrixDeliveryEnabled() && device->profile().intrinsicMatrix) {
+        if (videoConnection->isCameraIntrinsicMatrixDeliveryEnabled() &&
+            device->profile().intrinsicMatrix) {
             videoData.sampleBuffer.attachments[kCameraIntrinsicMatrixKey] =
                 intrinsicMatrixData(*device->profile().intrinsicMatrix);
         }
@@ -328,10 +345,12 @@ void CaptureSession::handleFrame(const Frame& frame) {
         if (depthConnection && depthConnection->isEnabled()) {
             SynchronizedDepthData depthData;
             depthData.depthData.depthDataMap = frame.depth;
-            depthData.depthData.cameraCalibrationData =
-                frame.depthCalibration ? frame.depthCalibration : device->profile().depthCalibration;
+            depthData.depthData.cameraCalibrationData = frame.depthCalibration
+                                                            ? frame.depthCalibration
+                                                            : device->profile().depthCalibration;
             depthData.depthDataWasDropped = frame.depthDropped;
-            depthData.droppedReason = frame.depthDropped ? frame.depthDroppedReason : DroppedReason::none;
+            depthData.droppedReason =
+                frame.depthDropped ? frame.depthDroppedReason : DroppedReason::none;
             collection.add(depth.get(), std::move(depthData));
         }
     }

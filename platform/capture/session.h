@@ -25,7 +25,7 @@ namespace platform::capture {
 inline constexpr const char* kCameraIntrinsicMatrixKey = "CameraIntrinsicMatrix";
 
 class CaptureConnection {
-public:
+  public:
     CaptureConnection(MediaType mediaType, bool intrinsicMatrixDeliverySupported)
         : mediaType_(mediaType), intrinsicDeliverySupported_(intrinsicMatrixDeliverySupported) {}
 
@@ -43,7 +43,7 @@ public:
         intrinsicDeliveryEnabled_ = enabled && intrinsicDeliverySupported_;
     }
 
-private:
+  private:
     const MediaType mediaType_;
     const bool intrinsicDeliverySupported_;
     std::atomic<bool> enabled_{true};
@@ -55,13 +55,13 @@ private:
 class DataOutputSynchronizer;
 
 class CaptureOutput {
-public:
+  public:
     virtual ~CaptureOutput() = default;
     virtual MediaType mediaType() const = 0;
     // The output's link to the session's camera; none while it has no camera of its kind.
     std::shared_ptr<CaptureConnection> connection(MediaType mediaType) const;
 
-private:
+  private:
     friend class CaptureSession;
     friend class DataOutputSynchronizer;
     mutable std::mutex mutex_;
@@ -70,7 +70,7 @@ private:
 };
 
 class VideoDataOutput : public CaptureOutput {
-public:
+  public:
     MediaType mediaType() const override { return MediaType::video; }
     // Only BGRA is delivered; other formats are refused.
     bool setPixelFormat(image::PixelFormat format) { return format == image::PixelFormat::bgra32; }
@@ -78,17 +78,17 @@ public:
     bool alwaysDiscardsLateVideoFrames() const { return discardsLate_; }
     void setAlwaysDiscardsLateVideoFrames(bool discards) { discardsLate_ = discards; }
 
-private:
+  private:
     std::atomic<bool> discardsLate_{true};
 };
 
 class DepthDataOutput : public CaptureOutput {
-public:
+  public:
     MediaType mediaType() const override { return MediaType::depthData; }
     bool isFilteringEnabled() const { return filtering_; }
     void setFilteringEnabled(bool enabled) { filtering_ = enabled; }
 
-private:
+  private:
     std::atomic<bool> filtering_{true};
 };
 
@@ -122,45 +122,48 @@ struct SynchronizedDepthData {
 using SynchronizedData = std::variant<SynchronizedSampleBufferData, SynchronizedDepthData>;
 
 class SynchronizedDataCollection {
-public:
-    void add(const CaptureOutput* output, SynchronizedData data) { entries_.emplace_back(output, std::move(data)); }
+  public:
+    void add(const CaptureOutput* output, SynchronizedData data) {
+        entries_.emplace_back(output, std::move(data));
+    }
     // The data of one output, or none when the collection holds nothing from it.
     const SynchronizedData* synchronizedData(const CaptureOutput& output) const;
     size_t count() const { return entries_.size(); }
 
-private:
+  private:
     std::vector<std::pair<const CaptureOutput*, SynchronizedData>> entries_;
 };
 
 class DataOutputSynchronizerDelegate {
-public:
+  public:
     virtual ~DataOutputSynchronizerDelegate() = default;
     virtual void dataOutputSynchronizer(DataOutputSynchronizer& synchronizer,
                                         const SynchronizedDataCollection& collection) = 0;
 };
 
 class DataOutputSynchronizer : public std::enable_shared_from_this<DataOutputSynchronizer> {
-public:
+  public:
     // Takes over the outputs from any earlier synchroniser; the first output leads.
-    static std::shared_ptr<DataOutputSynchronizer> make(std::vector<std::shared_ptr<CaptureOutput>> outputs);
+    static std::shared_ptr<DataOutputSynchronizer> make(
+        std::vector<std::shared_ptr<CaptureOutput>> outputs);
 
     const std::vector<std::shared_ptr<CaptureOutput>>& dataOutputs() const { return outputs_; }
     // Collections go to the delegate on the queue, one at a time; the delegate is held weakly.
-    void setDelegate(std::weak_ptr<DataOutputSynchronizerDelegate> delegate, dispatch::QueuePtr queue);
+    void setDelegate(std::weak_ptr<DataOutputSynchronizerDelegate> delegate,
+                     dispatch::QueuePtr queue);
 
     // Called by the session for each frame. While an earlier collection is still being handled
     // and the video output discards late frames, the new one is dropped.
     void deliver(SynchronizedDataCollection collection, bool discardsLate);
     size_t discardedLateCount() const { return discardedLate_; }
 
-private:
+  private:
     struct Token {};
 
-public:
+  public:
     DataOutputSynchronizer(Token, std::vector<std::shared_ptr<CaptureOutput>> outputs);
 
-private:
-
+  private:
     const std::vector<std::shared_ptr<CaptureOutput>> outputs_;
     mutable std::mutex mutex_;
     std::weak_ptr<DataOutputSynchronizerDelegate> delegate_;
@@ -170,18 +173,18 @@ private:
 };
 
 class DeviceInput {
-public:
+  public:
     // Fails when the device cannot be opened for capture.
     static Result<std::shared_ptr<DeviceInput>> make(CaptureDeviceRef device);
     const CaptureDeviceRef& device() const { return device_; }
     explicit DeviceInput(CaptureDeviceRef device) : device_(std::move(device)) {}
 
-private:
+  private:
     CaptureDeviceRef device_;
 };
 
 class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
-public:
+  public:
     static std::shared_ptr<CaptureSession> make();
 
     // Changes between begin and commit take effect together at commit (a running session
@@ -210,19 +213,20 @@ public:
 
     ~CaptureSession();
 
-private:
+  private:
     struct Token {};
 
-public:
+  public:
     explicit CaptureSession(Token) {}
 
-private:
+  private:
     void refreshConnectionsLocked();
     // Starts, stops or switches the camera's source to match the inputs and running state.
     void updateSource();
     void handleFrame(const Frame& frame);
 
-    std::mutex sourceSwitchMutex_;  // serialises source start/stop; never held with mutex_ while a source runs a sink
+    std::mutex sourceSwitchMutex_;  // serialises source start/stop; never held with mutex_ while a
+                                    // source runs a sink
     mutable std::mutex mutex_;
     int configurationDepth_ = 0;
     SessionPreset preset_ = SessionPreset::high;

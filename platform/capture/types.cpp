@@ -10,7 +10,9 @@ constexpr std::array<const char*, 3> kDeviceTypeNames{"builtInTrueDepthCamera", 
                                                       "builtInWideAngleCamera"};
 }  // namespace
 
-const char* positionName(Position position) { return kPositionNames[static_cast<size_t>(position)]; }
+const char* positionName(Position position) {
+    return kPositionNames[static_cast<size_t>(position)];
+}
 
 std::optional<Position> positionFromName(const std::string& name) {
     for (size_t i = 0; i < kPositionNames.size(); ++i) {
@@ -19,7 +21,9 @@ std::optional<Position> positionFromName(const std::string& name) {
     return std::nullopt;
 }
 
-const char* deviceTypeName(DeviceType type) { return kDeviceTypeNames[static_cast<size_t>(type)]; }
+const char* deviceTypeName(DeviceType type) {
+    return kDeviceTypeNames[static_cast<size_t>(type)];
+}
 
 std::optional<DeviceType> deviceTypeFromName(const std::string& name) {
     for (size_t i = 0; i < kDeviceTypeNames.size(); ++i) {

@@ -32,8 +32,9 @@ Error systemError(const std::string& what) {
 }
 
 class V4L2Source final : public FrameSource {
-public:
-    V4L2Source(std::string path, int width, int height) : path_(std::move(path)), width_(width), height_(height) {}
+  public:
+    V4L2Source(std::string path, int width, int height)
+        : path_(std::move(path)), width_(width), height_(height) {}
     ~V4L2Source() override { stop(); }
 
     Status start(FrameSink sink) override {
@@ -65,7 +66,8 @@ public:
     }
 
     bool supportsWhiteBalanceMode(WhiteBalanceMode mode) const override {
-        return mode == WhiteBalanceMode::continuousAutoWhiteBalance && hasControl(V4L2_CID_AUTO_WHITE_BALANCE);
+        return mode == WhiteBalanceMode::continuousAutoWhiteBalance &&
+               hasControl(V4L2_CID_AUTO_WHITE_BALANCE);
     }
     bool supportsExposureMode(ExposureMode mode) const override {
         return mode == ExposureMode::continuousAutoExposure && hasControl(V4L2_CID_EXPOSURE_AUTO);
@@ -81,8 +83,9 @@ public:
                 applied.whiteBalanceMode = setControl(fd, V4L2_CID_AUTO_WHITE_BALANCE, 1);
             }
             if (settings.exposureMode == ExposureMode::continuousAutoExposure) {
-                applied.exposureMode = setControl(fd, V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_APERTURE_PRIORITY) ||
-                                       setControl(fd, V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_AUTO);
+                applied.exposureMode =
+                    setControl(fd, V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_APERTURE_PRIORITY) ||
+                    setControl(fd, V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_AUTO);
             }
             if (settings.focusMode == FocusMode::continuousAutoFocus) {
                 applied.focusMode = setControl(fd, V4L2_CID_FOCUS_AUTO, 1);
@@ -93,7 +96,7 @@ public:
         return applied;
     }
 
-private:
+  private:
     struct MappedBuffer {
         void* start = MAP_FAILED;
         size_t length = 0;
@@ -117,7 +120,8 @@ private:
         withDevice([&](int fd) {
             v4l2_queryctrl query{};
             query.id = id;
-            found = ioctlRetrying(fd, VIDIOC_QUERYCTRL, &query) == 0 && !(query.flags & V4L2_CTRL_FLAG_DISABLED);
+            found = ioctlRetrying(fd, VIDIOC_QUERYCTRL, &query) == 0 &&
+                    !(query.flags & V4L2_CTRL_FLAG_DISABLED);
         });
         return found;
     }
@@ -132,7 +136,8 @@ private:
     Status configure(int fd) {
         v4l2_format format{};
         format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (ioctlRetrying(fd, VIDIOC_G_FMT, &format) != 0) return fail(systemError("cannot read the format"));
+        if (ioctlRetrying(fd, VIDIOC_G_FMT, &format) != 0)
+            return fail(systemError("cannot read the format"));
         if (width_ > 0 && height_ > 0) {
             format.fmt.pix.width = static_cast<uint32_t>(width_);
             format.fmt.pix.height = static_cast<uint32_t>(height_);
@@ -141,12 +146,14 @@ private:
         for (uint32_t pixelFormat : {V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV}) {
             format.fmt.pix.pixelformat = pixelFormat;
             format.fmt.pix.field = V4L2_FIELD_NONE;
-            if (ioctlRetrying(fd, VIDIOC_S_FMT, &format) == 0 && format.fmt.pix.pixelformat == pixelFormat) {
+            if (ioctlRetrying(fd, VIDIOC_S_FMT, &format) == 0 &&
+                format.fmt.pix.pixelformat == pixelFormat) {
                 accepted = true;
                 break;
             }
         }
-        if (!accepted) return fail(Error("v4l2", EINVAL, path_ + " offers neither Motion-JPEG nor YUYV"));
+        if (!accepted)
+            return fail(Error("v4l2", EINVAL, path_ + " offers neither Motion-JPEG nor YUYV"));
         pixelFormat_ = format.fmt.pix.pixelformat;
         frameWidth_ = static_cast<int>(format.fmt.pix.width);
         frameHeight_ = static_cast<int>(format.fmt.pix.height);
@@ -165,15 +172,18 @@ private:
             buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             buffer.memory = V4L2_MEMORY_MMAP;
             buffer.index = i;
-            if (ioctlRetrying(fd, VIDIOC_QUERYBUF, &buffer) != 0) return fail(systemError("cannot query a buffer"));
+            if (ioctlRetrying(fd, VIDIOC_QUERYBUF, &buffer) != 0)
+                return fail(systemError("cannot query a buffer"));
             buffers_[i].length = buffer.length;
-            buffers_[i].start = v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
-                                          buffer.m.offset);
+            buffers_[i].start = v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE,
+                                          MAP_SHARED, fd, buffer.m.offset);
             if (buffers_[i].start == MAP_FAILED) return fail(systemError("cannot map a buffer"));
-            if (ioctlRetrying(fd, VIDIOC_QBUF, &buffer) != 0) return fail(systemError("cannot queue a buffer"));
+            if (ioctlRetrying(fd, VIDIOC_QBUF, &buffer) != 0)
+                return fail(systemError("cannot queue a buffer"));
         }
         v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (ioctlRetrying(fd, VIDIOC_STREAMON, &type) != 0) return fail(systemError("cannot start streaming"));
+        if (ioctlRetrying(fd, VIDIOC_STREAMON, &type) != 0)
+            return fail(systemError("cannot start streaming"));
         return {};
     }
 
@@ -207,8 +217,10 @@ private:
             Frame frame;
             frame.image = pixelFormat_ == V4L2_PIX_FMT_MJPEG
                               ? bgraFromMJPEG(bytes, buffer.bytesused)
-                              : bgraFromYUYV(bytes, buffer.bytesused, frameWidth_, frameHeight_, bytesPerLine_);
-            frame.presentationTime = {buffer.timestamp.tv_sec * 1000000LL + buffer.timestamp.tv_usec, 1000000};
+                              : bgraFromYUYV(bytes, buffer.bytesused, frameWidth_, frameHeight_,
+                                             bytesPerLine_);
+            frame.presentationTime = {
+                buffer.timestamp.tv_sec * 1000000LL + buffer.timestamp.tv_usec, 1000000};
             ioctlRetrying(fd, VIDIOC_QBUF, &buffer);
             if (!frame.image) {
                 frame.videoDropped = true;
@@ -235,14 +247,16 @@ private:
 
 }  // namespace
 
-Result<std::shared_ptr<FrameSource>> makeV4L2Source(const std::string& devicePath, int width, int height) {
+Result<std::shared_ptr<FrameSource>> makeV4L2Source(const std::string& devicePath, int width,
+                                                    int height) {
     int fd = v4l2_open(devicePath.c_str(), O_RDWR | O_NONBLOCK);
     if (fd < 0) return fail(systemError("cannot open " + devicePath));
     v4l2_capability capability{};
     const bool queried = ioctlRetrying(fd, VIDIOC_QUERYCAP, &capability) == 0;
     v4l2_close(fd);
-    const uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
-                                                                            : capability.capabilities;
+    const uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS)
+                              ? capability.device_caps
+                              : capability.capabilities;
     if (!queried || !(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) {
         return fail(Error("v4l2", ENODEV, devicePath + " is not a streaming video-capture device"));
     }

@@ -12,6 +12,7 @@ namespace platform::capture {
 
 // Fails when the node does not open as a streaming video-capture device. A size of 0 keeps the
 // camera's current size.
-Result<std::shared_ptr<FrameSource>> makeV4L2Source(const std::string& devicePath, int width, int height);
+Result<std::shared_ptr<FrameSource>> makeV4L2Source(const std::string& devicePath, int width,
+                                                    int height);
 
 }  // namespace platform::capture

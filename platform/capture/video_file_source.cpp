@@ -18,7 +18,7 @@ namespace {
 
 // Owns the demuxer, the decoder and the scaler of one opened file.
 class Decoder {
-public:
+  public:
     ~Decoder() {
         sws_freeContext(scaler_);
         av_frame_free(&frame_);
@@ -31,12 +31,15 @@ public:
         if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0) {
             return fail(Error("videoFile", 1, "cannot open " + path));
         }
-        if (avformat_find_stream_info(format_, nullptr) < 0) return fail(Error("videoFile", 2, "unreadable " + path));
+        if (avformat_find_stream_info(format_, nullptr) < 0)
+            return fail(Error("videoFile", 2, "unreadable " + path));
         const AVCodec* codec = nullptr;
         stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-        if (stream_ < 0 || !codec) return fail(Error("videoFile", 3, path + " has no video stream"));
+        if (stream_ < 0 || !codec)
+            return fail(Error("videoFile", 3, path + " has no video stream"));
         codec_ = avcodec_alloc_context3(codec);
-        if (!codec_ || avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar) < 0 ||
+        if (!codec_ ||
+            avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar) < 0 ||
             avcodec_open2(codec_, codec, nullptr) < 0) {
             return fail(Error("videoFile", 4, "cannot decode the video of " + path));
         }
@@ -69,7 +72,7 @@ public:
         return nullptr;
     }
 
-private:
+  private:
     double frameDuration() const {
         const AVRational rate = format_->streams[stream_]->avg_frame_rate;
         return rate.num > 0 && rate.den > 0 ? static_cast<double>(rate.den) / rate.num : 1.0 / 30.0;
@@ -77,13 +80,16 @@ private:
 
     image::PixelBufferRef convert(double& seconds) {
         const AVRational base = format_->streams[stream_]->time_base;
-        const int64_t stamp = frame_->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame_->best_effort_timestamp;
+        const int64_t stamp =
+            frame_->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame_->best_effort_timestamp;
         lastSeconds_ = loopOffset_ + stamp * av_q2d(base);
         seconds = lastSeconds_;
         scaler_ = sws_getCachedContext(scaler_, frame_->width, frame_->height,
-                                       static_cast<AVPixelFormat>(frame_->format), frame_->width, frame_->height,
-                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        auto buffer = image::PixelBuffer::create(frame_->width, frame_->height, image::PixelFormat::bgra32);
+                                       static_cast<AVPixelFormat>(frame_->format), frame_->width,
+                                       frame_->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
+                                       nullptr, nullptr);
+        auto buffer =
+            image::PixelBuffer::create(frame_->width, frame_->height, image::PixelFormat::bgra32);
         if (!scaler_ || !buffer) return nullptr;
         uint8_t* planes[4] = {buffer->baseAddress(), nullptr, nullptr, nullptr};
         int strides[4] = {static_cast<int>(buffer->bytesPerRow()), 0, 0, 0};
@@ -103,8 +109,9 @@ private:
 };
 
 class VideoFileSource final : public FrameSource {
-public:
-    VideoFileSource(std::string path, bool realTime) : path_(std::move(path)), realTime_(realTime) {}
+  public:
+    VideoFileSource(std::string path, bool realTime)
+        : path_(std::move(path)), realTime_(realTime) {}
     ~VideoFileSource() override { stop(); }
 
     Status start(FrameSink sink) override {
@@ -113,9 +120,8 @@ public:
         auto opened = decoder->open(path_);
         if (!opened) return opened;
         stopping_ = false;
-        thread_ = std::thread([this, decoder = std::move(decoder), sink = std::move(sink)]() mutable {
-            run(*decoder, sink);
-        });
+        thread_ = std::thread([this, decoder = std::move(decoder),
+                               sink = std::move(sink)]() mutable { run(*decoder, sink); });
         return {};
     }
 
@@ -124,7 +130,7 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-private:
+  private:
     void run(Decoder& decoder, const FrameSink& sink) {
         const auto started = std::chrono::steady_clock::now();
         while (!stopping_) {
@@ -132,8 +138,9 @@ private:
             auto image = decoder.next(seconds);
             if (!image) return;
             if (realTime_) {
-                const auto due = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                               std::chrono::duration<double>(seconds));
+                const auto due =
+                    started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(seconds));
                 while (!stopping_ && std::chrono::steady_clock::now() < due) {
                     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                         due - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));

@@ -11,6 +11,7 @@
 namespace platform::capture {
 
 // Fails when the file does not open or has no decodable video stream.
-Result<std::shared_ptr<FrameSource>> makeVideoFileSource(const std::string& path, bool realTime = true);
+Result<std::shared_ptr<FrameSource>> makeVideoFileSource(const std::string& path,
+                                                         bool realTime = true);
 
 }  // namespace platform::capture

@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isWebAddress(std::string_view root) { return root.starts_with("http://") || root.starts_with("https://"); }
+bool isWebAddress(std::string_view root) {
+    return root.starts_with("http://") || root.starts_with("https://");
+}
 
 Result<std::vector<std::string>> segmentsOf(const StorageReference& reference) {
     const auto& path = reference.fullPath();
@@ -25,7 +27,7 @@ Result<std::vector<std::string>> segmentsOf(const StorageReference& reference) {
         auto segment = path.substr(start, slash - start);
         if (!storage::isSafePathSegment(segment)) {
             return fail(makeStorageError(StorageErrorCode::invalidReference,
-                                     "Not a usable storage path: \"" + path + "\""));
+                                         "Not a usable storage path: \"" + path + "\""));
         }
         segments.push_back(std::move(segment));
         start = slash + 1;
@@ -33,18 +35,21 @@ Result<std::vector<std::string>> segmentsOf(const StorageReference& reference) {
     return segments;
 }
 
-Result<StorageDownloadTask::Bytes> readBlobFile(const fs::path& root, const std::vector<std::string>& segments,
+Result<StorageDownloadTask::Bytes> readBlobFile(const fs::path& root,
+                                                const std::vector<std::string>& segments,
                                                 const std::string& path, int64_t maxSize) {
     fs::path file = root;
     for (const auto& segment : segments) file /= segment;
     std::error_code ec;
     auto size = fs::file_size(file, ec);
     if (ec || !fs::is_regular_file(file)) {
-        return fail(makeStorageError(StorageErrorCode::objectNotFound, "Object " + path + " does not exist."));
+        return fail(makeStorageError(StorageErrorCode::objectNotFound,
+                                     "Object " + path + " does not exist."));
     }
     auto tooLarge = [&] {
         return makeStorageError(StorageErrorCode::downloadSizeExceeded,
-                            "Object " + path + " is larger than the maximum of " + std::to_string(maxSize) + " bytes.");
+                                "Object " + path + " is larger than the maximum of " +
+                                    std::to_string(maxSize) + " bytes.");
     };
     if (size > static_cast<uintmax_t>(maxSize)) return fail(tooLarge());
     auto bytes = storage::readBytes(file);
@@ -80,11 +85,14 @@ void StorageDownloadTask::complete(Result<Bytes> result) {
 
 BlobStorage::BlobStorage(std::string root, dispatch::QueuePtr callbackQueue)
     : root_(std::move(root)),
-      callbackQueue_(callbackQueue ? std::move(callbackQueue) : dispatch::makeSerialQueue("blob-storage-callbacks")) {}
+      callbackQueue_(callbackQueue ? std::move(callbackQueue)
+                                   : dispatch::makeSerialQueue("blob-storage-callbacks")) {}
 
 std::shared_ptr<BlobStorage> BlobStorage::defaultInstance() {
     std::lock_guard lock(gDefaultMutex);
-    if (!gDefault) gDefault = std::make_shared<BlobStorage>((storage::AppFolders::current().resources / "storage").string());
+    if (!gDefault)
+        gDefault = std::make_shared<BlobStorage>(
+            (storage::AppFolders::current().resources / "storage").string());
     return gDefault;
 }
 
@@ -102,8 +110,9 @@ std::optional<StorageReference> BlobStorage::referenceForURL(std::string_view ad
     return StorageReference(std::string(rest.substr(slash + 1)));
 }
 
-std::shared_ptr<StorageDownloadTask> BlobStorage::getData(const StorageReference& reference, int64_t maxSize,
-                                                          StorageDownloadTask::Completion completion) const {
+std::shared_ptr<StorageDownloadTask> BlobStorage::getData(
+    const StorageReference& reference, int64_t maxSize,
+    StorageDownloadTask::Completion completion) const {
     auto task = std::make_shared<StorageDownloadTask>(std::move(completion), callbackQueue_);
     auto segments = segmentsOf(reference);
     if (!segments) {

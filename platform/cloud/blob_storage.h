@@ -23,7 +23,7 @@ namespace platform::cloud {
 inline constexpr const char* kStorageErrorDomain = "platform.cloud.storage";
 
 enum class StorageErrorCode {
-    unknown = 0,          // network or file-system failure; the message says which
+    unknown = 0,  // network or file-system failure; the message says which
     objectNotFound = 1,
     downloadSizeExceeded = 2,
     cancelled = 3,
@@ -34,7 +34,7 @@ enum class StorageErrorCode {
 StorageErrorCode storageErrorCode(const Error& error);
 
 class StorageDownloadTask {
-public:
+  public:
     using Bytes = std::vector<unsigned char>;
     using Completion = std::function<void(const Result<Bytes>&)>;
 
@@ -50,7 +50,7 @@ public:
     // own side).
     void complete(Result<Bytes> result);
 
-private:
+  private:
     Completion completion_;
     const dispatch::QueuePtr callbackQueue_;
     std::atomic<bool> cancelled_{false};
@@ -58,7 +58,7 @@ private:
 };
 
 class BlobStorage {
-public:
+  public:
     using Bytes = StorageDownloadTask::Bytes;
 
     // `root`: a folder, or a base address starting with "http://" or "https://". Without a
@@ -84,7 +84,7 @@ public:
     const std::string& root() const { return root_; }
     const dispatch::QueuePtr& callbackQueue() const { return callbackQueue_; }
 
-private:
+  private:
     const std::string root_;
     const dispatch::QueuePtr callbackQueue_;
 };

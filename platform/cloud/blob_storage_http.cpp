@@ -17,7 +17,9 @@ struct Transfer {
     bool exceeded = false;
 };
 
-bool isSuccess(long status) { return status >= 200 && status < 300; }
+bool isSuccess(long status) {
+    return status >= 200 && status < 300;
+}
 
 size_t receive(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
@@ -51,13 +53,15 @@ std::string escapedPath(CURL* curl, const std::vector<std::string>& segments) {
 }  // namespace
 
 Result<StorageDownloadTask::Bytes> fetchBlobOverHttp(const std::string& baseAddress,
-                                                     const std::vector<std::string>& segments, int64_t maxSize,
+                                                     const std::vector<std::string>& segments,
+                                                     int64_t maxSize,
                                                      const StorageDownloadTask& task) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return fail(makeStorageError(StorageErrorCode::unknown, "cannot start an HTTP transfer"));
+    if (!curl)
+        return fail(makeStorageError(StorageErrorCode::unknown, "cannot start an HTTP transfer"));
     std::string base = baseAddress;
     while (base.ends_with('/')) base.pop_back();
     std::string address = base + escapedPath(curl.get(), segments);
@@ -83,16 +87,21 @@ Result<StorageDownloadTask::Bytes> fetchBlobOverHttp(const std::string& baseAddr
     CURLcode code = curl_easy_perform(curl.get());
     long status = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (task.isCancelled()) return fail(makeStorageError(StorageErrorCode::cancelled, "The download was cancelled."));
+    if (task.isCancelled())
+        return fail(makeStorageError(StorageErrorCode::cancelled, "The download was cancelled."));
     if (transfer.exceeded) {
         return fail(makeStorageError(StorageErrorCode::downloadSizeExceeded,
-                                     "Object " + path + " is larger than the maximum of " + std::to_string(maxSize) +
-                                         " bytes."));
+                                     "Object " + path + " is larger than the maximum of " +
+                                         std::to_string(maxSize) + " bytes."));
     }
-    if (code != CURLE_OK) return fail(makeStorageError(StorageErrorCode::unknown, curl_easy_strerror(code)));
-    if (status == 404) return fail(makeStorageError(StorageErrorCode::objectNotFound, "Object " + path + " does not exist."));
+    if (code != CURLE_OK)
+        return fail(makeStorageError(StorageErrorCode::unknown, curl_easy_strerror(code)));
+    if (status == 404)
+        return fail(makeStorageError(StorageErrorCode::objectNotFound,
+                                     "Object " + path + " does not exist."));
     if (!isSuccess(status)) {
-        return fail(makeStorageError(StorageErrorCode::unknown, "HTTP status " + std::to_string(status) + " for " + path));
+        return fail(makeStorageError(StorageErrorCode::unknown,
+                                     "HTTP status " + std::to_string(status) + " for " + path));
     }
     return std::move(transfer.body);
 }

@@ -18,13 +18,13 @@ namespace {
 // One listener: reads what it follows on the database's work queue and delivers on the
 // main loop when the result differs from what it delivered last.
 class Follower : public std::enable_shared_from_this<Follower> {
-public:
+  public:
     virtual ~Follower() = default;
     virtual void refresh(const DocumentBackend& backend) = 0;
 
     std::atomic<bool> active{true};
 
-protected:
+  protected:
     // Main loop only. True when a failure should be delivered (it differs from the last one).
     bool takeFailure(const Error& error) {
         if (lastError_ == error.message) return false;
@@ -39,13 +39,13 @@ protected:
         return deliver;
     }
 
-private:
+  private:
     std::optional<std::string> lastError_;
     bool delivered_ = false;
 };
 
 class DocumentFollower final : public Follower {
-public:
+  public:
     DocumentFollower(DocumentReference document, DocumentDatabase::DocumentListener listener)
         : document_(std::move(document)), listener_(std::move(listener)) {}
 
@@ -60,7 +60,7 @@ public:
         dispatch::main().async([self, snapshot] { self->deliver(snapshot); });
     }
 
-private:
+  private:
     void deliver(const Result<DocumentSnapshot>& result) {
         if (!active) return;
         if (!result) {
@@ -78,7 +78,7 @@ private:
 };
 
 class QueryFollower final : public Follower {
-public:
+  public:
     QueryFollower(Query query, DocumentDatabase::QueryListener listener)
         : query_(std::move(query)), listener_(std::move(listener)) {}
 
@@ -89,24 +89,30 @@ public:
             dispatch::main().async([self, error = read.error()] { self->deliver(fail(error)); });
             return;
         }
-        dispatch::main().async([self, documents = arrange(std::move(*read))] { self->deliver(documents); });
+        dispatch::main().async(
+            [self, documents = arrange(std::move(*read))] { self->deliver(documents); });
     }
 
-private:
+  private:
     // Applies the query's order: only documents with the field, by its value, then by id.
     std::vector<DocumentSnapshot> arrange(std::vector<StoredDocument> stored) const {
         const auto& field = query_.orderField();
         if (field) {
-            std::erase_if(stored, [&](const StoredDocument& document) { return !document.data.contains(*field); });
-            std::stable_sort(stored.begin(), stored.end(), [&](const StoredDocument& a, const StoredDocument& b) {
-                int order = compareFieldValues(a.data.at(*field), b.data.at(*field));
-                if (order == 0) order = a.id.compare(b.id);
-                return query_.descending() ? order > 0 : order < 0;
+            std::erase_if(stored, [&](const StoredDocument& document) {
+                return !document.data.contains(*field);
             });
+            std::stable_sort(stored.begin(), stored.end(),
+                             [&](const StoredDocument& a, const StoredDocument& b) {
+                                 int order =
+                                     compareFieldValues(a.data.at(*field), b.data.at(*field));
+                                 if (order == 0) order = a.id.compare(b.id);
+                                 return query_.descending() ? order > 0 : order < 0;
+                             });
         }
         std::vector<DocumentSnapshot> documents;
         for (auto& document : stored) {
-            documents.push_back({query_.collection().document(document.id), true, std::move(document.data)});
+            documents.push_back(
+                {query_.collection().document(document.id), true, std::move(document.data)});
         }
         return documents;
     }
@@ -207,7 +213,8 @@ std::shared_ptr<DocumentDatabase> DocumentDatabase::defaultInstance() {
     std::lock_guard lock(gDefaultMutex);
     if (!gDefault) {
         auto root = storage::AppFolders::current().resources / "catalogue";
-        gDefault = std::make_shared<DocumentDatabase>(std::make_shared<FolderDocumentBackend>(root));
+        gDefault =
+            std::make_shared<DocumentDatabase>(std::make_shared<FolderDocumentBackend>(root));
     }
     return gDefault;
 }
@@ -219,11 +226,14 @@ void DocumentDatabase::setDefaultInstance(std::shared_ptr<DocumentDatabase> data
 
 ListenerRegistration DocumentDatabase::addSnapshotListener(const DocumentReference& document,
                                                            DocumentListener listener) {
-    return ListenerRegistration(core_->add(std::make_shared<DocumentFollower>(document, std::move(listener))));
+    return ListenerRegistration(
+        core_->add(std::make_shared<DocumentFollower>(document, std::move(listener))));
 }
 
-ListenerRegistration DocumentDatabase::addSnapshotListener(const Query& query, QueryListener listener) {
-    return ListenerRegistration(core_->add(std::make_shared<QueryFollower>(query, std::move(listener))));
+ListenerRegistration DocumentDatabase::addSnapshotListener(const Query& query,
+                                                           QueryListener listener) {
+    return ListenerRegistration(
+        core_->add(std::make_shared<QueryFollower>(query, std::move(listener))));
 }
 
 size_t DocumentDatabase::activeListenerCount() const {

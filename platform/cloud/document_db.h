@@ -16,19 +16,19 @@
 namespace platform::cloud {
 
 class ListenerRegistration {
-public:
+  public:
     ListenerRegistration() = default;
     explicit ListenerRegistration(Cancellable handle) : handle_(std::move(handle)) {}
 
     void remove() { handle_.cancel(); }
     bool isActive() const { return handle_.isActive(); }
 
-private:
+  private:
     Cancellable handle_;
 };
 
 class DocumentDatabase {
-public:
+  public:
     using DocumentListener = std::function<void(const Result<DocumentSnapshot>&)>;
     using QueryListener = std::function<void(const Result<QuerySnapshot>&)>;
 
@@ -46,11 +46,12 @@ public:
 
     [[nodiscard]] ListenerRegistration addSnapshotListener(const DocumentReference& document,
                                                            DocumentListener listener);
-    [[nodiscard]] ListenerRegistration addSnapshotListener(const Query& query, QueryListener listener);
+    [[nodiscard]] ListenerRegistration addSnapshotListener(const Query& query,
+                                                           QueryListener listener);
 
     size_t activeListenerCount() const;
 
-private:
+  private:
     struct Core;
     std::shared_ptr<Core> core_;
 };

@@ -10,8 +10,8 @@
 
 #include "platform/base/cancellable.h"
 #include "platform/base/result.h"
-#include "platform/cloud/document_path.h"
 #include "platform/cloud/document_db_value.h"
+#include "platform/cloud/document_path.h"
 
 namespace platform::cloud {
 
@@ -21,13 +21,15 @@ struct StoredDocument {
 };
 
 class DocumentBackend {
-public:
+  public:
     virtual ~DocumentBackend() = default;
 
     // The document's fields; none when it does not exist.
-    virtual Result<std::optional<FieldMap>> readDocument(const DocumentReference& document) const = 0;
+    virtual Result<std::optional<FieldMap>> readDocument(
+        const DocumentReference& document) const = 0;
     // The documents of the collection, in the order of their ids.
-    virtual Result<std::vector<StoredDocument>> readCollection(const CollectionReference& collection) const = 0;
+    virtual Result<std::vector<StoredDocument>> readCollection(
+        const CollectionReference& collection) const = 0;
     // Calls `onChange`, on any thread, whenever stored documents may have changed. The handle
     // stops the calls.
     [[nodiscard]] virtual Cancellable watchChanges(std::function<void()> onChange) = 0;

@@ -22,9 +22,12 @@ constexpr const char* kExtension = ".json";
 
 Result<FieldValue> valueFromJson(const json& value) {
     switch (value.type()) {
-        case json::value_t::null: return FieldValue();
-        case json::value_t::boolean: return FieldValue(value.get<bool>());
-        case json::value_t::number_integer: return FieldValue(value.get<int64_t>());
+        case json::value_t::null:
+            return FieldValue();
+        case json::value_t::boolean:
+            return FieldValue(value.get<bool>());
+        case json::value_t::number_integer:
+            return FieldValue(value.get<int64_t>());
         case json::value_t::number_unsigned: {
             auto number = value.get<uint64_t>();
             if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
@@ -32,8 +35,10 @@ Result<FieldValue> valueFromJson(const json& value) {
             }
             return FieldValue(static_cast<int64_t>(number));
         }
-        case json::value_t::number_float: return FieldValue(value.get<double>());
-        case json::value_t::string: return FieldValue(value.get<std::string>());
+        case json::value_t::number_float:
+            return FieldValue(value.get<double>());
+        case json::value_t::string:
+            return FieldValue(value.get<std::string>());
         case json::value_t::array: {
             FieldValue::Array items;
             for (const auto& item : value) {
@@ -52,7 +57,8 @@ Result<FieldValue> valueFromJson(const json& value) {
             }
             return FieldValue(std::move(fields));
         }
-        default: return fail("unsupported JSON value");
+        default:
+            return fail("unsupported JSON value");
     }
 }
 
@@ -72,7 +78,8 @@ Result<FieldMap> readFields(const fs::path& file) {
     auto text = storage::readText(file);
     if (!text) return fail(text.error());
     auto fields = fieldsFromJson(*text);
-    if (!fields) return fail(Error(kDomain, 2, file.filename().string() + ": " + fields.error().message));
+    if (!fields)
+        return fail(Error(kDomain, 2, file.filename().string() + ": " + fields.error().message));
     return fields;
 }
 
@@ -100,11 +107,14 @@ struct FolderDocumentBackend::Watch {
     Fingerprint fingerprint() const {
         Fingerprint stamps;
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end;
+             it.increment(ec)) {
             if (!it->is_regular_file(ec) || it->path().extension() != kExtension) continue;
             auto modified = it->last_write_time(ec).time_since_epoch().count();
             auto size = it->file_size(ec);
-            if (!ec) stamps.emplace(it->path().string(), FileStamp{static_cast<int64_t>(modified), size});
+            if (!ec)
+                stamps.emplace(it->path().string(),
+                               FileStamp{static_cast<int64_t>(modified), size});
         }
         return stamps;
     }
@@ -138,13 +148,15 @@ FolderDocumentBackend::~FolderDocumentBackend() {
     watch_->pollTimer.reset();
 }
 
-Result<std::optional<FieldMap>> FolderDocumentBackend::readDocument(const DocumentReference& document) const {
+Result<std::optional<FieldMap>> FolderDocumentBackend::readDocument(
+    const DocumentReference& document) const {
     auto segments = document.segments();
     auto id = segments.back();
     segments.pop_back();
     auto folder = folderOf(root_, segments);
     if (!folder) return fail(folder.error());
-    if (!storage::isSafePathSegment(id)) return fail(Error(kDomain, 1, "not a usable document id: \"" + id + "\""));
+    if (!storage::isSafePathSegment(id))
+        return fail(Error(kDomain, 1, "not a usable document id: \"" + id + "\""));
     auto file = *folder / (id + kExtension);
     if (!storage::fileExists(file)) return std::optional<FieldMap>();
     auto fields = readFields(file);
@@ -152,7 +164,8 @@ Result<std::optional<FieldMap>> FolderDocumentBackend::readDocument(const Docume
     return std::optional<FieldMap>(std::move(*fields));
 }
 
-Result<std::vector<StoredDocument>> FolderDocumentBackend::readCollection(const CollectionReference& collection) const {
+Result<std::vector<StoredDocument>> FolderDocumentBackend::readCollection(
+    const CollectionReference& collection) const {
     auto folder = folderOf(root_, collection.segments());
     if (!folder) return fail(folder.error());
     std::vector<StoredDocument> documents;
@@ -161,7 +174,8 @@ Result<std::vector<StoredDocument>> FolderDocumentBackend::readCollection(const 
     if (!entries) return fail(entries.error());
     for (const auto& entry : *entries) {
         auto name = entry.filename().string();
-        if (name.size() <= std::string_view(kExtension).size() || !name.ends_with(kExtension)) continue;
+        if (name.size() <= std::string_view(kExtension).size() || !name.ends_with(kExtension))
+            continue;
         if (!storage::fileExists(entry)) continue;
         auto fields = readFields(entry);
         if (!fields) {
@@ -169,7 +183,8 @@ Result<std::vector<StoredDocument>> FolderDocumentBackend::readCollection(const 
                          fields.error().message.c_str());
             continue;
         }
-        documents.push_back({name.substr(0, name.size() - std::string_view(kExtension).size()), std::move(*fields)});
+        documents.push_back({name.substr(0, name.size() - std::string_view(kExtension).size()),
+                             std::move(*fields)});
     }
     return documents;
 }
@@ -198,6 +213,8 @@ Cancellable FolderDocumentBackend::watchChanges(std::function<void()> onChange) 
     });
 }
 
-void FolderDocumentBackend::checkForChanges() { watch_->check(); }
+void FolderDocumentBackend::checkForChanges() {
+    watch_->check();
+}
 
 }  // namespace platform::cloud

@@ -18,13 +18,14 @@
 namespace platform::cloud {
 
 class FolderDocumentBackend final : public DocumentBackend {
-public:
-    explicit FolderDocumentBackend(std::filesystem::path root,
-                                   dispatch::Duration pollInterval = std::chrono::milliseconds(500));
+  public:
+    explicit FolderDocumentBackend(std::filesystem::path root, dispatch::Duration pollInterval =
+                                                                   std::chrono::milliseconds(500));
     ~FolderDocumentBackend() override;
 
     Result<std::optional<FieldMap>> readDocument(const DocumentReference& document) const override;
-    Result<std::vector<StoredDocument>> readCollection(const CollectionReference& collection) const override;
+    Result<std::vector<StoredDocument>> readCollection(
+        const CollectionReference& collection) const override;
     Cancellable watchChanges(std::function<void()> onChange) override;
 
     // Looks at the tree now and tells the watchers when it changed since the last look.
@@ -32,7 +33,7 @@ public:
 
     const std::filesystem::path& root() const { return root_; }
 
-private:
+  private:
     struct Watch;  // the watchers and the last look at the tree, shared with the poll timer
 
     const std::filesystem::path root_;

@@ -13,9 +13,11 @@ std::string Query::canonicalId() const {
 std::vector<DocumentChange> documentChangesBetween(const std::vector<DocumentSnapshot>& before,
                                                    const std::vector<DocumentSnapshot>& after) {
     std::map<std::string, int> oldIndexById;
-    for (size_t i = 0; i < before.size(); ++i) oldIndexById[before[i].documentID()] = static_cast<int>(i);
+    for (size_t i = 0; i < before.size(); ++i)
+        oldIndexById[before[i].documentID()] = static_cast<int>(i);
     std::map<std::string, int> newIndexById;
-    for (size_t i = 0; i < after.size(); ++i) newIndexById[after[i].documentID()] = static_cast<int>(i);
+    for (size_t i = 0; i < after.size(); ++i)
+        newIndexById[after[i].documentID()] = static_cast<int>(i);
 
     std::vector<DocumentChange> changes;
     for (size_t i = 0; i < before.size(); ++i) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cloud/document_path.h"
 #include "platform/cloud/document_db_value.h"
+#include "platform/cloud/document_path.h"
 
 namespace platform::cloud {
 
@@ -36,7 +36,7 @@ struct QuerySnapshot {
 // The documents of one collection, optionally ordered by one field. An ordered query holds
 // only the documents that have that field; documents with equal values follow their ids.
 class Query {
-public:
+  public:
     explicit Query(CollectionReference collection) : collection_(std::move(collection)) {}
 
     Query orderBy(std::string field, bool descending = false) const {
@@ -54,7 +54,7 @@ public:
 
     bool operator==(const Query&) const = default;
 
-private:
+  private:
     CollectionReference collection_;
     std::optional<std::string> orderField_;
     bool descending_ = false;

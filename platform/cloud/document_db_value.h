@@ -12,21 +12,21 @@
 namespace platform::cloud {
 
 class FieldValue {
-public:
+  public:
     using Array = std::vector<FieldValue>;
     using Map = std::map<std::string, FieldValue>;
     enum class Type { null, boolean, integer, number, text, array, map };
 
-    FieldValue() = default;  // null
-    FieldValue(std::nullptr_t) {}                                 // NOLINT
-    FieldValue(bool value) : value_(value) {}                     // NOLINT
-    FieldValue(int value) : value_(int64_t{value}) {}             // NOLINT
-    FieldValue(int64_t value) : value_(value) {}                  // NOLINT
-    FieldValue(double value) : value_(value) {}                   // NOLINT
-    FieldValue(std::string value) : value_(std::move(value)) {}   // NOLINT
-    FieldValue(const char* value) : value_(std::string(value)) {} // NOLINT
-    FieldValue(Array value) : value_(std::move(value)) {}         // NOLINT
-    FieldValue(Map value) : value_(std::move(value)) {}           // NOLINT
+    FieldValue() = default;                                        // null
+    FieldValue(std::nullptr_t) {}                                  // NOLINT
+    FieldValue(bool value) : value_(value) {}                      // NOLINT
+    FieldValue(int value) : value_(int64_t{value}) {}              // NOLINT
+    FieldValue(int64_t value) : value_(value) {}                   // NOLINT
+    FieldValue(double value) : value_(value) {}                    // NOLINT
+    FieldValue(std::string value) : value_(std::move(value)) {}    // NOLINT
+    FieldValue(const char* value) : value_(std::string(value)) {}  // NOLINT
+    FieldValue(Array value) : value_(std::move(value)) {}          // NOLINT
+    FieldValue(Map value) : value_(std::move(value)) {}            // NOLINT
 
     Type type() const { return static_cast<Type>(value_.index()); }
     bool isNull() const { return type() == Type::null; }
@@ -40,7 +40,7 @@ public:
 
     bool operator==(const FieldValue& other) const { return value_ == other.value_; }
 
-private:
+  private:
     std::variant<std::monostate, bool, int64_t, double, std::string, Array, Map> value_;
 };
 

@@ -16,7 +16,8 @@ bool valid(const MutablePixelRegion& region) {
 }
 
 cv::Mat view(const PixelRegion& region) {
-    return cv::Mat(region.height, region.width, CV_8UC4, const_cast<uint8_t*>(region.bytes), region.bytesPerRow);
+    return cv::Mat(region.height, region.width, CV_8UC4, const_cast<uint8_t*>(region.bytes),
+                   region.bytesPerRow);
 }
 cv::Mat view(const MutablePixelRegion& region) {
     return cv::Mat(region.height, region.width, CV_8UC4, region.bytes, region.bytesPerRow);
@@ -44,7 +45,8 @@ bool scale4ByteRegion(const PixelRegion& source, const MutablePixelRegion& targe
     }
 }
 
-bool rotate4ByteRegion(const PixelRegion& source, const MutablePixelRegion& target, int quarterTurns) {
+bool rotate4ByteRegion(const PixelRegion& source, const MutablePixelRegion& target,
+                       int quarterTurns) {
     if (!valid(source) || !valid(target) || quarterTurns < 0 || quarterTurns > 3) return false;
     const bool swaps = quarterTurns % 2 == 1;
     if (target.width != (swaps ? source.height : source.width) ||
@@ -54,10 +56,18 @@ bool rotate4ByteRegion(const PixelRegion& source, const MutablePixelRegion& targ
     try {
         cv::Mat rotated;
         switch (quarterTurns) {
-            case 0: rotated = view(source); break;
-            case 1: cv::rotate(view(source), rotated, cv::ROTATE_90_COUNTERCLOCKWISE); break;
-            case 2: cv::rotate(view(source), rotated, cv::ROTATE_180); break;
-            case 3: cv::rotate(view(source), rotated, cv::ROTATE_90_CLOCKWISE); break;
+            case 0:
+                rotated = view(source);
+                break;
+            case 1:
+                cv::rotate(view(source), rotated, cv::ROTATE_90_COUNTERCLOCKWISE);
+                break;
+            case 2:
+                cv::rotate(view(source), rotated, cv::ROTATE_180);
+                break;
+            case 3:
+                cv::rotate(view(source), rotated, cv::ROTATE_90_CLOCKWISE);
+                break;
         }
         return copyInto(rotated, view(target));
     } catch (const cv::Exception&) {
@@ -78,9 +88,11 @@ std::optional<Image> imageFromPixelBuffer(const PixelBuffer& buffer) {
     if (buffer.format() == PixelFormat::oneComponent8) {
         std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
         for (int y = 0; y < height; ++y) {
-            std::copy_n(base + y * buffer.bytesPerRow(), width, pixels.data() + static_cast<size_t>(y) * width);
+            std::copy_n(base + y * buffer.bytesPerRow(), width,
+                        pixels.data() + static_cast<size_t>(y) * width);
         }
-        return Image::fromPixels(Image::Layout::gray8, width, height, std::move(pixels), ColorSpace::deviceGray);
+        return Image::fromPixels(Image::Layout::gray8, width, height, std::move(pixels),
+                                 ColorSpace::deviceGray);
     }
     int code = 0;
     if (buffer.format() == PixelFormat::bgra32) {
@@ -97,17 +109,20 @@ std::optional<Image> imageFromPixelBuffer(const PixelBuffer& buffer) {
         cv::mixChannels(&source, 1, &rgba, 1, fromTo, 4);
     }
     std::vector<uint8_t> pixels(rgba.data, rgba.data + rgba.total() * 4);
-    return Image::fromPixels(Image::Layout::rgba8, width, height, std::move(pixels), ColorSpace::deviceRGB);
+    return Image::fromPixels(Image::Layout::rgba8, width, height, std::move(pixels),
+                             ColorSpace::deviceRGB);
 }
 
 bool drawImage(const Image& image, PixelBuffer& target) {
     if (image.empty() || !target.baseAddress()) return false;
     const PixelFormat format = target.format();
-    if (format != PixelFormat::bgra32 && format != PixelFormat::argb32 && format != PixelFormat::oneComponent8) {
+    if (format != PixelFormat::bgra32 && format != PixelFormat::argb32 &&
+        format != PixelFormat::oneComponent8) {
         return false;
     }
     try {
-        cv::Mat source(image.height(), image.width(), image.layout() == Image::Layout::rgba8 ? CV_8UC4 : CV_8UC1,
+        cv::Mat source(image.height(), image.width(),
+                       image.layout() == Image::Layout::rgba8 ? CV_8UC4 : CV_8UC1,
                        const_cast<uint8_t*>(image.pixels().data()));
         cv::Mat scaled;
         if (source.cols == target.width() && source.rows == target.height()) {
@@ -124,8 +139,8 @@ bool drawImage(const Image& image, PixelBuffer& target) {
             } else {
                 cv::cvtColor(scaled, grey, cv::COLOR_RGBA2GRAY);
             }
-            return copyInto(grey, cv::Mat(target.height(), target.width(), CV_8UC1, target.baseAddress(),
-                                          target.bytesPerRow()));
+            return copyInto(grey, cv::Mat(target.height(), target.width(), CV_8UC1,
+                                          target.baseAddress(), target.bytesPerRow()));
         }
         cv::Mat rgba;
         if (scaled.channels() == 1) {
@@ -133,7 +148,8 @@ bool drawImage(const Image& image, PixelBuffer& target) {
         } else {
             rgba = scaled;
         }
-        cv::Mat out(target.height(), target.width(), CV_8UC4, target.baseAddress(), target.bytesPerRow());
+        cv::Mat out(target.height(), target.width(), CV_8UC4, target.baseAddress(),
+                    target.bytesPerRow());
         if (format == PixelFormat::bgra32) {
             cv::cvtColor(rgba, out, cv::COLOR_RGBA2BGRA);
         } else {

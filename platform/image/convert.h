@@ -30,7 +30,8 @@ struct MutablePixelRegion {
 // growing). Each channel is treated alike, so any 4-byte layout works.
 bool scale4ByteRegion(const PixelRegion& source, const MutablePixelRegion& target);
 // Rotates by quarter turns counter-clockwise (0-3); the target has the rotated size.
-bool rotate4ByteRegion(const PixelRegion& source, const MutablePixelRegion& target, int quarterTurns);
+bool rotate4ByteRegion(const PixelRegion& source, const MutablePixelRegion& target,
+                       int quarterTurns);
 // Mirrors 4-byte pixels left to right in place.
 void mirror4ByteRegion(const MutablePixelRegion& region);
 

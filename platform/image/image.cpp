@@ -25,7 +25,9 @@ std::optional<Image> fromMat(const cv::Mat& decoded) {
             layout = Image::Layout::gray8;
             space = ColorSpace::deviceGray;
             break;
-        case 3: cv::cvtColor(decoded, converted, cv::COLOR_BGR2RGBA); break;
+        case 3:
+            cv::cvtColor(decoded, converted, cv::COLOR_BGR2RGBA);
+            break;
         case 4: {
             cv::cvtColor(decoded, converted, cv::COLOR_BGRA2RGBA);
             // Stored alpha is straight; images keep it premultiplied.
@@ -34,18 +36,21 @@ std::optional<Image> fromMat(const cv::Mat& decoded) {
             converted = premultiplied;
             break;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
     if (converted.depth() != CV_8U) return std::nullopt;
     converted = converted.isContinuous() ? converted : converted.clone();
-    std::vector<uint8_t> pixels(converted.data, converted.data + converted.total() * converted.elemSize());
+    std::vector<uint8_t> pixels(converted.data,
+                                converted.data + converted.total() * converted.elemSize());
     return Image::fromPixels(layout, converted.cols, converted.rows, std::move(pixels), space);
 }
 
 std::optional<std::vector<uint8_t>> encode(const Image& image, const char* extension,
                                            const std::vector<int>& parameters) {
     if (image.empty()) return std::nullopt;
-    cv::Mat view(image.height(), image.width(), image.layout() == Image::Layout::rgba8 ? CV_8UC4 : CV_8UC1,
+    cv::Mat view(image.height(), image.width(),
+                 image.layout() == Image::Layout::rgba8 ? CV_8UC4 : CV_8UC1,
                  const_cast<uint8_t*>(image.pixels().data()));
     cv::Mat bgr;
     if (image.layout() == Image::Layout::rgba8) {
@@ -67,10 +72,11 @@ std::optional<std::vector<uint8_t>> encode(const Image& image, const char* exten
 
 }  // namespace
 
-std::optional<Image> Image::fromPixels(Layout layout, int width, int height, std::vector<uint8_t> pixels,
-                                       ColorSpace colorSpace) {
+std::optional<Image> Image::fromPixels(Layout layout, int width, int height,
+                                       std::vector<uint8_t> pixels, ColorSpace colorSpace) {
     const size_t perPixel = layout == Layout::rgba8 ? 4 : 1;
-    if (width <= 0 || height <= 0 || pixels.size() != perPixel * static_cast<size_t>(width) * height) {
+    if (width <= 0 || height <= 0 ||
+        pixels.size() != perPixel * static_cast<size_t>(width) * height) {
         return std::nullopt;
     }
     Image image;
@@ -105,13 +111,17 @@ std::optional<Image> Image::load(const std::filesystem::path& path) {
     }
 }
 
-std::optional<std::vector<uint8_t>> Image::encodePNG() const { return encode(*this, ".png", {}); }
+std::optional<std::vector<uint8_t>> Image::encodePNG() const {
+    return encode(*this, ".png", {});
+}
 
 std::optional<std::vector<uint8_t>> Image::encodeJPEG(int quality) const {
     return encode(*this, ".jpg", {cv::IMWRITE_JPEG_QUALITY, quality});
 }
 
-const std::vector<uint8_t>& Image::pixels() const { return pixels_ ? *pixels_ : emptyPixels(); }
+const std::vector<uint8_t>& Image::pixels() const {
+    return pixels_ ? *pixels_ : emptyPixels();
+}
 
 Image Image::withScale(double scale) const {
     Image copy = *this;

@@ -14,13 +14,13 @@ namespace platform::image {
 enum class ColorSpace { none, deviceRGB, deviceGray };
 
 class Image {
-public:
+  public:
     enum class Layout { rgba8, gray8 };
 
     Image() = default;
     // None when the byte count does not match width × height × bytes per pixel.
-    static std::optional<Image> fromPixels(Layout layout, int width, int height, std::vector<uint8_t> pixels,
-                                           ColorSpace colorSpace);
+    static std::optional<Image> fromPixels(Layout layout, int width, int height,
+                                           std::vector<uint8_t> pixels, ColorSpace colorSpace);
     // PNG, JPEG and the other formats OpenCV reads; none when the data is no image.
     static std::optional<Image> decode(const std::vector<uint8_t>& encoded);
     static std::optional<Image> load(const std::filesystem::path& path);
@@ -40,7 +40,7 @@ public:
     double scale() const { return scale_; }
     Image withScale(double scale) const;
 
-private:
+  private:
     int width_ = 0;
     int height_ = 0;
     Layout layout_ = Layout::rgba8;

@@ -1,6 +1,5 @@
 #include "platform/image/pixel_buffer.h"
 
-
 namespace platform::image {
 
 namespace {
@@ -9,7 +8,9 @@ constexpr size_t kRowAlignment = 16;
 // Keeps every size computation far from overflow and every buffer addressable by OpenCV.
 constexpr int kMaxSide = 1 << 15;
 
-size_t alignedRow(size_t bytes) { return (bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment; }
+size_t alignedRow(size_t bytes) {
+    return (bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+}
 
 bool validSize(int width, int height) {
     return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
@@ -21,22 +22,32 @@ size_t bytesPerPixel(PixelFormat format) {
     switch (format) {
         case PixelFormat::bgra32:
         case PixelFormat::argb32:
-        case PixelFormat::depthFloat32: return 4;
-        case PixelFormat::oneComponent8: return 1;
-        case PixelFormat::depthFloat16: return 2;
-        case PixelFormat::yCbCr420BiPlanar: return 0;
+        case PixelFormat::depthFloat32:
+            return 4;
+        case PixelFormat::oneComponent8:
+            return 1;
+        case PixelFormat::depthFloat16:
+            return 2;
+        case PixelFormat::yCbCr420BiPlanar:
+            return 0;
     }
     return 0;
 }
 
 const char* pixelFormatName(PixelFormat format) {
     switch (format) {
-        case PixelFormat::bgra32: return "BGRA";
-        case PixelFormat::argb32: return "ARGB";
-        case PixelFormat::oneComponent8: return "L008";
-        case PixelFormat::depthFloat16: return "hdep";
-        case PixelFormat::depthFloat32: return "fdep";
-        case PixelFormat::yCbCr420BiPlanar: return "420f";
+        case PixelFormat::bgra32:
+            return "BGRA";
+        case PixelFormat::argb32:
+            return "ARGB";
+        case PixelFormat::oneComponent8:
+            return "L008";
+        case PixelFormat::depthFloat16:
+            return "hdep";
+        case PixelFormat::depthFloat32:
+            return "fdep";
+        case PixelFormat::yCbCr420BiPlanar:
+            return "420f";
     }
     return "?";
 }
@@ -48,19 +59,23 @@ PixelBuffer::~PixelBuffer() {
     if (release_) release_(external_);
 }
 
-PixelBufferRef PixelBuffer::create(int width, int height, PixelFormat format, const Attributes& attributes) {
+PixelBufferRef PixelBuffer::create(int width, int height, PixelFormat format,
+                                   const Attributes& attributes) {
     if (!validSize(width, height)) return nullptr;
     auto buffer = std::make_shared<PixelBuffer>(Token{}, width, height, format, attributes);
     if (format == PixelFormat::yCbCr420BiPlanar) {
         const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
         buffer->planar_ = true;
-        buffer->planes_ = {{nullptr, alignedRow(static_cast<size_t>(width)), width, height},
-                           {nullptr, alignedRow(static_cast<size_t>(chromaWidth) * 2), chromaWidth, chromaHeight}};
+        buffer->planes_ = {
+            {nullptr, alignedRow(static_cast<size_t>(width)), width, height},
+            {nullptr, alignedRow(static_cast<size_t>(chromaWidth) * 2), chromaWidth, chromaHeight}};
     } else {
-        buffer->planes_ = {{nullptr, alignedRow(static_cast<size_t>(width) * bytesPerPixel(format)), width, height}};
+        buffer->planes_ = {{nullptr, alignedRow(static_cast<size_t>(width) * bytesPerPixel(format)),
+                            width, height}};
     }
     size_t total = 0;
-    for (const auto& plane : buffer->planes_) total += plane.bytesPerRow * static_cast<size_t>(plane.height);
+    for (const auto& plane : buffer->planes_)
+        total += plane.bytesPerRow * static_cast<size_t>(plane.height);
     buffer->owned_.assign(total, 0);
     size_t offset = 0;
     for (auto& plane : buffer->planes_) {
@@ -70,8 +85,9 @@ PixelBufferRef PixelBuffer::create(int width, int height, PixelFormat format, co
     return buffer;
 }
 
-PixelBufferRef PixelBuffer::wrap(int width, int height, PixelFormat format, size_t bytesPerRow, void* bytes,
-                                 ReleaseCallback release, const Attributes& attributes) {
+PixelBufferRef PixelBuffer::wrap(int width, int height, PixelFormat format, size_t bytesPerRow,
+                                 void* bytes, ReleaseCallback release,
+                                 const Attributes& attributes) {
     const size_t pixelBytes = bytesPerPixel(format);
     if (!validSize(width, height) || pixelBytes == 0 || bytes == nullptr ||
         bytesPerRow < static_cast<size_t>(width) * pixelBytes) {
@@ -84,17 +100,26 @@ PixelBufferRef PixelBuffer::wrap(int width, int height, PixelFormat format, size
     return buffer;
 }
 
-uint8_t* PixelBuffer::baseAddress(size_t plane) { return plane < planes_.size() ? planes_[plane].bytes : nullptr; }
+uint8_t* PixelBuffer::baseAddress(size_t plane) {
+    return plane < planes_.size() ? planes_[plane].bytes : nullptr;
+}
 const uint8_t* PixelBuffer::baseAddress(size_t plane) const {
     return plane < planes_.size() ? planes_[plane].bytes : nullptr;
 }
-size_t PixelBuffer::bytesPerRow(size_t plane) const { return plane < planes_.size() ? planes_[plane].bytesPerRow : 0; }
-int PixelBuffer::planeWidth(size_t plane) const { return plane < planes_.size() ? planes_[plane].width : 0; }
-int PixelBuffer::planeHeight(size_t plane) const { return plane < planes_.size() ? planes_[plane].height : 0; }
+size_t PixelBuffer::bytesPerRow(size_t plane) const {
+    return plane < planes_.size() ? planes_[plane].bytesPerRow : 0;
+}
+int PixelBuffer::planeWidth(size_t plane) const {
+    return plane < planes_.size() ? planes_[plane].width : 0;
+}
+int PixelBuffer::planeHeight(size_t plane) const {
+    return plane < planes_.size() ? planes_[plane].height : 0;
+}
 
 size_t PixelBuffer::dataSize() const {
     size_t total = 0;
-    for (const auto& plane : planes_) total += plane.bytesPerRow * static_cast<size_t>(plane.height);
+    for (const auto& plane : planes_)
+        total += plane.bytesPerRow * static_cast<size_t>(plane.height);
     return total;
 }
 

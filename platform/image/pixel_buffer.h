@@ -42,17 +42,19 @@ class PixelBuffer;
 using PixelBufferRef = std::shared_ptr<PixelBuffer>;
 
 class PixelBuffer {
-public:
+  public:
     // Called once with the block when the buffer goes away.
     using ReleaseCallback = std::function<void(void* bytes)>;
 
     // A zeroed buffer with rows padded to 16 bytes; none for a size that is not positive or
     // too large to address.
-    static PixelBufferRef create(int width, int height, PixelFormat format, const Attributes& attributes = {});
+    static PixelBufferRef create(int width, int height, PixelFormat format,
+                                 const Attributes& attributes = {});
     // A packed buffer over the caller's block, whose rows are bytesPerRow long; `release`
     // frees the block when the buffer goes away. None when the layout does not fit the size.
-    static PixelBufferRef wrap(int width, int height, PixelFormat format, size_t bytesPerRow, void* bytes,
-                               ReleaseCallback release, const Attributes& attributes = {});
+    static PixelBufferRef wrap(int width, int height, PixelFormat format, size_t bytesPerRow,
+                               void* bytes, ReleaseCallback release,
+                               const Attributes& attributes = {});
 
     ~PixelBuffer();
     PixelBuffer(const PixelBuffer&) = delete;
@@ -79,14 +81,14 @@ public:
     // The attachments that propagate to copies.
     Attributes propagatedAttachments() const;
 
-private:
+  private:
     struct Token {};
 
-public:
+  public:
     // Made through create() and wrap() only.
     PixelBuffer(Token, int width, int height, PixelFormat format, Attributes attributes);
 
-private:
+  private:
     struct Plane {
         uint8_t* bytes = nullptr;
         size_t bytesPerRow = 0;

@@ -5,7 +5,7 @@
 namespace platform::net {
 
 class CancellableRequest {
-public:
+  public:
     virtual ~CancellableRequest() = default;
     virtual void cancel() = 0;
     virtual bool isCancelled() const = 0;

@@ -23,12 +23,12 @@ void initialiseCurlOnce() {
 }
 
 class Handle final : public CancellableRequest {
-public:
+  public:
     void cancel() override { cancelled_ = true; }
     bool isCancelled() const override { return cancelled_; }
     const std::atomic<bool>& flag() const { return cancelled_; }
 
-private:
+  private:
     std::atomic<bool> cancelled_{false};
 };
 
@@ -75,7 +75,9 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return transfer->cancelled->load() ? 1 : 0;
 }
 
-bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+bool hasLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+}
 
 fs::path temporaryDownloadPath(const fs::path& destination) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -116,12 +118,13 @@ std::shared_ptr<CancellableRequest> HttpClient::send(Request request, Completion
     auto handle = std::make_shared<Handle>();
     if (!callbackQueue) callbackQueue = dispatch::mainQueue();
     // The worker holds the policy of this moment by value, never the client itself.
-    workers_->async([policy = addressPolicy(), request = std::move(request), completion = std::move(completion),
-                     callbackQueue, handle]() mutable {
+    workers_->async([policy = addressPolicy(), request = std::move(request),
+                     completion = std::move(completion), callbackQueue, handle]() mutable {
         auto result = performWith(request, policy, handle->flag());
-        callbackQueue->async([completion = std::move(completion), result = std::move(result)]() mutable {
-            if (completion) completion(std::move(result));
-        });
+        callbackQueue->async(
+            [completion = std::move(completion), result = std::move(result)]() mutable {
+                if (completion) completion(std::move(result));
+            });
     });
     return handle;
 }
@@ -138,7 +141,8 @@ HttpResult HttpClient::performWith(const Request& request, const AddressPolicy& 
     }
     for (const auto& [name, value] : request.headers.entries()) {
         if (hasLineBreak(name) || hasLineBreak(value) || name.find(':') != std::string::npos) {
-            return fail(HttpError::requestMapping("refused a header field with a line break: " + name));
+            return fail(
+                HttpError::requestMapping("refused a header field with a line break: " + name));
         }
     }
 
@@ -153,11 +157,13 @@ HttpResult HttpClient::performWith(const Request& request, const AddressPolicy& 
     fs::path temporary;
     if (request.downloadDestination) {
         if (auto made = storage::createFolders(request.downloadDestination->parent_path()); !made) {
-            return fail(HttpError::transport("cannot make the download folder: " + made.error().message));
+            return fail(
+                HttpError::transport("cannot make the download folder: " + made.error().message));
         }
         temporary = temporaryDownloadPath(*request.downloadDestination);
         transfer.file.open(temporary, std::ios::binary | std::ios::trunc);
-        if (!transfer.file) return fail(HttpError::transport("cannot write the download: " + temporary.string()));
+        if (!transfer.file)
+            return fail(HttpError::transport("cannot write the download: " + temporary.string()));
     }
     auto discardTemporary = [&] {
         if (transfer.file.is_open()) transfer.file.close();
@@ -166,7 +172,8 @@ HttpResult HttpClient::performWith(const Request& request, const AddressPolicy& 
 
     char errorText[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, policy.allowInsecureLoopback ? "http,https" : "https");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR,
+                     policy.allowInsecureLoopback ? "http,https" : "https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
@@ -181,14 +188,21 @@ HttpResult HttpClient::performWith(const Request& request, const AddressPolicy& 
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
     switch (request.method) {
-        case Method::get: curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L); break;
-        case Method::head: curl_easy_setopt(curl, CURLOPT_NOBODY, 1L); break;
+        case Method::get:
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            break;
+        case Method::head:
+            curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+            break;
         default:
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS,
-                             request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(
+                curl, CURLOPT_POSTFIELDS,
+                request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
             if (request.method != Method::post) {
-                curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, std::string(toString(request.method)).c_str());
+                curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST,
+                                 std::string(toString(request.method)).c_str());
             }
     }
 
@@ -223,7 +237,8 @@ HttpResult HttpClient::performWith(const Request& request, const AddressPolicy& 
     if (!request.acceptedStatuses.contains(transfer.response.statusCode)) {
         if (!temporary.empty()) {
             // The error answer's body is what the caller may want to read, not a model file.
-            if (auto body = storage::readBytes(temporary)) transfer.response.body = std::move(*body);
+            if (auto body = storage::readBytes(temporary))
+                transfer.response.body = std::move(*body);
         }
         discardTemporary();
         return fail(HttpError::statusCode(std::move(transfer.response)));
@@ -244,7 +259,8 @@ std::string HttpClient::curlCommand(const Request& request) {
         command += "\t-H \"" + name + ": " + value + "\" \\\n";
     }
     if (!request.body.empty()) {
-        command += "\t-d \"" + redactBody(request.body, request.headers.value("Content-Type").value_or("")) +
+        command += "\t-d \"" +
+                   redactBody(request.body, request.headers.value("Content-Type").value_or("")) +
                    "\" \\\n";
     }
     return command + "\t\"" + redactURL(request.url) + "\"";

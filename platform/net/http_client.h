@@ -22,7 +22,7 @@ namespace platform::net {
 using HttpResult = Result<Response, HttpError>;
 
 class HttpClient {
-public:
+  public:
     using Completion = std::function<void(HttpResult)>;
 
     struct Options {
@@ -48,7 +48,7 @@ public:
     // The request as a cURL command line, with secrets redacted (for logs).
     static std::string curlCommand(const Request& request);
 
-private:
+  private:
     static HttpResult performWith(const Request& request, const AddressPolicy& policy,
                                   const std::atomic<bool>& cancelled);
 

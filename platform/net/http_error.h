@@ -22,7 +22,8 @@ struct HttpError {
     static HttpError statusCode(Response response);
     static HttpError transport(std::string message);
     static HttpError cancelled();
-    static HttpError objectMapping(std::string message, std::optional<Response> response = std::nullopt);
+    static HttpError objectMapping(std::string message,
+                                   std::optional<Response> response = std::nullopt);
     static HttpError requestMapping(std::string message);
 
     // The text a log line or a user may see; never holds a body, a header value or a query.

@@ -10,19 +10,26 @@ namespace platform::net {
 
 std::string_view toString(Method method) {
     switch (method) {
-        case Method::get: return "GET";
-        case Method::post: return "POST";
-        case Method::put: return "PUT";
-        case Method::patch: return "PATCH";
-        case Method::delete_: return "DELETE";
-        case Method::head: return "HEAD";
+        case Method::get:
+            return "GET";
+        case Method::post:
+            return "POST";
+        case Method::put:
+            return "PUT";
+        case Method::patch:
+            return "PATCH";
+        case Method::delete_:
+            return "DELETE";
+        case Method::head:
+            return "HEAD";
     }
     return "GET";
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -53,7 +60,8 @@ bool isValidUTF8(const Bytes& bytes) {
             point = (point << 6) | (bytes[i + k] & 0x3F);
         }
         static constexpr uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-        if (point < kSmallest[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+        if (point < kSmallest[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+            return false;
         i += extra + 1;
     }
     return true;
@@ -73,10 +81,13 @@ void HeaderMap::set(const std::string& name, std::string value) {
     entries_.emplace_back(name, std::move(value));
 }
 
-void HeaderMap::add(std::string name, std::string value) { entries_.emplace_back(std::move(name), std::move(value)); }
+void HeaderMap::add(std::string name, std::string value) {
+    entries_.emplace_back(std::move(name), std::move(value));
+}
 
 void HeaderMap::remove(const std::string& name) {
-    std::erase_if(entries_, [&](const Entry& entry) { return equalsIgnoringCase(entry.first, name); });
+    std::erase_if(entries_,
+                  [&](const Entry& entry) { return equalsIgnoringCase(entry.first, name); });
 }
 
 std::optional<std::string> HeaderMap::value(std::string_view name) const {
@@ -87,8 +98,8 @@ std::optional<std::string> HeaderMap::value(std::string_view name) const {
 }
 
 std::string Response::description() const {
-    std::string text = "<HTTPResponse: " + redactURL(url) + "> { Status Code: " + std::to_string(statusCode) +
-                       ", Headers {";
+    std::string text = "<HTTPResponse: " + redactURL(url) +
+                       "> { Status Code: " + std::to_string(statusCode) + ", Headers {";
     const HeaderMap shown = redactHeaders(headers);
     for (const auto& [name, value] : shown.entries()) text += " " + name + ": " + value + ";";
     return text + " } }";

@@ -20,7 +20,7 @@ std::string_view toString(Method method);
 // Header fields in the order they were set. Lookup and replacement ignore the case of the
 // name, as HTTP does; the spelling of the first setter is kept for sending.
 class HeaderMap {
-public:
+  public:
     using Entry = std::pair<std::string, std::string>;
 
     HeaderMap() = default;
@@ -38,7 +38,7 @@ public:
 
     bool operator==(const HeaderMap&) const = default;
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 

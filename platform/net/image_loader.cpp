@@ -26,7 +26,8 @@ bool isWebAddress(const std::string& address) {
     auto colon = address.find("://");
     if (colon == std::string::npos) return false;
     std::string scheme = address.substr(0, colon);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return scheme == "http" || scheme == "https";
 }
 
@@ -46,7 +47,8 @@ std::string cacheFileName(const std::string& address) {
 std::optional<Bytes> readDiskCache(const fs::path& file, const std::string& address) {
     auto stored = storage::readBytes(file);
     if (!stored || stored->size() <= address.size() ||
-        !std::equal(address.begin(), address.end(), stored->begin()) || (*stored)[address.size()] != '\n') {
+        !std::equal(address.begin(), address.end(), stored->begin()) ||
+        (*stored)[address.size()] != '\n') {
         return std::nullopt;
     }
     return Bytes(stored->begin() + static_cast<std::ptrdiff_t>(address.size()) + 1, stored->end());
@@ -72,7 +74,7 @@ struct ImageLoader::State {
     std::function<fs::path()> diskFolder;
     size_t capacity = 0;
     HttpClient client;
-    std::mutex mutex;  // guards the memory cache
+    std::mutex mutex;                                 // guards the memory cache
     std::list<std::pair<std::string, Image>> recent;  // most recent first
     std::unordered_map<std::string, std::list<std::pair<std::string, Image>>::iterator> index;
     size_t bytes = 0;
@@ -133,7 +135,8 @@ ImageLoader::ImageLoader(std::function<fs::path()> diskFolder, size_t memoryCapa
 ImageLoader::~ImageLoader() = default;
 
 ImageLoader& ImageLoader::shared() {
-    static auto* loader = new ImageLoader([] { return storage::AppFolders::current().caches / "images"; });
+    static auto* loader =
+        new ImageLoader([] { return storage::AppFolders::current().caches / "images"; });
     return *loader;
 }
 
@@ -147,7 +150,8 @@ std::shared_ptr<ImageLoadTask> ImageLoader::load(const std::string& address, Com
         });
     };
     if (!isWebAddress(address)) {
-        deliver(fail(Error(kDomain, 2, "only http and https addresses are loaded: \"" + address + "\"")));
+        deliver(fail(
+            Error(kDomain, 2, "only http and https addresses are loaded: \"" + address + "\"")));
         return task;
     }
     if (auto image = state_->fromMemory(address)) {
@@ -168,6 +172,8 @@ void ImageLoader::clearMemory() {
     state_->bytes = 0;
 }
 
-void ImageLoader::setAddressPolicy(AddressPolicy policy) { state_->client.setAddressPolicy(policy); }
+void ImageLoader::setAddressPolicy(AddressPolicy policy) {
+    state_->client.setAddressPolicy(policy);
+}
 
 }  // namespace platform::net

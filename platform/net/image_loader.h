@@ -21,22 +21,22 @@ namespace platform::net {
 
 // One load; cancelling it means its completion never runs. Dropping the handle does not cancel.
 class ImageLoadTask {
-public:
+  public:
     void cancel() { cancelled_ = true; }
     bool isCancelled() const { return cancelled_; }
     const std::atomic<bool>& flag() const { return cancelled_; }
 
-private:
+  private:
     std::atomic<bool> cancelled_{false};
 };
 
 class ImageLoader {
-public:
+  public:
     using Completion = std::function<void(const Result<image::Image>&)>;
 
     // `diskFolder` is asked on every load (the app's folders can change under tests).
-    explicit ImageLoader(std::function<std::filesystem::path()> diskFolder, size_t memoryCapacityBytes = 64u << 20,
-                         AddressPolicy addressPolicy = {});
+    explicit ImageLoader(std::function<std::filesystem::path()> diskFolder,
+                         size_t memoryCapacityBytes = 64u << 20, AddressPolicy addressPolicy = {});
     ~ImageLoader();
     ImageLoader(const ImageLoader&) = delete;
     ImageLoader& operator=(const ImageLoader&) = delete;
@@ -53,7 +53,7 @@ public:
     void clearMemory();
     void setAddressPolicy(AddressPolicy policy);
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };

@@ -6,9 +6,12 @@
 
 namespace platform::net {
 
-NetworkLoggerPlugin::NetworkLoggerPlugin(Configuration configuration) : configuration_(std::move(configuration)) {
-    if (!configuration_.requestDataFormatter) configuration_.requestDataFormatter = defaultDataFormatter;
-    if (!configuration_.responseDataFormatter) configuration_.responseDataFormatter = defaultDataFormatter;
+NetworkLoggerPlugin::NetworkLoggerPlugin(Configuration configuration)
+    : configuration_(std::move(configuration)) {
+    if (!configuration_.requestDataFormatter)
+        configuration_.requestDataFormatter = defaultDataFormatter;
+    if (!configuration_.responseDataFormatter)
+        configuration_.responseDataFormatter = defaultDataFormatter;
     if (!configuration_.output) {
         configuration_.output = [](const std::string& line) {
             std::printf("%s\n", line.c_str());
@@ -25,8 +28,9 @@ void NetworkLoggerPlugin::write(const std::string& identifier, const std::string
     configuration_.output("NetworkLogger: " + identifier + ": " + message);
 }
 
-std::string NetworkLoggerPlugin::bodyText(const Bytes& body, const std::string& contentType,
-                                          const std::function<std::string(const Bytes&)>& formatter) const {
+std::string NetworkLoggerPlugin::bodyText(
+    const Bytes& body, const std::string& contentType,
+    const std::function<std::string(const Bytes&)>& formatter) const {
     if (contentType.find("multipart/") != std::string::npos) return redactBody(body, contentType);
     if (!isValidUTF8(body)) return redactText(formatter(body));
     // Secret members and fields go first, so a formatter only ever sees safe text.
@@ -42,22 +46,26 @@ void NetworkLoggerPlugin::willSend(const Request& request, const RequestTarget&)
     for (const auto& [name, value] : shown.entries()) headers += "[" + name + ": " + value + "]";
     write("Request Headers", headers);
     if (!request.body.empty()) {
-        write("Request Body", bodyText(request.body, request.headers.value("Content-Type").value_or(""),
-                                       configuration_.requestDataFormatter));
+        write("Request Body",
+              bodyText(request.body, request.headers.value("Content-Type").value_or(""),
+                       configuration_.requestDataFormatter));
     }
 }
 
 void NetworkLoggerPlugin::didReceive(const HttpResult& result, const RequestTarget& target) {
-    const Response* response = result.ok() ? &result.value()
-                                           : (result.error().response ? &*result.error().response : nullptr);
+    const Response* response =
+        result.ok() ? &result.value()
+                    : (result.error().response ? &*result.error().response : nullptr);
     if (!response) {
-        write("Response", "Received error calling " + target.description() + ": " + redactText(result.error().describe()));
+        write("Response", "Received error calling " + target.description() + ": " +
+                              redactText(result.error().describe()));
         return;
     }
     write("Response", response->description());
     if (configuration_.verbose && !response->body.empty()) {
-        write("Response Body", bodyText(response->body, response->headers.value("Content-Type").value_or(""),
-                                        configuration_.responseDataFormatter));
+        write("Response Body",
+              bodyText(response->body, response->headers.value("Content-Type").value_or(""),
+                       configuration_.responseDataFormatter));
     }
 }
 

@@ -11,7 +11,7 @@
 namespace platform::net {
 
 class NetworkLoggerPlugin final : public Plugin {
-public:
+  public:
     struct Configuration {
         // Turns a body into text; the default reads it as UTF-8.
         std::function<std::string(const Bytes&)> requestDataFormatter;
@@ -29,7 +29,7 @@ public:
     // The UTF-8 text of the bytes, or the empty text when they are not UTF-8.
     static std::string defaultDataFormatter(const Bytes& data);
 
-private:
+  private:
     void write(const std::string& identifier, const std::string& message) const;
     std::string bodyText(const Bytes& body, const std::string& contentType,
                          const std::function<std::string(const Bytes&)>& formatter) const;

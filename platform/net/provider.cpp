@@ -8,11 +8,11 @@ namespace {
 
 // Stands for a request that was never sent.
 class Unsent final : public CancellableRequest {
-public:
+  public:
     void cancel() override { cancelled_ = true; }
     bool isCancelled() const override { return cancelled_; }
 
-private:
+  private:
     std::atomic<bool> cancelled_{false};
 };
 
@@ -45,27 +45,30 @@ std::shared_ptr<CancellableRequest> Provider::request(TargetPtr target, Completi
         callbackQueue);
 }
 
-reactive::Publisher<Response> Provider::requestPublisher(TargetPtr target, dispatch::QueuePtr callbackQueue) const {
+reactive::Publisher<Response> Provider::requestPublisher(TargetPtr target,
+                                                         dispatch::QueuePtr callbackQueue) const {
     // The publisher may outlive this call; it keeps a copy of the provider's parts.
     auto self = std::make_shared<Provider>(client_, plugins_);
-    return reactive::Publisher<Response>([self, target, callbackQueue](reactive::Subscriber<Response> subscriber) {
-        auto gate = std::make_shared<reactive::detail::Subscription<Response>>(std::move(subscriber));
-        auto handle = self->request(
-            target,
-            [gate](HttpResult result) {
-                if (result) {
-                    gate->value(result.value());
-                    gate->complete(reactive::Completion::finished());
-                } else {
-                    gate->complete(reactive::Completion::failed(result.error().toError()));
-                }
-            },
-            callbackQueue);
-        return reactive::Cancellable([gate, handle] {
-            gate->cancel();
-            handle->cancel();
+    return reactive::Publisher<Response>(
+        [self, target, callbackQueue](reactive::Subscriber<Response> subscriber) {
+            auto gate =
+                std::make_shared<reactive::detail::Subscription<Response>>(std::move(subscriber));
+            auto handle = self->request(
+                target,
+                [gate](HttpResult result) {
+                    if (result) {
+                        gate->value(result.value());
+                        gate->complete(reactive::Completion::finished());
+                    } else {
+                        gate->complete(reactive::Completion::failed(result.error().toError()));
+                    }
+                },
+                callbackQueue);
+            return reactive::Cancellable([gate, handle] {
+                gate->cancel();
+                handle->cancel();
+            });
         });
-    });
 }
 
 }  // namespace platform::net

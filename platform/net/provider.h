@@ -15,7 +15,7 @@
 namespace platform::net {
 
 class Plugin {
-public:
+  public:
     virtual ~Plugin() = default;
     virtual Request prepare(Request request, const RequestTarget&) { return request; }
     virtual void willSend(const Request&, const RequestTarget&) {}
@@ -26,7 +26,7 @@ public:
 using TargetPtr = std::shared_ptr<const RequestTarget>;
 
 class Provider {
-public:
+  public:
     using Completion = HttpClient::Completion;
 
     Provider(std::shared_ptr<HttpClient> client, std::vector<std::shared_ptr<Plugin>> plugins);
@@ -38,12 +38,13 @@ public:
     // The same request as a publisher: each subscription sends it once and emits the
     // response then finishes, or fails with HttpError::toError(). Cancelling the
     // subscription cancels the request and nothing more is delivered.
-    reactive::Publisher<Response> requestPublisher(TargetPtr target, dispatch::QueuePtr callbackQueue = nullptr) const;
+    reactive::Publisher<Response> requestPublisher(
+        TargetPtr target, dispatch::QueuePtr callbackQueue = nullptr) const;
 
     const std::vector<std::shared_ptr<Plugin>>& plugins() const { return plugins_; }
     HttpClient& client() const { return *client_; }
 
-private:
+  private:
     std::shared_ptr<HttpClient> client_;
     std::vector<std::shared_ptr<Plugin>> plugins_;
 };

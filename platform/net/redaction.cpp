@@ -13,7 +13,8 @@ namespace {
 
 std::string lowercased(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return out;
 }
 
@@ -54,7 +55,8 @@ std::string redactFormText(const std::string& text) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t amp = text.find('&', start);
-        std::string pair = text.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+        std::string pair =
+            text.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
         size_t eq = pair.find('=');
         if (!out.empty()) out += '&';
         out += eq == std::string::npos ? pair : pair.substr(0, eq + 1) + std::string(kRedacted);
@@ -65,7 +67,8 @@ std::string redactFormText(const std::string& text) {
 }
 
 bool looksLikeFormText(const std::string& text) {
-    static const std::regex& form = *new std::regex(R"(^[^=&\s{}\[\]"]+=[^&\s]*(&[^=&\s]+=[^&\s]*)*$)");
+    static const std::regex& form =
+        *new std::regex(R"(^[^=&\s{}\[\]"]+=[^&\s]*(&[^=&\s]+=[^&\s]*)*$)");
     return std::regex_match(text, form);
 }
 
@@ -73,8 +76,8 @@ bool looksLikeFormText(const std::string& text) {
 
 bool isSecretName(std::string_view name) {
     static const std::array<std::string_view, 10> kSecrets = {
-        "password", "token", "access_token", "refresh_token", "accesstoken",
-        "refreshtoken", "secret", "authorization", "signature", "credential"};
+        "password",     "token",  "access_token",  "refresh_token", "accesstoken",
+        "refreshtoken", "secret", "authorization", "signature",     "credential"};
     std::string lower = lowercased(name);
     for (auto secret : kSecrets) {
         if (lower.find(secret) != std::string::npos) return true;
@@ -86,7 +89,8 @@ std::string redactURL(const std::string& url) {
     size_t question = url.find('?');
     if (question == std::string::npos) return url;
     size_t hash = url.find('#', question);
-    std::string query = url.substr(question + 1, hash == std::string::npos ? std::string::npos : hash - question - 1);
+    std::string query = url.substr(
+        question + 1, hash == std::string::npos ? std::string::npos : hash - question - 1);
     return url.substr(0, question + 1) + redactFormText(query);
 }
 
@@ -96,8 +100,9 @@ HeaderMap redactHeaders(const HeaderMap& headers) {
         std::string lower = lowercased(name);
         if (lower == "authorization" || lower == "proxy-authorization") {
             size_t space = value.find(' ');
-            out.add(name, space == std::string::npos ? std::string(kRedacted)
-                                                     : value.substr(0, space + 1) + std::string(kRedacted));
+            out.add(name, space == std::string::npos
+                              ? std::string(kRedacted)
+                              : value.substr(0, space + 1) + std::string(kRedacted));
         } else if (lower == "cookie" || lower == "set-cookie" || isSecretName(lower)) {
             out.add(name, std::string(kRedacted));
         } else {
@@ -126,7 +131,8 @@ std::string redactBody(const Bytes& body, const std::string& contentType) {
 }
 
 std::string redactText(const std::string& text) {
-    static const std::regex& bearer = *new std::regex(R"((Bearer)\s+[^\s"',;]+)", std::regex::icase);
+    static const std::regex& bearer =
+        *new std::regex(R"((Bearer)\s+[^\s"',;]+)", std::regex::icase);
     static const std::regex& query = *new std::regex(R"((\w+://[^\s?"'<>]+)\?[^\s"'<>]*)");
     static const std::regex& pair = *new std::regex(
         R"(((password|token|access_token|refresh_token|secret)["']?\s*[:=]\s*["']?)[^\s"'&,}]+)",

@@ -4,7 +4,9 @@ namespace platform::net {
 
 namespace {
 
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 template <class... F>
 struct Overloaded : F... {
@@ -16,7 +18,8 @@ Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
 Result<Request, HttpError> makeRequest(const RequestTarget& target) {
-    if (auto valid = target.validate(); !valid) return fail(HttpError::requestMapping(valid.error().message));
+    if (auto valid = target.validate(); !valid)
+        return fail(HttpError::requestMapping(valid.error().message));
     Request request;
     request.url = appendingPath(target.baseURL(), target.path());
     request.method = target.method();
@@ -31,7 +34,8 @@ Result<Request, HttpError> makeRequest(const RequestTarget& target) {
     };
     auto setJSON = [&request](const std::string& json) {
         request.body = bytesOf(json);
-        if (!request.headers.contains("Content-Type")) request.headers.set("Content-Type", "application/json");
+        if (!request.headers.contains("Content-Type"))
+            request.headers.set("Content-Type", "application/json");
     };
 
     Status built = std::visit(
@@ -64,7 +68,8 @@ Result<Request, HttpError> makeRequest(const RequestTarget& target) {
         },
         target.task().value);
     if (!built) return fail(HttpError::requestMapping(built.error().message));
-    if (!isAbsoluteURL(request.url)) return fail(HttpError::requestMapping("not an absolute address"));
+    if (!isAbsoluteURL(request.url))
+        return fail(HttpError::requestMapping("not an absolute address"));
     return request;
 }
 

@@ -37,11 +37,12 @@ struct RequestTask {
         std::filesystem::path destination;
     };
 
-    std::variant<Plain, JSONBody, RawBody, Query, JSONBodyAndQuery, Multipart, Download> value = Plain{};
+    std::variant<Plain, JSONBody, RawBody, Query, JSONBodyAndQuery, Multipart, Download> value =
+        Plain{};
 };
 
 class RequestTarget {
-public:
+  public:
     virtual ~RequestTarget() = default;
 
     virtual std::string baseURL() const = 0;
@@ -57,8 +58,9 @@ public:
     virtual std::string description() const = 0;
 };
 
-// The request for a target (or the target's validation failure): the base address and path, the query items URL-encoded into
-// the address, JSON bodies labelled application/json, multipart bodies framed.
+// The request for a target (or the target's validation failure): the base address and path, the
+// query items URL-encoded into the address, JSON bodies labelled application/json, multipart bodies
+// framed.
 Result<Request, HttpError> makeRequest(const RequestTarget& target);
 
 }  // namespace platform::net

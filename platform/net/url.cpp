@@ -43,7 +43,8 @@ Result<URLParts> parseURL(const std::string& url) {
     URLParts parts;
     auto scheme = part(handle->get(), CURLUPART_SCHEME);
     auto host = part(handle->get(), CURLUPART_HOST);
-    if (!scheme || !host || host->empty()) return fail("not an absolute address: " + redactURL(url));
+    if (!scheme || !host || host->empty())
+        return fail("not an absolute address: " + redactURL(url));
     parts.scheme = *scheme;
     std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
                    [](unsigned char c) { return std::tolower(c); });
@@ -57,7 +58,9 @@ Result<URLParts> parseURL(const std::string& url) {
     return parts;
 }
 
-bool isAbsoluteURL(const std::string& url) { return parseURL(url).ok(); }
+bool isAbsoluteURL(const std::string& url) {
+    return parseURL(url).ok();
+}
 
 std::string appendingPath(const std::string& base, const std::string& path) {
     if (path.empty()) return base;
@@ -74,7 +77,8 @@ Result<std::string> appendingQuery(const std::string& url, const QueryItems& ite
     if (!handle) return fail(handle.error());
     for (const auto& [name, value] : items) {
         std::string item = percentEncoded(name) + "=" + percentEncoded(value);
-        if (curl_url_set(handle->get(), CURLUPART_QUERY, item.c_str(), CURLU_APPENDQUERY) != CURLUE_OK) {
+        if (curl_url_set(handle->get(), CURLUPART_QUERY, item.c_str(), CURLU_APPENDQUERY) !=
+            CURLUE_OK) {
             return fail("cannot add a query to " + redactURL(url));
         }
     }
@@ -104,8 +108,10 @@ bool isLoopbackHost(const std::string& host) {
     if (host.rfind("127.", 0) != 0) return false;
     int dots = 0;
     for (char c : host) {
-        if (c == '.') ++dots;
-        else if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        if (c == '.')
+            ++dots;
+        else if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
     }
     return dots == 3;
 }

@@ -17,7 +17,10 @@ float cubicBezier(float x1, float y1, float x2, float y2, float x) {
     float low = 0, high = 1, t = x;
     for (int i = 0; i < 40; ++i) {
         t = (low + high) / 2;
-        if (curve(x1, x2, t) < x) low = t; else high = t;
+        if (curve(x1, x2, t) < x)
+            low = t;
+        else
+            high = t;
     }
     return curve(y1, y2, t);
 }
@@ -38,7 +41,8 @@ Segment findSegment(const std::vector<float>& keyTimes, size_t count, float prog
     }
     if (progress <= keyTimes.front()) return {0, 0};
     if (progress >= keyTimes.back()) return {count - 2, 1};
-    const size_t upper = size_t(std::upper_bound(keyTimes.begin(), keyTimes.end(), progress) - keyTimes.begin());
+    const size_t upper =
+        size_t(std::upper_bound(keyTimes.begin(), keyTimes.end(), progress) - keyTimes.begin());
     const size_t index = upper - 1;
     const float span = keyTimes[upper] - keyTimes[index];
     return {index, span > 0 ? (progress - keyTimes[index]) / span : 1.0f};
@@ -49,11 +53,16 @@ Segment findSegment(const std::vector<float>& keyTimes, size_t count, float prog
 float applyTimingFunction(TimingFunction function, float progress) {
     progress = std::clamp(progress, 0.0f, 1.0f);
     switch (function) {
-        case TimingFunction::linear: return progress;
-        case TimingFunction::easeIn: return cubicBezier(0.42f, 0, 1, 1, progress);
-        case TimingFunction::easeOut: return cubicBezier(0, 0, 0.58f, 1, progress);
-        case TimingFunction::easeInEaseOut: return cubicBezier(0.42f, 0, 0.58f, 1, progress);
-        case TimingFunction::systemDefault: return cubicBezier(0.25f, 0.1f, 0.25f, 1, progress);
+        case TimingFunction::linear:
+            return progress;
+        case TimingFunction::easeIn:
+            return cubicBezier(0.42f, 0, 1, 1, progress);
+        case TimingFunction::easeOut:
+            return cubicBezier(0, 0, 0.58f, 1, progress);
+        case TimingFunction::easeInEaseOut:
+            return cubicBezier(0.42f, 0, 0.58f, 1, progress);
+        case TimingFunction::systemDefault:
+            return cubicBezier(0.25f, 0.1f, 0.25f, 1, progress);
     }
     return progress;
 }
@@ -66,8 +75,8 @@ AnimationSettings AnimationSettings::defaults() {
     return settings;
 }
 
-KeyframeAnimation::KeyframeAnimation(std::string keyPath, std::vector<float> keyTimes, KeyframeValues values,
-                                     double duration)
+KeyframeAnimation::KeyframeAnimation(std::string keyPath, std::vector<float> keyTimes,
+                                     KeyframeValues values, double duration)
     : keyPath(std::move(keyPath)), keyTimes(std::move(keyTimes)), values(std::move(values)) {
     timing.duration = duration;
 }
@@ -117,7 +126,8 @@ AnimationPlayer::Sample AnimationPlayer::sampleAt(double time) {
     const AnimationTiming& timing = animation.timing;
     if (!startTime_) startTime_ = timing.usesSceneTimeBase ? 0.0 : time;
 
-    const double local = (time - (*startTime_ + timing.beginTime)) * timing.speed + timing.timeOffset;
+    const double local =
+        (time - (*startTime_ + timing.beginTime)) * timing.speed + timing.timeOffset;
     const double pass = std::max(timing.duration, 0.0);
     const double cycle = timing.autoreverses ? 2 * pass : pass;
     double active;
@@ -131,16 +141,19 @@ AnimationPlayer::Sample AnimationPlayer::sampleAt(double time) {
     Sample sample;
     double at = local;
     if (local < 0) {
-        if (timing.fillMode != FillMode::backwards && timing.fillMode != FillMode::both) return sample;
+        if (timing.fillMode != FillMode::backwards && timing.fillMode != FillMode::both)
+            return sample;
         at = 0;
     } else if (local >= active) {
         sample.finished = true;
         if (!stopped_) {
             stopped_ = true;
-            if (auto delegate = animation.delegate.lock()) delegate->animationDidStop(animation, true);
+            if (auto delegate = animation.delegate.lock())
+                delegate->animationDidStop(animation, true);
         }
         if (timing.removedOnCompletion) return sample;
-        if (timing.fillMode != FillMode::forwards && timing.fillMode != FillMode::both) return sample;
+        if (timing.fillMode != FillMode::forwards && timing.fillMode != FillMode::both)
+            return sample;
         at = active;
     }
     if (!started_ && local >= 0) {
@@ -161,7 +174,8 @@ AnimationPlayer::Sample AnimationPlayer::sampleAt(double time) {
     sample.progress = applyTimingFunction(timing.timingFunction, linear);
 
     float weight = 1;
-    if (timing.fadeInDuration > 0) weight = std::min(weight, float(std::max(local, 0.0) / timing.fadeInDuration));
+    if (timing.fadeInDuration > 0)
+        weight = std::min(weight, float(std::max(local, 0.0) / timing.fadeInDuration));
     if (timing.fadeOutDuration > 0 && std::isfinite(active)) {
         weight = std::min(weight, float(std::max(active - local, 0.0) / timing.fadeOutDuration));
     }

@@ -51,7 +51,7 @@ class KeyframeAnimation;
 
 // Told when an animation it is attached to starts and stops. Held weakly.
 class AnimationDelegate {
-public:
+  public:
     virtual ~AnimationDelegate() = default;
     virtual void animationDidStart(const KeyframeAnimation& animation) = 0;
     virtual void animationDidStop(const KeyframeAnimation& animation, bool finished) = 0;
@@ -78,9 +78,10 @@ struct AnimationSettings : AnimationTiming {
 using KeyframeValues = std::variant<std::monostate, std::vector<Vec3>, std::vector<Vec4>>;
 
 class KeyframeAnimation {
-public:
+  public:
     KeyframeAnimation() = default;
-    KeyframeAnimation(std::string keyPath, std::vector<float> keyTimes, KeyframeValues values, double duration);
+    KeyframeAnimation(std::string keyPath, std::vector<float> keyTimes, KeyframeValues values,
+                      double duration);
 
     std::string keyPath;
     // Fractions 0...1 of a pass, ascending, one per value; when the counts differ the values
@@ -108,7 +109,7 @@ using SharedAnimation = std::shared_ptr<KeyframeAnimation>;
 
 // Runs one animation on the node it was added to.
 class AnimationPlayer {
-public:
+  public:
     explicit AnimationPlayer(SharedAnimation animation) : animation_(std::move(animation)) {}
 
     const SharedAnimation& animation() const { return animation_; }
@@ -124,7 +125,7 @@ public:
     // Forgets the start so that the next evaluation starts the animation again.
     void restart() { startTime_.reset(); }
 
-private:
+  private:
     SharedAnimation animation_;
     std::optional<double> startTime_;
     bool started_ = false;

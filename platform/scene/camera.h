@@ -7,7 +7,7 @@
 namespace platform::scene {
 
 class Camera {
-public:
+  public:
     enum class ProjectionDirection { vertical, horizontal };
 
     // Field of view in degrees along `projectionDirection`.

@@ -18,7 +18,7 @@ struct GeometryElement {
 };
 
 class Geometry {
-public:
+  public:
     enum class Kind { mesh, floor };
 
     struct Sources {
@@ -55,7 +55,7 @@ public:
 
     std::string name;
 
-private:
+  private:
     Kind kind_ = Kind::mesh;
     Sources sources_;
     std::vector<GeometryElement> elements_;

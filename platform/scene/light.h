@@ -9,7 +9,7 @@
 namespace platform::scene {
 
 class Light {
-public:
+  public:
     enum class Type { ambient, omni };
     enum class ShadowMode { forward, deferred, modulated };
 

@@ -13,7 +13,7 @@ namespace platform::scene {
 // The contents of one material channel: a colour, or an image sampled with the geometry's
 // texture coordinates (origin at the top-left of the image).
 class MaterialProperty {
-public:
+  public:
     MaterialProperty() = default;
     explicit MaterialProperty(Color color) : contents_(color) {}
 
@@ -26,7 +26,7 @@ public:
 
     bool operator==(const MaterialProperty&) const = default;
 
-private:
+  private:
     std::variant<Color, SharedImage> contents_ = Color::black();
 };
 
@@ -40,7 +40,7 @@ enum class LightingModel {
 };
 
 class Material {
-public:
+  public:
     Material();
 
     std::string name;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace platform::scene {
 
 Quat quatFromEuler(const Vec3& angles) {
@@ -82,7 +81,8 @@ BoundingBox BoundingBox::transformed(const Mat4& transform) const {
     BoundingBox result;
     if (empty) return result;
     for (int corner = 0; corner < 8; ++corner) {
-        const Vec3 p{(corner & 1) ? max.x : min.x, (corner & 2) ? max.y : min.y, (corner & 4) ? max.z : min.z};
+        const Vec3 p{(corner & 1) ? max.x : min.x, (corner & 2) ? max.y : min.y,
+                     (corner & 4) ? max.z : min.z};
         result.add(Vec3(transform * Vec4(p, 1.0f)));
     }
     return result;

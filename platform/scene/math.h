@@ -21,9 +21,15 @@ using Vec4 = glm::vec4;
 using Quat = glm::quat;
 using Mat4 = glm::mat4;
 
-inline Quat quatXYZW(float x, float y, float z, float w) { return Quat(w, x, y, z); }
-inline Vec4 toXYZW(const Quat& q) { return {q.x, q.y, q.z, q.w}; }
-inline Quat fromXYZW(const Vec4& v) { return Quat(v.w, v.x, v.y, v.z); }
+inline Quat quatXYZW(float x, float y, float z, float w) {
+    return Quat(w, x, y, z);
+}
+inline Vec4 toXYZW(const Quat& q) {
+    return {q.x, q.y, q.z, q.w};
+}
+inline Quat fromXYZW(const Vec4& v) {
+    return Quat(v.w, v.x, v.y, v.z);
+}
 
 // Euler angles (pitch, yaw, roll) to an orientation and back, after the convention above.
 Quat quatFromEuler(const Vec3& angles);

@@ -5,11 +5,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/Importer.hpp>
 
 #include "platform/scene/import/helper_chain.h"
 #include "platform/scene/import/textures.h"
@@ -18,8 +18,8 @@
 namespace platform::scene {
 
 namespace fs = std::filesystem;
-using import::Channel;
 using import::ChainElement;
+using import::Channel;
 
 struct ImportedModel::Data {
     struct Track {
@@ -47,11 +47,16 @@ Mat4 toMat4(const aiMatrix4x4& m) {
     return result;
 }
 
-Vec3 toVec3(const aiVector3D& v) { return {v.x, v.y, v.z}; }
-Quat toQuat(const aiQuaternion& q) { return Quat(q.w, q.x, q.y, q.z); }
+Vec3 toVec3(const aiVector3D& v) {
+    return {v.x, v.y, v.z};
+}
+Quat toQuat(const aiQuaternion& q) {
+    return Quat(q.w, q.x, q.y, q.z);
+}
 
 // Pairs every node of `a` with the node at the same place in `b` (same shape).
-void pairNodes(const Node& a, const SharedNode& b, std::unordered_map<const Node*, SharedNode>& pairs) {
+void pairNodes(const Node& a, const SharedNode& b,
+               std::unordered_map<const Node*, SharedNode>& pairs) {
     pairs.emplace(&a, b);
     for (size_t i = 0; i < a.childNodes().size() && i < b->childNodes().size(); ++i) {
         pairNodes(*a.childNodes()[i], b->childNodes()[i], pairs);
@@ -60,20 +65,26 @@ void pairNodes(const Node& a, const SharedNode& b, std::unordered_map<const Node
 
 LightingModel lightingModelOf(int shadingMode) {
     switch (shadingMode) {
-        case aiShadingMode_Phong: return LightingModel::phong;
+        case aiShadingMode_Phong:
+            return LightingModel::phong;
         case aiShadingMode_Gouraud:
         case aiShadingMode_Flat:
         case aiShadingMode_OrenNayar:
-        case aiShadingMode_Minnaert: return LightingModel::lambert;
-        case aiShadingMode_NoShading: return LightingModel::constant;
-        case aiShadingMode_PBR_BRDF: return LightingModel::physicallyBased;
-        default: return LightingModel::blinn;
+        case aiShadingMode_Minnaert:
+            return LightingModel::lambert;
+        case aiShadingMode_NoShading:
+            return LightingModel::constant;
+        case aiShadingMode_PBR_BRDF:
+            return LightingModel::physicallyBased;
+        default:
+            return LightingModel::blinn;
     }
 }
 
 class Converter {
-public:
-    Converter(const aiScene& ai, const fs::path& file) : ai_(ai), textures_(ai, file.parent_path()) {}
+  public:
+    Converter(const aiScene& ai, const fs::path& file)
+        : ai_(ai), textures_(ai, file.parent_path()) {}
 
     std::shared_ptr<ImportedModel::Data> convert(const std::string& stem) {
         auto data = std::make_shared<ImportedModel::Data>();
@@ -82,7 +93,8 @@ public:
         SharedNode root = convertNode(*ai_.mRootNode, {});
         data->scene->rootNode()->addChildNode(root);
 
-        std::vector<std::vector<std::pair<Node*, SharedAnimation>>> tracks = convertAnimations(stem, data->animationKeys);
+        std::vector<std::vector<std::pair<Node*, SharedAnimation>>> tracks =
+            convertAnimations(stem, data->animationKeys);
         markMeshBones();
         for (const auto& [aiNode, node] : meshNodes_) buildGeometry(*aiNode, node);
         markBoneDescendants(*root, false);
@@ -93,20 +105,22 @@ public:
         for (size_t a = 0; a < tracks.size(); ++a) {
             auto& list = data->tracks.emplace_back();
             for (auto& [target, animation] : tracks[a]) {
-                list.push_back({pairs.at(target).get(), data->animationKeys[a] + "-" + animation->keyPath, animation});
+                list.push_back({pairs.at(target).get(),
+                                data->animationKeys[a] + "-" + animation->keyPath, animation});
             }
         }
         return data;
     }
 
-private:
+  private:
     struct Folded {
         SharedNode node;
         std::vector<std::pair<std::string, Mat4>> chain;  // helpers top first, then the node
     };
 
     void convertMaterials() {
-        for (unsigned i = 0; i < ai_.mNumMaterials; ++i) materials_.push_back(convertMaterial(*ai_.mMaterials[i]));
+        for (unsigned i = 0; i < ai_.mNumMaterials; ++i)
+            materials_.push_back(convertMaterial(*ai_.mMaterials[i]));
     }
 
     SharedMaterial convertMaterial(const aiMaterial& source) {
@@ -117,20 +131,26 @@ private:
         float opacity = 1;
         source.Get(AI_MATKEY_OPACITY, opacity);
         if (source.Get(AI_MATKEY_COLOR_DIFFUSE, color) == AI_SUCCESS) {
-            material->diffuse.setColor({color.r, color.g, color.b, std::clamp(color.a * opacity, 0.0f, 1.0f)});
+            material->diffuse.setColor(
+                {color.r, color.g, color.b, std::clamp(color.a * opacity, 0.0f, 1.0f)});
         }
-        if (source.Get(AI_MATKEY_COLOR_AMBIENT, color) == AI_SUCCESS) material->ambient.setColor({color.r, color.g, color.b, 1});
+        if (source.Get(AI_MATKEY_COLOR_AMBIENT, color) == AI_SUCCESS)
+            material->ambient.setColor({color.r, color.g, color.b, 1});
         if (source.Get(AI_MATKEY_COLOR_SPECULAR, color) == AI_SUCCESS) {
             material->specular.setColor({color.r, color.g, color.b, 1});
         }
         float shininess = 0;
-        if (source.Get(AI_MATKEY_SHININESS, shininess) == AI_SUCCESS && shininess > 0) material->shininess = shininess;
+        if (source.Get(AI_MATKEY_SHININESS, shininess) == AI_SUCCESS && shininess > 0)
+            material->shininess = shininess;
         float roughness = 0;
-        if (source.Get(AI_MATKEY_ROUGHNESS_FACTOR, roughness) == AI_SUCCESS) material->roughness = std::clamp(roughness, 0.02f, 1.0f);
+        if (source.Get(AI_MATKEY_ROUGHNESS_FACTOR, roughness) == AI_SUCCESS)
+            material->roughness = std::clamp(roughness, 0.02f, 1.0f);
         int twoSided = 0;
-        if (source.Get(AI_MATKEY_TWOSIDED, twoSided) == AI_SUCCESS) material->doubleSided = twoSided != 0;
+        if (source.Get(AI_MATKEY_TWOSIDED, twoSided) == AI_SUCCESS)
+            material->doubleSided = twoSided != 0;
         int shading = 0;
-        if (source.Get(AI_MATKEY_SHADING_MODEL, shading) == AI_SUCCESS) material->lightingModel = lightingModelOf(shading);
+        if (source.Get(AI_MATKEY_SHADING_MODEL, shading) == AI_SUCCESS)
+            material->lightingModel = lightingModelOf(shading);
         for (aiTextureType type : {aiTextureType_DIFFUSE, aiTextureType_BASE_COLOR}) {
             aiString path;
             if (source.GetTexture(type, 0, &path) != AI_SUCCESS) continue;
@@ -155,7 +175,8 @@ private:
         nodesByName_.emplace(name, node);
         folded_.push_back({node, std::move(chain)});
         if (source.mNumMeshes > 0) meshNodes_.emplace_back(&source, node);
-        for (unsigned i = 0; i < source.mNumChildren; ++i) node->addChildNode(convertNode(*source.mChildren[i], {}));
+        for (unsigned i = 0; i < source.mNumChildren; ++i)
+            node->addChildNode(convertNode(*source.mChildren[i], {}));
         return node;
     }
 
@@ -168,7 +189,8 @@ private:
         for (unsigned m = 0; m < ai_.mNumMeshes; ++m) {
             const aiMesh& mesh = *ai_.mMeshes[m];
             for (unsigned b = 0; b < mesh.mNumBones; ++b) {
-                if (SharedNode bone = nodeNamed(mesh.mBones[b]->mName.C_Str())) bone->setIsBone(true);
+                if (SharedNode bone = nodeNamed(mesh.mBones[b]->mName.C_Str()))
+                    bone->setIsBone(true);
             }
         }
     }
@@ -177,7 +199,8 @@ private:
     // lists: every node below a bone that holds no geometry belongs to the skeleton too.
     static void markBoneDescendants(Node& node, bool belowBone) {
         if (belowBone && !node.geometry()) node.setIsBone(true);
-        for (const SharedNode& child : node.childNodes()) markBoneDescendants(*child, node.isBone());
+        for (const SharedNode& child : node.childNodes())
+            markBoneDescendants(*child, node.isBone());
     }
 
     void buildGeometry(const aiNode& source, const SharedNode& node) {
@@ -194,10 +217,12 @@ private:
             const auto base = std::uint32_t(sources.positions.size());
             for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
                 sources.positions.push_back(toVec3(mesh.mVertices[v]));
-                sources.normals.push_back(mesh.HasNormals() ? toVec3(mesh.mNormals[v]) : Vec3(0, 1, 0));
-                sources.texCoords.push_back(mesh.HasTextureCoords(0)
-                                                ? Vec2(mesh.mTextureCoords[0][v].x, mesh.mTextureCoords[0][v].y)
-                                                : Vec2(0));
+                sources.normals.push_back(mesh.HasNormals() ? toVec3(mesh.mNormals[v])
+                                                            : Vec3(0, 1, 0));
+                sources.texCoords.push_back(
+                    mesh.HasTextureCoords(0)
+                        ? Vec2(mesh.mTextureCoords[0][v].x, mesh.mTextureCoords[0][v].y)
+                        : Vec2(0));
             }
             GeometryElement element;
             for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
@@ -206,8 +231,9 @@ private:
                 for (int k = 0; k < 3; ++k) element.indices.push_back(base + face.mIndices[k]);
             }
             elements.push_back(std::move(element));
-            materials.push_back(mesh.mMaterialIndex < materials_.size() ? materials_[mesh.mMaterialIndex]
-                                                                        : std::make_shared<Material>());
+            materials.push_back(mesh.mMaterialIndex < materials_.size()
+                                    ? materials_[mesh.mMaterialIndex]
+                                    : std::make_shared<Material>());
             influences.resize(sources.positions.size());
             for (unsigned b = 0; b < mesh.mNumBones; ++b) {
                 const aiBone& bone = *mesh.mBones[b];
@@ -232,8 +258,8 @@ private:
         if (skinned) attachSkinner(node, std::move(bones), influences);
     }
 
-    static std::uint16_t boneIndex(std::vector<std::pair<SharedNode, Mat4>>& bones, const SharedNode& node,
-                                   const Mat4& inverseBind) {
+    static std::uint16_t boneIndex(std::vector<std::pair<SharedNode, Mat4>>& bones,
+                                   const SharedNode& node, const Mat4& inverseBind) {
         for (size_t i = 0; i < bones.size(); ++i) {
             if (bones[i].first == node && bones[i].second == inverseBind) return std::uint16_t(i);
         }
@@ -241,8 +267,9 @@ private:
         return std::uint16_t(bones.size() - 1);
     }
 
-    static void attachSkinner(const SharedNode& node, std::vector<std::pair<SharedNode, Mat4>> bones,
-                              std::vector<std::vector<std::pair<std::uint16_t, float>>>& influences) {
+    static void attachSkinner(
+        const SharedNode& node, std::vector<std::pair<SharedNode, Mat4>> bones,
+        std::vector<std::vector<std::pair<std::uint16_t, float>>>& influences) {
         auto weights = std::make_shared<SkinWeights>();
         weights->boneIndices.resize(influences.size());
         weights->weights.resize(influences.size());
@@ -253,7 +280,8 @@ private:
                 if (!rigid) rigid = boneIndex(bones, node, glm::inverse(node->worldTransform()));
                 list.emplace_back(*rigid, 1.0f);
             }
-            std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+            std::sort(list.begin(), list.end(),
+                      [](const auto& a, const auto& b) { return a.second > b.second; });
             if (list.size() > 4) list.resize(4);
             float sum = 0;
             for (const auto& entry : list) sum += entry.second;
@@ -268,7 +296,8 @@ private:
             boneNodes.push_back(bone);
             inverseBinds.push_back(inverseBind);
         }
-        auto skinner = std::make_shared<Skinner>(std::move(boneNodes), std::move(inverseBinds), std::move(weights));
+        auto skinner = std::make_shared<Skinner>(std::move(boneNodes), std::move(inverseBinds),
+                                                 std::move(weights));
         for (const auto& [bone, inverseBind] : bones) {
             if (bone != node) {
                 skinner->setSkeleton(skeletonRoot(bone));
@@ -278,12 +307,13 @@ private:
         node->setSkinner(std::move(skinner));
     }
 
-    std::vector<std::vector<std::pair<Node*, SharedAnimation>>> convertAnimations(const std::string& stem,
-                                                                                 std::vector<std::string>& keys) {
+    std::vector<std::vector<std::pair<Node*, SharedAnimation>>> convertAnimations(
+        const std::string& stem, std::vector<std::string>& keys) {
         std::vector<std::vector<std::pair<Node*, SharedAnimation>>> result;
         for (unsigned a = 0; a < ai_.mNumAnimations; ++a) {
             const aiAnimation& animation = *ai_.mAnimations[a];
-            const double ticksPerSecond = animation.mTicksPerSecond > 0 ? animation.mTicksPerSecond : 25.0;
+            const double ticksPerSecond =
+                animation.mTicksPerSecond > 0 ? animation.mTicksPerSecond : 25.0;
             std::unordered_map<std::string, Channel> channels;
             double lastKey = 0;
             for (unsigned c = 0; c < animation.mNumChannels; ++c) {
@@ -294,8 +324,9 @@ private:
                                                    toVec3(source.mPositionKeys[k].mValue));
                 }
                 for (unsigned k = 0; k < source.mNumRotationKeys; ++k) {
-                    channel.rotations.emplace_back(source.mRotationKeys[k].mTime / ticksPerSecond,
-                                                   glm::normalize(toQuat(source.mRotationKeys[k].mValue)));
+                    channel.rotations.emplace_back(
+                        source.mRotationKeys[k].mTime / ticksPerSecond,
+                        glm::normalize(toQuat(source.mRotationKeys[k].mValue)));
                 }
                 for (unsigned k = 0; k < source.mNumScalingKeys; ++k) {
                     channel.scalings.emplace_back(source.mScalingKeys[k].mTime / ticksPerSecond,
@@ -304,7 +335,8 @@ private:
                 for (const auto* list : {&channel.positions, &channel.scalings}) {
                     if (!list->empty()) lastKey = std::max(lastKey, list->back().first);
                 }
-                if (!channel.rotations.empty()) lastKey = std::max(lastKey, channel.rotations.back().first);
+                if (!channel.rotations.empty())
+                    lastKey = std::max(lastKey, channel.rotations.back().first);
             }
             double duration = animation.mDuration / ticksPerSecond;
             if (duration <= 0) duration = lastKey;
@@ -314,12 +346,14 @@ private:
                 std::vector<ChainElement> chain;
                 for (const auto& [name, transform] : folded.chain) {
                     auto found = channels.find(name);
-                    chain.push_back({name, transform, found == channels.end() ? nullptr : &found->second});
+                    chain.push_back(
+                        {name, transform, found == channels.end() ? nullptr : &found->second});
                 }
                 const std::optional<Channel> channel = import::foldedChannel(chain);
                 if (!channel) continue;
                 folded.node->setIsBone(true);
-                for (SharedAnimation& track : makeTracks(*channel, duration)) tracks.emplace_back(folded.node.get(), track);
+                for (SharedAnimation& track : makeTracks(*channel, duration))
+                    tracks.emplace_back(folded.node.get(), track);
             }
             keys.push_back(stem + "-" + std::to_string(a + 1));
         }
@@ -329,12 +363,15 @@ private:
     static std::vector<SharedAnimation> makeTracks(const Channel& channel, double duration) {
         auto fractions = [duration](const auto& keys) {
             std::vector<float> times;
-            for (const auto& key : keys) times.push_back(duration > 0 ? float(key.first / duration) : 0.0f);
+            for (const auto& key : keys)
+                times.push_back(duration > 0 ? float(key.first / duration) : 0.0f);
             return times;
         };
         std::vector<SharedAnimation> tracks;
-        auto track = [duration](std::string keyPath, std::vector<float> times, KeyframeValues values) {
-            auto animation = std::make_shared<KeyframeAnimation>(std::move(keyPath), std::move(times), std::move(values), duration);
+        auto track = [duration](std::string keyPath, std::vector<float> times,
+                                KeyframeValues values) {
+            auto animation = std::make_shared<KeyframeAnimation>(
+                std::move(keyPath), std::move(times), std::move(values), duration);
             // Imported tracks loop and hold like the layer's default settings.
             animation->timing = AnimationSettings::defaults();
             animation->timing.duration = duration;
@@ -371,15 +408,18 @@ private:
 Result<ImportedModel> ImportedModel::import(const fs::path& file, const ImportOptions& options) {
     try {
         Assimp::Importer importer;
-        importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+        importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
+                                    aiPrimitiveType_POINT | aiPrimitiveType_LINE);
         importer.SetPropertyInteger(AI_CONFIG_PP_LBW_MAX_WEIGHTS, 4);
-        unsigned steps = aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_GenSmoothNormals |
-                         aiProcess_LimitBoneWeights | aiProcess_ValidateDataStructure;
+        unsigned steps = aiProcess_Triangulate | aiProcess_SortByPType |
+                         aiProcess_GenSmoothNormals | aiProcess_LimitBoneWeights |
+                         aiProcess_ValidateDataStructure;
         if (options.joinIdenticalVertices) steps |= aiProcess_JoinIdenticalVertices;
         if (options.flipUVs) steps |= aiProcess_FlipUVs;
         const aiScene* scene = importer.ReadFile(file.string(), steps);
         if (!scene || !scene->mRootNode) {
-            return fail("model import failed for " + file.filename().string() + ": " + importer.GetErrorString());
+            return fail("model import failed for " + file.filename().string() + ": " +
+                        importer.GetErrorString());
         }
         Converter converter(*scene, file);
         return ImportedModel(converter.convert(file.stem().string()));
@@ -388,9 +428,13 @@ Result<ImportedModel> ImportedModel::import(const fs::path& file, const ImportOp
     }
 }
 
-const SharedScene& ImportedModel::modelScene() const { return data_->scene; }
+const SharedScene& ImportedModel::modelScene() const {
+    return data_->scene;
+}
 
-std::vector<std::string> ImportedModel::animationKeys() const { return data_->animationKeys; }
+std::vector<std::string> ImportedModel::animationKeys() const {
+    return data_->animationKeys;
+}
 
 SharedScene ImportedModel::animationScene(std::string_view key) const {
     const auto found = std::find(data_->animationKeys.begin(), data_->animationKeys.end(), key);
@@ -403,7 +447,8 @@ SharedScene ImportedModel::animationScene(std::string_view key) const {
     pairNodes(*data_->pristine, root, pairs);
     for (const auto& track : tracks) {
         // Each scene gets its own copy: callers retarget animations in place.
-        pairs.at(track.target)->addAnimation(std::make_shared<KeyframeAnimation>(*track.animation), track.key);
+        pairs.at(track.target)
+            ->addAnimation(std::make_shared<KeyframeAnimation>(*track.animation), track.key);
     }
     scene->rootNode()->addChildNode(root);
     return scene;

@@ -32,9 +32,10 @@ struct ImportOptions {
 };
 
 class ImportedModel {
-public:
+  public:
     // Fails with Assimp's reason when the file cannot be read.
-    static Result<ImportedModel> import(const std::filesystem::path& file, const ImportOptions& options);
+    static Result<ImportedModel> import(const std::filesystem::path& file,
+                                        const ImportOptions& options);
 
     // The file's scene. Shared: callers that change it change it for every caller.
     const SharedScene& modelScene() const;
@@ -44,7 +45,7 @@ public:
 
     struct Data;
 
-private:
+  private:
     explicit ImportedModel(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
     std::shared_ptr<const Data> data_;
 };

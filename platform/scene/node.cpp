@@ -6,7 +6,9 @@
 
 namespace platform::scene {
 
-void Node::addChildNode(SharedNode child) { insertChildNode(std::move(child), children_.size()); }
+void Node::addChildNode(SharedNode child) {
+    insertChildNode(std::move(child), children_.size());
+}
 
 void Node::insertChildNode(SharedNode child, size_t index) {
     if (!child || child.get() == this) return;
@@ -20,7 +22,8 @@ void Node::removeFromParentNode() {
     parent_.reset();
     if (!parent) return;
     auto& siblings = parent->children_;
-    siblings.erase(std::remove_if(siblings.begin(), siblings.end(), [this](const SharedNode& n) { return n.get() == this; }),
+    siblings.erase(std::remove_if(siblings.begin(), siblings.end(),
+                                  [this](const SharedNode& n) { return n.get() == this; }),
                    siblings.end());
 }
 
@@ -41,17 +44,21 @@ void Node::enumerateHierarchy(const std::function<void(Node&)>& visit) {
     for (const SharedNode& child : children) child->enumerateHierarchy(visit);
 }
 
-void Node::setTransform(const Mat4& transform) { decomposeTransform(transform, position_, orientation_, scale_); }
+void Node::setTransform(const Mat4& transform) {
+    decomposeTransform(transform, position_, orientation_, scale_);
+}
 
 Mat4 Node::worldTransform() const {
     Mat4 world = transform();
-    for (SharedNode ancestor = parent(); ancestor; ancestor = ancestor->parent()) world = ancestor->transform() * world;
+    for (SharedNode ancestor = parent(); ancestor; ancestor = ancestor->parent())
+        world = ancestor->transform() * world;
     return world;
 }
 
 void Node::setWorldPosition(const Vec3& position) {
     const SharedNode parentNode = parent();
-    position_ = parentNode ? Vec3(glm::inverse(parentNode->worldTransform()) * Vec4(position, 1.0f)) : position;
+    position_ = parentNode ? Vec3(glm::inverse(parentNode->worldTransform()) * Vec4(position, 1.0f))
+                           : position;
 }
 
 Quat Node::worldOrientation() const {
@@ -64,7 +71,8 @@ Quat Node::worldOrientation() const {
 
 void Node::setWorldOrientation(const Quat& orientation) {
     const SharedNode parentNode = parent();
-    orientation_ = parentNode ? glm::inverse(parentNode->worldOrientation()) * orientation : orientation;
+    orientation_ =
+        parentNode ? glm::inverse(parentNode->worldOrientation()) * orientation : orientation;
 }
 
 BoundingBox Node::boundingBox() const {
@@ -72,14 +80,16 @@ BoundingBox Node::boundingBox() const {
     if (geometry_ && geometry_->kind() == Geometry::Kind::mesh) {
         if (skinner_) {
             std::vector<Vec3> skinned;
-            skinner_->skin(skinner_->boneMatrices(false), geometry_->sources().positions, nullptr, skinned, nullptr);
+            skinner_->skin(skinner_->boneMatrices(false), geometry_->sources().positions, nullptr,
+                           skinned, nullptr);
             const Mat4 toLocal = glm::inverse(worldTransform());
             for (const Vec3& p : skinned) box.add(Vec3(toLocal * Vec4(p, 1.0f)));
         } else {
             box.add(geometry_->boundingBox());
         }
     }
-    for (const SharedNode& child : children_) box.add(child->boundingBox().transformed(child->transform()));
+    for (const SharedNode& child : children_)
+        box.add(child->boundingBox().transformed(child->transform()));
     return box;
 }
 
@@ -131,9 +141,11 @@ void Node::evaluateAnimations(double time, const Mat4& parentWorld) {
         if (sample.finished && animation.timing.removedOnCompletion) finished.push_back(key);
         if (!sample.active) continue;
         if (animation.keyPath == "position") {
-            if (auto value = animation.sampleVector(sample.progress)) p.position = glm::mix(p.position, *value, sample.weight);
+            if (auto value = animation.sampleVector(sample.progress))
+                p.position = glm::mix(p.position, *value, sample.weight);
         } else if (animation.keyPath == "scale") {
-            if (auto value = animation.sampleVector(sample.progress)) p.scale = glm::mix(p.scale, *value, sample.weight);
+            if (auto value = animation.sampleVector(sample.progress))
+                p.scale = glm::mix(p.scale, *value, sample.weight);
         } else if (animation.keyPath == "orientation") {
             if (auto value = animation.sampleOrientation(sample.progress)) {
                 p.orientation = glm::normalize(glm::slerp(p.orientation, *value, sample.weight));
@@ -160,7 +172,8 @@ SharedNode Node::clone() const {
         std::vector<std::weak_ptr<Node>> bones;
         bones.reserve(source->skinner_->bones().size());
         for (const auto& bone : source->skinner_->bones()) bones.push_back(copyOf(bone.lock()));
-        copy->skinner_ = source->skinner_->rebound(std::move(bones), copyOf(source->skinner_->skeleton()));
+        copy->skinner_ =
+            source->skinner_->rebound(std::move(bones), copyOf(source->skinner_->skeleton()));
     }
     return root;
 }

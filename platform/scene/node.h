@@ -28,14 +28,16 @@ class Node;
 using SharedNode = std::shared_ptr<Node>;
 
 class Node : public std::enable_shared_from_this<Node> {
-public:
+  public:
     Node() = default;
     explicit Node(std::string name) : name_(std::move(name)) {}
     virtual ~Node() = default;
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
-    static SharedNode make(std::string name = {}) { return std::make_shared<Node>(std::move(name)); }
+    static SharedNode make(std::string name = {}) {
+        return std::make_shared<Node>(std::move(name));
+    }
 
     // An empty name means the node has none.
     const std::string& name() const { return name_; }
@@ -123,7 +125,7 @@ public:
     // geometry, lights and cameras; skinners are rebound to the copied bones.
     SharedNode clone() const;
 
-private:
+  private:
     SharedNode cloneTree(std::vector<std::pair<const Node*, SharedNode>>& copies) const;
 
     std::string name_;

@@ -30,7 +30,8 @@ constexpr float kShadowReach = 200.0f;
 constexpr size_t kBoundsSamples = 2048;
 
 bool isBlended(const Material& material) {
-    return material.lightingModel == LightingModel::shadowOnly || material.diffuse.color().alpha < 1.0f;
+    return material.lightingModel == LightingModel::shadowOnly ||
+           material.diffuse.color().alpha < 1.0f;
 }
 
 // How one item is fed to the programs this frame.
@@ -45,7 +46,9 @@ struct PreparedItem {
 
 }  // namespace
 
-SkinningMode defaultSkinningMode() { return SkinningMode::cpu; }
+SkinningMode defaultSkinningMode() {
+    return SkinningMode::cpu;
+}
 
 void prepareProcessForRendering() {
     static std::once_flag once;
@@ -96,16 +99,19 @@ struct OffscreenRenderer::Impl {
         GLint vertexUniforms = 0;
         glGetIntegerv(GL_MAX_VERTEX_UNIFORM_VECTORS, &vertexUniforms);
         maxBones = std::clamp((vertexUniforms - 32) / 4, 1, kMaxShaderBones);
-        auto surfaceProgram = GlProgram::build(surfaceVertexShader(maxBones), surfaceFragmentShader());
+        auto surfaceProgram =
+            GlProgram::build(surfaceVertexShader(maxBones), surfaceFragmentShader());
         if (!surfaceProgram) return fail(surfaceProgram.error());
         surface = std::move(surfaceProgram).value();
-        auto catcherProgram = GlProgram::build(surfaceVertexShader(maxBones), shadowCatcherFragmentShader());
+        auto catcherProgram =
+            GlProgram::build(surfaceVertexShader(maxBones), shadowCatcherFragmentShader());
         if (!catcherProgram) return fail(catcherProgram.error());
         catcher = std::move(catcherProgram).value();
         auto shadowProgram = GlProgram::build(shadowVertexShader(maxBones), shadowFragmentShader());
         if (!shadowProgram) return fail(shadowProgram.error());
         shadow = std::move(shadowProgram).value();
-        auto backgroundProgram = GlProgram::build(backgroundVertexShader(), backgroundFragmentShader());
+        auto backgroundProgram =
+            GlProgram::build(backgroundVertexShader(), backgroundFragmentShader());
         if (!backgroundProgram) return fail(backgroundProgram.error());
         background = std::move(backgroundProgram).value();
 
@@ -117,8 +123,10 @@ struct OffscreenRenderer::Impl {
         glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, options.width, options.height);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  colorBuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                  depthBuffer);
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
             return fail("the offscreen framebuffer is incomplete");
         }
@@ -132,9 +140,11 @@ struct OffscreenRenderer::Impl {
         glEnableVertexAttribArray(kPositionSlot);
         glVertexAttribPointer(kPositionSlot, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
         glEnableVertexAttribArray(kNormalSlot);
-        glVertexAttribPointer(kNormalSlot, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(3 * sizeof(float)));
+        glVertexAttribPointer(kNormalSlot, 3, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const void*>(3 * sizeof(float)));
         glEnableVertexAttribArray(kTexCoordSlot);
-        glVertexAttribPointer(kTexCoordSlot, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(6 * sizeof(float)));
+        glVertexAttribPointer(kTexCoordSlot, 2, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const void*>(6 * sizeof(float)));
         glBindVertexArray(0);
         return {};
     }
@@ -148,8 +158,8 @@ struct OffscreenRenderer::Impl {
             glGenFramebuffers(1, &shadowFramebuffer);
         }
         glBindTexture(GL_TEXTURE_2D, shadowTexture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
-                     nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT,
+                     GL_UNSIGNED_INT, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -157,7 +167,8 @@ struct OffscreenRenderer::Impl {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
         glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTexture, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTexture,
+                               0);
         shadowWidth = width;
         shadowHeight = height;
     }
@@ -173,8 +184,9 @@ struct OffscreenRenderer::Impl {
             p.item = &item;
             p.elements = &cache.geometry(item.geometry).elements;
             const bool mesh = item.geometry->kind() == Geometry::Kind::mesh;
-            const bool casts = mesh && item.node->castsShadow() && item.geometry->firstMaterial() &&
-                               item.geometry->firstMaterial()->lightingModel != LightingModel::shadowOnly;
+            const bool casts =
+                mesh && item.node->castsShadow() && item.geometry->firstMaterial() &&
+                item.geometry->firstMaterial()->lightingModel != LightingModel::shadowOnly;
             if (item.skinner && mesh) {
                 std::vector<Mat4> bones = item.skinner->boneMatrices(true);
                 const auto& sources = item.geometry->sources();
@@ -184,8 +196,10 @@ struct OffscreenRenderer::Impl {
                     if (casts) addSampledPoints(*item.skinner, bones, sources.positions, casters);
                     p.bones = std::move(bones);
                 } else {
-                    item.skinner->skin(bones, sources.positions, &sources.normals, positions, &normals);
-                    p.vertexArray = cache.uploadSkinned(*item.skinner, item.skinner, item.geometry, positions, normals);
+                    item.skinner->skin(bones, sources.positions, &sources.normals, positions,
+                                       &normals);
+                    p.vertexArray = cache.uploadSkinned(*item.skinner, item.skinner, item.geometry,
+                                                        positions, normals);
                     if (casts) casters.addPoints(positions);
                 }
             } else {
@@ -229,7 +243,8 @@ struct OffscreenRenderer::Impl {
         }
     }
 
-    void drawShadowMap(const std::vector<PreparedItem>& prepared, const Mat4& lightViewProjection, const Light& light) {
+    void drawShadowMap(const std::vector<PreparedItem>& prepared, const Mat4& lightViewProjection,
+                       const Light& light) {
         ensureShadowMap(light.shadowMapWidth, light.shadowMapHeight);
         glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer);
         glViewport(0, 0, shadowWidth, shadowHeight);
@@ -241,17 +256,21 @@ struct OffscreenRenderer::Impl {
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(2.0f, 4.0f);
         shadow.use();
-        glUniformMatrix4fv(shadow.uniform("uLightViewProjection"), 1, GL_FALSE, glm::value_ptr(lightViewProjection));
+        glUniformMatrix4fv(shadow.uniform("uLightViewProjection"), 1, GL_FALSE,
+                           glm::value_ptr(lightViewProjection));
         for (const PreparedItem& p : prepared) {
             const auto& materials = p.item->geometry->materials;
-            if (p.item->geometry->kind() != Geometry::Kind::mesh || !p.item->node->castsShadow()) continue;
+            if (p.item->geometry->kind() != Geometry::Kind::mesh || !p.item->node->castsShadow())
+                continue;
             setItemUniforms(shadow, p);
             glBindVertexArray(p.vertexArray);
             for (size_t e = 0; e < p.elements->size(); ++e) {
-                const SharedMaterial& material = materials.empty() ? nullptr : materials[e % materials.size()];
+                const SharedMaterial& material =
+                    materials.empty() ? nullptr : materials[e % materials.size()];
                 if (material && material->lightingModel == LightingModel::shadowOnly) continue;
                 const ElementRange& range = (*p.elements)[e];
-                glDrawElements(GL_TRIANGLES, range.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(range.offset));
+                glDrawElements(GL_TRIANGLES, range.count, GL_UNSIGNED_INT,
+                               reinterpret_cast<const void*>(range.offset));
             }
         }
         glDisable(GL_POLYGON_OFFSET_FILL);
@@ -284,11 +303,14 @@ struct OffscreenRenderer::Impl {
 
     // The uniforms the surface and shadow-catcher programs share: where things land and
     // the shadow.
-    void setViewAndShadowUniforms(GlProgram& program, const FrameContents& frame, const Mat4& viewProjection,
-                                  const Mat4& lightViewProjection, bool withShadow) {
+    void setViewAndShadowUniforms(GlProgram& program, const FrameContents& frame,
+                                  const Mat4& viewProjection, const Mat4& lightViewProjection,
+                                  bool withShadow) {
         program.use();
-        glUniformMatrix4fv(program.uniform("uViewProjection"), 1, GL_FALSE, glm::value_ptr(viewProjection));
-        glUniformMatrix4fv(program.uniform("uLightViewProjection"), 1, GL_FALSE, glm::value_ptr(lightViewProjection));
+        glUniformMatrix4fv(program.uniform("uViewProjection"), 1, GL_FALSE,
+                           glm::value_ptr(viewProjection));
+        glUniformMatrix4fv(program.uniform("uLightViewProjection"), 1, GL_FALSE,
+                           glm::value_ptr(lightViewProjection));
         glUniform1i(program.uniform("uShadowLight"), withShadow ? frame.shadowLight : -1);
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, withShadow ? shadowTexture : 0);
@@ -297,7 +319,8 @@ struct OffscreenRenderer::Impl {
             const Light& light = *frame.omniLights[size_t(frame.shadowLight)].light;
             const Color c = light.shadowColor;
             glUniform4f(program.uniform("uShadowColor"), c.red, c.green, c.blue, c.alpha);
-            glUniform1f(program.uniform("uShadowSpread"), std::max(light.shadowRadius, 0.0f) / float(shadowWidth));
+            glUniform1f(program.uniform("uShadowSpread"),
+                        std::max(light.shadowRadius, 0.0f) / float(shadowWidth));
         } else {
             glUniform4f(program.uniform("uShadowColor"), 0, 0, 0, 0);
         }
@@ -312,8 +335,10 @@ struct OffscreenRenderer::Impl {
         glUniform1i(surface.uniform("uOmniCount"), count);
         for (int i = 0; i < count; ++i) {
             const std::string index = "[" + std::to_string(i) + "]";
-            glUniform3fv(surface.uniform(("uOmniPosition" + index).c_str()), 1, glm::value_ptr(frame.omniLights[i].position));
-            glUniform3fv(surface.uniform(("uOmniColor" + index).c_str()), 1, glm::value_ptr(frame.omniLights[i].color));
+            glUniform3fv(surface.uniform(("uOmniPosition" + index).c_str()), 1,
+                         glm::value_ptr(frame.omniLights[i].position));
+            glUniform3fv(surface.uniform(("uOmniColor" + index).c_str()), 1,
+                         glm::value_ptr(frame.omniLights[i].color));
             glUniform3fv(surface.uniform(("uOmniAttenuation" + index).c_str()), 1,
                          glm::value_ptr(frame.omniLights[i].attenuation));
         }
@@ -322,7 +347,8 @@ struct OffscreenRenderer::Impl {
     void setMaterialUniforms(const Material& material) {
         const Color diffuse = material.diffuse.color();
         glUniform1i(surface.uniform("uLightingModel"), int(material.lightingModel));
-        glUniform4f(surface.uniform("uDiffuse"), diffuse.red, diffuse.green, diffuse.blue, diffuse.alpha);
+        glUniform4f(surface.uniform("uDiffuse"), diffuse.red, diffuse.green, diffuse.blue,
+                    diffuse.alpha);
         const bool textured = material.diffuse.hasImage();
         glUniform1i(surface.uniform("uHasTexture"), textured ? 1 : 0);
         glActiveTexture(GL_TEXTURE0);
@@ -344,29 +370,34 @@ struct OffscreenRenderer::Impl {
 
     static bool showsOnlyShadows(const Geometry& geometry) {
         if (geometry.kind() != Geometry::Kind::floor || geometry.materials.empty()) return false;
-        return std::all_of(geometry.materials.begin(), geometry.materials.end(), [](const SharedMaterial& material) {
-            return material->lightingModel == LightingModel::shadowOnly;
-        });
+        return std::all_of(geometry.materials.begin(), geometry.materials.end(),
+                           [](const SharedMaterial& material) {
+                               return material->lightingModel == LightingModel::shadowOnly;
+                           });
     }
 
     // A shadow-only floor shows nothing but the shadow: it is drawn where the shadow can
     // fall only (most of an endless floor costs nothing then), and not at all without one.
     void drawShadowCatcher(const PreparedItem& p) {
         if (!frameShadow.cast) return;
-        const auto outline = shadowOutline(p.item->world, frameShadow.lightPosition, frameShadow.casters, frameShadow.blur);
+        const auto outline = shadowOutline(p.item->world, frameShadow.lightPosition,
+                                           frameShadow.casters, frameShadow.blur);
         setItemUniforms(catcher, p);
         glDisable(GL_CULL_FACE);
         if (!outline) {
             glBindVertexArray(p.vertexArray);
             const ElementRange& range = p.elements->front();
-            glDrawElements(GL_TRIANGLES, range.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(range.offset));
+            glDrawElements(GL_TRIANGLES, range.count, GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(range.offset));
             return;
         }
         std::vector<float> fan;
         fan.reserve(outline->size() * 8);
-        for (const Vec2& corner : *outline) fan.insert(fan.end(), {corner.x, 0, corner.y, 0, 1, 0, 0, 0});
+        for (const Vec2& corner : *outline)
+            fan.insert(fan.end(), {corner.x, 0, corner.y, 0, 1, 0, 0, 0});
         glBindBuffer(GL_ARRAY_BUFFER, areaBuffer);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(fan.size() * sizeof(float)), fan.data(), GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(fan.size() * sizeof(float)), fan.data(),
+                     GL_STREAM_DRAW);
         glBindVertexArray(areaArray);
         glDrawArrays(GL_TRIANGLE_FAN, 0, GLsizei(outline->size()));
     }
@@ -378,7 +409,8 @@ struct OffscreenRenderer::Impl {
             const auto& materials = p.item->geometry->materials;
             bool itemBound = false;
             for (size_t e = 0; e < p.elements->size(); ++e) {
-                const Material& material = materials.empty() ? plain : *materials[e % materials.size()];
+                const Material& material =
+                    materials.empty() ? plain : *materials[e % materials.size()];
                 if (isBlended(material) != blendedPass) continue;
                 if (!itemBound) {
                     setItemUniforms(surface, p);
@@ -389,14 +421,16 @@ struct OffscreenRenderer::Impl {
                 }
                 setMaterialUniforms(material);
                 const ElementRange& range = (*p.elements)[e];
-                glDrawElements(GL_TRIANGLES, range.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(range.offset));
+                glDrawElements(GL_TRIANGLES, range.count, GL_UNSIGNED_INT,
+                               reinterpret_cast<const void*>(range.offset));
             }
         }
     }
 
     Status render(const Scene& scene, const SharedNode& pointOfView, double time, Color clearColor,
                   std::vector<std::uint8_t>& rgba) {
-        if (std::this_thread::get_id() != thread) return fail("a renderer can only be used on the thread that made it");
+        if (std::this_thread::get_id() != thread)
+            return fail("a renderer can only be used on the thread that made it");
         const auto& camera = pointOfView ? pointOfView->camera() : nullptr;
         if (!camera) return fail("the point of view has no camera");
         if (auto status = context->makeCurrent(); !status) return status;
@@ -415,7 +449,8 @@ struct OffscreenRenderer::Impl {
         frameShadow = {};
         if (withShadow) {
             const OmniLight& light = contents.omniLights[size_t(contents.shadowLight)];
-            lightViewProjection = shadowViewProjection(light.position, casters.bounds, kShadowReach);
+            lightViewProjection =
+                shadowViewProjection(light.position, casters.bounds, kShadowReach);
             // The blur spans shadowRadius texels of a map that covers the casters' sphere.
             const float sphere = glm::length(casters.bounds.max - casters.bounds.min) * 1.05f;
             const float blur = sphere * std::max(light.light->shadowRadius, 0.0f) /
@@ -431,16 +466,20 @@ struct OffscreenRenderer::Impl {
         glClearColor(clear.red, clear.green, clear.blue, clear.alpha);
         glDepthMask(GL_TRUE);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (const SharedImage* image = std::get_if<SharedImage>(&scene.background())) drawBackground(*image);
+        if (const SharedImage* image = std::get_if<SharedImage>(&scene.background()))
+            drawBackground(*image);
 
         // The frame is drawn upside down (y flipped in the projection) so that it reads back
         // top row first; the flip turns front faces clockwise.
         const Mat4 flip = glm::scale(Mat4(1.0f), Vec3(1, -1, 1));
         const Mat4 cameraWorld = pointOfView->presentationWorldTransform();
         const Mat4 viewProjection =
-            flip * camera->projection(float(options.width) / float(options.height)) * glm::inverse(cameraWorld);
-        setViewAndShadowUniforms(catcher, contents, viewProjection, lightViewProjection, withShadow);
-        setViewAndShadowUniforms(surface, contents, viewProjection, lightViewProjection, withShadow);
+            flip * camera->projection(float(options.width) / float(options.height)) *
+            glm::inverse(cameraWorld);
+        setViewAndShadowUniforms(catcher, contents, viewProjection, lightViewProjection,
+                                 withShadow);
+        setViewAndShadowUniforms(surface, contents, viewProjection, lightViewProjection,
+                                 withShadow);
         setLightUniforms(contents, Vec3(cameraWorld[3]));
 
         glEnable(GL_DEPTH_TEST);
@@ -477,7 +516,8 @@ OffscreenRenderer::~OffscreenRenderer() {
     if (impl_ && impl_->context) (void)impl_->context->makeCurrent();
 }
 
-Result<std::unique_ptr<OffscreenRenderer>> OffscreenRenderer::create(const RendererOptions& options) {
+Result<std::unique_ptr<OffscreenRenderer>> OffscreenRenderer::create(
+    const RendererOptions& options) {
     prepareProcessForRendering();
     if (options.width <= 0 || options.height <= 0) return fail("the frame size must be positive");
     auto impl = std::make_unique<Impl>();
@@ -489,22 +529,31 @@ Result<std::unique_ptr<OffscreenRenderer>> OffscreenRenderer::create(const Rende
     return std::make_unique<OffscreenRenderer>(Key{}, std::move(impl));
 }
 
-int OffscreenRenderer::width() const { return impl_->options.width; }
-int OffscreenRenderer::height() const { return impl_->options.height; }
-SkinningMode OffscreenRenderer::skinningMode() const { return impl_->options.skinning; }
+int OffscreenRenderer::width() const {
+    return impl_->options.width;
+}
+int OffscreenRenderer::height() const {
+    return impl_->options.height;
+}
+SkinningMode OffscreenRenderer::skinningMode() const {
+    return impl_->options.skinning;
+}
 
-Result<platform::image::Image> OffscreenRenderer::render(const Scene& scene, const SharedNode& pointOfView,
-                                                         double time, Color clearColor) {
+Result<platform::image::Image> OffscreenRenderer::render(const Scene& scene,
+                                                         const SharedNode& pointOfView, double time,
+                                                         Color clearColor) {
     std::vector<std::uint8_t> rgba;
-    if (auto status = render(scene, pointOfView, time, clearColor, rgba); !status) return fail(status.error());
-    auto frame = platform::image::Image::fromPixels(platform::image::Image::Layout::rgba8, width(), height(),
-                                                    std::move(rgba), platform::image::ColorSpace::deviceRGB);
+    if (auto status = render(scene, pointOfView, time, clearColor, rgba); !status)
+        return fail(status.error());
+    auto frame =
+        platform::image::Image::fromPixels(platform::image::Image::Layout::rgba8, width(), height(),
+                                           std::move(rgba), platform::image::ColorSpace::deviceRGB);
     if (!frame) return fail("the rendered frame has the wrong size");
     return *std::move(frame);
 }
 
-Status OffscreenRenderer::render(const Scene& scene, const SharedNode& pointOfView, double time, Color clearColor,
-                                 std::vector<std::uint8_t>& rgba) {
+Status OffscreenRenderer::render(const Scene& scene, const SharedNode& pointOfView, double time,
+                                 Color clearColor, std::vector<std::uint8_t>& rgba) {
     return impl_->render(scene, pointOfView, time, clearColor, rgba);
 }
 

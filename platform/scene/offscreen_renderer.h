@@ -47,7 +47,7 @@ class OffscreenRenderer {
         explicit Key() = default;
     };
 
-public:
+  public:
     struct Impl;
     OffscreenRenderer(Key, std::unique_ptr<Impl> impl);
 
@@ -66,14 +66,14 @@ public:
     // Evaluates the scene's animations at `time` (seconds of scene time), clears the frame
     // to `clearColor` and draws `scene` as the camera of `pointOfView` sees it. Fails when
     // `pointOfView` has no camera or the call comes from another thread.
-    Result<platform::image::Image> render(const Scene& scene, const SharedNode& pointOfView, double time,
-                                          Color clearColor = Color::clear());
+    Result<platform::image::Image> render(const Scene& scene, const SharedNode& pointOfView,
+                                          double time, Color clearColor = Color::clear());
     // The same into a caller's buffer of width × height × 4 bytes (RGBA, top row first),
     // resized when needed, to reuse its memory frame after frame.
     Status render(const Scene& scene, const SharedNode& pointOfView, double time, Color clearColor,
                   std::vector<std::uint8_t>& rgba);
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -6,13 +6,13 @@
 #include <variant>
 
 #include "platform/scene/color.h"
-#include "platform/scene/shared_image.h"
 #include "platform/scene/node.h"
+#include "platform/scene/shared_image.h"
 
 namespace platform::scene {
 
 class Scene {
-public:
+  public:
     Scene() : rootNode_(Node::make()) {}
 
     const SharedNode& rootNode() const { return rootNode_; }
@@ -24,7 +24,7 @@ public:
     void setBackground(Background background) { background_ = std::move(background); }
     void clearBackground() { background_ = std::monostate{}; }
 
-private:
+  private:
     SharedNode rootNode_;
     Background background_;
 };

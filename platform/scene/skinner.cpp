@@ -6,14 +6,17 @@ namespace platform::scene {
 
 Skinner::Skinner(std::vector<std::weak_ptr<Node>> bones, std::vector<Mat4> inverseBindMatrices,
                  std::shared_ptr<const SkinWeights> weights)
-    : bones_(std::move(bones)), inverseBindMatrices_(std::move(inverseBindMatrices)), weights_(std::move(weights)) {}
+    : bones_(std::move(bones)),
+      inverseBindMatrices_(std::move(inverseBindMatrices)),
+      weights_(std::move(weights)) {}
 
 std::vector<Mat4> Skinner::boneMatrices(bool presentation) const {
     std::vector<Mat4> matrices(bones_.size(), Mat4(1.0f));
     for (size_t i = 0; i < bones_.size(); ++i) {
         const SharedNode bone = bones_[i].lock();
         if (!bone) continue;
-        const Mat4 world = presentation ? bone->presentationWorldTransform() : bone->worldTransform();
+        const Mat4 world =
+            presentation ? bone->presentationWorldTransform() : bone->worldTransform();
         matrices[i] = world * inverseBindMatrices_[i];
     }
     return matrices;
@@ -50,7 +53,8 @@ void Skinner::skin(const std::vector<Mat4>& boneMatrices, const std::vector<Vec3
     }
 }
 
-std::shared_ptr<Skinner> Skinner::rebound(std::vector<std::weak_ptr<Node>> bones, std::weak_ptr<Node> skeleton) const {
+std::shared_ptr<Skinner> Skinner::rebound(std::vector<std::weak_ptr<Node>> bones,
+                                          std::weak_ptr<Node> skeleton) const {
     auto copy = std::make_shared<Skinner>(std::move(bones), inverseBindMatrices_, weights_);
     copy->skeleton_ = std::move(skeleton);
     return copy;
@@ -59,7 +63,9 @@ std::shared_ptr<Skinner> Skinner::rebound(std::vector<std::weak_ptr<Node>> bones
 SharedNode skeletonRoot(const SharedNode& node) {
     if (!node) return nullptr;
     auto climb = [](SharedNode bone) {
-        for (SharedNode parent = bone->parent(); parent && parent->isBone(); parent = parent->parent()) bone = parent;
+        for (SharedNode parent = bone->parent(); parent && parent->isBone();
+             parent = parent->parent())
+            bone = parent;
         return bone;
     };
     if (node->isBone()) return climb(node);

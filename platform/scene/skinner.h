@@ -16,11 +16,11 @@ namespace platform::scene {
 
 struct SkinWeights {
     std::vector<std::array<std::uint16_t, 4>> boneIndices;  // one per vertex
-    std::vector<Vec4> weights;                               // one per vertex, summing to 1
+    std::vector<Vec4> weights;                              // one per vertex, summing to 1
 };
 
 class Skinner {
-public:
+  public:
     Skinner(std::vector<std::weak_ptr<Node>> bones, std::vector<Mat4> inverseBindMatrices,
             std::shared_ptr<const SkinWeights> weights);
 
@@ -43,9 +43,10 @@ public:
               std::vector<Vec3>* skinnedNormals) const;
 
     // The same skin over other bones (the copies of a cloned subtree).
-    std::shared_ptr<Skinner> rebound(std::vector<std::weak_ptr<Node>> bones, std::weak_ptr<Node> skeleton) const;
+    std::shared_ptr<Skinner> rebound(std::vector<std::weak_ptr<Node>> bones,
+                                     std::weak_ptr<Node> skeleton) const;
 
-private:
+  private:
     std::vector<std::weak_ptr<Node>> bones_;
     std::vector<Mat4> inverseBindMatrices_;
     std::shared_ptr<const SkinWeights> weights_;

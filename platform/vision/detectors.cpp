@@ -25,8 +25,9 @@ constexpr const char* kMoveNetSidecar = "movenet-thunder.json";
 constexpr float kFaceOverlapThreshold = 0.3f;
 
 fs::path findCascade() {
-    for (const char* candidate : {"/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml",
-                                  "/usr/share/opencv/haarcascades/haarcascade_frontalface_default.xml"}) {
+    for (const char* candidate :
+         {"/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml",
+          "/usr/share/opencv/haarcascades/haarcascade_frontalface_default.xml"}) {
         if (fs::exists(candidate)) return candidate;
     }
     return {};
@@ -48,7 +49,8 @@ struct Letterbox {
 
 std::optional<Letterbox> letterbox(const image::Image& picture) {
     if (picture.empty()) return std::nullopt;
-    cv::Mat source(picture.height(), picture.width(), picture.layout() == image::Image::Layout::rgba8 ? CV_8UC4 : CV_8UC1,
+    cv::Mat source(picture.height(), picture.width(),
+                   picture.layout() == image::Image::Layout::rgba8 ? CV_8UC4 : CV_8UC1,
                    const_cast<uint8_t*>(picture.pixels().data()));
     cv::Mat rgb;
     cv::cvtColor(source, rgb, source.channels() == 4 ? cv::COLOR_RGBA2RGB : cv::COLOR_GRAY2RGB);
@@ -63,7 +65,9 @@ std::optional<Letterbox> letterbox(const image::Image& picture) {
     return box;
 }
 
-float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-std::clamp(x, -80.0f, 80.0f))); }
+float sigmoid(float x) {
+    return 1.0f / (1.0f + std::exp(-std::clamp(x, -80.0f, 80.0f)));
+}
 
 struct FaceCandidate {
     float score;
@@ -76,10 +80,12 @@ float overlap(const cv::Rect2f& a, const cv::Rect2f& b) {
     return unite > 0 ? inter / unite : 0.0f;
 }
 
-double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
+double clamp01(double value) {
+    return std::clamp(value, 0.0, 1.0);
+}
 
 class Models {
-public:
+  public:
     static Models& shared() {
         static Models models;
         return models;
@@ -110,8 +116,9 @@ public:
         std::lock_guard lock(mutex_);
         loadFace();
         if (!blazeFace_ && !cascade_) {
-            return fail(DetectionFailure{DetectionFailure::Kind::noDetector,
-                                         "no face model in " + folder_.string() + " and no Haar cascade"});
+            return fail(
+                DetectionFailure{DetectionFailure::Kind::noDetector,
+                                 "no face model in " + folder_.string() + " and no Haar cascade"});
         }
         auto box = letterbox(picture);
         if (!box) return std::vector<FaceObservation>{};
@@ -138,7 +145,7 @@ public:
         }
     }
 
-private:
+  private:
     Models() : folder_(defaultModelsFolder()), cascadePath_(findCascade()) {}
 
     void unload() {
@@ -207,7 +214,8 @@ private:
             (width == 1 ? scores : boxes)[grid] = &output;
         }
         if (!scores[0] || !scores[1] || !boxes[0] || !boxes[1]) {
-            throw cv::Exception(cv::Error::StsError, "unexpected BlazeFace outputs", __func__, __FILE__, __LINE__);
+            throw cv::Exception(cv::Error::StsError, "unexpected BlazeFace outputs", __func__,
+                                __FILE__, __LINE__);
         }
         std::vector<FaceCandidate> candidates;
         const int cellsInRow[2] = {16, 8}, anchorsPerCell[2] = {2, 6};
@@ -224,7 +232,8 @@ private:
                 const float* v = values + i * 16;
                 const float centreX = anchorX + v[0] / size, centreY = anchorY + v[1] / size;
                 const float width = v[2] / size, height = v[3] / size;
-                candidates.push_back({probability, {centreX - width / 2, centreY - height / 2, width, height}});
+                candidates.push_back(
+                    {probability, {centreX - width / 2, centreY - height / 2, width, height}});
             }
         }
         std::stable_sort(candidates.begin(), candidates.end(),
@@ -257,7 +266,8 @@ private:
         return faces;
     }
 
-    static FaceObservation toObservation(const Letterbox& box, const cv::Rect2f& square, float score) {
+    static FaceObservation toObservation(const Letterbox& box, const cv::Rect2f& square,
+                                         float score) {
         const double left = clamp01(box.imageX(square.x));
         const double right = clamp01(box.imageX(square.x + square.width));
         const double top = clamp01(box.imageYFromTop(square.y));
@@ -267,18 +277,23 @@ private:
 
     std::vector<HumanBodyPoseObservation> poses(const Letterbox& box) {
         cv::Mat resized;
-        cv::resize(box.square, resized, cv::Size(poseInputSize_, poseInputSize_), 0, 0, cv::INTER_AREA);
-        moveNet_->setInput(cv::dnn::blobFromImage(resized, 1.0, cv::Size(), cv::Scalar(), false, false, CV_32F),
-                           "input");
+        cv::resize(box.square, resized, cv::Size(poseInputSize_, poseInputSize_), 0, 0,
+                   cv::INTER_AREA);
+        moveNet_->setInput(
+            cv::dnn::blobFromImage(resized, 1.0, cv::Size(), cv::Scalar(), false, false, CV_32F),
+            "input");
         std::vector<cv::Mat> outputs;
-        moveNet_->forward(outputs, std::vector<cv::String>{"heatmaps", "centers", "regress", "offsets"});
+        moveNet_->forward(outputs,
+                          std::vector<cv::String>{"heatmaps", "centers", "regress", "offsets"});
         const int size = heatmapSize_;
         const auto plane = [&](const cv::Mat& output, int channel) {
             return output.ptr<float>(0, channel);
         };
-        // The person nearest the image centre: the arg-max of the centre map (weighted in the model).
+        // The person nearest the image centre: the arg-max of the centre map (weighted in the
+        // model).
         const float* centres = plane(outputs[1], 0);
-        const int centre = static_cast<int>(std::max_element(centres, centres + size * size) - centres);
+        const int centre =
+            static_cast<int>(std::max_element(centres, centres + size * size) - centres);
         const int centreY = centre / size, centreX = centre % size;
 
         std::map<JointName, RecognizedPoint> points;
@@ -314,7 +329,8 @@ private:
             const auto& first = points[a];
             const auto& second = points[b];
             RecognizedPoint middle;
-            middle.location = {(first.location.x + second.location.x) / 2, (first.location.y + second.location.y) / 2};
+            middle.location = {(first.location.x + second.location.x) / 2,
+                               (first.location.y + second.location.y) / 2};
             middle.confidence = first.confidence > 0 && second.confidence > 0
                                     ? std::min(first.confidence, second.confidence)
                                     : 0.0f;
@@ -340,7 +356,8 @@ private:
         const auto shoulders = leftOfRight(JointName::leftShoulder, JointName::rightShoulder);
         const auto hips = leftOfRight(JointName::leftHip, JointName::rightHip);
         if (!shoulders.value_or(false) || !hips.value_or(true)) return;
-        for (JointName joint : {JointName::nose, JointName::leftEye, JointName::rightEye}) points[joint].confidence = 0;
+        for (JointName joint : {JointName::nose, JointName::leftEye, JointName::rightEye})
+            points[joint].confidence = 0;
     }
 
     std::mutex mutex_;  // loading and inference: OpenCV's networks are not re-entrant
@@ -359,18 +376,29 @@ private:
 }  // namespace
 
 fs::path defaultModelsFolder() {
-    if (const char* explicitFolder = std::getenv("KORVANE_MODELS"); explicitFolder && *explicitFolder) {
+    if (const char* explicitFolder = std::getenv("KORVANE_MODELS");
+        explicitFolder && *explicitFolder) {
         return explicitFolder;
     }
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache) return fs::path(cache) / "korvane/models";
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".cache/korvane/models";
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
+        return fs::path(cache) / "korvane/models";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / ".cache/korvane/models";
     return fs::path(".cache/korvane/models");
 }
 
-void setModelsFolder(const fs::path& folder) { Models::shared().setFolder(folder); }
-fs::path modelsFolder() { return Models::shared().folder(); }
-fs::path defaultFaceCascadePath() { return findCascade(); }
-void setFaceCascadePath(const fs::path& path) { Models::shared().setCascade(path); }
+void setModelsFolder(const fs::path& folder) {
+    Models::shared().setFolder(folder);
+}
+fs::path modelsFolder() {
+    return Models::shared().folder();
+}
+fs::path defaultFaceCascadePath() {
+    return findCascade();
+}
+void setFaceCascadePath(const fs::path& path) {
+    Models::shared().setCascade(path);
+}
 
 DetectionResult<FaceObservation> detectFaceRectangles(const image::Image& image) {
     return Models::shared().faces(image);
@@ -380,6 +408,8 @@ DetectionResult<HumanBodyPoseObservation> detectHumanBodyPose(const image::Image
     return Models::shared().bodies(image);
 }
 
-std::string faceDetectorKind() { return Models::shared().faceKind(); }
+std::string faceDetectorKind() {
+    return Models::shared().faceKind();
+}
 
 }  // namespace platform::vision

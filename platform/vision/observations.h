@@ -69,16 +69,17 @@ struct RecognizedPoint {
 };
 
 class HumanBodyPoseObservation {
-public:
+  public:
     HumanBodyPoseObservation() = default;
-    explicit HumanBodyPoseObservation(std::map<JointName, RecognizedPoint> points) : points_(std::move(points)) {}
+    explicit HumanBodyPoseObservation(std::map<JointName, RecognizedPoint> points)
+        : points_(std::move(points)) {}
 
     // Fails for a joint the observation does not hold.
     Result<RecognizedPoint> recognizedPoint(JointName joint) const;
     // Every joint the observation holds.
     Result<std::map<JointName, RecognizedPoint>> recognizedPoints() const;
 
-private:
+  private:
     std::map<JointName, RecognizedPoint> points_;
 };
 

@@ -16,14 +16,20 @@ ScopedBlobStorage::ScopedBlobStorage(const std::string& root)
     platform::cloud::BlobStorage::setDefaultInstance(storage_);
 }
 
-ScopedBlobStorage::~ScopedBlobStorage() { platform::cloud::BlobStorage::setDefaultInstance(nullptr); }
-
-ScopedDocumentDatabase::ScopedDocumentDatabase(fs::path root)
-    : root_(std::move(root)), backend_(std::make_shared<platform::cloud::FolderDocumentBackend>(root_, 24h)) {
-    platform::cloud::DocumentDatabase::setDefaultInstance(std::make_shared<platform::cloud::DocumentDatabase>(backend_));
+ScopedBlobStorage::~ScopedBlobStorage() {
+    platform::cloud::BlobStorage::setDefaultInstance(nullptr);
 }
 
-ScopedDocumentDatabase::~ScopedDocumentDatabase() { platform::cloud::DocumentDatabase::setDefaultInstance(nullptr); }
+ScopedDocumentDatabase::ScopedDocumentDatabase(fs::path root)
+    : root_(std::move(root)),
+      backend_(std::make_shared<platform::cloud::FolderDocumentBackend>(root_, 24h)) {
+    platform::cloud::DocumentDatabase::setDefaultInstance(
+        std::make_shared<platform::cloud::DocumentDatabase>(backend_));
+}
+
+ScopedDocumentDatabase::~ScopedDocumentDatabase() {
+    platform::cloud::DocumentDatabase::setDefaultInstance(nullptr);
+}
 
 void ScopedDocumentDatabase::write(const std::string& documentPath, const std::string& json) const {
     auto file = root_ / (documentPath + ".json");

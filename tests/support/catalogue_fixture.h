@@ -13,7 +13,7 @@
 namespace korvane::test {
 
 class ScopedBlobStorage {
-public:
+  public:
     // `root`: a folder or a served copy's base address.
     explicit ScopedBlobStorage(const std::string& root);
     ~ScopedBlobStorage();
@@ -22,14 +22,14 @@ public:
 
     platform::cloud::BlobStorage& storage() const { return *storage_; }
 
-private:
+  private:
     std::shared_ptr<platform::cloud::BlobStorage> storage_;
 };
 
 // The default database over a folder tree that the test writes; edits are noticed when the
 // test calls noticeEdits() (no polling, so no waiting on a clock).
 class ScopedDocumentDatabase {
-public:
+  public:
     explicit ScopedDocumentDatabase(std::filesystem::path root);
     ~ScopedDocumentDatabase();
     ScopedDocumentDatabase(const ScopedDocumentDatabase&) = delete;
@@ -41,7 +41,7 @@ public:
     void noticeEdits() const { backend_->checkForChanges(); }
     const std::filesystem::path& root() const { return root_; }
 
-private:
+  private:
     std::filesystem::path root_;
     std::shared_ptr<platform::cloud::FolderDocumentBackend> backend_;
 };
@@ -49,6 +49,7 @@ private:
 // Writes `size` bytes of filler as a storage object below `root` ("animations/_v1_0_0/...").
 void putStorageObject(const std::filesystem::path& root, const std::string& path, size_t size);
 // Copies a fixture file (tests/fixtures/...) to a storage object below `root`.
-void copyStorageObject(const std::filesystem::path& root, const std::string& path, const std::string& fixture);
+void copyStorageObject(const std::filesystem::path& root, const std::string& path,
+                       const std::string& fixture);
 
 }  // namespace korvane::test

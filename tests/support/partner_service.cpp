@@ -24,7 +24,9 @@ std::string randomHex(size_t length) {
     return text;
 }
 
-std::string detailBody(const std::string& detail) { return json{{"detail", detail}}.dump(); }
+std::string detailBody(const std::string& detail) {
+    return json{{"detail", detail}}.dump();
+}
 
 }  // namespace
 
@@ -111,7 +113,8 @@ namespace {
 
 using StatePtr = std::shared_ptr<PartnerService::State>;
 
-RecordedRequest record(const std::string& listener, const std::string& endpoint, const httplib::Request& req) {
+RecordedRequest record(const std::string& listener, const std::string& endpoint,
+                       const httplib::Request& req) {
     RecordedRequest recorded;
     recorded.listener = listener;
     recorded.endpoint = endpoint;
@@ -122,7 +125,9 @@ RecordedRequest record(const std::string& listener, const std::string& endpoint,
     for (const auto& [key, value] : req.params) recorded.query.emplace_back(key, value);
     for (const auto& [key, value] : req.headers) {
         // The transport's own fields are left out; what the app set stays.
-        if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" || key == "LOCAL_PORT") continue;
+        if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" ||
+            key == "LOCAL_PORT")
+            continue;
         recorded.headers.add(key, value);
     }
     recorded.body = req.body;
@@ -136,8 +141,8 @@ bool applyFault(const std::optional<PartnerFault>& fault, httplib::Response& res
     if (fault->dropConnection) {
         // Promise a body, then give up: the client sees the connection break mid-answer.
         res.status = 200;
-        res.set_content_provider(
-            1024, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+        res.set_content_provider(1024, "application/json",
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
         return true;
     }
     if (fault->status || fault->body) {
@@ -164,7 +169,8 @@ std::map<std::string, std::string> parseFormText(const std::string& body) {
     size_t start = 0;
     while (start < body.size()) {
         size_t amp = body.find('&', start);
-        std::string pair = body.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+        std::string pair =
+            body.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
         size_t eq = pair.find('=');
         if (eq != std::string::npos) fields[pair.substr(0, eq)] = pair.substr(eq + 1);
         if (amp == std::string::npos) break;
@@ -176,7 +182,8 @@ std::map<std::string, std::string> parseFormText(const std::string& body) {
 }  // namespace
 
 std::string PartnerService::timeText(std::chrono::system_clock::time_point time) {
-    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
     std::time_t seconds = static_cast<std::time_t>(millis / 1000);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
@@ -202,16 +209,17 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
 
         // Records the request, then lets a fault answer in place of the endpoint.
         auto handle = [state, name](const std::string& endpoint, auto body) {
-            return [state, name, endpoint, body](const httplib::Request& req, httplib::Response& res) {
-                std::optional<PartnerFault> fault;
-                {
-                    std::lock_guard lock(state->mutex);
-                    state->journal.push_back(record(name, endpoint, req));
-                    fault = state->takeFault(endpoint);
-                }
-                if (applyFault(fault, res)) return;
-                body(req, res, fault);
-            };
+            return
+                [state, name, endpoint, body](const httplib::Request& req, httplib::Response& res) {
+                    std::optional<PartnerFault> fault;
+                    {
+                        std::lock_guard lock(state->mutex);
+                        state->journal.push_back(record(name, endpoint, req));
+                        fault = state->takeFault(endpoint);
+                    }
+                    if (applyFault(fault, res)) return;
+                    body(req, res, fault);
+                };
         };
         // Endpoints behind a bearer token answer 401 without a known one.
         auto authorised = [state](auto body) {
@@ -227,87 +235,98 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
             };
         };
 
-        server.Post("/v1/users/register",
-                    handle(partner_endpoint::registerUser, [state](const httplib::Request& req, httplib::Response& res,
-                                                                   const std::optional<PartnerFault>&) {
-                        auto body = json::parse(req.body, nullptr, false);
-                        if (!body.is_object() || !body.contains("email") || !body["email"].is_string() ||
-                            !body.contains("password") || !body["password"].is_string()) {
-                            res.status = 422;
-                            res.set_content(detailBody("VALIDATION_ERROR"), "application/json");
-                            return;
-                        }
-                        std::lock_guard lock(state->mutex);
-                        std::string email = body["email"];
-                        if (state->accounts.count(email)) {
-                            res.status = 400;
-                            res.set_content(detailBody("REGISTER_USER_ALREADY_EXISTS"), "application/json");
-                            return;
-                        }
-                        state->accounts[email] = body["password"];
-                        res.status = 201;
-                        res.set_content(json{{"id", randomHex(8)}, {"email", email}}.dump(), "application/json");
-                    }));
+        server.Post(
+            "/v1/users/register",
+            handle(partner_endpoint::registerUser, [state](const httplib::Request& req,
+                                                           httplib::Response& res,
+                                                           const std::optional<PartnerFault>&) {
+                auto body = json::parse(req.body, nullptr, false);
+                if (!body.is_object() || !body.contains("email") || !body["email"].is_string() ||
+                    !body.contains("password") || !body["password"].is_string()) {
+                    res.status = 422;
+                    res.set_content(detailBody("VALIDATION_ERROR"), "application/json");
+                    return;
+                }
+                std::lock_guard lock(state->mutex);
+                std::string email = body["email"];
+                if (state->accounts.count(email)) {
+                    res.status = 400;
+                    res.set_content(detailBody("REGISTER_USER_ALREADY_EXISTS"), "application/json");
+                    return;
+                }
+                state->accounts[email] = body["password"];
+                res.status = 201;
+                res.set_content(json{{"id", randomHex(8)}, {"email", email}}.dump(),
+                                "application/json");
+            }));
 
-        server.Post("/v1/users/login/jwt",
-                    handle(partner_endpoint::login, [state](const httplib::Request& req, httplib::Response& res,
-                                                            const std::optional<PartnerFault>&) {
-                        auto fields = parseFormText(req.body);
-                        std::lock_guard lock(state->mutex);
-                        auto account = state->accounts.find(fields["username"]);
-                        if (account == state->accounts.end() || account->second != fields["password"]) {
-                            res.status = 400;
-                            res.set_content(detailBody("LOGIN_BAD_CREDENTIALS"), "application/json");
-                            return;
-                        }
-                        std::string token = "at-" + randomHex(24);
-                        state->tokens[token] = account->first;
-                        state->issuedTokens.push_back(token);
-                        res.set_content(json{{"access_token", token},
-                                             {"refresh_token", "rt-" + randomHex(24)},
-                                             {"token_type", "bearer"}}
-                                            .dump(),
-                                        "application/json");
-                    }));
+        server.Post(
+            "/v1/users/login/jwt",
+            handle(partner_endpoint::login, [state](const httplib::Request& req,
+                                                    httplib::Response& res,
+                                                    const std::optional<PartnerFault>&) {
+                auto fields = parseFormText(req.body);
+                std::lock_guard lock(state->mutex);
+                auto account = state->accounts.find(fields["username"]);
+                if (account == state->accounts.end() || account->second != fields["password"]) {
+                    res.status = 400;
+                    res.set_content(detailBody("LOGIN_BAD_CREDENTIALS"), "application/json");
+                    return;
+                }
+                std::string token = "at-" + randomHex(24);
+                state->tokens[token] = account->first;
+                state->issuedTokens.push_back(token);
+                res.set_content(json{{"access_token", token},
+                                     {"refresh_token", "rt-" + randomHex(24)},
+                                     {"token_type", "bearer"}}
+                                    .dump(),
+                                "application/json");
+            }));
 
-        server.Post("/v1/users/refresh/jwt",
-                    handle(partner_endpoint::refreshToken,
-                           authorised([](const httplib::Request&, httplib::Response& res,
-                                         const std::optional<PartnerFault>&) {
-                               res.set_content(json{{"detail", "not used"}}.dump(), "application/json");
-                           })));
+        server.Post(
+            "/v1/users/refresh/jwt",
+            handle(partner_endpoint::refreshToken,
+                   authorised([](const httplib::Request&, httplib::Response& res,
+                                 const std::optional<PartnerFault>&) {
+                       res.set_content(json{{"detail", "not used"}}.dump(), "application/json");
+                   })));
 
-        server.Post("/v2/user_avatars/init",
-                    handle(partner_endpoint::avatarInit,
-                           authorised([state](const httplib::Request&, httplib::Response& res,
-                                              const std::optional<PartnerFault>&) {
-                               int id = state->nextId++;
-                               std::string avatarId = "avatar-" + std::to_string(id) + "-" + randomHex(6);
-                               std::string scanId = "scan-" + std::to_string(id) + "-" + randomHex(6);
-                               state->scanOfAvatar[avatarId] = scanId;
-                               state->avatarOfScan[scanId] = avatarId;
-                               res.set_content(json{{"id", avatarId}, {"scan_id", scanId}, {"status", "inited"}}.dump(),
-                                               "application/json");
-                           })));
+        server.Post(
+            "/v2/user_avatars/init",
+            handle(partner_endpoint::avatarInit,
+                   authorised([state](const httplib::Request&, httplib::Response& res,
+                                      const std::optional<PartnerFault>&) {
+                       int id = state->nextId++;
+                       std::string avatarId = "avatar-" + std::to_string(id) + "-" + randomHex(6);
+                       std::string scanId = "scan-" + std::to_string(id) + "-" + randomHex(6);
+                       state->scanOfAvatar[avatarId] = scanId;
+                       state->avatarOfScan[scanId] = avatarId;
+                       res.set_content(
+                           json{{"id", avatarId}, {"scan_id", scanId}, {"status", "inited"}}.dump(),
+                           "application/json");
+                   })));
 
-        server.Post(R"(/v2/scans/upload_start/([^/]+))",
-                    handle(partner_endpoint::scanUploadStart,
-                           authorised([self](const httplib::Request& req, httplib::Response& res,
-                                             const std::optional<PartnerFault>&) {
-                               std::string scanId = req.matches[1];
-                               std::string signature = randomHex(32);
-                               json answer{
-                                   {"url", self->baseURL() + "/upload/" + scanId +
-                                               "?X-Goog-Algorithm=GOOG4-RSA-SHA256&X-Goog-Signature=" + signature},
-                                   {"params",
-                                    {{"key", "scans/" + scanId + ".zip"},
-                                     {"policy", randomHex(16)},
-                                     {"x-goog-signature", signature}}}};
-                               res.set_content(answer.dump(), "application/json");
-                           })));
+        server.Post(
+            R"(/v2/scans/upload_start/([^/]+))",
+            handle(partner_endpoint::scanUploadStart,
+                   authorised([self](const httplib::Request& req, httplib::Response& res,
+                                     const std::optional<PartnerFault>&) {
+                       std::string scanId = req.matches[1];
+                       std::string signature = randomHex(32);
+                       json answer{
+                           {"url",
+                            self->baseURL() + "/upload/" + scanId +
+                                "?X-Goog-Algorithm=GOOG4-RSA-SHA256&X-Goog-Signature=" + signature},
+                           {"params",
+                            {{"key", "scans/" + scanId + ".zip"},
+                             {"policy", randomHex(16)},
+                             {"x-goog-signature", signature}}}};
+                       res.set_content(answer.dump(), "application/json");
+                   })));
 
-        server.Put(R"(/upload/([^/]+))", [state, name](const httplib::Request& req, httplib::Response& res,
-                                                        const httplib::ContentReader& reader) {
+        server.Put(R"(/upload/([^/]+))", [state, name](const httplib::Request& req,
+                                                       httplib::Response& res,
+                                                       const httplib::ContentReader& reader) {
             RecordedRequest recorded = record(name, partner_endpoint::scanUploadData, req);
             if (req.is_multipart_form_data()) {
                 reader(
@@ -316,7 +335,8 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                         return true;
                     },
                     [&](const char* data, size_t length) {
-                        if (!recorded.parts.empty()) recorded.parts.back().content.append(data, length);
+                        if (!recorded.parts.empty())
+                            recorded.parts.back().content.append(data, length);
                         return true;
                     });
             } else {
@@ -335,25 +355,28 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                 state->journal.push_back(recorded);
                 fault = state->takeFault(partner_endpoint::scanUploadData);
             }
-            if (fault && (fault->dropConnection || fault->status || fault->body || fault->delay.count() > 0)) {
+            if (fault && (fault->dropConnection || fault->status || fault->body ||
+                          fault->delay.count() > 0)) {
                 if (applyFault(fault, res)) return;
             }
             const std::string etag = "\"" + randomHex(32) + "\"";
-            if (!fault || !fault->omitEtag) res.set_header(fault && fault->lowercaseEtag ? "etag" : "ETag", etag);
+            if (!fault || !fault->omitEtag)
+                res.set_header(fault && fault->lowercaseEtag ? "etag" : "ETag", etag);
             res.status = 200;
         });
 
-        server.Post(R"(/v2/scans/upload_done/([^/]+))",
-                    handle(partner_endpoint::scanUploadDone,
-                           authorised([](const httplib::Request& req, httplib::Response& res,
-                                         const std::optional<PartnerFault>&) {
-                               if (!req.has_param("etag")) {
-                                   res.status = 422;
-                                   res.set_content(detailBody("MISSING_ETAG"), "application/json");
-                                   return;
-                               }
-                               res.set_content(json{{"status", "upload_done"}}.dump(), "application/json");
-                           })));
+        server.Post(
+            R"(/v2/scans/upload_done/([^/]+))",
+            handle(partner_endpoint::scanUploadDone,
+                   authorised([](const httplib::Request& req, httplib::Response& res,
+                                 const std::optional<PartnerFault>&) {
+                       if (!req.has_param("etag")) {
+                           res.status = 422;
+                           res.set_content(detailBody("MISSING_ETAG"), "application/json");
+                           return;
+                       }
+                       res.set_content(json{{"status", "upload_done"}}.dump(), "application/json");
+                   })));
 
         server.Post(R"(/v2/scans/run/([^/]+))",
                     handle(partner_endpoint::scanRun,
@@ -361,62 +384,67 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                                               const std::optional<PartnerFault>&) {
                                json status = state->runStatus;
                                if (!status.contains("created_at")) {
-                                   status["created_at"] = timeText(std::chrono::system_clock::now());
+                                   status["created_at"] =
+                                       timeText(std::chrono::system_clock::now());
                                }
                                res.set_content(status.dump(), "application/json");
                            })));
 
-        server.Post(R"(/v2/user_avatars/scan/([^/]+))",
-                    handle(partner_endpoint::scanCheck,
-                           authorised([state](const httplib::Request& req, httplib::Response& res,
-                                              const std::optional<PartnerFault>&) {
-                               std::string avatarId = req.matches[1];
-                               size_t poll = state->polls[avatarId]++;
-                               json status;
-                               auto script = state->scripts.find(avatarId);
-                               if (script != state->scripts.end() && !script->second.empty()) {
-                                   status = script->second[std::min(poll, script->second.size() - 1)];
-                               } else if (poll == 0) {
-                                   status = {{"status", "calc_processing"}, {"eta_minutes", 0.0005}};
-                               } else {
-                                   status = {{"status", "calc_ok"}, {"eta_minutes", 0}};
-                               }
-                               auto now = std::chrono::system_clock::now();
-                               if (!status.contains("created_at")) {
-                                   status["created_at"] = timeText(now - std::chrono::seconds(90));
-                               }
-                               if (status["status"] == "calc_ok" && !status.contains("processed_at")) {
-                                   status["processed_at"] = timeText(now);
-                               }
-                               res.set_content(status.dump(), "application/json");
-                           })));
+        server.Post(
+            R"(/v2/user_avatars/scan/([^/]+))",
+            handle(partner_endpoint::scanCheck,
+                   authorised([state](const httplib::Request& req, httplib::Response& res,
+                                      const std::optional<PartnerFault>&) {
+                       std::string avatarId = req.matches[1];
+                       size_t poll = state->polls[avatarId]++;
+                       json status;
+                       auto script = state->scripts.find(avatarId);
+                       if (script != state->scripts.end() && !script->second.empty()) {
+                           status = script->second[std::min(poll, script->second.size() - 1)];
+                       } else if (poll == 0) {
+                           status = {{"status", "calc_processing"}, {"eta_minutes", 0.0005}};
+                       } else {
+                           status = {{"status", "calc_ok"}, {"eta_minutes", 0}};
+                       }
+                       auto now = std::chrono::system_clock::now();
+                       if (!status.contains("created_at")) {
+                           status["created_at"] = timeText(now - std::chrono::seconds(90));
+                       }
+                       if (status["status"] == "calc_ok" && !status.contains("processed_at")) {
+                           status["processed_at"] = timeText(now);
+                       }
+                       res.set_content(status.dump(), "application/json");
+                   })));
 
-        server.Post(R"(/v2/user_avatars/model/([^/]+))",
-                    handle(partner_endpoint::avatarGetModel,
-                           authorised([state, self](const httplib::Request& req, httplib::Response& res,
-                                                    const std::optional<PartnerFault>&) {
-                               std::string avatarId = req.matches[1];
-                               json answer{{"url", self->baseURL() + "/models/" + avatarId +
-                                                       ".fbx?X-Goog-Signature=" + randomHex(32)},
-                                           {"scan_id", state->scanOfAvatar[avatarId]},
-                                           {"status", "calc_ok"}};
-                               res.set_content(answer.dump(), "application/json");
-                           })));
+        server.Post(
+            R"(/v2/user_avatars/model/([^/]+))",
+            handle(partner_endpoint::avatarGetModel,
+                   authorised([state, self](const httplib::Request& req, httplib::Response& res,
+                                            const std::optional<PartnerFault>&) {
+                       std::string avatarId = req.matches[1];
+                       json answer{{"url", self->baseURL() + "/models/" + avatarId +
+                                               ".fbx?X-Goog-Signature=" + randomHex(32)},
+                                   {"scan_id", state->scanOfAvatar[avatarId]},
+                                   {"status", "calc_ok"}};
+                       res.set_content(answer.dump(), "application/json");
+                   })));
 
         server.Get(R"(/models/([^/]+))",
-                   handle(partner_endpoint::download, [state](const httplib::Request&, httplib::Response& res,
-                                                              const std::optional<PartnerFault>&) {
-                       std::lock_guard lock(state->mutex);
-                       res.set_content(state->model, "application/octet-stream");
-                   }));
+                   handle(partner_endpoint::download,
+                          [state](const httplib::Request&, httplib::Response& res,
+                                  const std::optional<PartnerFault>&) {
+                              std::lock_guard lock(state->mutex);
+                              res.set_content(state->model, "application/octet-stream");
+                          }));
 
-        server.Post(R"(/v2/user_avatars/delete/([^/]*))",
-                    handle(partner_endpoint::deleteAvatar,
-                           authorised([state](const httplib::Request& req, httplib::Response& res,
-                                              const std::optional<PartnerFault>&) {
-                               state->deleted.push_back(req.matches[1]);
-                               res.set_content(json{{"status", "deleted"}}.dump(), "application/json");
-                           })));
+        server.Post(
+            R"(/v2/user_avatars/delete/([^/]*))",
+            handle(partner_endpoint::deleteAvatar,
+                   authorised([state](const httplib::Request& req, httplib::Response& res,
+                                      const std::optional<PartnerFault>&) {
+                       state->deleted.push_back(req.matches[1]);
+                       res.set_content(json{{"status", "deleted"}}.dump(), "application/json");
+                   })));
 
         int requested = listener == production_.get() ? productionPort : alternatePort;
         if (requested > 0) {
@@ -430,7 +458,8 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
     }
     for (auto* listener : {production_.get(), alternate_.get()}) {
         if (listener->port <= 0) continue;
-        while (!listener->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!listener->server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
@@ -441,8 +470,12 @@ PartnerService::~PartnerService() {
     }
 }
 
-std::string PartnerService::productionURL() const { return production_->baseURL(); }
-std::string PartnerService::alternateURL() const { return alternate_->baseURL(); }
+std::string PartnerService::productionURL() const {
+    return production_->baseURL();
+}
+std::string PartnerService::alternateURL() const {
+    return alternate_->baseURL();
+}
 
 json PartnerService::settingsPatch() const {
     return {{"partner",

@@ -52,7 +52,7 @@ struct RecordedRequest {
     std::string endpoint;  // one of partner_endpoint, or "unknown"
     std::string method;
     std::string path;
-    std::string rawQuery;  // as sent, without "?"
+    std::string rawQuery;                                    // as sent, without "?"
     std::vector<std::pair<std::string, std::string>> query;  // decoded
     platform::net::HeaderMap headers;
     std::string body;
@@ -64,8 +64,8 @@ struct RecordedRequest {
 struct PartnerFault {
     std::optional<int> status;
     std::optional<std::string> body;
-    bool omitEtag = false;        // the upload answers without an Etag header
-    bool lowercaseEtag = false;   // the upload names it "etag"
+    bool omitEtag = false;       // the upload answers without an Etag header
+    bool lowercaseEtag = false;  // the upload names it "etag"
     std::chrono::milliseconds delay{0};
     bool dropConnection = false;  // the answer breaks off after its headers
     int remaining = -1;           // how many requests it applies to; -1: all
@@ -78,7 +78,7 @@ struct PartnerFault {
 };
 
 class PartnerService {
-public:
+  public:
     // Ports 0: ephemeral.
     explicit PartnerService(int productionPort = 0, int alternatePort = 0);
     ~PartnerService();
@@ -122,7 +122,7 @@ public:
     struct State;
     struct Listener;
 
-private:
+  private:
     std::shared_ptr<State> state_;
     std::unique_ptr<Listener> production_;
     std::unique_ptr<Listener> alternate_;

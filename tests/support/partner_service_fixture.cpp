@@ -2,12 +2,12 @@
 
 #include "app/core/core_data_container.h"
 #include "app/core/service_locator.h"
-#include "app/qubo/avatar_uploader.h"
-#include "platform/system/user_notifications.h"
 #include "app/core/settings.h"
+#include "app/qubo/avatar_uploader.h"
 #include "app/qubo/qubo_analytics.h"
 #include "app/qubo/qubo_clock.h"
 #include "app/qubo/qubo_user.h"
+#include "platform/system/user_notifications.h"
 
 namespace korvane::test {
 
@@ -34,8 +34,12 @@ std::shared_ptr<platform::net::Provider> PartnerTestEnvironment::provider() cons
     return ServiceLocator::shared().quboProvider();
 }
 
-std::string PartnerTestEnvironment::email() const { return QuboUser::email(*QuboUser::shared().username()); }
-std::string PartnerTestEnvironment::password() const { return *QuboUser::shared().password(); }
+std::string PartnerTestEnvironment::email() const {
+    return QuboUser::email(*QuboUser::shared().username());
+}
+std::string PartnerTestEnvironment::password() const {
+    return *QuboUser::shared().password();
+}
 
 std::vector<RecordedEvent> PartnerTestEnvironment::events() const {
     std::lock_guard lock(mutex_);

@@ -1,8 +1,8 @@
 #pragma once
 // PartnerTestEnvironment: what a partner-client test needs: a fresh app home, the partner
 // stand-in with the settings pointing at it, a fixed device identity, a fresh object store,
-// service registry and uploader, and a recording analytics sink. The identity's e-mail and password are those
-// the app derives.
+// service registry and uploader, and a recording analytics sink. The identity's e-mail and password
+// are those the app derives.
 
 #include <memory>
 #include <mutex>
@@ -23,7 +23,7 @@ struct RecordedEvent {
 };
 
 class PartnerTestEnvironment {
-public:
+  public:
     static constexpr const char* vendorId = "5A1C0F2E-7B3D-4E9A-8C21-0D6F4B2A9E17";
     static constexpr const char* cloudUserId = "cloud-user-42";
 
@@ -38,7 +38,7 @@ public:
     std::string password() const;
     std::vector<RecordedEvent> events() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<RecordedEvent> events_;
 };

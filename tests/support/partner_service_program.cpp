@@ -14,7 +14,9 @@
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
-void onSignal(int) { gStop = 1; }
+void onSignal(int) {
+    gStop = 1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {

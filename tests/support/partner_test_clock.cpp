@@ -8,7 +8,8 @@ namespace korvane::test {
 
 namespace {
 std::chrono::system_clock::duration toDuration(double seconds) {
-    return std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
+    return std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(seconds));
 }
 }  // namespace
 
@@ -51,7 +52,8 @@ std::vector<double> ManualQuboClock::requestedDelays() const {
 
 size_t ManualQuboClock::pendingCount() const {
     std::lock_guard lock(mutex_);
-    return std::count_if(pending_.begin(), pending_.end(), [](const Pending& p) { return p.live->load(); });
+    return std::count_if(pending_.begin(), pending_.end(),
+                         [](const Pending& p) { return p.live->load(); });
 }
 
 bool ManualQuboClock::fireNext() {
@@ -60,8 +62,9 @@ bool ManualQuboClock::fireNext() {
         std::lock_guard lock(mutex_);
         std::erase_if(pending_, [](const Pending& p) { return !*p.live; });
         if (pending_.empty()) return false;
-        auto earliest = std::min_element(pending_.begin(), pending_.end(),
-                                         [](const Pending& a, const Pending& b) { return a.due < b.due; });
+        auto earliest =
+            std::min_element(pending_.begin(), pending_.end(),
+                             [](const Pending& a, const Pending& b) { return a.due < b.due; });
         next = std::move(*earliest);
         pending_.erase(earliest);
         now_ = std::max(now_, next.due);

@@ -15,8 +15,9 @@
 namespace korvane::test {
 
 class ManualQuboClock final : public QuboClock {
-public:
-    explicit ManualQuboClock(std::chrono::system_clock::time_point start = std::chrono::system_clock::now());
+  public:
+    explicit ManualQuboClock(
+        std::chrono::system_clock::time_point start = std::chrono::system_clock::now());
 
     std::chrono::system_clock::time_point now() const override;
     platform::Cancellable schedule(double seconds, std::function<void()> task) override;
@@ -29,7 +30,7 @@ public:
     // Moves to the earliest pending work and runs it here; false when none is pending.
     bool fireNext();
 
-private:
+  private:
     struct Pending {
         std::chrono::system_clock::time_point due;
         std::function<void()> task;

@@ -28,7 +28,8 @@ std::filesystem::path PresetAssets::dance(const std::string& name) const {
     platform::archive::ExtractOptions options;
     options.password = Settings::shared().text("/catalogue/animationArchivePassword");
     if (auto status = platform::archive::extractZip(archive, folder, options); !status) {
-        std::fprintf(stderr, "preset dance %s cannot be extracted: %s\n", name.c_str(), status.error().describe().c_str());
+        std::fprintf(stderr, "preset dance %s cannot be extracted: %s\n", name.c_str(),
+                     status.error().describe().c_str());
         std::abort();
     }
     return folder / (name + ".fbx");

@@ -9,7 +9,7 @@
 namespace korvane::test {
 
 class PresetAssets {
-public:
+  public:
     explicit PresetAssets(std::filesystem::path workFolder);
 
     static constexpr const char* kAvatarName = "dorel_qubo_lie";
@@ -20,7 +20,7 @@ public:
     // archive cannot be extracted (the shipped resources are broken).
     std::filesystem::path dance(const std::string& name) const;
 
-private:
+  private:
     std::filesystem::path workFolder_;
 };
 

@@ -27,7 +27,8 @@ PreparedScene ProductionFixture::preparedScene() const {
     return {dance(), PreparedScene::productionCopy(*avatar)};
 }
 
-std::optional<AsyncOperation::FinishedType> runToEnd(const std::shared_ptr<AsyncOperation>& operation) {
+std::optional<AsyncOperation::FinishedType> runToEnd(
+    const std::shared_ptr<AsyncOperation>& operation) {
     platform::dispatch::OperationQueue queue("test-operation");
     queue.addOperation(operation);
     if (!pumpMainUntil([&] { return operation->isFinished(); }, std::chrono::seconds(60))) {

@@ -34,7 +34,8 @@ class ProductionFixture {
 
 // Starts the operation on a queue of its own, pumps the main loop until it has finished
 // (60 s at most) and returns how it ended; none when it did not end.
-std::optional<AsyncOperation::FinishedType> runToEnd(const std::shared_ptr<AsyncOperation>& operation);
+std::optional<AsyncOperation::FinishedType> runToEnd(
+    const std::shared_ptr<AsyncOperation>& operation);
 
 // Progress values reported from any thread, in order.
 class ProgressLog {

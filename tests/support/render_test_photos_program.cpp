@@ -62,16 +62,17 @@ void write(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
 }
 
 void report(const std::string& name, const platform::image::Image& photo) {
-    std::printf("%s (joint threshold %.2f, face threshold %.2f)\n", name.c_str(), vision::kJointConfidenceThreshold,
-                vision::kFaceScoreThreshold);
+    std::printf("%s (joint threshold %.2f, face threshold %.2f)\n", name.c_str(),
+                vision::kJointConfidenceThreshold, vision::kFaceScoreThreshold);
     auto faces = vision::detectFaceRectangles(photo);
     if (!faces) {
         std::printf("  faces: detection failed: %s\n", faces.error().message.c_str());
     } else {
         std::printf("  faces (%s): %zu\n", vision::faceDetectorKind().c_str(), faces->size());
         for (const auto& face : *faces) {
-            std::printf("    box x %.3f-%.3f y %.3f-%.3f score %.3f\n", face.boundingBox.minX(), face.boundingBox.maxX(),
-                        face.boundingBox.minY(), face.boundingBox.maxY(), face.confidence);
+            std::printf("    box x %.3f-%.3f y %.3f-%.3f score %.3f\n", face.boundingBox.minX(),
+                        face.boundingBox.maxX(), face.boundingBox.minY(), face.boundingBox.maxY(),
+                        face.confidence);
         }
     }
     auto bodies = vision::detectHumanBodyPose(photo);
@@ -84,8 +85,8 @@ void report(const std::string& name, const platform::image::Image& photo) {
         auto points = body.recognizedPoints();
         if (!points) continue;
         for (const auto& [joint, point] : *points) {
-            std::printf("    %-15s x %.3f y %.3f confidence %.3f\n", vision::jointNameText(joint), point.location.x,
-                        point.location.y, point.confidence);
+            std::printf("    %-15s x %.3f y %.3f confidence %.3f\n", vision::jointNameText(joint),
+                        point.location.x, point.location.y, point.confidence);
         }
     }
 }
@@ -93,28 +94,33 @@ void report(const std::string& name, const platform::image::Image& photo) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(KORVANE_SOURCE_DIR) / "tests/data/vision";
+    const fs::path folder =
+        argc > 1 ? fs::path(argv[1]) : fs::path(KORVANE_SOURCE_DIR) / "tests/data/vision";
     scene::prepareProcessForRendering();
     test::TempHome home;
     test::PresetAssets assets(home.root());
 
-    auto pose = scene::ImportedModel::import(assets.aPose(), {.joinIdenticalVertices = true, .flipUVs = false});
+    auto pose = scene::ImportedModel::import(assets.aPose(),
+                                             {.joinIdenticalVertices = true, .flipUVs = false});
     if (!pose) stop("the A-pose cannot be imported: " + pose.error().message);
     const auto aPose = pose->animationScene("mirtan_A_pose_fixed-1");
     if (!aPose) stop("the A-pose has no animation");
     auto renderer = scene::OffscreenRenderer::create({kWidth, kHeight});
     if (!renderer) stop(renderer.error().describe());
 
-    for (const auto& [name, turn] : {std::pair<std::string, float>{"body_front.png", 0.0f}, {"body_back.png", 180.0f}}) {
+    for (const auto& [name, turn] :
+         {std::pair<std::string, float>{"body_front.png", 0.0f}, {"body_back.png", 180.0f}}) {
         // A fresh avatar for each view: posing works from the bones' current orientation, so
         // posing one avatar twice would turn its arms further.
         auto avatar = VirtualObject::make(assets.avatar());
         avatar->load();
-        if (avatar->info().loadingStatus != VirtualObject::LoadingType::loaded) stop("the preset avatar cannot be loaded");
+        if (avatar->info().loadingStatus != VirtualObject::LoadingType::loaded)
+            stop("the preset avatar cannot be loaded");
         DefaultSceneView stage;
         stage.setEnableFloor(true);
         stage.updateFloor();
-        if (auto placed = stage.setObject(avatar, stageFor(turn), {}); !placed) stop(placed.error().describe());
+        if (auto placed = stage.setObject(avatar, stageFor(turn), {}); !placed)
+            stop(placed.error().describe());
         VirtualObject::applyPoseFrame(aPose->rootNode(), "photo", 1, stage.scene()->rootNode());
         auto frame = (*renderer)->render(*stage.scene(), stage.pointOfView(), 0, kWall);
         if (!frame) stop(frame.error().describe());

@@ -26,7 +26,8 @@ struct FixtureBone {
 // Hips at 1 m; the toes' tips end 3 cm above the ground.
 std::vector<FixtureBone> fixtureHumanoid();
 // World position of a bone of `bones` in their own y-up rest pose, times `scale`.
-glm::vec3 fixtureRestPosition(const std::vector<FixtureBone>& bones, const std::string& name, float scale = 1);
+glm::vec3 fixtureRestPosition(const std::vector<FixtureBone>& bones, const std::string& name,
+                              float scale = 1);
 
 // One animated property of a bone: "rotation" (Euler degrees about x, y, z, in the bone's
 // z-up armature space) or "translation" (z-up, metres).
@@ -59,14 +60,13 @@ std::string gltfAvatar(const std::vector<FixtureBone>& bones, const GltfAvatarOp
 
 void writeFixture(const std::filesystem::path& file, const std::string& content);
 
-
 // The fixture files of one test: a skinned avatar, the reference skeleton (1.1 times the
 // avatar's size, as the app's resource "mirtan_T_pose_fixed.fbx") and a two-second dance
 // on it. Points the app's resources at a temporary folder that holds the shipped
 // settings and the reference skeleton, and turns the retargeting pause off; undoes both
 // when it goes.
 class SceneFixtureFiles {
-public:
+  public:
     // `withReference` false leaves the reference skeleton out of the resources.
     explicit SceneFixtureFiles(const std::filesystem::path& folder, bool withReference = true);
     ~SceneFixtureFiles();
@@ -81,17 +81,16 @@ public:
     // and bobs between 1.1 and 1.2 m; "LeftArm" turns 90° about z in two keys.
     static FbxSkeletonOptions danceOptions();
 
-private:
+  private:
     std::string previousResources_;
     bool hadResources_ = false;
 };
-
 
 // The colour of one pixel of an RGBA image (as stored), x and y from the top-left.
 platform::scene::Color pixelAt(const platform::image::Image& image, int x, int y);
 // An RGBA image of one colour, or drawn pixel by pixel by `paint`.
 platform::image::Image solidImage(int width, int height, platform::scene::Color color);
-platform::image::Image paintedImage(int width, int height,
-                                    const std::function<platform::scene::Color(int x, int y)>& paint);
+platform::image::Image paintedImage(
+    int width, int height, const std::function<platform::scene::Color(int x, int y)>& paint);
 
 }  // namespace korvane::test

@@ -8,7 +8,7 @@
 namespace korvane::test {
 
 class ScopedEnvironment {
-public:
+  public:
     ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
         if (const char* old = std::getenv(name_.c_str())) previous_ = old;
         ::setenv(name_.c_str(), value.c_str(), 1);
@@ -23,7 +23,7 @@ public:
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> previous_;
 };

@@ -26,33 +26,36 @@ struct StaticFileServer::State {
 StaticFileServer::StaticFileServer(fs::path root) : state_(std::make_unique<State>()) {
     state_->root = std::move(root);
     auto* state = state_.get();
-    state->server.Get(R"(/(.*))", [state](const httplib::Request& request, httplib::Response& response) {
-        {
-            std::lock_guard lock(state->mutex);
-            state->requests.push_back(request.target);
-        }
-        fs::path file = state->root / request.matches[1].str();
-        std::ifstream in(file, std::ios::binary);
-        if (request.matches[1].str().find("..") != std::string::npos || !in || fs::is_directory(file)) {
-            response.status = 404;
-            response.set_content("not found", "text/plain");
-            return;
-        }
-        std::ostringstream content;
-        content << in.rdbuf();
-        auto body = std::make_shared<std::string>(content.str());
-        response.set_content_provider(
-            body->size(), "application/octet-stream",
-            [state, body](size_t offset, size_t length, httplib::DataSink& sink) {
-                size_t chunk = std::min<size_t>(length, 1024);
-                if (!sink.write(body->data() + offset, chunk)) return false;
-                std::unique_lock lock(state->mutex);
-                if (state->hold) {
-                    state->released.wait_for(lock, std::chrono::seconds(10), [&] { return !state->hold; });
-                }
-                return sink.is_writable();
-            });
-    });
+    state->server.Get(R"(/(.*))",
+                      [state](const httplib::Request& request, httplib::Response& response) {
+                          {
+                              std::lock_guard lock(state->mutex);
+                              state->requests.push_back(request.target);
+                          }
+                          fs::path file = state->root / request.matches[1].str();
+                          std::ifstream in(file, std::ios::binary);
+                          if (request.matches[1].str().find("..") != std::string::npos || !in ||
+                              fs::is_directory(file)) {
+                              response.status = 404;
+                              response.set_content("not found", "text/plain");
+                              return;
+                          }
+                          std::ostringstream content;
+                          content << in.rdbuf();
+                          auto body = std::make_shared<std::string>(content.str());
+                          response.set_content_provider(
+                              body->size(), "application/octet-stream",
+                              [state, body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                  size_t chunk = std::min<size_t>(length, 1024);
+                                  if (!sink.write(body->data() + offset, chunk)) return false;
+                                  std::unique_lock lock(state->mutex);
+                                  if (state->hold) {
+                                      state->released.wait_for(lock, std::chrono::seconds(10),
+                                                               [&] { return !state->hold; });
+                                  }
+                                  return sink.is_writable();
+                              });
+                      });
     state->port = state->server.bind_to_any_port("127.0.0.1");
     state->thread = std::thread([state] { state->server.listen_after_bind(); });
     while (!state->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -64,7 +67,9 @@ StaticFileServer::~StaticFileServer() {
     if (state_->thread.joinable()) state_->thread.join();
 }
 
-std::string StaticFileServer::baseAddress() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+std::string StaticFileServer::baseAddress() const {
+    return "http://127.0.0.1:" + std::to_string(state_->port);
+}
 
 std::vector<std::string> StaticFileServer::requests() const {
     std::lock_guard lock(state_->mutex);

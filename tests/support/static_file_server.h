@@ -11,7 +11,7 @@
 namespace korvane::test {
 
 class StaticFileServer {
-public:
+  public:
     explicit StaticFileServer(std::filesystem::path root);
     ~StaticFileServer();
     StaticFileServer(const StaticFileServer&) = delete;
@@ -25,7 +25,7 @@ public:
     // the hold is lifted or the client goes away.
     void holdAnswers(bool hold);
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

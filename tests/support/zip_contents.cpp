@@ -48,7 +48,8 @@ bool writeRawZip(const std::filesystem::path& path, const std::vector<RawZipEntr
         }
         if (entry.symlink) {
             zip_uint32_t attributes = (S_IFLNK | 0777u) << 16;
-            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, attributes);
+            zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                             ZIP_OPSYS_UNIX, attributes);
         }
     }
     return zip_close(archive) == 0;

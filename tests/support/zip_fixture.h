@@ -22,12 +22,15 @@ struct ZipFixtureEntry {
 
 enum class ZipEncryption { none, traditional, aes256 };
 
-platform::Status writeZipFixture(const std::filesystem::path& file, const std::vector<ZipFixtureEntry>& entries,
-                                 ZipEncryption encryption = ZipEncryption::none, const std::string& password = "");
+platform::Status writeZipFixture(const std::filesystem::path& file,
+                                 const std::vector<ZipFixtureEntry>& entries,
+                                 ZipEncryption encryption = ZipEncryption::none,
+                                 const std::string& password = "");
 
 // The usual shape of a catalogue animation archive: the model at the top level, a texture
 // in a sub-folder, a nested copy of the model and a "__MACOSX/" resource-fork copy.
-std::vector<ZipFixtureEntry> animationArchiveEntries(const std::string& modelName = "dance.fbx",
-                                                     const std::string& modelContent = "FBX model bytes");
+std::vector<ZipFixtureEntry> animationArchiveEntries(
+    const std::string& modelName = "dance.fbx",
+    const std::string& modelContent = "FBX model bytes");
 
 }  // namespace korvane::test

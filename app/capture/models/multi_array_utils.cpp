@@ -10,7 +10,8 @@ namespace korvane {
 
 namespace vision = platform::vision;
 
-platform::Result<MultiArray> reshapedView(const MultiArray& array, const std::vector<int64_t>& shape) {
+platform::Result<MultiArray> reshapedView(const MultiArray& array,
+                                          const std::vector<int64_t>& shape) {
     int64_t count = 1;
     for (int64_t dimension : shape) {
         if (dimension < 1 || count > std::numeric_limits<int64_t>::max() / dimension) {
@@ -25,8 +26,10 @@ platform::Result<MultiArray> reshapedView(const MultiArray& array, const std::ve
     return array.view(shape, MultiArray::rowMajorStrides(shape));
 }
 
-platform::Result<MultiArray> transposedCopy(const MultiArray& array, const std::vector<int>& order) {
-    if (array.dataType() != MultiArrayDataType::float64) return platform::fail("only double arrays transpose");
+platform::Result<MultiArray> transposedCopy(const MultiArray& array,
+                                            const std::vector<int>& order) {
+    if (array.dataType() != MultiArrayDataType::float64)
+        return platform::fail("only double arrays transpose");
     const size_t n = array.shape().size();
     std::vector<bool> seen(n, false);
     if (order.size() != n) return platform::fail("the axis order needs one entry per dimension");
@@ -60,7 +63,8 @@ platform::Result<MultiArray> transposedCopy(const MultiArray& array, const std::
 namespace {
 
 std::string axesText(const std::array<int, 3>& axes) {
-    return "(" + std::to_string(axes[0]) + ", " + std::to_string(axes[1]) + ", " + std::to_string(axes[2]) + ")";
+    return "(" + std::to_string(axes[0]) + ", " + std::to_string(axes[1]) + ", " +
+           std::to_string(axes[2]) + ")";
 }
 
 // One element scaled into a byte in the element type's arithmetic; none for a NaN.
@@ -68,7 +72,8 @@ template <class T>
 std::optional<uint8_t> scaledByte(T value, T min, T max) {
     if constexpr (std::is_same_v<T, int32_t>) {
         // In 64 bits: the 32-bit products of large values would overflow.
-        const int64_t scaled = (static_cast<int64_t>(value) - min) * 255 / (static_cast<int64_t>(max) - min);
+        const int64_t scaled =
+            (static_cast<int64_t>(value) - min) * 255 / (static_cast<int64_t>(max) - min);
         return static_cast<uint8_t>(std::clamp<int64_t>(scaled, 0, 255));
     } else {
         const T scaled = (value - min) * T(255) / (max - min);
@@ -83,14 +88,17 @@ std::optional<ImageBytes> convert(const MultiArray& array, T min, T max, std::op
     const auto& shape = array.shape();
     const int n = static_cast<int>(shape.size());
     if (n < 2) {
-        KLOG_ERROR("Cannot convert MLMultiArray of shape " + MultiArray::shapeText(shape) + " to image");
+        KLOG_ERROR("Cannot convert MLMultiArray of shape " + MultiArray::shapeText(shape) +
+                   " to image");
         return std::nullopt;
     }
-    std::array<int, 3> axes = givenAxes.value_or(n == 2 ? std::array<int, 3>{-1, 0, 1} : std::array<int, 3>{0, 1, 2});
+    std::array<int, 3> axes =
+        givenAxes.value_or(n == 2 ? std::array<int, 3>{-1, 0, 1} : std::array<int, 3>{0, 1, 2});
     if (givenAxes) {
         for (int axis : axes) {
             if (axis < 0 || axis >= n) {
-                KLOG_ERROR("Invalid axes " + axesText(axes) + " for shape " + MultiArray::shapeText(shape));
+                KLOG_ERROR("Invalid axes " + axesText(axes) + " for shape " +
+                           MultiArray::shapeText(shape));
                 return std::nullopt;
             }
         }
@@ -115,7 +123,8 @@ std::optional<ImageBytes> convert(const MultiArray& array, T min, T max, std::op
                     channels = static_cast<int>(depth);
                     out.bytesPerPixel = 4;
                 } else if (depth != 1) {
-                    KLOG_ERROR("Expected channel dimension to have 1, 3, or 4 channels, got " + std::to_string(depth));
+                    KLOG_ERROR("Expected channel dimension to have 1, 3, or 4 channels, got " +
+                               std::to_string(depth));
                     return std::nullopt;
                 }
             } else if (*channel >= 0 && *channel < depth) {
@@ -131,7 +140,8 @@ std::optional<ImageBytes> convert(const MultiArray& array, T min, T max, std::op
     for (int k = 0; k < channels; ++k) {
         for (int y = 0; y < out.height; ++y) {
             for (int x = 0; x < out.width; ++x) {
-                const T value = data[(channelOffset + k) * channelStep + y * rowStep + x * columnStep];
+                const T value =
+                    data[(channelOffset + k) * channelStep + y * rowStep + x * columnStep];
                 auto byte = scaledByte<T>(value, min, max);
                 if (!byte) {
                     KLOG_ERROR("Cannot convert MLMultiArray to image: it holds a non-number");
@@ -156,28 +166,31 @@ std::optional<ImageBytes> multiArrayImageBytes(const MultiArray& array, double m
                                                std::optional<std::array<int, 3>> axes) {
     switch (array.dataType()) {
         case MultiArrayDataType::float32:
-            return convert<float>(array, static_cast<float>(min), static_cast<float>(max), channel, axes);
-        case MultiArrayDataType::float64: return convert<double>(array, min, max, channel, axes);
+            return convert<float>(array, static_cast<float>(min), static_cast<float>(max), channel,
+                                  axes);
+        case MultiArrayDataType::float64:
+            return convert<double>(array, min, max, channel, axes);
         case MultiArrayDataType::int32:
             if (!fitsInt32(min) || !fitsInt32(max)) {
                 KLOG_ERROR("Cannot convert MLMultiArray to image: limits outside the 32-bit range");
                 return std::nullopt;
             }
-            return convert<int32_t>(array, static_cast<int32_t>(min), static_cast<int32_t>(max), channel, axes);
+            return convert<int32_t>(array, static_cast<int32_t>(min), static_cast<int32_t>(max),
+                                    channel, axes);
     }
     KLOG_ERROR("Unsupported data type " + std::to_string(static_cast<int>(array.dataType())));
     return std::nullopt;
 }
 
-std::optional<platform::image::Image> multiArrayImage(const MultiArray& array, double min, double max,
-                                                      std::optional<int> channel,
+std::optional<platform::image::Image> multiArrayImage(const MultiArray& array, double min,
+                                                      double max, std::optional<int> channel,
                                                       std::optional<std::array<int, 3>> axes) {
     auto converted = multiArrayImageBytes(array, min, max, channel, axes);
     if (!converted) return std::nullopt;
     const bool grey = converted->bytesPerPixel == 1;
     return platform::image::Image::fromPixels(
-        grey ? platform::image::Image::Layout::gray8 : platform::image::Image::Layout::rgba8, converted->width,
-        converted->height, std::move(converted->bytes),
+        grey ? platform::image::Image::Layout::gray8 : platform::image::Image::Layout::rgba8,
+        converted->width, converted->height, std::move(converted->bytes),
         grey ? platform::image::ColorSpace::deviceGray : platform::image::ColorSpace::deviceRGB);
 }
 

@@ -16,7 +16,8 @@ using platform::vision::MultiArrayDataType;
 
 // A view of the same storage with the new shape and row-major strides; the storage lives as
 // long as either array. Fails when the element counts differ.
-platform::Result<MultiArray> reshapedView(const MultiArray& array, const std::vector<int64_t>& shape);
+platform::Result<MultiArray> reshapedView(const MultiArray& array,
+                                          const std::vector<int64_t>& shape);
 // A new array with shape[i] = source shape[order[i]] holding the transposed elements. Fails for
 // a non-double array or an order that is not a permutation of the axes.
 platform::Result<MultiArray> transposedCopy(const MultiArray& array, const std::vector<int>& order);
@@ -35,11 +36,11 @@ struct ImageBytes {
 // grey. Refuses (none, with a log line): fewer than 2 dimensions, axes out of range, an
 // unusable channel count, max not above min, limits that do not fit the element type, and a
 // NaN element.
-std::optional<ImageBytes> multiArrayImageBytes(const MultiArray& array, double min, double max,
-                                               std::optional<int> channel = std::nullopt,
-                                               std::optional<std::array<int, 3>> axes = std::nullopt);
-std::optional<platform::image::Image> multiArrayImage(const MultiArray& array, double min, double max,
-                                                      std::optional<int> channel = std::nullopt,
-                                                      std::optional<std::array<int, 3>> axes = std::nullopt);
+std::optional<ImageBytes> multiArrayImageBytes(
+    const MultiArray& array, double min, double max, std::optional<int> channel = std::nullopt,
+    std::optional<std::array<int, 3>> axes = std::nullopt);
+std::optional<platform::image::Image> multiArrayImage(
+    const MultiArray& array, double min, double max, std::optional<int> channel = std::nullopt,
+    std::optional<std::array<int, 3>> axes = std::nullopt);
 
 }  // namespace korvane

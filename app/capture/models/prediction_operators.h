@@ -17,9 +17,10 @@ using PredictionResult = platform::Result<platform::vision::FeatureProvider>;
 inline platform::reactive::Publisher<PredictionResult> mapToPredictionResult(
     const platform::reactive::Publisher<platform::vision::FeatureProvider>& inputs,
     std::shared_ptr<const platform::vision::Model> model) {
-    return inputs.map([model](const platform::vision::FeatureProvider& features) -> PredictionResult {
-        return model->prediction(features);
-    });
+    return inputs.map(
+        [model](const platform::vision::FeatureProvider& features) -> PredictionResult {
+            return model->prediction(features);
+        });
 }
 
 // Inputs whose prediction fails are dropped.
@@ -28,14 +29,15 @@ inline platform::reactive::Publisher<platform::vision::FeatureProvider> compactM
     std::shared_ptr<const platform::vision::Model> model) {
     using platform::reactive::Subscriber;
     using platform::vision::FeatureProvider;
-    return platform::reactive::Publisher<FeatureProvider>([inputs, model](Subscriber<FeatureProvider> down) {
-        return inputs.subscribe(Subscriber<FeatureProvider>{
-            [model, value = down.receiveValue](const FeatureProvider& features) {
-                auto prediction = model->prediction(features);
-                if (prediction && value) value(*prediction);
-            },
-            down.receiveCompletion});
-    });
+    return platform::reactive::Publisher<FeatureProvider>(
+        [inputs, model](Subscriber<FeatureProvider> down) {
+            return inputs.subscribe(Subscriber<FeatureProvider>{
+                [model, value = down.receiveValue](const FeatureProvider& features) {
+                    auto prediction = model->prediction(features);
+                    if (prediction && value) value(*prediction);
+                },
+                down.receiveCompletion});
+        });
 }
 
 // The first failing prediction ends the stream with its error.
@@ -45,23 +47,25 @@ inline platform::reactive::Publisher<platform::vision::FeatureProvider> tryMapTo
     using platform::reactive::Completion;
     using platform::reactive::Subscriber;
     using platform::vision::FeatureProvider;
-    return platform::reactive::Publisher<FeatureProvider>([inputs, model](Subscriber<FeatureProvider> down) {
-        auto failed = std::make_shared<std::atomic<bool>>(false);
-        return inputs.subscribe(Subscriber<FeatureProvider>{
-            [model, down, failed](const FeatureProvider& features) {
-                if (*failed) return;
-                auto prediction = model->prediction(features);
-                if (!prediction) {
-                    *failed = true;
-                    if (down.receiveCompletion) down.receiveCompletion(Completion::failed(prediction.error()));
-                    return;
-                }
-                if (down.receiveValue) down.receiveValue(*prediction);
-            },
-            [down, failed](const Completion& completion) {
-                if (!*failed && down.receiveCompletion) down.receiveCompletion(completion);
-            }});
-    });
+    return platform::reactive::Publisher<FeatureProvider>(
+        [inputs, model](Subscriber<FeatureProvider> down) {
+            auto failed = std::make_shared<std::atomic<bool>>(false);
+            return inputs.subscribe(Subscriber<FeatureProvider>{
+                [model, down, failed](const FeatureProvider& features) {
+                    if (*failed) return;
+                    auto prediction = model->prediction(features);
+                    if (!prediction) {
+                        *failed = true;
+                        if (down.receiveCompletion)
+                            down.receiveCompletion(Completion::failed(prediction.error()));
+                        return;
+                    }
+                    if (down.receiveValue) down.receiveValue(*prediction);
+                },
+                [down, failed](const Completion& completion) {
+                    if (!*failed && down.receiveCompletion) down.receiveCompletion(completion);
+                }});
+        });
 }
 
 }  // namespace korvane

@@ -43,14 +43,19 @@ std::optional<std::pair<size_t, double>> argmax(const double* data, size_t count
     return strideArgmax(data, count, stride);
 }
 
-bool sigmoidInPlace(float* values, size_t count) { return sigmoidAll(values, count); }
-bool sigmoidInPlace(double* values, size_t count) { return sigmoidAll(values, count); }
+bool sigmoidInPlace(float* values, size_t count) {
+    return sigmoidAll(values, count);
+}
+bool sigmoidInPlace(double* values, size_t count) {
+    return sigmoidAll(values, count);
+}
 
 std::optional<std::vector<float>> softmax(std::span<const float> values) {
     if (values.empty() || values.size() > kMaxCount) return std::nullopt;
     const float maximum = *std::max_element(values.begin(), values.end());
     std::vector<float> result(values.size());
-    std::transform(values.begin(), values.end(), result.begin(), [&](float x) { return std::exp(x - maximum); });
+    std::transform(values.begin(), values.end(), result.begin(),
+                   [&](float x) { return std::exp(x - maximum); });
     const float sum = std::accumulate(result.begin(), result.end(), 0.0f);
     std::transform(result.begin(), result.end(), result.begin(), [&](float x) { return x / sum; });
     return result;

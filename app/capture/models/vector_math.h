@@ -28,8 +28,12 @@ T clamp(const T& value, const T& lower, const T& upper) {
     return value;
 }
 
-inline float sigmoid(float x) { return 1.0f / (std::exp(-x) + 1.0f); }
-inline double sigmoid(double x) { return 1.0 / (std::exp(-x) + 1.0); }
+inline float sigmoid(float x) {
+    return 1.0f / (std::exp(-x) + 1.0f);
+}
+inline double sigmoid(double x) {
+    return 1.0 / (std::exp(-x) + 1.0);
+}
 
 // In place over n elements; false (and untouched) when n does not fit in 32 bits.
 bool sigmoidInPlace(float* values, size_t count);

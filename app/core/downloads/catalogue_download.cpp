@@ -5,7 +5,8 @@
 namespace korvane {
 
 platform::Error catalogueDownloadFailure(const platform::Error& storageError) {
-    if (platform::cloud::storageErrorCode(storageError) == platform::cloud::StorageErrorCode::downloadSizeExceeded) {
+    if (platform::cloud::storageErrorCode(storageError) ==
+        platform::cloud::StorageErrorCode::downloadSizeExceeded) {
         return platform::Error("Cant get such big file");
     }
     return storageError;

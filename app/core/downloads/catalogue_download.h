@@ -23,11 +23,11 @@ platform::Error catalogueDownloadFailure(const platform::Error& storageError);
 
 // The running download of a producer: replaced by each start(), cancelled from any thread.
 class StorageDownloadToken {
-public:
+  public:
     void replace(std::shared_ptr<platform::cloud::StorageDownloadTask> task);
     void cancel();
 
-private:
+  private:
     std::mutex mutex_;
     std::shared_ptr<platform::cloud::StorageDownloadTask> task_;
 };

@@ -19,16 +19,22 @@ CreateParsedDanceOperation::CreateParsedDanceOperation(std::string danceName,
 void CreateParsedDanceOperation::main() {
     auto dependencies = this->dependencies();
     auto preview = preview_.take(dependencies);
-    if (!preview) return finish(FinishedType::failure(Error("CreateParsedDanceOperation cant previewURL")));
+    if (!preview)
+        return finish(FinishedType::failure(Error("CreateParsedDanceOperation cant previewURL")));
     auto sound = sound_.take(dependencies);
-    if (!sound) return finish(FinishedType::failure(Error("CreateParsedDanceOperation cant get soundURL")));
+    if (!sound)
+        return finish(FinishedType::failure(Error("CreateParsedDanceOperation cant get soundURL")));
     auto animation = animation_.take(dependencies);
-    if (!animation) return finish(FinishedType::failure(Error("CreateParsedDanceOperation cant get animationURL")));
+    if (!animation)
+        return finish(
+            FinishedType::failure(Error("CreateParsedDanceOperation cant get animationURL")));
     auto background = background_.take(dependencies);
     if (!background || background->empty()) {
-        return finish(FinishedType::failure(Error("CreateParsedDanceOperation cant get backgroundImage")));
+        return finish(
+            FinishedType::failure(Error("CreateParsedDanceOperation cant get backgroundImage")));
     }
-    outputData_.set(ParsedDanceModel{danceName_, *preview, *animation, *background, *sound, sceneParams_});
+    outputData_.set(
+        ParsedDanceModel{danceName_, *preview, *animation, *background, *sound, sceneParams_});
     finish(FinishedType::success());
 }
 

@@ -14,8 +14,9 @@
 
 namespace korvane {
 
-class CreateParsedDanceOperation final : public AsyncOperation, public OperationValuePass<ParsedDanceModel> {
-public:
+class CreateParsedDanceOperation final : public AsyncOperation,
+                                         public OperationValuePass<ParsedDanceModel> {
+  public:
     // An address given here is used as is instead of the dependencies' value.
     CreateParsedDanceOperation(std::string danceName, std::optional<SceneParameters> sceneParams,
                                std::optional<std::filesystem::path> preview = std::nullopt,
@@ -23,10 +24,12 @@ public:
                                std::optional<std::filesystem::path> animation = std::nullopt);
 
     void main() override;
-    OperationValue<ParsedDanceModel> operationValue() const override { return {key_, outputData_.get()}; }
+    OperationValue<ParsedDanceModel> operationValue() const override {
+        return {key_, outputData_.get()};
+    }
     std::optional<ParsedDanceModel> outputData() const { return outputData_.get(); }
 
-private:
+  private:
     const std::string danceName_;
     const std::optional<SceneParameters> sceneParams_;
     const TakeOperationValue<std::filesystem::path> preview_;

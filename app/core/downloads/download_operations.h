@@ -18,7 +18,7 @@ namespace korvane {
 
 // A producer of raw data; nothing in the app makes one yet.
 class DataOperationProtocol {
-public:
+  public:
     using Completion = std::function<void(const platform::Result<std::vector<unsigned char>>&)>;
     virtual ~DataOperationProtocol() = default;
     virtual void start(Completion completion) = 0;
@@ -26,7 +26,7 @@ public:
 
 template <class T, class Producer>
 class ProducerDownloadOperation : public AsyncOperation, public OperationValuePass<T> {
-public:
+  public:
     ProducerDownloadOperation(std::shared_ptr<Producer> producer, OperationKey<T> key)
         : producer_(std::move(producer)), key_(std::move(key)) {}
 
@@ -47,16 +47,17 @@ public:
     OperationValue<T> operationValue() const override { return {key_, output_.get()}; }
     std::optional<T> output() const { return output_.get(); }
 
-protected:
+  protected:
     const std::shared_ptr<Producer> producer_;
 
-private:
+  private:
     const OperationKey<T> key_;
     OperationResult<T> output_;
 };
 
-class VideoDownloadOperation final : public ProducerDownloadOperation<std::filesystem::path, URLOperationProtocol> {
-public:
+class VideoDownloadOperation final
+    : public ProducerDownloadOperation<std::filesystem::path, URLOperationProtocol> {
+  public:
     using ProducerDownloadOperation::ProducerDownloadOperation;
     // Stops the producer's download, then finishes as cancelled.
     void cancel() override {
@@ -66,15 +67,16 @@ public:
     std::optional<std::filesystem::path> outputUrl() const { return output(); }
 };
 
-class ImageDownloadOperation final : public ProducerDownloadOperation<platform::image::Image, ImageOperationProtocol> {
-public:
+class ImageDownloadOperation final
+    : public ProducerDownloadOperation<platform::image::Image, ImageOperationProtocol> {
+  public:
     using ProducerDownloadOperation::ProducerDownloadOperation;
     std::optional<platform::image::Image> outputImage() const { return output(); }
 };
 
 class DataDownloadOperation final
     : public ProducerDownloadOperation<std::vector<unsigned char>, DataOperationProtocol> {
-public:
+  public:
     using ProducerDownloadOperation::ProducerDownloadOperation;
     std::optional<std::vector<unsigned char>> outputData() const { return output(); }
 };

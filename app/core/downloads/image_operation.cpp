@@ -27,13 +27,15 @@ void ImageOperationURL::start(Completion completion) {
             *reference, kCatalogueDownloadLimit,
             [completion](const Result<platform::cloud::BlobStorage::Bytes>& downloaded) {
                 auto image = downloaded ? decodedPicture(*downloaded)
-                                        : Result<Image>(platform::fail(catalogueDownloadFailure(downloaded.error())));
+                                        : Result<Image>(platform::fail(
+                                              catalogueDownloadFailure(downloaded.error())));
                 platform::dispatch::main().async([completion, image] { completion(image); });
             });
         return;
     }
     (void)platform::net::ImageLoader::shared().load(
-        url_, [completion](const Result<Image>& image) { completion(image); }, platform::dispatch::mainQueue());
+        url_, [completion](const Result<Image>& image) { completion(image); },
+        platform::dispatch::mainQueue());
 }
 
 void ImageLocalOperationURL::start(Completion completion) {

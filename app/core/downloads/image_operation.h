@@ -12,7 +12,7 @@
 namespace korvane {
 
 class ImageOperationProtocol {
-public:
+  public:
     using Completion = std::function<void(const platform::Result<platform::image::Image>&)>;
 
     virtual ~ImageOperationProtocol() = default;
@@ -23,24 +23,24 @@ public:
 // the main loop, always later than start(). A storage address ("gs://<bucket>/<path>", the
 // form the shipped catalogue uses) is read from blob storage with the catalogue's size limit.
 class ImageOperationURL final : public ImageOperationProtocol {
-public:
+  public:
     explicit ImageOperationURL(std::string url) : url_(std::move(url)) {}
     void start(Completion completion) override;
     const std::string& url() const { return url_; }
 
-private:
+  private:
     std::string url_;
 };
 
 // A picture in a local file; reads and decodes on the caller's thread, completing before
 // start() returns.
 class ImageLocalOperationURL final : public ImageOperationProtocol {
-public:
+  public:
     explicit ImageLocalOperationURL(std::filesystem::path url) : url_(std::move(url)) {}
     void start(Completion completion) override;
     const std::filesystem::path& url() const { return url_; }
 
-private:
+  private:
     std::filesystem::path url_;
 };
 

@@ -31,11 +31,13 @@ void NetworkDataTask::cancel() {
     if (running) running->cancel();
 }
 
-Networking::Networking(platform::net::AddressPolicy policy, bool disableCache) : disableCache_(disableCache) {
+Networking::Networking(platform::net::AddressPolicy policy, bool disableCache)
+    : disableCache_(disableCache) {
     session_.setAddressPolicy(policy);
 }
 
-std::shared_ptr<Networking> Networking::make(platform::net::AddressPolicy policy, bool disableCache) {
+std::shared_ptr<Networking> Networking::make(platform::net::AddressPolicy policy,
+                                             bool disableCache) {
     return std::shared_ptr<Networking>(new Networking(policy, disableCache));
 }
 
@@ -45,13 +47,14 @@ std::shared_ptr<NetworkDataTask> Networking::dataTask(platform::net::Request req
     return std::make_shared<NetworkDataTask>([weak, request = std::move(request), completion] {
         auto self = weak.lock();
         if (!self) return std::shared_ptr<platform::net::CancellableRequest>();
-        return self->session_.send(request, [weak, url = request.url, completion](platform::net::HttpResult result) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (!result) return completion(platform::fail(result.error().toError()));
-            if (!self->disableCache_) self->cache_.storeCachedResponse(url, result->body);
-            completion(result->body);
-        });
+        return self->session_.send(
+            request, [weak, url = request.url, completion](platform::net::HttpResult result) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (!result) return completion(platform::fail(result.error().toError()));
+                if (!self->disableCache_) self->cache_.storeCachedResponse(url, result->body);
+                completion(result->body);
+            });
     });
 }
 

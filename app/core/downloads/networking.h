@@ -18,17 +18,17 @@ namespace korvane {
 
 // Successful answers by address, kept in memory.
 class URLCache {
-public:
+  public:
     void storeCachedResponse(const std::string& url, std::vector<unsigned char> body);
     std::optional<std::vector<unsigned char>> cachedResponse(const std::string& url) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<unsigned char>> responses_;
 };
 
 class NetworkDataTask {
-public:
+  public:
     using Completion = std::function<void(const platform::Result<std::vector<unsigned char>>&)>;
 
     NetworkDataTask(std::function<std::shared_ptr<platform::net::CancellableRequest>()> send)
@@ -37,7 +37,7 @@ public:
     void resume();
     void cancel();
 
-private:
+  private:
     std::mutex mutex_;
     std::function<std::shared_ptr<platform::net::CancellableRequest>()> send_;
     std::shared_ptr<platform::net::CancellableRequest> running_;
@@ -45,17 +45,19 @@ private:
 };
 
 class Networking : public std::enable_shared_from_this<Networking> {
-public:
-    static std::shared_ptr<Networking> make(platform::net::AddressPolicy policy = {}, bool disableCache = false);
+  public:
+    static std::shared_ptr<Networking> make(platform::net::AddressPolicy policy = {},
+                                            bool disableCache = false);
 
     // A suspended task for the request. Its completion runs on the main loop, unless this
     // Networking is gone by then.
-    std::shared_ptr<NetworkDataTask> dataTask(platform::net::Request request, NetworkDataTask::Completion completion);
+    std::shared_ptr<NetworkDataTask> dataTask(platform::net::Request request,
+                                              NetworkDataTask::Completion completion);
 
     URLCache& cache() { return cache_; }
     bool disableCache() const { return disableCache_; }
 
-private:
+  private:
     Networking(platform::net::AddressPolicy policy, bool disableCache);
 
     URLCache cache_;

@@ -10,8 +10,9 @@
 namespace korvane {
 
 class RemoveURLsOperation final : public ProgressOperation {
-public:
-    explicit RemoveURLsOperation(std::vector<std::filesystem::path> urls) : urls_(std::move(urls)) {}
+  public:
+    explicit RemoveURLsOperation(std::vector<std::filesystem::path> urls)
+        : urls_(std::move(urls)) {}
 
     void main() override {
         if (isCancelled()) return;
@@ -24,7 +25,7 @@ public:
 
     const std::vector<std::filesystem::path>& urls() const { return urls_; }
 
-private:
+  private:
     std::vector<std::filesystem::path> urls_;
 };
 

@@ -14,18 +14,19 @@ Result<std::shared_ptr<StorageUnzipURLOperation>> StorageUnzipURLOperation::make
     const std::string& id, std::string password, int64_t version, OldVersionType oldVersion,
     const std::optional<std::string>& folder, FileType fileType, FileType zipFileType) {
     Filer filer(Filer::Directory::caches);
-    if (folder) (void)filer.createFolder(*folder);  // a folder that cannot be made fails the write later
+    if (folder)
+        (void)filer.createFolder(*folder);  // a folder that cannot be made fails the write later
     if (auto safe = platform::storage::checkSafePathSegment(id, "document id"); !safe) {
         return platform::fail(safe.error());
     }
     auto format = fileFormatOf(fileType);
     auto zipFormat = fileFormatOf(zipFileType);
-    auto versionManager =
-        VersionManager::make(version, oldVersion, format, std::string(toString(format)) + "_" + id, folder, filer);
+    auto versionManager = VersionManager::make(
+        version, oldVersion, format, std::string(toString(format)) + "_" + id, folder, filer);
     if (!versionManager) return platform::fail(versionManager.error());
     // Version 0: the downloaded archive's name never carries a version.
-    auto zipVersionManager =
-        VersionManager::make(0, oldVersion, zipFormat, std::string(toString(zipFormat)) + "_" + id, folder, filer);
+    auto zipVersionManager = VersionManager::make(
+        0, oldVersion, zipFormat, std::string(toString(zipFormat)) + "_" + id, folder, filer);
     if (!zipVersionManager) return platform::fail(zipVersionManager.error());
 
     auto archive = filer.filePath(zipVersionManager->versionedName(), zipFormat);
@@ -34,7 +35,8 @@ Result<std::shared_ptr<StorageUnzipURLOperation>> StorageUnzipURLOperation::make
     if (!destination) return platform::fail(destination.error());
     UnzipOperation unzip(filer, *archive, *destination, std::move(password));
     return std::shared_ptr<StorageUnzipURLOperation>(new StorageUnzipURLOperation(
-        filer, id, std::move(*versionManager), std::move(*zipVersionManager), fileType, zipFileType, std::move(unzip)));
+        filer, id, std::move(*versionManager), std::move(*zipVersionManager), fileType, zipFileType,
+        std::move(unzip)));
 }
 
 void StorageUnzipURLOperation::start(Completion completion) {
@@ -51,7 +53,8 @@ void StorageUnzipURLOperation::start(Completion completion) {
             auto deliver = [completion](Result<fs::path> result) {
                 platform::dispatch::main().async([completion, result] { completion(result); });
             };
-            if (!downloaded) return deliver(platform::fail(catalogueDownloadFailure(downloaded.error())));
+            if (!downloaded)
+                return deliver(platform::fail(catalogueDownloadFailure(downloaded.error())));
             auto written = self->filer_.write(*downloaded, self->zipVersionManager_.versionedName(),
                                               self->zipVersionManager_.fileFormat());
             if (!written) return deliver(platform::fail(written.error()));
@@ -62,6 +65,8 @@ void StorageUnzipURLOperation::start(Completion completion) {
     token_.replace(std::move(task));
 }
 
-void StorageUnzipURLOperation::cancel() { token_.cancel(); }
+void StorageUnzipURLOperation::cancel() {
+    token_.cancel();
+}
 
 }  // namespace korvane

@@ -15,9 +15,10 @@
 
 namespace korvane {
 
-class StorageUnzipURLOperation final : public URLOperationProtocol,
-                                       public std::enable_shared_from_this<StorageUnzipURLOperation> {
-public:
+class StorageUnzipURLOperation final
+    : public URLOperationProtocol,
+      public std::enable_shared_from_this<StorageUnzipURLOperation> {
+  public:
     // Fails for a document id that is not one safe file name.
     static platform::Result<std::shared_ptr<StorageUnzipURLOperation>> make(
         const std::string& id, std::string password, int64_t version, OldVersionType oldVersion,
@@ -31,12 +32,16 @@ public:
     const VersionManager& zipVersionManager() const { return zipVersionManager_; }
     const UnzipOperation& unzipOperation() const { return unzipOperation_; }
 
-private:
+  private:
     StorageUnzipURLOperation(Filer filer, std::string id, VersionManager versionManager,
-                             VersionManager zipVersionManager, FileType fileType, FileType zipFileType,
-                             UnzipOperation unzipOperation)
-        : filer_(std::move(filer)), id_(std::move(id)), versionManager_(std::move(versionManager)),
-          zipVersionManager_(std::move(zipVersionManager)), fileType_(fileType), zipFileType_(zipFileType),
+                             VersionManager zipVersionManager, FileType fileType,
+                             FileType zipFileType, UnzipOperation unzipOperation)
+        : filer_(std::move(filer)),
+          id_(std::move(id)),
+          versionManager_(std::move(versionManager)),
+          zipVersionManager_(std::move(zipVersionManager)),
+          fileType_(fileType),
+          zipFileType_(zipFileType),
           unzipOperation_(std::move(unzipOperation)) {}
 
     const Filer filer_;

@@ -24,7 +24,8 @@ Result<fs::path> makeWorkFolder(const fs::path& parent) {
     }
     std::string pattern = (parent / "extract-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
-        return platform::fail("UnzipOperationError: cannot make a work folder in " + parent.string());
+        return platform::fail("UnzipOperationError: cannot make a work folder in " +
+                              parent.string());
     }
     return fs::path(pattern);
 }
@@ -58,7 +59,8 @@ Result<fs::path> UnzipOperation::extract(const fs::path& workFolder) const {
     platform::archive::ExtractOptions options;
     options.password = password_;
     options.overwrite = true;
-    if (auto extracted = platform::archive::extractZip(sourceURL_, workFolder, options); !extracted) {
+    if (auto extracted = platform::archive::extractZip(sourceURL_, workFolder, options);
+        !extracted) {
         return platform::fail("UnzipOperationError: " + extracted.error().message);
     }
     auto paths = listRecursively(workFolder);
@@ -71,7 +73,8 @@ Result<fs::path> UnzipOperation::extract(const fs::path& workFolder) const {
 
     (void)platform::storage::removeItem(sourceURL_);
     (void)platform::storage::removeItem(destinationURL_);
-    if (auto moved = platform::storage::moveReplacing(workFolder / *model, destinationURL_); !moved) {
+    if (auto moved = platform::storage::moveReplacing(workFolder / *model, destinationURL_);
+        !moved) {
         return platform::fail("UnzipOperationError: " + moved.error().message);
     }
     return destinationURL_;

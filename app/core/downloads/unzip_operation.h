@@ -15,11 +15,13 @@
 namespace korvane {
 
 class UnzipOperation final : public URLOperationProtocol {
-public:
+  public:
     // `password` is used only for the extraction and never written anywhere.
-    UnzipOperation(Filer filer, std::filesystem::path sourceURL, std::filesystem::path destinationURL,
-                   std::string password)
-        : filer_(std::move(filer)), sourceURL_(std::move(sourceURL)), destinationURL_(std::move(destinationURL)),
+    UnzipOperation(Filer filer, std::filesystem::path sourceURL,
+                   std::filesystem::path destinationURL, std::string password)
+        : filer_(std::move(filer)),
+          sourceURL_(std::move(sourceURL)),
+          destinationURL_(std::move(destinationURL)),
           password_(std::move(password)) {}
 
     void start(Completion completion) override;
@@ -28,7 +30,7 @@ public:
     const std::filesystem::path& sourceURL() const { return sourceURL_; }
     const std::filesystem::path& destinationURL() const { return destinationURL_; }
 
-private:
+  private:
     platform::Result<std::filesystem::path> extract(const std::filesystem::path& workFolder) const;
 
     Filer filer_;

@@ -12,7 +12,7 @@
 namespace korvane {
 
 class URLOperationProtocol {
-public:
+  public:
     using Completion = std::function<void(const platform::Result<std::filesystem::path>&)>;
 
     virtual ~URLOperationProtocol() = default;

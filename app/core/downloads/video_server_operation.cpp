@@ -7,10 +7,11 @@ namespace korvane {
 namespace fs = std::filesystem;
 using platform::Result;
 
-std::shared_ptr<VideoServerOperation> VideoServerOperation::make(Filer filer, std::shared_ptr<Networking> networking,
-                                                                 std::string url, VersionManager versionManager) {
-    return std::shared_ptr<VideoServerOperation>(
-        new VideoServerOperation(std::move(filer), std::move(networking), std::move(url), std::move(versionManager)));
+std::shared_ptr<VideoServerOperation> VideoServerOperation::make(
+    Filer filer, std::shared_ptr<Networking> networking, std::string url,
+    VersionManager versionManager) {
+    return std::shared_ptr<VideoServerOperation>(new VideoServerOperation(
+        std::move(filer), std::move(networking), std::move(url), std::move(versionManager)));
 }
 
 void VideoServerOperation::start(Completion completion) {
@@ -22,14 +23,16 @@ void VideoServerOperation::start(Completion completion) {
     request.url = url_;
     request.timeout = std::chrono::seconds(60);
     std::weak_ptr<VideoServerOperation> weak = weak_from_this();
-    auto task = networking_->dataTask(request, [weak, completion](const Result<std::vector<unsigned char>>& body) {
-        auto self = weak.lock();
-        if (!self) return;
-        Result<fs::path> result = body ? self->filer_.write(*body, self->versionManager_.versionedName(),
-                                                            self->versionManager_.fileFormat())
-                                       : Result<fs::path>(platform::fail(body.error()));
-        platform::dispatch::main().async([completion, result] { completion(result); });
-    });
+    auto task = networking_->dataTask(
+        request, [weak, completion](const Result<std::vector<unsigned char>>& body) {
+            auto self = weak.lock();
+            if (!self) return;
+            Result<fs::path> result =
+                body ? self->filer_.write(*body, self->versionManager_.versionedName(),
+                                          self->versionManager_.fileFormat())
+                     : Result<fs::path>(platform::fail(body.error()));
+            platform::dispatch::main().async([completion, result] { completion(result); });
+        });
     {
         std::lock_guard lock(taskMutex_);
         task_ = task;

@@ -16,17 +16,21 @@ namespace korvane {
 
 class VideoServerOperation final : public URLOperationProtocol,
                                    public std::enable_shared_from_this<VideoServerOperation> {
-public:
-    static std::shared_ptr<VideoServerOperation> make(Filer filer, std::shared_ptr<Networking> networking,
-                                                      std::string url, VersionManager versionManager);
+  public:
+    static std::shared_ptr<VideoServerOperation> make(Filer filer,
+                                                      std::shared_ptr<Networking> networking,
+                                                      std::string url,
+                                                      VersionManager versionManager);
 
     void start(Completion completion) override;
     void cancel() override;
 
-private:
+  private:
     VideoServerOperation(Filer filer, std::shared_ptr<Networking> networking, std::string url,
                          VersionManager versionManager)
-        : filer_(std::move(filer)), networking_(std::move(networking)), url_(std::move(url)),
+        : filer_(std::move(filer)),
+          networking_(std::move(networking)),
+          url_(std::move(url)),
           versionManager_(std::move(versionManager)) {}
 
     const Filer filer_;

@@ -10,18 +10,18 @@ namespace korvane {
 using platform::Result;
 namespace fs = std::filesystem;
 
-Result<std::shared_ptr<VideoStorageOperation>> VideoStorageOperation::make(const std::string& documentId,
-                                                                           FileType fileType,
-                                                                           const std::optional<std::string>& folder,
-                                                                           int64_t version,
-                                                                           OldVersionType oldVersion) {
+Result<std::shared_ptr<VideoStorageOperation>> VideoStorageOperation::make(
+    const std::string& documentId, FileType fileType, const std::optional<std::string>& folder,
+    int64_t version, OldVersionType oldVersion) {
     Filer filer(Filer::Directory::caches);
-    if (folder) (void)filer.createFolder(*folder);  // a folder that cannot be made fails the write later
+    if (folder)
+        (void)filer.createFolder(*folder);  // a folder that cannot be made fails the write later
     std::string localName = fileType == FileType::sound ? "sound_" + documentId : documentId;
     if (auto safe = platform::storage::checkSafePathSegment(documentId, "document id"); !safe) {
         return platform::fail(safe.error());
     }
-    auto versionManager = VersionManager::make(version, oldVersion, fileFormatOf(fileType), localName, folder, filer);
+    auto versionManager =
+        VersionManager::make(version, oldVersion, fileFormatOf(fileType), localName, folder, filer);
     if (!versionManager) return platform::fail(versionManager.error());
     return std::shared_ptr<VideoStorageOperation>(
         new VideoStorageOperation(filer, documentId, std::move(*versionManager), fileType));
@@ -38,15 +38,18 @@ void VideoStorageOperation::start(Completion completion) {
         [weak, completion](const Result<platform::cloud::BlobStorage::Bytes>& downloaded) {
             auto self = weak.lock();
             if (!self) return;
-            Result<fs::path> result = downloaded
-                                          ? self->filer_.write(*downloaded, self->versionManager_.versionedName(),
-                                                               self->versionManager_.fileFormat())
-                                          : Result<fs::path>(platform::fail(catalogueDownloadFailure(downloaded.error())));
+            Result<fs::path> result =
+                downloaded ? self->filer_.write(*downloaded, self->versionManager_.versionedName(),
+                                                self->versionManager_.fileFormat())
+                           : Result<fs::path>(
+                                 platform::fail(catalogueDownloadFailure(downloaded.error())));
             platform::dispatch::main().async([completion, result] { completion(result); });
         });
     token_.replace(std::move(task));
 }
 
-void VideoStorageOperation::cancel() { token_.cancel(); }
+void VideoStorageOperation::cancel() {
+    token_.cancel();
+}
 
 }  // namespace korvane

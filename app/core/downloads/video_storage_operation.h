@@ -18,12 +18,11 @@ namespace korvane {
 
 class VideoStorageOperation final : public URLOperationProtocol,
                                     public std::enable_shared_from_this<VideoStorageOperation> {
-public:
+  public:
     // Fails for a document id that is not one safe file name.
-    static platform::Result<std::shared_ptr<VideoStorageOperation>> make(const std::string& documentId,
-                                                                         FileType fileType,
-                                                                         const std::optional<std::string>& folder,
-                                                                         int64_t version, OldVersionType oldVersion);
+    static platform::Result<std::shared_ptr<VideoStorageOperation>> make(
+        const std::string& documentId, FileType fileType, const std::optional<std::string>& folder,
+        int64_t version, OldVersionType oldVersion);
 
     void start(Completion completion) override;
     void cancel() override;
@@ -32,9 +31,12 @@ public:
     const VersionManager& versionManager() const { return versionManager_; }
     FileType fileType() const { return fileType_; }
 
-private:
-    VideoStorageOperation(Filer filer, std::string documentId, VersionManager versionManager, FileType fileType)
-        : filer_(std::move(filer)), documentId_(std::move(documentId)), versionManager_(std::move(versionManager)),
+  private:
+    VideoStorageOperation(Filer filer, std::string documentId, VersionManager versionManager,
+                          FileType fileType)
+        : filer_(std::move(filer)),
+          documentId_(std::move(documentId)),
+          versionManager_(std::move(versionManager)),
           fileType_(fileType) {}
 
     const Filer filer_;

@@ -42,37 +42,51 @@ reactive::Publisher<T> failed(const platform::Error& error) {
 // A stage at a later step needs a value an earlier run should have saved.
 template <class T>
 reactive::Publisher<T> missing(const char* stage, const char* what) {
-    return failed<T>(net::HttpError::requestMapping(std::string(stage) + ": the saved " + what + " is missing"));
+    return failed<T>(
+        net::HttpError::requestMapping(std::string(stage) + ": the saved " + what + " is missing"));
 }
 
 }  // namespace
 
-CreationOperation::QuboAvatarFullCreationOperation(QuboAvatarProgressInformation information, std::shared_ptr<QuboClock> clock)
+CreationOperation::QuboAvatarFullCreationOperation(QuboAvatarProgressInformation information,
+                                                   std::shared_ptr<QuboClock> clock)
     : quboProvider_(ServiceLocator::shared().quboProvider()),
       clock_(std::move(clock)),
       information_(std::move(information)) {
     KLOG_INFO(describeForLog(information_));
 }
 
-std::shared_ptr<CreationOperation> CreationOperation::self() { return std::static_pointer_cast<CreationOperation>(shared_from_this()); }
+std::shared_ptr<CreationOperation> CreationOperation::self() {
+    return std::static_pointer_cast<CreationOperation>(shared_from_this());
+}
 
 QuboAvatarProgressInformation CreationOperation::information() const {
     std::lock_guard lock(mutex_);
     return information_;
 }
 
-bool CreationOperation::isAt(Step step) const { return information().step == step; }
+bool CreationOperation::isAt(Step step) const {
+    return information().step == step;
+}
 
 void CreationOperation::main() {
     auto op = self();
     auto chain = flatMap(signInPublisher(), [op](const Empty&) { return op->initAvatar(); });
-    auto uploadStarted = flatMap(chain, [op](const std::string& scanId) { return op->startUpload(scanId); });
-    auto uploaded = flatMap(uploadStarted, [op](const ScanInfo<ScanUploadRequestInfo>& upload) { return op->uploadScan(upload); });
-    auto done = flatMap(uploaded, [op](const ScanInfo<std::string>& etag) { return op->finishUpload(etag); });
-    auto running = flatMap(done, [op](const std::string& scanId) { return op->runCalculation(scanId); });
-    auto computed = flatMap(running, [op](const std::string& avatarId) { return op->waitForCalculation(avatarId); });
-    auto modelAddress = flatMap(computed, [op](const std::string& avatarId) { return op->getModel(avatarId); });
-    auto downloaded = flatMap(modelAddress, [op](const std::string& url) { return op->downloadModel(url); });
+    auto uploadStarted =
+        flatMap(chain, [op](const std::string& scanId) { return op->startUpload(scanId); });
+    auto uploaded = flatMap(uploadStarted, [op](const ScanInfo<ScanUploadRequestInfo>& upload) {
+        return op->uploadScan(upload);
+    });
+    auto done = flatMap(uploaded,
+                        [op](const ScanInfo<std::string>& etag) { return op->finishUpload(etag); });
+    auto running =
+        flatMap(done, [op](const std::string& scanId) { return op->runCalculation(scanId); });
+    auto computed = flatMap(
+        running, [op](const std::string& avatarId) { return op->waitForCalculation(avatarId); });
+    auto modelAddress =
+        flatMap(computed, [op](const std::string& avatarId) { return op->getModel(avatarId); });
+    auto downloaded =
+        flatMap(modelAddress, [op](const std::string& url) { return op->downloadModel(url); });
 
     auto gotValue = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<CreationOperation> weak = op;
@@ -85,14 +99,17 @@ void CreationOperation::main() {
             } else if (*gotValue) {
                 operation->finish(FinishedType::success());
             } else {
-                operation->finish(FinishedType::failure(
-                    net::HttpError::requestMapping("The creation stopped before its model was on disk").toError()));
+                operation->finish(
+                    FinishedType::failure(net::HttpError::requestMapping(
+                                              "The creation stopped before its model was on disk")
+                                              .toError()));
             }
         },
         [weak, gotValue](const Empty&) {
             *gotValue = true;
             if (auto operation = weak.lock()) {
-                std::printf("QuboAvatarFullCreationOperation finished: %s\n", operation->information().coreDataKey.c_str());
+                std::printf("QuboAvatarFullCreationOperation finished: %s\n",
+                            operation->information().coreDataKey.c_str());
                 std::fflush(stdout);
             }
         });
@@ -124,9 +141,8 @@ void CreationOperation::releaseChain() {
     }
     if (!chain) return;
     // Let go on a later turn: the chain may be the one calling us right now.
-    platform::dispatch::main().async([holder = std::make_shared<reactive::Cancellable>(std::move(*chain))] {
-        holder->cancel();
-    });
+    platform::dispatch::main().async([holder = std::make_shared<reactive::Cancellable>(
+                                          std::move(*chain))] { holder->cancel(); });
 }
 
 // --- Sign-in -----------------------------------------------------------------------------
@@ -137,19 +153,21 @@ CreationOperation::Stage<Empty> CreationOperation::signInPublisher() {
     auto password = user.password();
     if (!username || !password) {
         // The password itself never goes into a message.
-        return failed<Empty>(net::HttpError::requestMapping("quboUser username: " + username.value_or("") +
-                                                            " or password " + (password ? "<redacted>" : "") +
-                                                            " didnt exist"));
+        return failed<Empty>(net::HttpError::requestMapping(
+            "quboUser username: " + username.value_or("") + " or password " +
+            (password ? "<redacted>" : "") + " didnt exist"));
     }
     auto provider = quboProvider_;
-    return CustomPublisher<Empty>([provider, username = *username, password = *password](reactive::Subscriber<Empty> subscriber) {
+    return CustomPublisher<Empty>([provider, username = *username,
+                                   password = *password](reactive::Subscriber<Empty> subscriber) {
                auto manager = QuboSignInManager::make(provider, username, password, 1);
                manager->start([subscriber](platform::Result<void, net::HttpError> result) {
                    if (result) {
                        subscriber.receiveValue(Empty{});
                        subscriber.receiveCompletion(reactive::Completion::finished());
                    } else {
-                       subscriber.receiveCompletion(reactive::Completion::failed(result.error().toError()));
+                       subscriber.receiveCompletion(
+                           reactive::Completion::failed(result.error().toError()));
                    }
                });
                return manager;
@@ -168,34 +186,42 @@ CreationOperation::Stage<std::string> CreationOperation::initAvatar() {
         return missing<std::string>("initAvatar", "avatar id or scan id");
     }
     auto op = self();
-    return flatMap(requestDecoded<AvatarInitResponse>(*quboProvider_, QuboAPI::avatarInit()),
-                   [op](const AvatarInitResponse& response) { return op->saveInitResponse(response); });
+    return flatMap(
+        requestDecoded<AvatarInitResponse>(*quboProvider_, QuboAPI::avatarInit()),
+        [op](const AvatarInitResponse& response) { return op->saveInitResponse(response); });
 }
 
-CreationOperation::Stage<ScanInfo<ScanUploadRequestInfo>> CreationOperation::startUpload(const std::string& scanId) {
+CreationOperation::Stage<ScanInfo<ScanUploadRequestInfo>> CreationOperation::startUpload(
+    const std::string& scanId) {
     auto saved = information();
     if (saved.step != Step::inited) {
-        if (auto rebuilt = saved.makeUploadRequestInfo()) return Stage<ScanInfo<ScanUploadRequestInfo>>::just(*rebuilt);
-        return missing<ScanInfo<ScanUploadRequestInfo>>("startUpload", "scan id, upload address or form fields");
+        if (auto rebuilt = saved.makeUploadRequestInfo())
+            return Stage<ScanInfo<ScanUploadRequestInfo>>::just(*rebuilt);
+        return missing<ScanInfo<ScanUploadRequestInfo>>("startUpload",
+                                                        "scan id, upload address or form fields");
     }
     auto op = self();
     auto localURL = saved.localURL;
-    return flatMap(requestDecoded<ScanUploadRespone>(*quboProvider_, QuboAPI::scanUploadStart(scanId)),
-                   [op, scanId, localURL](const ScanUploadRespone& response) {
-                       if (!net::isAbsoluteURL(response.url)) {
-                           return failed<ScanInfo<ScanUploadRequestInfo>>(
-                               net::HttpError::objectMapping("ScanUploadRespone: member \"url\" is not an address"));
-                       }
-                       ScanInfo<ScanUploadRequestInfo> upload{
-                           scanId, ScanUploadRequestInfo{localURL, response.url, scanId + ".zip", response.params}};
-                       return op->saveUploadTarget(upload);
-                   });
+    return flatMap(
+        requestDecoded<ScanUploadRespone>(*quboProvider_, QuboAPI::scanUploadStart(scanId)),
+        [op, scanId, localURL](const ScanUploadRespone& response) {
+            if (!net::isAbsoluteURL(response.url)) {
+                return failed<ScanInfo<ScanUploadRequestInfo>>(net::HttpError::objectMapping(
+                    "ScanUploadRespone: member \"url\" is not an address"));
+            }
+            ScanInfo<ScanUploadRequestInfo> upload{
+                scanId,
+                ScanUploadRequestInfo{localURL, response.url, scanId + ".zip", response.params}};
+            return op->saveUploadTarget(upload);
+        });
 }
 
-CreationOperation::Stage<ScanInfo<std::string>> CreationOperation::uploadScan(const ScanInfo<ScanUploadRequestInfo>& upload) {
+CreationOperation::Stage<ScanInfo<std::string>> CreationOperation::uploadScan(
+    const ScanInfo<ScanUploadRequestInfo>& upload) {
     auto saved = information();
     if (saved.step != Step::uploadStarted) {
-        if (saved.scanId && saved.etag) return Stage<ScanInfo<std::string>>::just({*saved.scanId, *saved.etag});
+        if (saved.scanId && saved.etag)
+            return Stage<ScanInfo<std::string>>::just({*saved.scanId, *saved.etag});
         return missing<ScanInfo<std::string>>("uploadScan", "scan id or entity tag");
     }
     auto op = self();
@@ -205,14 +231,15 @@ CreationOperation::Stage<ScanInfo<std::string>> CreationOperation::uploadScan(co
                        auto etag = response.headers.value("Etag");
                        if (!etag) {
                            // The step stays "uploadStarted": the next run uploads again.
-                           return failed<ScanInfo<std::string>>(
-                               net::HttpError::objectMapping("The upload answer has no Etag header", response));
+                           return failed<ScanInfo<std::string>>(net::HttpError::objectMapping(
+                               "The upload answer has no Etag header", response));
                        }
                        return op->saveEtag(scanId, *etag);
                    });
 }
 
-CreationOperation::Stage<std::string> CreationOperation::finishUpload(const ScanInfo<std::string>& uploaded) {
+CreationOperation::Stage<std::string> CreationOperation::finishUpload(
+    const ScanInfo<std::string>& uploaded) {
     auto saved = information();
     if (saved.step != Step::uploadedData) {
         if (saved.scanId) return Stage<std::string>::just(*saved.scanId);
@@ -220,8 +247,9 @@ CreationOperation::Stage<std::string> CreationOperation::finishUpload(const Scan
     }
     auto op = self();
     auto scanId = saved.scanId;
-    return flatMap(requestResponse(*quboProvider_, QuboAPI::scanUploadDone(uploaded.scanId, uploaded.value)),
-                   [op, scanId](const net::Response&) { return op->saveUploadDone(scanId); });
+    return flatMap(
+        requestResponse(*quboProvider_, QuboAPI::scanUploadDone(uploaded.scanId, uploaded.value)),
+        [op, scanId](const net::Response&) { return op->saveUploadDone(scanId); });
 }
 
 CreationOperation::Stage<std::string> CreationOperation::runCalculation(const std::string& scanId) {
@@ -233,12 +261,15 @@ CreationOperation::Stage<std::string> CreationOperation::runCalculation(const st
     if (!saved.avatarId) return missing<std::string>("runCalculation", "avatar id");
     auto op = self();
     std::string avatarId = *saved.avatarId;
-    auto run = flatMap(requestDecoded<ScanStatusResponse>(*quboProvider_, QuboAPI::scanRun(scanId)),
-                       [op](const ScanStatusResponse& response) { return op->saveRunStatus(response); });
-    return flatMap(run, [avatarId](const ScanStatusResponse&) { return Stage<std::string>::just(avatarId); });
+    auto run =
+        flatMap(requestDecoded<ScanStatusResponse>(*quboProvider_, QuboAPI::scanRun(scanId)),
+                [op](const ScanStatusResponse& response) { return op->saveRunStatus(response); });
+    return flatMap(
+        run, [avatarId](const ScanStatusResponse&) { return Stage<std::string>::just(avatarId); });
 }
 
-CreationOperation::Stage<std::string> CreationOperation::waitForCalculation(const std::string& avatarId) {
+CreationOperation::Stage<std::string> CreationOperation::waitForCalculation(
+    const std::string& avatarId) {
     auto saved = information();
     if (saved.step != Step::calculationStarted) return Stage<std::string>::just(avatarId);
     auto op = self();
@@ -246,24 +277,34 @@ CreationOperation::Stage<std::string> CreationOperation::waitForCalculation(cons
     auto clock = clock_;
     std::string scanId = saved.scanId.value_or("");
     // The first poll waits for the end the service expected when the computation started.
-    double firstDelay = saved.scanStatusResponse ? saved.scanStatusResponse->remainingSeconds(clock->now()).value_or(0) : 0;
-    auto polling = CustomPublisher<ScanStatusResponse>([=](reactive::Subscriber<ScanStatusResponse> subscriber) {
-                       auto checker = QuboStatusChecker::make(
-                           QuboStatusChecker::pollingDelay, provider,
-                           [subscriber](platform::Result<ScanStatusResponse, net::HttpError> result) {
-                               if (result) {
-                                   subscriber.receiveValue(result.value());
-                                   subscriber.receiveCompletion(reactive::Completion::finished());
-                               } else {
-                                   subscriber.receiveCompletion(reactive::Completion::failed(result.error().toError()));
-                               }
-                           },
-                           avatarId, scanId, clock);
-                       checker->startTimer(firstDelay);
-                       return checker;
-                   }).publisher();
-    auto applied = flatMap(polling, [op](const ScanStatusResponse& response) { return op->applyCalculationStatus(response); });
-    return flatMap(applied, [avatarId](const ScanStatusResponse&) { return Stage<std::string>::just(avatarId); });
+    double firstDelay = saved.scanStatusResponse
+                            ? saved.scanStatusResponse->remainingSeconds(clock->now()).value_or(0)
+                            : 0;
+    auto polling =
+        CustomPublisher<ScanStatusResponse>(
+            [=](reactive::Subscriber<ScanStatusResponse> subscriber) {
+                auto checker = QuboStatusChecker::make(
+                    QuboStatusChecker::pollingDelay, provider,
+                    [subscriber](platform::Result<ScanStatusResponse, net::HttpError> result) {
+                        if (result) {
+                            subscriber.receiveValue(result.value());
+                            subscriber.receiveCompletion(reactive::Completion::finished());
+                        } else {
+                            subscriber.receiveCompletion(
+                                reactive::Completion::failed(result.error().toError()));
+                        }
+                    },
+                    avatarId, scanId, clock);
+                checker->startTimer(firstDelay);
+                return checker;
+            })
+            .publisher();
+    auto applied = flatMap(polling, [op](const ScanStatusResponse& response) {
+        return op->applyCalculationStatus(response);
+    });
+    return flatMap(applied, [avatarId](const ScanStatusResponse&) {
+        return Stage<std::string>::just(avatarId);
+    });
 }
 
 CreationOperation::Stage<std::string> CreationOperation::getModel(const std::string& avatarId) {
@@ -273,15 +314,17 @@ CreationOperation::Stage<std::string> CreationOperation::getModel(const std::str
         return missing<std::string>("getModel", "model address");
     }
     auto op = self();
-    return flatMap(requestDecoded<AvatarGetModelResponse>(*quboProvider_, QuboAPI::avatarGetModel(avatarId)),
-                   [op](const AvatarGetModelResponse& response) { return op->saveModelURL(response); });
+    return flatMap(
+        requestDecoded<AvatarGetModelResponse>(*quboProvider_, QuboAPI::avatarGetModel(avatarId)),
+        [op](const AvatarGetModelResponse& response) { return op->saveModelURL(response); });
 }
 
 CreationOperation::Stage<Empty> CreationOperation::downloadModel(const std::string& modelURL) {
     auto saved = information();
     if (saved.step != Step::downloaded) return Stage<Empty>::just(Empty{});
     if (!saved.avatarId) return missing<Empty>("downloadModel", "avatar id");
-    if (auto status = saveAvatarStatus(CoreDataAvatarStatus::downloading); !status) return failed<Empty>(status.error());
+    if (auto status = saveAvatarStatus(CoreDataAvatarStatus::downloading); !status)
+        return failed<Empty>(status.error());
     auto op = self();
     std::string avatarId = *saved.avatarId;
     return flatMap(requestResponse(*quboProvider_, QuboAPI::download(avatarId, modelURL)),
@@ -308,16 +351,19 @@ CreationOperation::Stage<Empty> CreationOperation::finishDownload(const std::str
         KLOG_ERROR("Could not delete the scan archive: " + removed.error().describe());
     }
     if (!storage::fileExists(model)) {
-        return failed<Empty>(net::HttpError::requestMapping("The downloaded model is not in the avatar's folder"));
+        return failed<Empty>(
+            net::HttpError::requestMapping("The downloaded model is not in the avatar's folder"));
     }
-    if (auto status = saveAvatarStatus(CoreDataAvatarStatus::finished); !status) return failed<Empty>(status.error());
+    if (auto status = saveAvatarStatus(CoreDataAvatarStatus::finished); !status)
+        return failed<Empty>(status.error());
     return Stage<Empty>::just(Empty{});
 }
 
 // --- Saves -------------------------------------------------------------------------------
 
 template <class T>
-CreationOperation::Stage<T> CreationOperation::updateAndSave(const std::function<void(QuboAvatarProgressInformation&)>& change, T value) {
+CreationOperation::Stage<T> CreationOperation::updateAndSave(
+    const std::function<void(QuboAvatarProgressInformation&)>& change, T value) {
     {
         std::lock_guard lock(mutex_);
         change(information_);
@@ -326,11 +372,13 @@ CreationOperation::Stage<T> CreationOperation::updateAndSave(const std::function
     return Stage<T>::just(std::move(value));
 }
 
-CreationOperation::Stage<std::string> CreationOperation::saveInitResponse(const AvatarInitResponse& response) {
+CreationOperation::Stage<std::string> CreationOperation::saveInitResponse(
+    const AvatarInitResponse& response) {
     // The partner's avatar id names a file later: only a safe id is taken.
     for (const auto* id : {&response.avatarId, &response.scanId}) {
         if (auto safe = storage::checkSafePathSegment(*id, "partner id"); !safe) {
-            return failed<std::string>(net::HttpError::objectMapping("AvatarInitResponse: " + safe.error().message));
+            return failed<std::string>(
+                net::HttpError::objectMapping("AvatarInitResponse: " + safe.error().message));
         }
     }
     return updateAndSave<std::string>(
@@ -342,7 +390,8 @@ CreationOperation::Stage<std::string> CreationOperation::saveInitResponse(const 
         response.scanId);
 }
 
-CreationOperation::Stage<ScanInfo<ScanUploadRequestInfo>> CreationOperation::saveUploadTarget(const ScanInfo<ScanUploadRequestInfo>& upload) {
+CreationOperation::Stage<ScanInfo<ScanUploadRequestInfo>> CreationOperation::saveUploadTarget(
+    const ScanInfo<ScanUploadRequestInfo>& upload) {
     return updateAndSave<ScanInfo<ScanUploadRequestInfo>>(
         [&](QuboAvatarProgressInformation& information) {
             information.params = upload.value.params;
@@ -352,7 +401,8 @@ CreationOperation::Stage<ScanInfo<ScanUploadRequestInfo>> CreationOperation::sav
         upload);
 }
 
-CreationOperation::Stage<ScanInfo<std::string>> CreationOperation::saveEtag(const std::string& scanId, const std::string& etag) {
+CreationOperation::Stage<ScanInfo<std::string>> CreationOperation::saveEtag(
+    const std::string& scanId, const std::string& etag) {
     return updateAndSave<ScanInfo<std::string>>(
         [&](QuboAvatarProgressInformation& information) {
             information.etag = etag;
@@ -361,7 +411,8 @@ CreationOperation::Stage<ScanInfo<std::string>> CreationOperation::saveEtag(cons
         ScanInfo<std::string>{scanId, etag});
 }
 
-CreationOperation::Stage<std::string> CreationOperation::saveUploadDone(const std::optional<std::string>& scanId) {
+CreationOperation::Stage<std::string> CreationOperation::saveUploadDone(
+    const std::optional<std::string>& scanId) {
     if (!scanId) return missing<std::string>("finishUpload", "scan id");
     return updateAndSave<std::string>(
         [](QuboAvatarProgressInformation& information) {
@@ -370,7 +421,8 @@ CreationOperation::Stage<std::string> CreationOperation::saveUploadDone(const st
         *scanId);
 }
 
-CreationOperation::Stage<ScanStatusResponse> CreationOperation::saveRunStatus(const ScanStatusResponse& response) {
+CreationOperation::Stage<ScanStatusResponse> CreationOperation::saveRunStatus(
+    const ScanStatusResponse& response) {
     {
         std::lock_guard lock(mutex_);
         information_.step = QuboAvatarProgressInformation::advanced(information_.step);
@@ -381,11 +433,13 @@ CreationOperation::Stage<ScanStatusResponse> CreationOperation::saveRunStatus(co
     return Stage<ScanStatusResponse>::just(response);
 }
 
-CreationOperation::Stage<ScanStatusResponse> CreationOperation::applyCalculationStatus(const ScanStatusResponse& response) {
+CreationOperation::Stage<ScanStatusResponse> CreationOperation::applyCalculationStatus(
+    const ScanStatusResponse& response) {
     const bool failure = response.status == CalculationStatus::calcFailure;
     auto stored = updateAndSave<ScanStatusResponse>(
         [&](QuboAvatarProgressInformation& information) {
-            information.step = failure ? Step::calculationFailure : QuboAvatarProgressInformation::advanced(information.step);
+            information.step = failure ? Step::calculationFailure
+                                       : QuboAvatarProgressInformation::advanced(information.step);
             information.scanStatusResponse = response;
         },
         response);
@@ -396,7 +450,8 @@ CreationOperation::Stage<ScanStatusResponse> CreationOperation::applyCalculation
     return failed<ScanStatusResponse>(net::HttpError::requestMapping("calculationFailure"));
 }
 
-CreationOperation::Stage<std::string> CreationOperation::saveModelURL(const AvatarGetModelResponse& response) {
+CreationOperation::Stage<std::string> CreationOperation::saveModelURL(
+    const AvatarGetModelResponse& response) {
     return updateAndSave<std::string>(
         [&](QuboAvatarProgressInformation& information) {
             information.step = QuboAvatarProgressInformation::advanced(information.step);
@@ -419,7 +474,9 @@ platform::Status CreationOperation::saveInformation() {
         storeProgress(**record, copy);
         status = context->save();
     });
-    if (!status) KLOG_ERROR("Could not save the creation progress of " + copy.coreDataKey + ": " + status.error().describe());
+    if (!status)
+        KLOG_ERROR("Could not save the creation progress of " + copy.coreDataKey + ": " +
+                   status.error().describe());
     return status;
 }
 
@@ -434,20 +491,25 @@ platform::Status CreationOperation::saveAvatarStatus(CoreDataAvatarStatus avatar
             return;
         }
         if (!*record) return;
-        if (auto avatar = (*record)->avatar()) avatar->setAvatarStatus(std::string(toString(avatarStatus)));
+        if (auto avatar = (*record)->avatar())
+            avatar->setAvatarStatus(std::string(toString(avatarStatus)));
         status = context->save();
     });
-    if (!status) KLOG_ERROR("Could not save the status of avatar " + key + ": " + status.error().describe());
+    if (!status)
+        KLOG_ERROR("Could not save the status of avatar " + key + ": " + status.error().describe());
     return status;
 }
 
 void CreationOperation::scheduleCompletionNotification() {
-    if (!RemoteNotification::allowsScheduling(RemoteNotification::shared()->authorizationStatus.get())) return;
+    if (!RemoteNotification::allowsScheduling(
+            RemoteNotification::shared()->authorizationStatus.get()))
+        return;
     auto saved = information();
     if (!saved.scanStatusResponse || !saved.scanStatusResponse->etaMinutes) return;
     // The expected computation time and a fifth more.
     double seconds = *saved.scanStatusResponse->etaMinutes * 60.0 * 1.2;
-    NotificationScheduleManager::shared().schedule(NotificationTask::avatarComplete(saved.coreDataKey, seconds));
+    NotificationScheduleManager::shared().schedule(
+        NotificationTask::avatarComplete(saved.coreDataKey, seconds));
 }
 
 }  // namespace korvane

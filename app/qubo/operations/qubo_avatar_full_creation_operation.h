@@ -27,7 +27,7 @@
 namespace korvane {
 
 class QuboAvatarFullCreationOperation final : public AsyncOperation {
-public:
+  public:
     template <class T>
     using Stage = platform::reactive::Publisher<T>;
 
@@ -53,7 +53,8 @@ public:
     Stage<Empty> downloadModel(const std::string& modelURL);
 
     Stage<std::string> saveInitResponse(const AvatarInitResponse& response);
-    Stage<ScanInfo<ScanUploadRequestInfo>> saveUploadTarget(const ScanInfo<ScanUploadRequestInfo>& upload);
+    Stage<ScanInfo<ScanUploadRequestInfo>> saveUploadTarget(
+        const ScanInfo<ScanUploadRequestInfo>& upload);
     Stage<ScanInfo<std::string>> saveEtag(const std::string& scanId, const std::string& etag);
     Stage<std::string> saveUploadDone(const std::optional<std::string>& scanId);
     Stage<ScanStatusResponse> saveRunStatus(const ScanStatusResponse& response);
@@ -65,14 +66,15 @@ public:
     platform::Status saveAvatarStatus(CoreDataAvatarStatus status);
     void scheduleCompletionNotification();
 
-private:
+  private:
     using Step = QuboAvatarProgressInformation::Step;
 
     std::shared_ptr<QuboAvatarFullCreationOperation> self();
     bool isAt(Step step) const;
     // Changes `information` under its lock, then saves it; a failed save fails the stage.
     template <class T>
-    Stage<T> updateAndSave(const std::function<void(QuboAvatarProgressInformation&)>& change, T value);
+    Stage<T> updateAndSave(const std::function<void(QuboAvatarProgressInformation&)>& change,
+                           T value);
     Stage<Empty> finishDownload(const std::string& avatarId);
     void releaseChain();
 

@@ -12,8 +12,9 @@ template <class T, class Mix>
 T sampleKeys(const std::vector<std::pair<double, T>>& keys, double time, Mix mix) {
     if (time <= keys.front().first) return keys.front().second;
     if (time >= keys.back().first) return keys.back().second;
-    const auto upper = std::upper_bound(keys.begin(), keys.end(), time,
-                                        [](double t, const std::pair<double, T>& key) { return t < key.first; });
+    const auto upper =
+        std::upper_bound(keys.begin(), keys.end(), time,
+                         [](double t, const std::pair<double, T>& key) { return t < key.first; });
     const auto lower = upper - 1;
     const double span = upper->first - lower->first;
     const float fraction = span > 0 ? float((time - lower->first) / span) : 1.0f;
@@ -33,13 +34,18 @@ Mat4 Channel::transformAt(double time, const Mat4& staticTransform) const {
     Quat rotation;
     decomposeTransform(staticTransform, position, rotation, scale);
     if (!positions.empty()) {
-        position = sampleKeys(positions, time, [](const Vec3& a, const Vec3& b, float f) { return glm::mix(a, b, f); });
+        position = sampleKeys(positions, time, [](const Vec3& a, const Vec3& b, float f) {
+            return glm::mix(a, b, f);
+        });
     }
     if (!rotations.empty()) {
-        rotation = sampleKeys(rotations, time, [](const Quat& a, const Quat& b, float f) { return glm::slerp(a, b, f); });
+        rotation = sampleKeys(rotations, time, [](const Quat& a, const Quat& b, float f) {
+            return glm::slerp(a, b, f);
+        });
     }
     if (!scalings.empty()) {
-        scale = sampleKeys(scalings, time, [](const Vec3& a, const Vec3& b, float f) { return glm::mix(a, b, f); });
+        scale = sampleKeys(scalings, time,
+                           [](const Vec3& a, const Vec3& b, float f) { return glm::mix(a, b, f); });
     }
     return composeTransform(position, glm::normalize(rotation), scale);
 }
@@ -52,9 +58,9 @@ Mat4 foldedTransform(const std::vector<ChainElement>& chain) {
 
 std::optional<Channel> foldedChannel(const std::vector<ChainElement>& chain) {
     if (chain.empty()) return std::nullopt;
-    const bool helpersAnimated = std::any_of(chain.begin(), chain.end() - 1, [](const ChainElement& element) {
-        return element.channel && !element.channel->empty();
-    });
+    const bool helpersAnimated = std::any_of(
+        chain.begin(), chain.end() - 1,
+        [](const ChainElement& element) { return element.channel && !element.channel->empty(); });
     const Channel* own = chain.back().channel;
     if (!helpersAnimated) {
         if (own && !own->empty()) return *own;
@@ -76,8 +82,9 @@ std::optional<Channel> foldedChannel(const std::vector<ChainElement>& chain) {
     for (double time : times) {
         Mat4 product(1.0f);
         for (const ChainElement& element : chain) {
-            product = product * (element.channel ? element.channel->transformAt(time, element.staticTransform)
-                                                 : element.staticTransform);
+            product = product * (element.channel
+                                     ? element.channel->transformAt(time, element.staticTransform)
+                                     : element.staticTransform);
         }
         Vec3 position, scale;
         Quat rotation;

@@ -28,8 +28,8 @@ SharedImage fromEmbedded(const aiTexture& texture) {
         pixels[i * 4 + 2] = std::uint8_t(texel.b * texel.a / 255);
         pixels[i * 4 + 3] = texel.a;
     }
-    auto image = Image::fromPixels(Image::Layout::rgba8, int(texture.mWidth), int(texture.mHeight), std::move(pixels),
-                                   platform::image::ColorSpace::deviceRGB);
+    auto image = Image::fromPixels(Image::Layout::rgba8, int(texture.mWidth), int(texture.mHeight),
+                                   std::move(pixels), platform::image::ColorSpace::deviceRGB);
     return image ? share(std::move(*image)) : nullptr;
 }
 
@@ -40,7 +40,8 @@ fs::path confinedTexturePath(const fs::path& folder, const std::string& name) {
     std::replace(portable.begin(), portable.end(), '\\', '/');
     const fs::path relative = fs::path(portable).lexically_normal();
     const std::string first = relative.empty() ? std::string() : relative.begin()->string();
-    const bool escapes = relative.empty() || relative.is_absolute() || relative.has_root_name() || first == ".." ||
+    const bool escapes = relative.empty() || relative.is_absolute() || relative.has_root_name() ||
+                         first == ".." ||
                          (!first.empty() && first.back() == ':');  // a drive letter: "C:/Users/…"
 
     if (!escapes) return folder / relative;
@@ -59,7 +60,8 @@ SharedImage TextureLoader::image(const std::string& name) {
 }
 
 SharedImage TextureLoader::load(const std::string& name) {
-    if (const aiTexture* embedded = scene_.GetEmbeddedTexture(name.c_str())) return fromEmbedded(*embedded);
+    if (const aiTexture* embedded = scene_.GetEmbeddedTexture(name.c_str()))
+        return fromEmbedded(*embedded);
     const fs::path path = confinedTexturePath(modelFolder_, name);
     if (path.empty()) return nullptr;
     // Authoring tools often keep the folder they exported from; the file next to the model

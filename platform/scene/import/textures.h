@@ -15,14 +15,14 @@ struct aiScene;
 namespace platform::scene::import {
 
 class TextureLoader {
-public:
+  public:
     TextureLoader(const aiScene& scene, std::filesystem::path modelFolder)
         : scene_(scene), modelFolder_(std::move(modelFolder)) {}
 
     // The image for a material's texture name; null when it cannot be found or decoded.
     SharedImage image(const std::string& name);
 
-private:
+  private:
     SharedImage load(const std::string& name);
 
     const aiScene& scene_;
@@ -31,6 +31,7 @@ private:
 };
 
 // Where a texture name from a model file may be read: inside `folder` only.
-std::filesystem::path confinedTexturePath(const std::filesystem::path& folder, const std::string& name);
+std::filesystem::path confinedTexturePath(const std::filesystem::path& folder,
+                                          const std::string& name);
 
 }  // namespace platform::scene::import

@@ -23,14 +23,19 @@ void collect(const Node& node, FrameContents& frame) {
     }
     if (const auto& light = node.light()) {
         switch (light->type) {
-            case Light::Type::ambient: frame.ambient += scaled(light->color, light->intensity); break;
+            case Light::Type::ambient:
+                frame.ambient += scaled(light->color, light->intensity);
+                break;
             case Light::Type::omni:
                 if (int(frame.omniLights.size()) < kMaxOmniLights) {
                     const Vec3 position(node.presentationWorldTransform()[3]);
-                    const Vec3 attenuation(light->attenuationStartDistance, light->attenuationEndDistance,
+                    const Vec3 attenuation(light->attenuationStartDistance,
+                                           light->attenuationEndDistance,
                                            light->attenuationFalloffExponent);
-                    frame.omniLights.push_back({position, scaled(light->color, light->intensity), attenuation, light.get()});
-                    if (light->castsShadow && frame.shadowLight < 0) frame.shadowLight = int(frame.omniLights.size()) - 1;
+                    frame.omniLights.push_back({position, scaled(light->color, light->intensity),
+                                                attenuation, light.get()});
+                    if (light->castsShadow && frame.shadowLight < 0)
+                        frame.shadowLight = int(frame.omniLights.size()) - 1;
                 }
                 break;
         }
@@ -50,11 +55,14 @@ namespace {
 
 constexpr size_t kMostSamples = 1024;
 
-float cross(const Vec2& o, const Vec2& a, const Vec2& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+float cross(const Vec2& o, const Vec2& a, const Vec2& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
 
 // Andrew's monotone chain; counter-clockwise in (x, z).
 std::vector<Vec2> convexHull(std::vector<Vec2> points) {
-    std::sort(points.begin(), points.end(), [](const Vec2& a, const Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    std::sort(points.begin(), points.end(),
+              [](const Vec2& a, const Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
     if (points.size() < 3) return points;
     std::vector<Vec2> hull(points.size() * 2);
     size_t k = 0;
@@ -126,7 +134,9 @@ std::optional<std::vector<Vec2>> shadowOutline(const Mat4& floorWorld, const Vec
     // Each corner moves out along the bisector of its edges' normals, far enough that both
     // edges move out by the margin (capped at sharp corners).
     std::vector<Vec2> grown(hull.size());
-    auto normal = [](const Vec2& a, const Vec2& b) { return glm::normalize(Vec2(b.y - a.y, a.x - b.x)); };
+    auto normal = [](const Vec2& a, const Vec2& b) {
+        return glm::normalize(Vec2(b.y - a.y, a.x - b.x));
+    };
     for (size_t i = 0; i < hull.size(); ++i) {
         const Vec2& previous = hull[(i + hull.size() - 1) % hull.size()];
         const Vec2& next = hull[(i + 1) % hull.size()];

@@ -23,13 +23,14 @@ Result<EGLDisplay> sharedDisplay() {
     static EGLDisplay display = EGL_NO_DISPLAY;
     static std::string failure;
     std::call_once(once, [] {
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+            eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (!getPlatformDisplay) {
             failure = "EGL has no eglGetPlatformDisplayEXT";
             return;
         }
-        EGLDisplay candidate = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        EGLDisplay candidate =
+            getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (candidate == EGL_NO_DISPLAY) {
             failure = eglErrorText("no surfaceless EGL display");
             return;
@@ -51,7 +52,8 @@ Result<std::unique_ptr<GlContext>> GlContext::create() {
     auto display = sharedDisplay();
     if (!display) return fail(display.error());
     if (!eglBindAPI(EGL_OPENGL_ES_API)) return fail(eglErrorText("OpenGL ES is not available"));
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0,
+                                 EGL_NONE};
     // Surfaceless contexts are made without a config.
     EGLContext context = eglCreateContext(*display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT) return fail(eglErrorText("no OpenGL ES 3 context"));

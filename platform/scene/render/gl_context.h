@@ -14,7 +14,7 @@ class GlContext {
         explicit Key() = default;
     };
 
-public:
+  public:
     static Result<std::unique_ptr<GlContext>> create();
     GlContext(Key, void* display, void* context) : display_(display), context_(context) {}
     ~GlContext();
@@ -24,7 +24,7 @@ public:
     // Makes the context current on the calling thread again.
     Status makeCurrent();
 
-private:
+  private:
     void* display_;
     void* context_;
 };

@@ -20,7 +20,8 @@ Result<GLuint> compile(GLenum type, const std::string& source) {
     std::vector<char> log(size_t(std::max(length, 1)));
     glGetShaderInfoLog(shader, length, nullptr, log.data());
     glDeleteShader(shader);
-    return fail(std::string(type == GL_VERTEX_SHADER ? "vertex" : "fragment") + " shader: " + log.data());
+    return fail(std::string(type == GL_VERTEX_SHADER ? "vertex" : "fragment") +
+                " shader: " + log.data());
 }
 
 }  // namespace
@@ -41,7 +42,8 @@ GlProgram::~GlProgram() {
     if (program_) glDeleteProgram(program_);
 }
 
-Result<GlProgram> GlProgram::build(const std::string& vertexSource, const std::string& fragmentSource) {
+Result<GlProgram> GlProgram::build(const std::string& vertexSource,
+                                   const std::string& fragmentSource) {
     auto vertex = compile(GL_VERTEX_SHADER, vertexSource);
     if (!vertex) return fail(vertex.error());
     auto fragment = compile(GL_FRAGMENT_SHADER, fragmentSource);

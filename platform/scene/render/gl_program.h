@@ -11,7 +11,7 @@
 namespace platform::scene::render {
 
 class GlProgram {
-public:
+  public:
     GlProgram() = default;
     GlProgram(GlProgram&& other) noexcept;
     GlProgram& operator=(GlProgram&& other) noexcept;
@@ -19,14 +19,15 @@ public:
     GlProgram& operator=(const GlProgram&) = delete;
     ~GlProgram();
 
-    static Result<GlProgram> build(const std::string& vertexSource, const std::string& fragmentSource);
+    static Result<GlProgram> build(const std::string& vertexSource,
+                                   const std::string& fragmentSource);
 
     GLuint id() const { return program_; }
     void use() const { glUseProgram(program_); }
     // -1 for a uniform the program does not use (setting it is then a no-op).
     GLint uniform(const char* name);
 
-private:
+  private:
     GLuint program_ = 0;
     std::unordered_map<std::string, GLint> uniforms_;
 };

@@ -48,7 +48,8 @@ GpuGeometry upload(const Geometry& geometry) {
             vertices.insert(vertices.end(), {p.x, p.y, p.z, n.x, n.y, n.z, t.x, t.y});
         }
         for (const GeometryElement& element : geometry.elements()) {
-            ranges.push_back({GLsizei(element.indices.size()), GLintptr(indices.size() * sizeof(std::uint32_t))});
+            ranges.push_back({GLsizei(element.indices.size()),
+                              GLintptr(indices.size() * sizeof(std::uint32_t))});
             indices.insert(indices.end(), element.indices.begin(), element.indices.end());
         }
     }
@@ -59,11 +60,12 @@ GpuGeometry upload(const Geometry& geometry) {
     glGenBuffers(1, &gpu.indexBuffer);
     glBindVertexArray(gpu.vertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, gpu.vertexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(),
+                 GL_STATIC_DRAW);
     bindStaticAttributes(gpu.vertexBuffer, true);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.indexBuffer);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)), indices.data(),
-                 GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)),
+                 indices.data(), GL_STATIC_DRAW);
     glBindVertexArray(0);
     return gpu;
 }
@@ -92,7 +94,8 @@ GLuint GpuCache::skinnedVertexArray(const SharedGeometry& geometry, const Skinne
     const auto& weights = skinner.sharedWeights();
     auto found = skins_.find(weights.get());
     if (found != skins_.end()) {
-        if (!found->second.owner.expired() && found->second.geometry == geometry.get()) return found->second.vertexArray;
+        if (!found->second.owner.expired() && found->second.geometry == geometry.get())
+            return found->second.vertexArray;
         release(found->second);
         skins_.erase(found);
     }
@@ -121,7 +124,8 @@ GLuint GpuCache::skinnedVertexArray(const SharedGeometry& geometry, const Skinne
     glEnableVertexAttribArray(kBoneIndexSlot);
     glVertexAttribIPointer(kBoneIndexSlot, 4, GL_UNSIGNED_SHORT, 24, nullptr);
     glEnableVertexAttribArray(kBoneWeightSlot);
-    glVertexAttribPointer(kBoneWeightSlot, 4, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<const void*>(8));
+    glVertexAttribPointer(kBoneWeightSlot, 4, GL_FLOAT, GL_FALSE, 24,
+                          reinterpret_cast<const void*>(8));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.indexBuffer);
     glBindVertexArray(0);
     const GLuint vertexArray = entry.vertexArray;
@@ -133,7 +137,8 @@ GLuint GpuCache::uploadSkinned(const Skinner& skinner, const std::shared_ptr<Ski
                                const SharedGeometry& geometry, const std::vector<Vec3>& positions,
                                const std::vector<Vec3>& normals) {
     auto found = cpuSkins_.find(&skinner);
-    if (found != cpuSkins_.end() && (found->second.owner.expired() || found->second.geometry != geometry.get())) {
+    if (found != cpuSkins_.end() &&
+        (found->second.owner.expired() || found->second.geometry != geometry.get())) {
         release(found->second);
         cpuSkins_.erase(found);
         found = cpuSkins_.end();
@@ -147,7 +152,8 @@ GLuint GpuCache::uploadSkinned(const Skinner& skinner, const std::shared_ptr<Ski
         glGenBuffers(1, &entry.dynamicBuffer);
         glBindVertexArray(entry.vertexArray);
         glBindBuffer(GL_ARRAY_BUFFER, entry.dynamicBuffer);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(positions.size() * 6 * sizeof(float)), nullptr, GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(positions.size() * 6 * sizeof(float)), nullptr,
+                     GL_STREAM_DRAW);
         glEnableVertexAttribArray(kPositionSlot);
         glVertexAttribPointer(kPositionSlot, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
         glEnableVertexAttribArray(kNormalSlot);
@@ -171,8 +177,8 @@ GLuint GpuCache::uploadSkinned(const Skinner& skinner, const std::shared_ptr<Ski
         out[5] = n.z;
     }
     glBindBuffer(GL_ARRAY_BUFFER, entry.dynamicBuffer);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(entry.staging.size() * sizeof(float)), entry.staging.data(),
-                 GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(entry.staging.size() * sizeof(float)),
+                 entry.staging.data(), GL_STREAM_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     return entry.vertexArray;
 }
@@ -195,10 +201,11 @@ GLuint GpuCache::texture(const SharedImage& image) {
     std::vector<std::uint8_t> expanded;
     if (grey) {
         expanded.reserve(image->pixels().size() * 4);
-        for (std::uint8_t value : image->pixels()) expanded.insert(expanded.end(), {value, value, value, 255});
+        for (std::uint8_t value : image->pixels())
+            expanded.insert(expanded.end(), {value, value, value, 255});
     }
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->width(), image->height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 grey ? expanded.data() : image->pixels().data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->width(), image->height(), 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, grey ? expanded.data() : image->pixels().data());
     glGenerateMipmap(GL_TEXTURE_2D);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -243,6 +250,8 @@ void GpuCache::release(CpuSkinEntry& entry) {
     glDeleteBuffers(1, &entry.dynamicBuffer);
 }
 
-void GpuCache::release(TextureEntry& entry) { glDeleteTextures(1, &entry.texture); }
+void GpuCache::release(TextureEntry& entry) {
+    glDeleteTextures(1, &entry.texture);
+}
 
 }  // namespace platform::scene::render

@@ -29,7 +29,7 @@ struct GpuGeometry {
 };
 
 class GpuCache {
-public:
+  public:
     GpuCache() = default;
     GpuCache(const GpuCache&) = delete;
     GpuCache& operator=(const GpuCache&) = delete;
@@ -41,14 +41,15 @@ public:
     GLuint skinnedVertexArray(const SharedGeometry& geometry, const Skinner& skinner);
     // Uploads world-space positions and normals skinned on the CPU for one skinner and
     // returns a vertex array that draws them with the geometry's indices.
-    GLuint uploadSkinned(const Skinner& skinner, const std::shared_ptr<Skinner>& owner, const SharedGeometry& geometry,
-                         const std::vector<Vec3>& positions, const std::vector<Vec3>& normals);
+    GLuint uploadSkinned(const Skinner& skinner, const std::shared_ptr<Skinner>& owner,
+                         const SharedGeometry& geometry, const std::vector<Vec3>& positions,
+                         const std::vector<Vec3>& normals);
     GLuint texture(const SharedImage& image);
 
     // Frees what belongs to objects that no longer exist.
     void purge();
 
-private:
+  private:
     struct GeometryEntry {
         std::weak_ptr<const Geometry> owner;
         GpuGeometry gpu;

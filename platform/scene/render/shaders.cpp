@@ -5,7 +5,8 @@ namespace platform::scene::render {
 namespace {
 
 std::string skinningHeader(int maxBones) {
-    return "#version 300 es\n#define MAX_BONES " + std::to_string(maxBones < 1 ? 1 : maxBones) + "\n";
+    return "#version 300 es\n#define MAX_BONES " + std::to_string(maxBones < 1 ? 1 : maxBones) +
+           "\n";
 }
 
 constexpr const char* kVertexInputs = R"(
@@ -212,14 +213,26 @@ void main() {
 
 }  // namespace
 
-std::string surfaceVertexShader(int maxBones) { return skinningHeader(maxBones) + kVertexInputs + kSurfaceVertexBody; }
-std::string surfaceFragmentShader() { return std::string(kShadowedFragmentHeader) + kSurfaceFragmentBody; }
+std::string surfaceVertexShader(int maxBones) {
+    return skinningHeader(maxBones) + kVertexInputs + kSurfaceVertexBody;
+}
+std::string surfaceFragmentShader() {
+    return std::string(kShadowedFragmentHeader) + kSurfaceFragmentBody;
+}
 std::string shadowCatcherFragmentShader() {
     return std::string(kShadowedFragmentHeader) + kShadowCatcherFragmentBody;
 }
-std::string shadowVertexShader(int maxBones) { return skinningHeader(maxBones) + kVertexInputs + kShadowVertexBody; }
-std::string shadowFragmentShader() { return kShadowFragment; }
-std::string backgroundVertexShader() { return kBackgroundVertex; }
-std::string backgroundFragmentShader() { return kBackgroundFragment; }
+std::string shadowVertexShader(int maxBones) {
+    return skinningHeader(maxBones) + kVertexInputs + kShadowVertexBody;
+}
+std::string shadowFragmentShader() {
+    return kShadowFragment;
+}
+std::string backgroundVertexShader() {
+    return kBackgroundVertex;
+}
+std::string backgroundFragmentShader() {
+    return kBackgroundFragment;
+}
 
 }  // namespace platform::scene::render

@@ -23,7 +23,8 @@ const FeatureDescription* ModelDescription::input(const std::string& name) const
     return nullptr;
 }
 
-Result<FeatureValue> imageFeatureValue(const image::Image& picture, const ImageConstraint& constraint) {
+Result<FeatureValue> imageFeatureValue(const image::Image& picture,
+                                       const ImageConstraint& constraint) {
     const auto format = constraint.pixelFormatType;
     if (format != image::PixelFormat::bgra32 && format != image::PixelFormat::argb32 &&
         format != image::PixelFormat::oneComponent8) {
@@ -35,13 +36,15 @@ Result<FeatureValue> imageFeatureValue(const image::Image& picture, const ImageC
     return FeatureValue{buffer};
 }
 
-Result<FeatureValue> imageFeatureValue(const std::filesystem::path& path, const ImageConstraint& constraint) {
+Result<FeatureValue> imageFeatureValue(const std::filesystem::path& path,
+                                       const ImageConstraint& constraint) {
     auto picture = image::Image::load(path);
     if (!picture) return fail("no image at " + path.string());
     return imageFeatureValue(*picture, constraint);
 }
 
-Result<std::shared_ptr<Model>> Model::load(const std::filesystem::path& onnxFile, ModelDescription description) {
+Result<std::shared_ptr<Model>> Model::load(const std::filesystem::path& onnxFile,
+                                           ModelDescription description) {
     auto engine = std::make_shared<Engine>();
     try {
         engine->net = cv::dnn::readNetFromONNX(onnxFile.string());
@@ -57,13 +60,16 @@ namespace {
 Result<cv::Mat> imageBlob(const image::PixelBuffer& buffer) {
     const int width = buffer.width(), height = buffer.height();
     if (buffer.format() == image::PixelFormat::oneComponent8) {
-        cv::Mat grey(height, width, CV_8UC1, const_cast<uint8_t*>(buffer.baseAddress()), buffer.bytesPerRow());
+        cv::Mat grey(height, width, CV_8UC1, const_cast<uint8_t*>(buffer.baseAddress()),
+                     buffer.bytesPerRow());
         return cv::dnn::blobFromImage(grey, 1.0, cv::Size(), cv::Scalar(), false, false, CV_32F);
     }
-    if (buffer.format() != image::PixelFormat::bgra32 && buffer.format() != image::PixelFormat::argb32) {
+    if (buffer.format() != image::PixelFormat::bgra32 &&
+        buffer.format() != image::PixelFormat::argb32) {
         return fail("image inputs take BGRA, ARGB or grey pixels");
     }
-    cv::Mat pixels(height, width, CV_8UC4, const_cast<uint8_t*>(buffer.baseAddress()), buffer.bytesPerRow());
+    cv::Mat pixels(height, width, CV_8UC4, const_cast<uint8_t*>(buffer.baseAddress()),
+                   buffer.bytesPerRow());
     cv::Mat rgb(height, width, CV_8UC3);
     const bool bgra = buffer.format() == image::PixelFormat::bgra32;
     const int fromBgra[] = {2, 0, 1, 1, 0, 2};
@@ -80,7 +86,8 @@ Result<cv::Mat> tensorBlob(const MultiArray& array) {
     float* out = blob.ptr<float>();
     for (int64_t n = 0; n < array.count(); ++n) {
         int64_t offset = 0;
-        for (size_t axis = 0; axis < index.size(); ++axis) offset += index[axis] * array.strides()[axis];
+        for (size_t axis = 0; axis < index.size(); ++axis)
+            offset += index[axis] * array.strides()[axis];
         out[n] = static_cast<float>(array.valueAt(offset));
         for (size_t axis = index.size(); axis-- > 0;) {
             if (++index[axis] < array.shape()[axis]) break;
@@ -97,7 +104,8 @@ Result<MultiArray> arrayFrom(const cv::Mat& output) {
     if (!array) return array;
     cv::Mat floats;
     output.convertTo(floats, CV_32F);
-    std::memcpy(array->data(), floats.ptr<float>(), static_cast<size_t>(array->count()) * sizeof(float));
+    std::memcpy(array->data(), floats.ptr<float>(),
+                static_cast<size_t>(array->count()) * sizeof(float));
     return array;
 }
 
@@ -108,16 +116,20 @@ Result<FeatureProvider> Model::prediction(const FeatureProvider& inputs) const {
     try {
         for (const auto& input : description_.inputs) {
             auto found = inputs.find(input.name);
-            if (found == inputs.end()) return fail(Error("model", 2, "missing input \"" + input.name + "\""));
+            if (found == inputs.end())
+                return fail(Error("model", 2, "missing input \"" + input.name + "\""));
             Result<cv::Mat> blob = fail("unsupported input value");
-            if (const auto* buffer = std::get_if<image::PixelBufferRef>(&found->second); buffer && *buffer) {
+            if (const auto* buffer = std::get_if<image::PixelBufferRef>(&found->second);
+                buffer && *buffer) {
                 blob = imageBlob(**buffer);
             } else if (const auto* array = std::get_if<MultiArray>(&found->second)) {
                 blob = tensorBlob(*array);
             } else if (const auto* number = std::get_if<double>(&found->second)) {
                 blob = cv::Mat(1, 1, CV_32F, cv::Scalar(*number));
             }
-            if (!blob) return fail(Error("model", 3, "input \"" + input.name + "\": " + blob.error().message));
+            if (!blob)
+                return fail(
+                    Error("model", 3, "input \"" + input.name + "\": " + blob.error().message));
             engine_->net.setInput(*blob, input.name);
         }
         std::vector<cv::String> names;

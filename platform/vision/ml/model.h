@@ -41,12 +41,15 @@ using FeatureValue = std::variant<image::PixelBufferRef, MultiArray, double>;
 using FeatureProvider = std::map<std::string, FeatureValue>;
 
 // The image drawn into a pixel buffer that meets the constraint.
-Result<FeatureValue> imageFeatureValue(const image::Image& image, const ImageConstraint& constraint);
-Result<FeatureValue> imageFeatureValue(const std::filesystem::path& path, const ImageConstraint& constraint);
+Result<FeatureValue> imageFeatureValue(const image::Image& image,
+                                       const ImageConstraint& constraint);
+Result<FeatureValue> imageFeatureValue(const std::filesystem::path& path,
+                                       const ImageConstraint& constraint);
 
 class Model {
-public:
-    static Result<std::shared_ptr<Model>> load(const std::filesystem::path& onnxFile, ModelDescription description);
+  public:
+    static Result<std::shared_ptr<Model>> load(const std::filesystem::path& onnxFile,
+                                               ModelDescription description);
 
     const ModelDescription& description() const { return description_; }
     // Image inputs become NCHW float blobs of 0-255 in RGB order (grey: one channel); tensors go
@@ -57,7 +60,7 @@ public:
     Model(ModelDescription description, std::shared_ptr<Engine> engine)
         : description_(std::move(description)), engine_(std::move(engine)) {}
 
-private:
+  private:
     ModelDescription description_;
     std::shared_ptr<Engine> engine_;
 };

@@ -7,24 +7,30 @@ namespace platform::vision {
 
 size_t elementSize(MultiArrayDataType type) {
     switch (type) {
-        case MultiArrayDataType::float64: return 8;
+        case MultiArrayDataType::float64:
+            return 8;
         case MultiArrayDataType::float32:
-        case MultiArrayDataType::int32: return 4;
+        case MultiArrayDataType::int32:
+            return 4;
     }
     return 4;
 }
 
-void to_json(nlohmann::json& json, MultiArrayDataType type) { json = static_cast<int>(type); }
+void to_json(nlohmann::json& json, MultiArrayDataType type) {
+    json = static_cast<int>(type);
+}
 
 void from_json(const nlohmann::json& json, MultiArrayDataType& type) {
     const int raw = json.get<int>();
-    for (auto known : {MultiArrayDataType::float64, MultiArrayDataType::float32, MultiArrayDataType::int32}) {
+    for (auto known :
+         {MultiArrayDataType::float64, MultiArrayDataType::float32, MultiArrayDataType::int32}) {
         if (raw == static_cast<int>(known)) {
             type = known;
             return;
         }
     }
-    throw nlohmann::json::type_error::create(302, "unknown multi-array data type " + std::to_string(raw), &json);
+    throw nlohmann::json::type_error::create(
+        302, "unknown multi-array data type " + std::to_string(raw), &json);
 }
 
 std::vector<int64_t> MultiArray::rowMajorStrides(const std::vector<int64_t>& shape) {
@@ -42,7 +48,8 @@ std::string MultiArray::shapeText(const std::vector<int64_t>& shape) {
 Result<MultiArray> MultiArray::make(std::vector<int64_t> shape, MultiArrayDataType dataType) {
     if (shape.empty()) return fail("a multi-array needs at least one dimension");
     int64_t count = 1;
-    const int64_t limit = std::numeric_limits<int32_t>::max() / static_cast<int64_t>(elementSize(dataType));
+    const int64_t limit =
+        std::numeric_limits<int32_t>::max() / static_cast<int64_t>(elementSize(dataType));
     for (int64_t dimension : shape) {
         if (dimension < 1 || dimension > limit || count > limit / dimension) {
             return fail("unusable multi-array shape " + shapeText(shape));
@@ -50,17 +57,21 @@ Result<MultiArray> MultiArray::make(std::vector<int64_t> shape, MultiArrayDataTy
         count *= dimension;
     }
     MultiArray array;
-    array.storage_ = std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(count) * elementSize(dataType), 0);
+    array.storage_ = std::make_shared<std::vector<unsigned char>>(
+        static_cast<size_t>(count) * elementSize(dataType), 0);
     array.strides_ = rowMajorStrides(shape);
     array.shape_ = std::move(shape);
     array.dataType_ = dataType;
     return array;
 }
 
-Result<MultiArray> MultiArray::view(std::vector<int64_t> shape, std::vector<int64_t> strides) const {
-    if (shape.empty() || shape.size() != strides.size()) return fail("a view needs one stride per dimension");
+Result<MultiArray> MultiArray::view(std::vector<int64_t> shape,
+                                    std::vector<int64_t> strides) const {
+    if (shape.empty() || shape.size() != strides.size())
+        return fail("a view needs one stride per dimension");
     // The furthest element the view reaches must lie inside the storage.
-    const int64_t available = static_cast<int64_t>((storage_->size() - offset_) / elementSize(dataType_));
+    const int64_t available =
+        static_cast<int64_t>((storage_->size() - offset_) / elementSize(dataType_));
     int64_t furthest = 0;
     for (size_t i = 0; i < shape.size(); ++i) {
         if (shape[i] < 1 || strides[i] < 0) return fail("unusable view shape " + shapeText(shape));
@@ -69,7 +80,8 @@ Result<MultiArray> MultiArray::view(std::vector<int64_t> shape, std::vector<int6
         }
         furthest += (shape[i] - 1) * strides[i];
     }
-    if (furthest >= available) return fail("a view of shape " + shapeText(shape) + " reaches outside its storage");
+    if (furthest >= available)
+        return fail("a view of shape " + shapeText(shape) + " reaches outside its storage");
     MultiArray result = *this;
     result.shape_ = std::move(shape);
     result.strides_ = std::move(strides);
@@ -84,9 +96,12 @@ int64_t MultiArray::count() const {
 
 double MultiArray::valueAt(int64_t elementOffset) const {
     switch (dataType_) {
-        case MultiArrayDataType::float64: return dataAs<double>()[elementOffset];
-        case MultiArrayDataType::float32: return dataAs<float>()[elementOffset];
-        case MultiArrayDataType::int32: return dataAs<int32_t>()[elementOffset];
+        case MultiArrayDataType::float64:
+            return dataAs<double>()[elementOffset];
+        case MultiArrayDataType::float32:
+            return dataAs<float>()[elementOffset];
+        case MultiArrayDataType::int32:
+            return dataAs<int32_t>()[elementOffset];
     }
     return 0;
 }

@@ -22,7 +22,7 @@ void to_json(nlohmann::json& json, MultiArrayDataType type);
 void from_json(const nlohmann::json& json, MultiArrayDataType& type);
 
 class MultiArray {
-public:
+  public:
     // A zeroed array with row-major strides. Fails for an empty shape, a dimension below 1 or a
     // size that does not fit in memory.
     static Result<MultiArray> make(std::vector<int64_t> shape, MultiArrayDataType dataType);
@@ -53,7 +53,7 @@ public:
     static std::vector<int64_t> rowMajorStrides(const std::vector<int64_t>& shape);
     static std::string shapeText(const std::vector<int64_t>& shape);
 
-private:
+  private:
     std::shared_ptr<std::vector<unsigned char>> storage_;
     size_t offset_ = 0;
     std::vector<int64_t> shape_;

@@ -12,7 +12,8 @@ namespace capture = platform::capture;
 
 capture::SampleBuffer sampleWithIntrinsics(size_t blockSize = 48) {
     capture::SampleBuffer sample;
-    sample.imageBuffer = platform::image::PixelBuffer::create(480, 640, platform::image::PixelFormat::bgra32);
+    sample.imageBuffer =
+        platform::image::PixelBuffer::create(480, 640, platform::image::PixelFormat::bgra32);
     capture::Matrix3x3f matrix;
     matrix.columns = {{{600, 0, 0}, {0, 600, 0}, {240, 320, 1}}};
     auto block = capture::intrinsicMatrixData(matrix);
@@ -38,8 +39,10 @@ capture::DepthData calibratedDepth() {
 }
 
 TEST(CameraParametersBuilder, RgbParametersUseTheHandBuiltFrameSize) {
-    const auto params = rgbCameraParameters(sampleWithIntrinsics(), CameraParameters::CameraType::rgbBack);
-    EXPECT_EQ(params.rgbIntrinsicMatrix, "simd_float3x3([[600.0, 0.0, 0.0], [0.0, 600.0, 0.0], [240.0, 320.0, 1.0]])");
+    const auto params =
+        rgbCameraParameters(sampleWithIntrinsics(), CameraParameters::CameraType::rgbBack);
+    EXPECT_EQ(params.rgbIntrinsicMatrix,
+              "simd_float3x3([[600.0, 0.0, 0.0], [0.0, 600.0, 0.0], [240.0, 320.0, 1.0]])");
     EXPECT_EQ(params.intrinsicMatrixReferenceDimensions, "(480, 640)");
     EXPECT_EQ(params.cameraType, CameraParameters::CameraType::rgbBack);
 
@@ -70,12 +73,14 @@ TEST(CameraParametersBuilder, DepthParametersNeedIntrinsicsDepthAndCalibration) 
     // Absent tables give empty lists while the other members are filled.
     EXPECT_EQ(params->lensDistortionLookupTable, "[]");
     EXPECT_EQ(params->inverseLensDistortionLookupTable, "[]");
-    EXPECT_EQ(params->intrinsicMatrix, "simd_float3x3([[0.0, 0.0, 0.0], [0.0, 0.0, 0.0], [0.0, 0.0, 0.0]])");
+    EXPECT_EQ(params->intrinsicMatrix,
+              "simd_float3x3([[0.0, 0.0, 0.0], [0.0, 0.0, 0.0], [0.0, 0.0, 0.0]])");
 }
 
 TEST(CameraParametersBuilder, LookupTablesReadWholeFloatsOnly) {
     auto depth = calibratedDepth();
-    depth.cameraCalibrationData->lensDistortionLookupTable = floatBytes({0.25f, -1.5f}, 2);  // 10 bytes
+    depth.cameraCalibrationData->lensDistortionLookupTable =
+        floatBytes({0.25f, -1.5f}, 2);  // 10 bytes
     depth.cameraCalibrationData->inverseLensDistortionLookupTable = floatBytes({1.0f});
     auto params = depthCameraParameters(depth, sampleWithIntrinsics());
     ASSERT_TRUE(params);

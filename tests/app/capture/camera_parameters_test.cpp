@@ -58,7 +58,8 @@ TEST(CameraParametersText, CompositeForms) {
     EXPECT_EQ(matrix3x3Text({{{1448.5f, 0, 0}, {0, 1448.5f, 0}, {960.25f, 540.0f, 1}}}),
               "simd_float3x3([[1448.5, 0.0, 0.0], [0.0, 1448.5, 0.0], [960.25, 540.0, 1.0]])");
     EXPECT_EQ(matrix4x3Text({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-0.5f, 0.00001f, 2.5e7f}}}),
-              "simd_float4x3([[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0], [-0.5, 1e-05, 2.5e+07]])");
+              "simd_float4x3([[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0], [-0.5, 1e-05, "
+              "2.5e+07]])");
     EXPECT_EQ(sizeText(640, 480), "(640.0, 480.0)");
     EXPECT_EQ(pointText(319.5, 239.75), "(319.5, 239.75)");
     EXPECT_EQ(floatListText({}), "[]");
@@ -114,7 +115,8 @@ TEST(CameraParametersJson, RefusesMissingWrongOrUnknownMembers) {
     numberMatrix["intrinsicMatrix"] = 3;
     auto unknownType = base;
     unknownType["cameraType"] = "lidar";
-    for (const auto& object : {withoutPixelSize, numberMatrix, unknownType, nlohmann::json::array()}) {
+    for (const auto& object :
+         {withoutPixelSize, numberMatrix, unknownType, nlohmann::json::array()}) {
         EXPECT_FALSE(CameraParameters::decode(object).ok()) << object.dump();
     }
     EXPECT_FALSE(CameraParameters::decode(std::string_view("{not json")).ok());
@@ -123,8 +125,9 @@ TEST(CameraParametersJson, RefusesMissingWrongOrUnknownMembers) {
 }
 
 TEST(CameraParametersJson, CameraTypeRawValues) {
-    for (auto type : {CameraParameters::CameraType::trueDepth, CameraParameters::CameraType::rgbBack,
-                      CameraParameters::CameraType::rgbFront}) {
+    for (auto type :
+         {CameraParameters::CameraType::trueDepth, CameraParameters::CameraType::rgbBack,
+          CameraParameters::CameraType::rgbFront}) {
         EXPECT_EQ(cameraTypeFromRawValue(cameraTypeRawValue(type)), type);
     }
     EXPECT_EQ(cameraTypeRawValue(CameraParameters::CameraType::rgbFront), "rgbFront");

@@ -15,13 +15,18 @@ TEST(CaptureDevices, ProfilesFromTheSettingsBecomeDevicesWhereTheirBackendExists
     test::TempHome home;
     platform::capture::DeviceRegistry::shared().removeAll();
     const auto clip = home.root() / "clip.mkv";
-    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=32x24:rate=10 -t 0.2 -c:v ffv1 '" +
-                                clip.string() + "'";
+    const std::string command =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=32x24:rate=10 -t 0.2 -c:v ffv1 '" +
+        clip.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    Settings::shared().merge({{"capture",
-                               {{"devices",
-                                 {{{"id", "film"}, {"source", "videoFile"}, {"path", clip.string()}, {"position", "back"}},
-                                  {{"id", "gone"}, {"source", "v4l2"}, {"path", "/dev/video-none"}}}}}}});
+    Settings::shared().merge(
+        {{"capture",
+          {{"devices",
+            {{{"id", "film"},
+              {"source", "videoFile"},
+              {"path", clip.string()},
+              {"position", "back"}},
+             {{"id", "gone"}, {"source", "v4l2"}, {"path", "/dev/video-none"}}}}}}});
     EXPECT_EQ(loadCaptureDevices(), 1);
     auto devices = platform::capture::DeviceRegistry::shared().devices();
     ASSERT_EQ(devices.size(), 1u);

@@ -35,7 +35,7 @@ const char* kFrontProfile = R"({
 })";
 
 class PreviewView : public PreviewHost {
-public:
+  public:
     capture::Rect bounds() const override {
         std::lock_guard lock(mutex_);
         return bounds_;
@@ -66,7 +66,7 @@ public:
         return layers_.size();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     capture::Rect bounds_{0, 0, 390, 844};
     std::vector<std::shared_ptr<capture::VideoPreviewLayer>> layers_;
@@ -75,7 +75,7 @@ private:
 
 // Collects the answers of armed captures.
 class Answers {
-public:
+  public:
     PhotoCapture::Completion completion() {
         return [this](std::optional<PhotoWithParams> photo) {
             std::lock_guard lock(mutex_);
@@ -85,7 +85,8 @@ public:
     }
     bool waitForCount(size_t count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return answers_.size() >= count; });
+        return changed_.wait_for(lock, std::chrono::seconds(5),
+                                 [&] { return answers_.size() >= count; });
     }
     std::optional<PhotoWithParams> at(size_t index) {
         std::lock_guard lock(mutex_);
@@ -96,14 +97,14 @@ public:
         return answers_.size();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::optional<PhotoWithParams>> answers_;
 };
 
 class PhotoCaptureTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         capture::resetAuthorizationStatus();
         capture::DeviceRegistry::shared().removeAll();
@@ -119,12 +120,13 @@ protected:
         capture::resetAuthorizationStatus();
     }
 
-    std::shared_ptr<capture::ScriptedSource> addDevice(const char* profileJson,
-                                                       capture::ScriptedSource::Script script = {}) {
+    std::shared_ptr<capture::ScriptedSource> addDevice(
+        const char* profileJson, capture::ScriptedSource::Script script = {}) {
         auto profile = capture::deviceProfileFromJson(nlohmann::json::parse(profileJson));
         EXPECT_TRUE(profile.ok());
         auto source = std::make_shared<capture::ScriptedSource>(script);
-        capture::DeviceRegistry::shared().add(std::make_shared<capture::CaptureDevice>(*profile, source));
+        capture::DeviceRegistry::shared().add(
+            std::make_shared<capture::CaptureDevice>(*profile, source));
         return source;
     }
 
@@ -156,7 +158,8 @@ protected:
         return frame;
     }
 
-    std::optional<PhotoWithParams> takePhoto(capture::ScriptedSource& source, capture::Frame frame) {
+    std::optional<PhotoWithParams> takePhoto(capture::ScriptedSource& source,
+                                             capture::Frame frame) {
         const size_t before = answers.count();
         // A frame that comes while the previous one is still handled is discarded as late.
         camera->dataOutputQueue()->sync([] {});
@@ -231,7 +234,8 @@ TEST_F(PhotoCaptureTest, ALockFailureLeavesTheDeviceUnconfiguredButUsable) {
 }
 
 TEST_F(PhotoCaptureTest, DeniedAccessStopsTheSessionWithoutCompletionOrPreview) {
-    capture::setAuthorizationStatus(capture::MediaType::video, capture::AuthorizationStatus::denied);
+    capture::setAuthorizationStatus(capture::MediaType::video,
+                                    capture::AuthorizationStatus::denied);
     std::atomic<bool> started{false};
     camera->start(view, [&] { started = true; });
     drainSessionQueue();
@@ -257,8 +261,8 @@ TEST_F(PhotoCaptureTest, BackPhotoIsPortraitUnmirroredWithParametersWithoutDepth
               "simd_float3x3([[1448.5, 0.0, 0.0], [0.0, 1448.5, 0.0], [960.25, 540.0, 1.0]])");
     EXPECT_EQ(params.intrinsicMatrixReferenceDimensions, "(4, 8)");
     for (const auto* empty : {&params.pixelSize, &params.intrinsicMatrix, &params.extrinsicMatrix,
-                              &params.inverseLensDistortionLookupTable, &params.lensDistortionCenter,
-                              &params.lensDistortionLookupTable}) {
+                              &params.inverseLensDistortionLookupTable,
+                              &params.lensDistortionCenter, &params.lensDistortionLookupTable}) {
         EXPECT_EQ(*empty, "");
     }
     EXPECT_EQ(shutterSounds, 1);
@@ -283,9 +287,11 @@ TEST_F(PhotoCaptureTest, FlipToTheTrueDepthCameraGivesMirroredPhotosWithCalibrat
     const auto& params = photo->params;
     EXPECT_EQ(params.cameraType, CameraParameters::CameraType::trueDepth);
     EXPECT_EQ(params.pixelSize, "0.0028");
-    EXPECT_EQ(params.intrinsicMatrix, "simd_float3x3([[2.5, 0.0, 0.0], [0.0, 2.5, 0.0], [1.5, 1.25, 1.0]])");
-    EXPECT_EQ(params.extrinsicMatrix,
-              "simd_float4x3([[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0], [1e-05, -0.5, 0.0]])");
+    EXPECT_EQ(params.intrinsicMatrix,
+              "simd_float3x3([[2.5, 0.0, 0.0], [0.0, 2.5, 0.0], [1.5, 1.25, 1.0]])");
+    EXPECT_EQ(
+        params.extrinsicMatrix,
+        "simd_float4x3([[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0], [1e-05, -0.5, 0.0]])");
     EXPECT_EQ(params.intrinsicMatrixReferenceDimensions, "(640.0, 480.0)");
     EXPECT_EQ(params.lensDistortionCenter, "(319.5, 239.75)");
     EXPECT_EQ(params.lensDistortionLookupTable, "[0.5, 1.0]");
@@ -301,13 +307,15 @@ TEST_F(PhotoCaptureTest, FlipToTheTrueDepthCameraGivesMirroredPhotosWithCalibrat
 
 TEST_F(PhotoCaptureTest, FrontCameraWithoutDepthGivesRgbFront) {
     capture::DeviceRegistry::shared().remove("scripted-front");
-    auto plainFront = addDevice(R"({"id": "plain-front", "source": "scripted", "position": "front"})");
+    auto plainFront =
+        addDevice(R"({"id": "plain-front", "source": "scripted", "position": "front"})");
     startCamera();
     flipCamera();
     auto photo = takePhoto(*plainFront, landscapeFrame());
     ASSERT_TRUE(photo);
     EXPECT_EQ(photo->params.cameraType, CameraParameters::CameraType::rgbFront);
-    EXPECT_EQ(photo->params.rgbIntrinsicMatrix, "");  // the profile has no intrinsics: none invented
+    EXPECT_EQ(photo->params.rgbIntrinsicMatrix,
+              "");  // the profile has no intrinsics: none invented
 }
 
 TEST_F(PhotoCaptureTest, FlipWithoutACameraAtTheOtherSideKeepsTheCurrentOne) {

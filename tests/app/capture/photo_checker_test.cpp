@@ -15,10 +15,13 @@ namespace {
 using platform::vision::RecognizedPoint;
 using Type = PhotoChecker::DetectionType;
 
-FaceObservation face(double x, double y) { return FaceObservation{{x, y, 0.1, 0.1}, 0.9f}; }
+FaceObservation face(double x, double y) {
+    return FaceObservation{{x, y, 0.1, 0.1}, 0.9f};
+}
 
 // A body whose listed joints are recognised (others at confidence 0), all at (x, y) + a step.
-HumanBodyPoseObservation body(std::initializer_list<JointName> visible, double x = 0.3, double y = 0.2) {
+HumanBodyPoseObservation body(std::initializer_list<JointName> visible, double x = 0.3,
+                              double y = 0.2) {
     std::map<JointName, RecognizedPoint> points;
     for (int joint = 0; joint <= static_cast<int>(JointName::root); ++joint) {
         points[static_cast<JointName>(joint)] = RecognizedPoint{{0.0, 0.0}, 0.0f};
@@ -31,8 +34,8 @@ HumanBodyPoseObservation body(std::initializer_list<JointName> visible, double x
     return HumanBodyPoseObservation(points);
 }
 
-const std::initializer_list<JointName> kLimbs = {JointName::leftWrist, JointName::rightWrist, JointName::leftKnee,
-                                                 JointName::rightKnee};
+const std::initializer_list<JointName> kLimbs = {JointName::leftWrist, JointName::rightWrist,
+                                                 JointName::leftKnee, JointName::rightKnee};
 
 template <class Observation>
 DetectionOutcome<Observation> found(std::vector<Observation> observations) {
@@ -43,7 +46,8 @@ DetectionOutcome<Observation> found(std::vector<Observation> observations) {
 
 bool checkBody(std::vector<HumanBodyPoseObservation> bodies, Type type) {
     std::optional<bool> verdict;
-    PhotoChecker().checkBody(found(std::move(bodies)), [&](bool accepted) { verdict = accepted; }, type);
+    PhotoChecker().checkBody(
+        found(std::move(bodies)), [&](bool accepted) { verdict = accepted; }, type);
     EXPECT_TRUE(verdict.has_value());  // synchronous
     return verdict.value_or(false);
 }
@@ -63,14 +67,19 @@ TEST(PhotoChecker, BodyRulesForFrontAndBack) {
     };
     const std::vector<Case> cases = {
         {"front, right eye only", with({JointName::rightEye}), Type::bodyFront, true},
-        {"front, both eyes", with({JointName::leftEye, JointName::rightEye}), Type::bodyFront, true},
+        {"front, both eyes", with({JointName::leftEye, JointName::rightEye}), Type::bodyFront,
+         true},
         {"front, no eyes", with({}), Type::bodyFront, false},
         {"back, right eye visible", with({JointName::rightEye}), Type::bodyBack, false},
         {"back, no eyes", with({}), Type::bodyBack, true},
-        {"back, left knee missing", {JointName::leftWrist, JointName::rightWrist, JointName::rightKnee}, Type::bodyBack,
+        {"back, left knee missing",
+         {JointName::leftWrist, JointName::rightWrist, JointName::rightKnee},
+         Type::bodyBack,
          false},
-        {"front, a wrist missing", {JointName::leftWrist, JointName::leftKnee, JointName::rightKnee, JointName::leftEye},
-         Type::bodyFront, false},
+        {"front, a wrist missing",
+         {JointName::leftWrist, JointName::leftKnee, JointName::rightKnee, JointName::leftEye},
+         Type::bodyFront,
+         false},
         {"face type takes the back rule", with({}), Type::face, true},
     };
     for (const auto& c : cases) {
@@ -82,8 +91,8 @@ TEST(PhotoChecker, BodyRulesForFrontAndBack) {
 
 TEST(PhotoChecker, OnlyTheFirstBodyCounts) {
     auto incompleteLeft = body({JointName::leftWrist, JointName::rightEye}, 0.1);
-    auto completeRight = body({JointName::leftWrist, JointName::rightWrist, JointName::leftKnee, JointName::rightKnee,
-                               JointName::rightEye},
+    auto completeRight = body({JointName::leftWrist, JointName::rightWrist, JointName::leftKnee,
+                               JointName::rightKnee, JointName::rightEye},
                               0.6);
     EXPECT_FALSE(checkBody({incompleteLeft, completeRight}, Type::bodyFront));
     EXPECT_FALSE(checkBody({}, Type::bodyFront));
@@ -91,10 +100,12 @@ TEST(PhotoChecker, OnlyTheFirstBodyCounts) {
 
 TEST(PhotoChecker, AnyFaceIsEnough) {
     std::optional<bool> verdict;
-    PhotoChecker().checkFace(found<FaceObservation>({FaceObservation{{0.4, 0.4, 0.001, 0.001}, 0.8f}}),
-                             [&](bool accepted) { verdict = accepted; });
+    PhotoChecker().checkFace(
+        found<FaceObservation>({FaceObservation{{0.4, 0.4, 0.001, 0.001}, 0.8f}}),
+        [&](bool accepted) { verdict = accepted; });
     EXPECT_EQ(verdict, true);
-    PhotoChecker().checkFace(found<FaceObservation>({}), [&](bool accepted) { verdict = accepted; });
+    PhotoChecker().checkFace(found<FaceObservation>({}),
+                             [&](bool accepted) { verdict = accepted; });
     EXPECT_EQ(verdict, false);
 }
 
@@ -109,7 +120,8 @@ TEST(PhotoChecker, ADetectionThatCouldNotRunIsARefusalNotAnEmptyResult) {
         EXPECT_EQ(verdict, false);
         DetectionOutcome<HumanBodyPoseObservation> bodies;
         bodies.problem = problem;
-        PhotoChecker().checkBody(bodies, [&](bool accepted) { verdict = accepted; }, Type::bodyBack);
+        PhotoChecker().checkBody(
+            bodies, [&](bool accepted) { verdict = accepted; }, Type::bodyBack);
         EXPECT_EQ(verdict, false);
     }
 }
@@ -129,8 +141,9 @@ TEST(VisionSorting, BodiesByTheirConfidentPointsAndEqualKeysKeepTheirOrder) {
     auto secondTwin = body({JointName::leftEye}, 0.5, 0.5);
     std::vector<HumanBodyPoseObservation> bodies = {rightBody, noPoints, firstTwin, secondTwin};
     sortByPosition(bodies);
-    EXPECT_EQ(pointsBoundingBox(bodies[0]), NormalizedRect{});  // no confident point: the zero rectangle
-    EXPECT_TRUE(isJointVisible(bodies[1], JointName::nose));     // equal keys keep their order
+    EXPECT_EQ(pointsBoundingBox(bodies[0]),
+              NormalizedRect{});  // no confident point: the zero rectangle
+    EXPECT_TRUE(isJointVisible(bodies[1], JointName::nose));  // equal keys keep their order
     EXPECT_TRUE(isJointVisible(bodies[2], JointName::leftEye));
     EXPECT_TRUE(isJointVisible(bodies[3], JointName::leftWrist));
 }
@@ -145,7 +158,8 @@ TEST(VisionSorting, PointsBoundingBoxSpansConfidentPoints) {
     EXPECT_DOUBLE_EQ(rect.width, 0.2);
     EXPECT_DOUBLE_EQ(rect.height, 0.6);
     EXPECT_FALSE(isJointVisible(HumanBodyPoseObservation(points), JointName::rightKnee));
-    EXPECT_FALSE(isJointVisible(HumanBodyPoseObservation(points), JointName::leftEye));  // cannot be read
+    EXPECT_FALSE(
+        isJointVisible(HumanBodyPoseObservation(points), JointName::leftEye));  // cannot be read
 }
 
 TEST(VisionDetector, AnEmptyImageAnswersAtOnceOnTheCallingThread) {
@@ -156,7 +170,8 @@ TEST(VisionDetector, AnEmptyImageAnswersAtOnceOnTheCallingThread) {
     });
     EXPECT_EQ(count, 0u);
     count.reset();
-    VisionDetector::detectBodyPose(platform::image::Image(), [&](auto outcome) { count = outcome.observations.size(); });
+    VisionDetector::detectBodyPose(platform::image::Image(),
+                                   [&](auto outcome) { count = outcome.observations.size(); });
     EXPECT_EQ(count, 0u);
 }
 
@@ -166,7 +181,8 @@ TEST(VisionDetector, MissingModelsAreReportedAsNoDetectorWithoutAHop) {
     platform::vision::setModelsFolder(home.root() / "no-models");
     platform::vision::setFaceCascadePath("");
     auto picture = platform::image::Image::fromPixels(platform::image::Image::Layout::gray8, 4, 4,
-                                                      std::vector<uint8_t>(16, 128), platform::image::ColorSpace::deviceGray);
+                                                      std::vector<uint8_t>(16, 128),
+                                                      platform::image::ColorSpace::deviceGray);
     std::optional<DetectionProblem> faceProblem, bodyProblem;
     VisionDetector::detectFaces(*picture, [&](auto outcome) { faceProblem = outcome.problem; });
     VisionDetector::detectBodyPose(*picture, [&](auto outcome) { bodyProblem = outcome.problem; });
@@ -192,10 +208,12 @@ TEST(VisionDetector, RealPhotosReachTheChecksOnTheMainQueue) {
         deliveredOn = std::this_thread::get_id();
         PhotoChecker().checkFace(outcome, [&](bool accepted) { faceAccepted = accepted; });
     });
-    VisionDetector::detectBodyPose(*astronaut, [&](DetectionOutcome<HumanBodyPoseObservation> outcome) {
-        PhotoChecker().checkBody(outcome, [&](bool accepted) { bodyAccepted = accepted; },
-                                 PhotoChecker::DetectionType::bodyFront);
-    });
+    VisionDetector::detectBodyPose(*astronaut,
+                                   [&](DetectionOutcome<HumanBodyPoseObservation> outcome) {
+                                       PhotoChecker().checkBody(
+                                           outcome, [&](bool accepted) { bodyAccepted = accepted; },
+                                           PhotoChecker::DetectionType::bodyFront);
+                                   });
     EXPECT_FALSE(faceAccepted.has_value());  // not before the main queue runs
     ASSERT_TRUE(test::pumpMainUntil([&] { return faceAccepted && bodyAccepted; }));
     EXPECT_EQ(deliveredOn, std::this_thread::get_id());
@@ -206,10 +224,12 @@ TEST(VisionDetector, RealPhotosReachTheChecksOnTheMainQueue) {
 // What the capture flow does with a photo: detect on the real models, then judge.
 template <class Observation, class Detect>
 DetectionOutcome<Observation> detectOnMainQueue(const char* name, Detect detect) {
-    auto picture = platform::image::Image::load(std::filesystem::path(KORVANE_SOURCE_DIR) / "tests/data/vision" / name);
+    auto picture = platform::image::Image::load(std::filesystem::path(KORVANE_SOURCE_DIR) /
+                                                "tests/data/vision" / name);
     EXPECT_TRUE(picture) << name;
     std::optional<DetectionOutcome<Observation>> delivered;
-    detect(picture.value_or(platform::image::Image()), [&](DetectionOutcome<Observation> outcome) { delivered = outcome; });
+    detect(picture.value_or(platform::image::Image()),
+           [&](DetectionOutcome<Observation> outcome) { delivered = outcome; });
     EXPECT_TRUE(test::pumpMainUntil([&] { return delivered.has_value(); })) << name;
     return delivered.value_or(DetectionOutcome<Observation>{});
 }
@@ -222,15 +242,16 @@ TEST(VisionDetector, RealPhotosGetTheirKnownVerdicts) {
         bool bodyBack;   // checkBody for the body-back step
     };
     const Case cases[] = {
-        {"body_front.png", true, true, false},   // whole body, eyes seen
-        {"body_back.png", false, false, true},   // whole body, no eyes
-        {"astronaut.png", true, false, false},   // waist up: no knees
-        {"brick.png", false, false, false},      // nobody
+        {"body_front.png", true, true, false},  // whole body, eyes seen
+        {"body_back.png", false, false, true},  // whole body, no eyes
+        {"astronaut.png", true, false, false},  // waist up: no knees
+        {"brick.png", false, false, false},     // nobody
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.photo);
         const auto faces = detectOnMainQueue<FaceObservation>(c.photo, VisionDetector::detectFaces);
-        const auto bodies = detectOnMainQueue<HumanBodyPoseObservation>(c.photo, VisionDetector::detectBodyPose);
+        const auto bodies =
+            detectOnMainQueue<HumanBodyPoseObservation>(c.photo, VisionDetector::detectBodyPose);
         ASSERT_EQ(faces.problem, DetectionProblem::none) << faces.message;
         ASSERT_EQ(bodies.problem, DetectionProblem::none) << bodies.message;
         std::optional<bool> verdict;

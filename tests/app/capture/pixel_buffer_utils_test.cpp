@@ -13,7 +13,8 @@ namespace {
 namespace image = platform::image;
 
 // A 4-byte buffer whose pixel (x, y) holds the bytes {x, y, tag, 255}.
-PixelBufferRef coordinateBuffer(int width, int height, PixelFormat format = PixelFormat::bgra32, uint8_t tag = 7) {
+PixelBufferRef coordinateBuffer(int width, int height, PixelFormat format = PixelFormat::bgra32,
+                                uint8_t tag = 7) {
     auto buffer = PixelBuffer::create(width, height, format);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -44,7 +45,8 @@ TEST(PixelBufferUtils, CreatesBgraBuffersAndRefusesBadSizes) {
 TEST(PixelBufferUtils, ScalesFourByFourToTwoByTwoWithExactBytes) {
     auto source = PixelBuffer::create(4, 4, PixelFormat::bgra32);
     // Four uniform quadrants, and one mixed quadrant whose average is exact.
-    const uint8_t quadrant[4][4] = {{10, 20, 30, 255}, {40, 50, 60, 255}, {70, 80, 90, 255}, {0, 0, 0, 255}};
+    const uint8_t quadrant[4][4] = {
+        {10, 20, 30, 255}, {40, 50, 60, 255}, {70, 80, 90, 255}, {0, 0, 0, 255}};
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
             uint8_t* p = source->baseAddress() + y * source->bytesPerRow() + x * 4;
@@ -116,8 +118,13 @@ TEST(PixelBufferUtils, RefusesArgumentsThatWouldLeaveTheBuffer) {
     auto source = coordinateBuffer(8, 8);
     auto grey = PixelBuffer::create(8, 8, PixelFormat::oneComponent8);
     const size_t blocksBefore = liveResizedBlockCount();
-    const PixelRect badRects[] = {{-1, 0, 4, 4}, {0, -1, 4, 4}, {5, 0, 4, 4}, {0, 5, 4, 4},
-                                  {0, 0, 0, 4},  {0, 0, 4, -2}, {std::numeric_limits<int>::max(), 0, 2, 2}};
+    const PixelRect badRects[] = {{-1, 0, 4, 4},
+                                  {0, -1, 4, 4},
+                                  {5, 0, 4, 4},
+                                  {0, 5, 4, 4},
+                                  {0, 0, 0, 4},
+                                  {0, 0, 4, -2},
+                                  {std::numeric_limits<int>::max(), 0, 2, 2}};
     for (const auto& rect : badRects) {
         EXPECT_FALSE(resizePixelBuffer(source, rect, 2, 2)) << rect.x << "," << rect.y;
         EXPECT_FALSE(cropPixelBuffer(source, rect));
@@ -128,7 +135,8 @@ TEST(PixelBufferUtils, RefusesArgumentsThatWouldLeaveTheBuffer) {
     EXPECT_FALSE(rotate90PixelBuffer(grey, 1));
     EXPECT_FALSE(rotate90PixelBuffer(source, 4));
     EXPECT_FALSE(rotate90PixelBuffer(source, -1));
-    for (double fraction : {0.6, -0.5, std::nan(""), std::numeric_limits<double>::infinity(), 1e12}) {
+    for (double fraction :
+         {0.6, -0.5, std::nan(""), std::numeric_limits<double>::infinity(), 1e12}) {
         EXPECT_FALSE(centerCropPixelBuffer(source, 4, fraction)) << fraction;
     }
     EXPECT_FALSE(centerCropPixelBuffer(source, 0, 0.1));
@@ -216,7 +224,8 @@ TEST(PixelBufferUtils, ByteArrays) {
     EXPECT_EQ(filledIntArray(-4, 2), (std::vector<int>{-4, -4}));
 
     EXPECT_EQ(rgbaBytes(twoByTwoImage()), twoByTwoImage().pixels());
-    auto mask = Image::fromPixels(Image::Layout::gray8, 3, 2, std::vector<uint8_t>(6, 200), image::ColorSpace::none);
+    auto mask = Image::fromPixels(Image::Layout::gray8, 3, 2, std::vector<uint8_t>(6, 200),
+                                  image::ColorSpace::none);
     EXPECT_EQ(rgbaBytes(*mask), std::vector<uint8_t>(24, 0));
     auto grey = Image::fromPixels(Image::Layout::gray8, 1, 1, {77}, image::ColorSpace::deviceGray);
     EXPECT_EQ(rgbaBytes(*grey), (std::vector<uint8_t>{77, 77, 77, 255}));

@@ -21,10 +21,12 @@ const char* kScene = R"({"avatarPosition": {"x": 0, "y": -0.5, "z": 1},
 
 // A complete dance document with `changes` merged over it (null removes a key).
 platform::Result<DanceDocumentInfo> decodeDance(const std::string& changes = "{}") {
-    auto document = nlohmann::json::parse(std::string(R"({"order": 3, "title": "Groove", "subtitle": "Easy",
+    auto document =
+        nlohmann::json::parse(std::string(R"({"order": 3, "title": "Groove", "subtitle": "Easy",
         "previewUrl": "gs://korvane/animations/_v1_0_0/preview/korvane_groove.mp4", "version": 2,
         "backgroundUrl": "https://example.com/bg.png", "releaseDate": "2023-04-05T06:07:08.123Z",
-        "extra": [1, 2], "sceneParameters": )") + kScene + "}");
+        "extra": [1, 2], "sceneParameters": )") +
+                              kScene + "}");
     document.merge_patch(nlohmann::json::parse(changes));
     auto fields = fieldsFromJson(document.dump());
     if (!fields) return platform::fail(fields.error());
@@ -60,8 +62,10 @@ TEST(CatalogueDocuments, OptionalFieldsThatDoNotReadAreLeftEmpty) {
         {"numeric subtitle", R"({"subtitle": 7})", false, true, true},
         {"date without fraction", R"({"releaseDate": "2023-04-05T06:07:08Z"})", true, false, true},
         {"date not text", R"({"releaseDate": 5})", true, false, true},
-        {"scene lacks lightShadowAlpha", R"({"sceneParameters": {"lightShadowAlpha": null}})", true, true, false},
-        {"scene position lacks z", R"({"sceneParameters": {"lightPosition": {"z": null}}})", true, true, false},
+        {"scene lacks lightShadowAlpha", R"({"sceneParameters": {"lightShadowAlpha": null}})", true,
+         true, false},
+        {"scene position lacks z", R"({"sceneParameters": {"lightPosition": {"z": null}}})", true,
+         true, false},
         {"scene not a map", R"({"sceneParameters": "none"})", true, true, false},
     };
     for (const auto& testCase : cases) {
@@ -83,11 +87,12 @@ TEST(CatalogueDocuments, RequiredFieldsFailTheDocument) {
 }
 
 TEST(CatalogueDocuments, TabsDocumentDecodesWholeOrNotAtAll) {
-    auto tabs = decodeTabDocumentInfo(
-        *fieldsFromJson(R"({"tabs": [{"key": "hits", "title": "Hits", "icon": "x"}, {"key": "new", "title": "New"}]})"));
+    auto tabs = decodeTabDocumentInfo(*fieldsFromJson(
+        R"({"tabs": [{"key": "hits", "title": "Hits", "icon": "x"}, {"key": "new", "title": "New"}]})"));
     ASSERT_TRUE(tabs);
     EXPECT_EQ(tabs->tabs, (std::vector<Tab>{{"hits", "Hits"}, {"new", "New"}}));
-    EXPECT_FALSE(decodeTabDocumentInfo(*fieldsFromJson(R"({"tabs": [{"key": "hits", "title": "Hits"}, {"key": "new"}]})")));
+    EXPECT_FALSE(decodeTabDocumentInfo(
+        *fieldsFromJson(R"({"tabs": [{"key": "hits", "title": "Hits"}, {"key": "new"}]})")));
     EXPECT_FALSE(decodeTabDocumentInfo(*fieldsFromJson(R"({"tabs": "hits"})")));
     EXPECT_FALSE(decodeTabDocumentInfo(*fieldsFromJson(R"({})")));
 }
@@ -97,15 +102,17 @@ TEST(InternetDates, FractionAndZoneAreRequired) {
     EXPECT_EQ(at("1970-01-01T00:00:01.5Z")->time_since_epoch(), milliseconds(1500));
     EXPECT_EQ(at("1970-01-01T02:00:00.000+02:00")->time_since_epoch(), milliseconds(0));
     EXPECT_EQ(at("1969-12-31T23:00:00.250-01:00")->time_since_epoch(), milliseconds(250));
-    for (const char* wrong : {"1970-01-01T00:00:01Z", "1970-01-01T00:00:01.5", "1970-01-01 00:00:01.5Z",
-                              "1970-02-30T00:00:01.5Z", "1970-01-01T24:00:00.0Z", "soon"}) {
+    for (const char* wrong :
+         {"1970-01-01T00:00:01Z", "1970-01-01T00:00:01.5", "1970-01-01 00:00:01.5Z",
+          "1970-02-30T00:00:01.5Z", "1970-01-01T24:00:00.0Z", "soon"}) {
         EXPECT_FALSE(at(wrong)) << wrong;
     }
     EXPECT_LT(distantPast(), Date());
 }
 
 TEST(Addresses, AddressTextRule) {
-    for (const char* good : {"https://example.com/a%20b.png?x=1#top", "gs://bucket/a/b.mp4", "relative/path"}) {
+    for (const char* good :
+         {"https://example.com/a%20b.png?x=1#top", "gs://bucket/a/b.mp4", "relative/path"}) {
         EXPECT_TRUE(isAddressText(good)) << good;
     }
     for (const char* bad : {"", "has space", "bad%zz", "trailing%2", "tab\there"}) {

@@ -14,7 +14,7 @@ using namespace korvane;
 namespace {
 
 class DanceModelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { resetPersistentContainer(); }
     void TearDown() override { resetPersistentContainer(); }
 
@@ -28,7 +28,9 @@ protected:
         return DanceDocument{id, info};
     }
     static OldVersionType oldVersionOf(const DanceModel& dance) {
-        return std::dynamic_pointer_cast<VideoStorageOperation>(dance.previewOperation)->versionManager().oldVersion();
+        return std::dynamic_pointer_cast<VideoStorageOperation>(dance.previewOperation)
+            ->versionManager()
+            .oldVersion();
     }
     static std::optional<int32_t> storedVersion(const std::string& id) {
         auto context = persistentContainer().viewContext();
@@ -58,7 +60,8 @@ TEST_F(DanceModelTest, VersionsAreRecordedAndCompared) {
     EXPECT_EQ(oldVersionOf(*afterwards), OldVersionType::sameAsNew());
 
     // All three producers share the one state.
-    auto animation = std::dynamic_pointer_cast<StorageUnzipURLOperation>(raised->animationOperation);
+    auto animation =
+        std::dynamic_pointer_cast<StorageUnzipURLOperation>(raised->animationOperation);
     auto sound = std::dynamic_pointer_cast<VideoStorageOperation>(raised->soundOperation);
     EXPECT_EQ(animation->versionManager().oldVersion(), OldVersionType::existButNotSameAsNew(3));
     EXPECT_EQ(animation->versionManager().versionedName(), "animations/fbx_abc_v4");
@@ -83,9 +86,12 @@ TEST_F(DanceModelTest, FieldsAndIdentity) {
     EXPECT_EQ(copy.previewOperation, one->previewOperation);
 
     using Key = PeAnalytics::PropertyKey;
-    EXPECT_EQ(one->analyticProperties.at(Key::dance_name), two->analyticProperties.at(Key::dance_name));
-    EXPECT_NE(one->analyticProperties.at(Key::dance_uuid), two->analyticProperties.at(Key::dance_uuid));
-    EXPECT_EQ(std::get<std::string>(one->analyticProperties.at(Key::dance_uuid)), one->identifier.uuidString());
+    EXPECT_EQ(one->analyticProperties.at(Key::dance_name),
+              two->analyticProperties.at(Key::dance_name));
+    EXPECT_NE(one->analyticProperties.at(Key::dance_uuid),
+              two->analyticProperties.at(Key::dance_uuid));
+    EXPECT_EQ(std::get<std::string>(one->analyticProperties.at(Key::dance_uuid)),
+              one->identifier.uuidString());
     EXPECT_EQ(std::get<std::string>(one->analyticProperties.at(Key::dance_type)), "server");
     EXPECT_EQ(danceDataSourceTypeFromString("preset"), DanceModel::DataSourceType::preset);
     EXPECT_FALSE(danceDataSourceTypeFromString("Server"));

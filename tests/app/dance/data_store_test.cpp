@@ -30,7 +30,7 @@ constexpr const char* kCover = "animations/_v1_0_0/cover/groove.png";
 
 // Collects the operations' lines, which come from several threads.
 class OperationLines {
-public:
+  public:
     OperationLines() {
         AsyncOperation::setLineOutput([this](const std::string& line) {
             std::lock_guard lock(mutex_);
@@ -43,13 +43,13 @@ public:
         return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };
 
 class DataStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         resetPersistentContainer();
         putAll();
@@ -62,9 +62,9 @@ protected:
         korvane::test::copyStorageObject(storageRoot, kCover, "catalogue/background.png");
         ASSERT_TRUE(platform::storage::createFolders((storageRoot / kArchive).parent_path()));
         auto password = Settings::shared().textOr("/catalogue/animationArchivePassword", "");
-        ASSERT_TRUE(korvane::test::writeZipFixture(storageRoot / kArchive,
-                                                   korvane::test::animationArchiveEntries("groove.fbx", "model"),
-                                                   korvane::test::ZipEncryption::aes256, password));
+        ASSERT_TRUE(korvane::test::writeZipFixture(
+            storageRoot / kArchive, korvane::test::animationArchiveEntries("groove.fbx", "model"),
+            korvane::test::ZipEncryption::aes256, password));
     }
     DanceModel dance() {
         DanceDocumentInfo info;
@@ -156,8 +156,9 @@ TEST_F(DataStoreTest, EachMissingAssetFailsWithItsMessageAndALaterLoadTriesAgain
         EXPECT_TRUE(lines.contains(std::string("Operation ❌: ") + message));
         // The output operation writes its line just after it has handed over nothing.
         EXPECT_TRUE(pumpMainUntil([&] {
-            return lines.contains("Operation ❌: OutputOperation cant get value for key: "
-                                  "operation.parsedDanceDownloadValue");
+            return lines.contains(
+                "Operation ❌: OutputOperation cant get value for key: "
+                "operation.parsedDanceDownloadValue");
         }));
         EXPECT_EQ(store->itemDictionary.get().count(groove), 0u);
         EXPECT_EQ(store->loadingCount(), providersBefore);  // the failed provider is gone

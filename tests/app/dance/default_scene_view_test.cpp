@@ -13,10 +13,10 @@ using korvane::CoordinatePosition;
 using korvane::DefaultSceneView;
 using korvane::SceneParameters;
 using korvane::VirtualObject;
-using korvane::test::SceneFixtureFiles;
-using korvane::test::TempHome;
 using korvane::test::pixelAt;
+using korvane::test::SceneFixtureFiles;
 using korvane::test::solidImage;
+using korvane::test::TempHome;
 using scene::Vec3;
 
 namespace {
@@ -105,7 +105,8 @@ TEST(DefaultSceneView, FloorIsShownOnlyWhenEnabledAndOnce) {
     stage.updateFloor();
     stage.updateFloor();
     int floors = 0;
-    for (const auto& child : stage.scene()->rootNode()->childNodes()) floors += child == stage.floorNode() ? 1 : 0;
+    for (const auto& child : stage.scene()->rootNode()->childNodes())
+        floors += child == stage.floorNode() ? 1 : 0;
     EXPECT_EQ(floors, 1);
     stage.setEnableFloor(false);
     stage.updateFloor();
@@ -162,7 +163,8 @@ TEST(DefaultSceneView, ParametersPlaceAvatarFloorCameraAndLight) {
     EXPECT_EQ(light.shadowColor, (scene::Color{0, 0, 0, 0.7f}));
     const auto* background = std::get_if<scene::SharedImage>(&stage.scene()->background());
     ASSERT_TRUE(background);
-    EXPECT_EQ(&(*background)->pixels(), &picture.pixels()) << "the stage shares the picture's pixels";
+    EXPECT_EQ(&(*background)->pixels(), &picture.pixels())
+        << "the stage shares the picture's pixels";
 
     // Parameters without a picture clear the background.
     ASSERT_TRUE(stage.setObject(avatar, p, {}).ok());

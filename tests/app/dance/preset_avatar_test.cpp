@@ -23,22 +23,24 @@ namespace scene = platform::scene;
 using korvane::DefaultSceneView;
 using korvane::SceneParameters;
 using korvane::VirtualObject;
+using korvane::test::pixelAt;
 using korvane::test::PresetAssets;
 using korvane::test::TempHome;
-using korvane::test::pixelAt;
 using scene::Quat;
 using scene::SharedNode;
 using scene::Vec3;
 
 namespace {
 
-const std::filesystem::path kReference =
-    std::filesystem::path(KORVANE_SOURCE_DIR) / "tests/app/dance/references/staged_preset_avatar.png";
+const std::filesystem::path kReference = std::filesystem::path(KORVANE_SOURCE_DIR) /
+                                         "tests/app/dance/references/staged_preset_avatar.png";
 
 void expectSameRotation(const Quat& actual, const Quat& expected, float tolerance = 1e-4f) {
-    EXPECT_NEAR(std::abs(glm::dot(glm::normalize(actual), glm::normalize(expected))), 1.0f, tolerance)
-        << "actual (" << actual.x << ", " << actual.y << ", " << actual.z << ", " << actual.w << "), expected ("
-        << expected.x << ", " << expected.y << ", " << expected.z << ", " << expected.w << ")";
+    EXPECT_NEAR(std::abs(glm::dot(glm::normalize(actual), glm::normalize(expected))), 1.0f,
+                tolerance)
+        << "actual (" << actual.x << ", " << actual.y << ", " << actual.z << ", " << actual.w
+        << "), expected (" << expected.x << ", " << expected.y << ", " << expected.z << ", "
+        << expected.w << ")";
 }
 
 // World orientation of a node relative to an ancestor (the avatar or the dance's scene).
@@ -51,7 +53,7 @@ Quat orientationBelow(const SharedNode& node, const SharedNode& ancestor, bool p
 }
 
 class PresetAvatarTest : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<VirtualObject> loadedAvatar() {
         auto avatar = VirtualObject::make(assets_.avatar());
         avatar->load();
@@ -60,7 +62,8 @@ protected:
     }
 
     scene::SharedScene danceScene(const std::string& name) {
-        auto model = scene::ImportedModel::import(assets_.dance(name), {.joinIdenticalVertices = true, .flipUVs = false});
+        auto model = scene::ImportedModel::import(
+            assets_.dance(name), {.joinIdenticalVertices = true, .flipUVs = false});
         EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error().message);
         return model->animationScene(name + "-1");
     }
@@ -77,18 +80,21 @@ TEST_F(PresetAvatarTest, LoadsWithRenamedBonesTheArmatureAndTheReferenceSkeleton
     avatar->enumerateHierarchy([&](scene::Node& node) {
         EXPECT_EQ(node.name().find("Armature_mixamorig_"), std::string::npos);
         if (node.name().rfind("mixamorig:", 0) != 0) return;
-        const bool reference = node.name().size() > 2 && node.name().compare(node.name().size() - 2, 2, "_a") == 0;
+        const bool reference =
+            node.name().size() > 2 && node.name().compare(node.name().size() - 2, 2, "_a") == 0;
         (reference ? referenceBones : bones) += 1;
     });
     EXPECT_GE(bones, 22);
     EXPECT_EQ(bones, referenceBones) << "every avatar bone has its reference bone";
-    for (const char* name : {"mixamorig:Hips", "mixamorig:LeftToeBase", "mixamorig:RightHand", "mixamorig:Head"}) {
+    for (const char* name :
+         {"mixamorig:Hips", "mixamorig:LeftToeBase", "mixamorig:RightHand", "mixamorig:Head"}) {
         EXPECT_TRUE(avatar->childNode(name)) << name;
         EXPECT_TRUE(avatar->childNode(std::string(name) + "_a")) << name;
     }
     const SharedNode hips = avatar->childNode("mixamorig:Hips");
     EXPECT_EQ(hips->parent()->name(), "Armature");
-    expectSameRotation(hips->parent()->worldOrientation(), scene::quatXYZW(-0.7071068f, 0, 0, 0.7071067f));
+    expectSameRotation(hips->parent()->worldOrientation(),
+                       scene::quatXYZW(-0.7071068f, 0, 0, 0.7071067f));
     expectSameRotation(hips->worldOrientation(), Quat(1, 0, 0, 0));
     EXPECT_NEAR(hips->worldPosition().y, 0.98828149f, 1e-5f);
     EXPECT_TRUE(avatar->childNode("Armature_a")->parent()->hidden());
@@ -128,7 +134,8 @@ TEST_F(PresetAvatarTest, DanceIsRetargetedWithItsFramesAndPoses) {
     auto settings = scene::AnimationSettings::defaults();
     settings.repeatCount = 1;
     settings.usesSceneTimeBase = true;
-    const auto applied = VirtualObject::applySkeletalAnimation(*dance, "animation", settings, stage.scene()->rootNode());
+    const auto applied = VirtualObject::applySkeletalAnimation(*dance, "animation", settings,
+                                                               stage.scene()->rootNode());
     EXPECT_EQ(applied.keyFrameCount, 481);  // 16 s at 30 frames a second, both ends keyed
     EXPECT_DOUBLE_EQ(applied.duration, 16.0);
 
@@ -136,9 +143,11 @@ TEST_F(PresetAvatarTest, DanceIsRetargetedWithItsFramesAndPoses) {
     // reference's parent E and the avatar's new "Armature" P are both Rx(-90°), so
     // P⁻¹ · E · m · A⁻¹ · T = m: every key is the dance's own.
     const SharedNode danceHips = dance->rootNode()->childNode("mixamorig:Hips");
-    const auto danceKeys = danceHips->animationPlayer("korvane_groove-1-orientation")->animation()->vec4Values();
+    const auto danceKeys =
+        danceHips->animationPlayer("korvane_groove-1-orientation")->animation()->vec4Values();
     const SharedNode hips = avatar->childNode("mixamorig:Hips");
-    const auto keys = hips->animationPlayer("korvane_groove-1-orientation-animation")->animation()->vec4Values();
+    const auto keys =
+        hips->animationPlayer("korvane_groove-1-orientation-animation")->animation()->vec4Values();
     ASSERT_EQ(keys.size(), 481u);
     for (size_t k : {size_t(0), size_t(120), size_t(240), size_t(480)}) {
         expectSameRotation(scene::fromXYZW(keys[k]), scene::fromXYZW(danceKeys[k]));
@@ -148,20 +157,23 @@ TEST_F(PresetAvatarTest, DanceIsRetargetedWithItsFramesAndPoses) {
     // difference of the two rest poses: world = dance world · A⁻¹ · T, with A the reference
     // bone's rest and T the avatar bone's (the parents' differences cancel down the chain).
     std::vector<std::pair<std::string, Quat>> restDifference;
-    for (const char* name : {"mixamorig:LeftForeArm", "mixamorig:RightUpLeg", "mixamorig:Head", "mixamorig:Spine2"}) {
+    for (const char* name :
+         {"mixamorig:LeftForeArm", "mixamorig:RightUpLeg", "mixamorig:Head", "mixamorig:Spine2"}) {
         const Quat a = orientationBelow(avatar->childNode(std::string(name) + "_a"), avatar, false);
         const Quat t = orientationBelow(avatar->childNode(name), avatar, false);
         restDifference.emplace_back(name, glm::inverse(a) * t);
     }
     // The dance scene's own tracks play on the scene's clock too.
     dance->rootNode()->enumerateHierarchy([](scene::Node& node) {
-        for (const auto& key : node.animationKeys()) node.animationPlayer(key)->animation()->timing.usesSceneTimeBase = true;
+        for (const auto& key : node.animationKeys())
+            node.animationPlayer(key)->animation()->timing.usesSceneTimeBase = true;
     });
     stage.scene()->rootNode()->evaluateAnimations(8.0);
     dance->rootNode()->evaluateAnimations(8.0);
     for (const auto& [name, difference] : restDifference) {
         const Quat avatarWorld = orientationBelow(avatar->childNode(name), avatar, true);
-        const Quat danceWorld = orientationBelow(dance->rootNode()->childNode(name), dance->rootNode(), true);
+        const Quat danceWorld =
+            orientationBelow(dance->rootNode()->childNode(name), dance->rootNode(), true);
         SCOPED_TRACE(name);
         expectSameRotation(avatarWorld, danceWorld * difference, 1e-3f);
     }
@@ -171,16 +183,22 @@ TEST_F(PresetAvatarTest, PoseAtAFrameTakesTheAPose) {
     auto avatar = loadedAvatar();
     auto root = scene::Node::make();
     root->addChildNode(avatar);
-    auto model = scene::ImportedModel::import(assets_.aPose(), {.joinIdenticalVertices = true, .flipUVs = false});
+    auto model = scene::ImportedModel::import(assets_.aPose(),
+                                              {.joinIdenticalVertices = true, .flipUVs = false});
     ASSERT_TRUE(model.ok());
     const auto aPose = model->animationScene("mirtan_A_pose_fixed-1");
     ASSERT_TRUE(aPose);
-    const auto handHeight = [&] { return avatar->childNode("mixamorig:LeftHand")->worldPosition().y; };
-    const auto armHeight = [&] { return avatar->childNode("mixamorig:LeftArm")->worldPosition().y; };
+    const auto handHeight = [&] {
+        return avatar->childNode("mixamorig:LeftHand")->worldPosition().y;
+    };
+    const auto armHeight = [&] {
+        return avatar->childNode("mixamorig:LeftArm")->worldPosition().y;
+    };
     EXPECT_NEAR(handHeight(), armHeight(), 0.05f) << "T-pose: the arm is level";
     VirtualObject::applyPoseFrame(aPose->rootNode(), "thumbnail", 1, root);
     EXPECT_LT(handHeight(), armHeight() - 0.2f) << "A-pose: the hand hangs below the shoulder";
-    avatar->enumerateHierarchy([](scene::Node& node) { EXPECT_TRUE(node.animationKeys().empty()); });
+    avatar->enumerateHierarchy(
+        [](scene::Node& node) { EXPECT_TRUE(node.animationKeys().empty()); });
 }
 
 TEST_F(PresetAvatarTest, AnimationsAreRemovedAgain) {
@@ -188,12 +206,13 @@ TEST_F(PresetAvatarTest, AnimationsAreRemovedAgain) {
     DefaultSceneView stage;
     ASSERT_TRUE(stage.setObject(avatar, std::nullopt, {}).ok());
     const auto dance = danceScene("korvane_sway");
-    const auto applied = VirtualObject::applySkeletalAnimation(*dance, "animation", scene::AnimationSettings::defaults(),
-                                                               stage.scene()->rootNode());
+    const auto applied = VirtualObject::applySkeletalAnimation(
+        *dance, "animation", scene::AnimationSettings::defaults(), stage.scene()->rootNode());
     EXPECT_GT(applied.keyFrameCount, 0);
     EXPECT_FALSE(avatar->childNode("mixamorig:Spine")->animationKeys().empty());
     korvane::removeAllAnimationsRecursively(*avatar);
-    avatar->enumerateHierarchy([](scene::Node& node) { EXPECT_TRUE(node.animationKeys().empty()) << node.name(); });
+    avatar->enumerateHierarchy(
+        [](scene::Node& node) { EXPECT_TRUE(node.animationKeys().empty()) << node.name(); });
 }
 
 TEST_F(PresetAvatarTest, StagePlacesTheAvatarWithAndWithoutSceneParameters) {
@@ -233,12 +252,14 @@ TEST_F(PresetAvatarTest, StagedRenderMatchesTheReference) {
     ASSERT_TRUE(stage.setObject(avatar, std::nullopt, {}).ok());
     auto settings = scene::AnimationSettings::defaults();
     settings.usesSceneTimeBase = true;
-    VirtualObject::applySkeletalAnimation(*danceScene("korvane_groove"), "animation", settings, stage.scene()->rootNode());
+    VirtualObject::applySkeletalAnimation(*danceScene("korvane_groove"), "animation", settings,
+                                          stage.scene()->rootNode());
 
     constexpr int width = 360, height = 640;
     auto renderer = scene::OffscreenRenderer::create({width, height});
     ASSERT_TRUE(renderer.ok()) << renderer.error().message;
-    auto frame = (*renderer)->render(*stage.scene(), stage.pointOfView(), 8.0, scene::Color::white());
+    auto frame =
+        (*renderer)->render(*stage.scene(), stage.pointOfView(), 8.0, scene::Color::white());
     ASSERT_TRUE(frame.ok()) << frame.error().message;
 
     // The avatar is there (its blue shirt in the middle) and its shadow lies on the floor
@@ -247,7 +268,8 @@ TEST_F(PresetAvatarTest, StagedRenderMatchesTheReference) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const scene::Color c = pixelAt(*frame, x, y);
-            const bool grey = std::abs(c.red - c.green) < 0.02f && std::abs(c.green - c.blue) < 0.02f;
+            const bool grey =
+                std::abs(c.red - c.green) < 0.02f && std::abs(c.green - c.blue) < 0.02f;
             if (c.red + c.green + c.blue < 2.9f && !grey) ++avatarPixels;
             if (y > height * 0.6 && grey && c.red < 0.95f && c.red > 0.3f) ++shadowPixels;
         }
@@ -258,7 +280,8 @@ TEST_F(PresetAvatarTest, StagedRenderMatchesTheReference) {
     if (std::getenv("KORVANE_UPDATE_REFERENCES")) {
         const auto png = frame->encodePNG();
         ASSERT_TRUE(png);
-        std::ofstream(kReference, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+        std::ofstream(kReference, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
         GTEST_SKIP() << "reference written to " << kReference;
     }
     const auto reference = platform::image::Image::load(kReference);

@@ -31,11 +31,13 @@ RecordSettings smallSettings(int width = kWidth) {
                           "scene", {double(width), double(kHeight)}, video, true, true);
 }
 
-fs::path movieOf(const RecordSettings& settings) { return settings.outputURL().valueOr({}); }
+fs::path movieOf(const RecordSettings& settings) {
+    return settings.outputURL().valueOr({});
+}
 
-std::shared_ptr<SceneRecordingOperation> recordingOf(const PreparedScene& scene,
-                                                     ProgressLog& progress,
-                                                     const RecordSettings& settings = smallSettings()) {
+std::shared_ptr<SceneRecordingOperation> recordingOf(
+    const PreparedScene& scene, ProgressLog& progress,
+    const RecordSettings& settings = smallSettings()) {
     auto operation = std::make_shared<SceneRecordingOperation>(scene, settings);
     operation->setProgressRange({0, 0.9});
     operation->setProgressCallback([&progress](double value) { progress.add(value); });
@@ -84,17 +86,18 @@ TEST(SceneRecordingOperation, RecordsOneFramePerKeyFrameAtThirtyFramesASecond) {
     // Frames at their times; the avatar moves while the empty stage shows the clear green.
     std::vector<double> times;
     std::vector<std::vector<uint8_t>> middles;
-    int count = korvane::test::forEachVideoFrame(movie, [&](const media::SampleBuffer& sample, int) {
-        times.push_back(sample.presentationTimeStamp().seconds());
-        const auto& picture = *sample.imageBuffer();
-        std::vector<uint8_t> middle;
-        for (int y = kHeight / 4; y < kHeight * 3 / 4; ++y) {
-            const uint8_t* row = picture.row(y);
-            middle.insert(middle.end(), row, row + picture.width() * 4);
-        }
-        middles.push_back(std::move(middle));
-        EXPECT_TRUE(isGreen(korvane::test::colourAt(picture, 1, 1)));
-    });
+    int count =
+        korvane::test::forEachVideoFrame(movie, [&](const media::SampleBuffer& sample, int) {
+            times.push_back(sample.presentationTimeStamp().seconds());
+            const auto& picture = *sample.imageBuffer();
+            std::vector<uint8_t> middle;
+            for (int y = kHeight / 4; y < kHeight * 3 / 4; ++y) {
+                const uint8_t* row = picture.row(y);
+                middle.insert(middle.end(), row, row + picture.width() * 4);
+            }
+            middles.push_back(std::move(middle));
+            EXPECT_TRUE(isGreen(korvane::test::colourAt(picture, 1, 1)));
+        });
     ASSERT_EQ(count, 61);
     for (int i = 0; i < count; ++i) EXPECT_NEAR(times[i], i / 30.0, 1e-3) << i;
     int changed = 0;
@@ -131,12 +134,12 @@ TEST(SceneRecordingOperation, DanceFilesWithoutTheAnimationOrUnreadableFail) {
     TempHome home;
     ProductionFixture fixture(home.root());
     const fs::path still = home.root() / "dances" / "still.fbx";
-    korvane::test::writeFixture(still, korvane::test::fbxSkeleton(korvane::test::fixtureHumanoid(), {}));
+    korvane::test::writeFixture(still,
+                                korvane::test::fbxSkeleton(korvane::test::fixtureHumanoid(), {}));
     const fs::path broken = home.root() / "dances" / "broken.fbx";
     korvane::test::writeFixture(broken, "not a model");
     const std::vector<std::pair<fs::path, std::string>> cases{
-        {still, "SceneRecordingOperation can"},
-        {broken, ""},  // the import's own reason
+        {still, "SceneRecordingOperation can"}, {broken, ""},  // the import's own reason
     };
     for (const auto& [file, message] : cases) {
         auto scene = fixture.preparedScene();
@@ -173,7 +176,8 @@ TEST(SceneRecordingOperation, ARecordingThatCannotStartFailsTheOperation) {
     for (const auto& c : cases) {
         c.prepare();
         ProgressLog progress;
-        auto end = korvane::test::runToEnd(recordingOf(fixture.preparedScene(), progress, c.settings));
+        auto end =
+            korvane::test::runToEnd(recordingOf(fixture.preparedScene(), progress, c.settings));
         ASSERT_TRUE(end) << c.what << ": the operation never ended";
         EXPECT_EQ(end->kind, Kind::failure) << c.what;
         EXPECT_EQ(progress.count(), 0u) << c.what;
@@ -184,7 +188,8 @@ TEST(SceneRecordingOperation, AWriterThatFailsFailsTheOperation) {
     TempHome home;
     ProductionFixture fixture(home.root());
     ProgressLog progress;
-    auto operation = std::make_shared<SceneRecordingOperation>(fixture.preparedScene(), smallSettings());
+    auto operation =
+        std::make_shared<SceneRecordingOperation>(fixture.preparedScene(), smallSettings());
     std::once_flag removed;
     operation->setProgressCallback([&](double value) {
         progress.add(value);
@@ -202,7 +207,8 @@ TEST(SceneRecordingOperation, CancellingStopsBeforeTheNextFrameWithoutSuccess) {
     TempHome home;
     ProductionFixture fixture(home.root());
     ProgressLog progress;
-    auto operation = std::make_shared<SceneRecordingOperation>(fixture.preparedScene(), smallSettings());
+    auto operation =
+        std::make_shared<SceneRecordingOperation>(fixture.preparedScene(), smallSettings());
     std::weak_ptr<SceneRecordingOperation> weak = operation;
     operation->setProgressCallback([&progress, weak](double value) {
         progress.add(value);

@@ -16,22 +16,25 @@ namespace {
 
 // The locale decides the region's catalogue.
 class ScopedLocale : public korvane::test::ScopedEnvironment {
-public:
+  public:
     explicit ScopedLocale(const char* locale) : ScopedEnvironment("LC_ALL", locale) {}
 };
 
 class TabsQueryTest : public ::testing::Test {
-protected:
-    static std::string location(const std::string& name) { return "animations/versions/_v1_0_0/location/" + name; }
+  protected:
+    static std::string location(const std::string& name) {
+        return "animations/versions/_v1_0_0/location/" + name;
+    }
 
     void writeTabs(const std::string& where, const std::string& tabsJson) {
         database.write(location(where) + "/tabs", R"({"tabs": )" + tabsJson + "}");
     }
-    void writeDance(const std::string& where, const std::string& tab, const std::string& id, int order,
-                    const std::string& title = "Title") {
-        database.write(location(where) + "/tabs/" + tab + "/" + id,
-                       R"({"order": )" + std::to_string(order) + R"(, "title": ")" + title +
-                           R"(", "previewUrl": "gs://b/p.mp4", "version": 1, "backgroundUrl": "gs://b/c.png"})");
+    void writeDance(const std::string& where, const std::string& tab, const std::string& id,
+                    int order, const std::string& title = "Title") {
+        database.write(
+            location(where) + "/tabs/" + tab + "/" + id,
+            R"({"order": )" + std::to_string(order) + R"(, "title": ")" + title +
+                R"(", "previewUrl": "gs://b/p.mp4", "version": 1, "backgroundUrl": "gs://b/c.png"})");
     }
     void start() {
         query = TabsQuery::make(listener);
@@ -81,8 +84,12 @@ TEST_F(TabsQueryTest, RegionCatalogueWinsAndWorldTakesOverWhenItGoes) {
     EXPECT_EQ(query->chooseLocation(), AnimationLocation::current());
 
     // The world's list is ignored while the region's exists.
-    edit([&] { writeTabs("world", R"([{"key": "hits", "title": "Hits"}, {"key": "more", "title": "More"}])"); });
-    pumpMainUntil([&] { return listener->worldTabs.get() && listener->worldTabs.get()->tabs.size() == 2; });
+    edit([&] {
+        writeTabs("world",
+                  R"([{"key": "hits", "title": "Hits"}, {"key": "more", "title": "More"}])");
+    });
+    pumpMainUntil(
+        [&] { return listener->worldTabs.get() && listener->worldTabs.get()->tabs.size() == 2; });
     EXPECT_EQ(query->tabItems().front().key, "top");
 
     edit([&] { database.remove(location("DE") + "/tabs"); });
@@ -114,7 +121,9 @@ TEST_F(TabsQueryTest, LocaleWithoutRegionKeepsFollowingTheTabList) {
     writeDance("world", "new", "n1", 1);
     start();
     ASSERT_TRUE(publishes("hits: w1(Title)"));
-    edit([&] { writeTabs("world", R"([{"key": "new", "title": "New"}, {"key": "hits", "title": "Hits"}])"); });
+    edit([&] {
+        writeTabs("world", R"([{"key": "new", "title": "New"}, {"key": "hits", "title": "Hits"}])");
+    });
     ASSERT_TRUE(publishes("new: n1(Title) | hits: w1(Title)"));
 }
 
@@ -142,7 +151,8 @@ TEST_F(TabsQueryTest, MalformedAndUnsafeDocumentsAreLeftOutWithALogLine) {
     writeTabs("world", R"([{"key": "hits", "title": "Hits"}])");
     writeDance("world", "hits", "good", 1);
     writeDance("world", "hits", ".", 2);  // the file "..json": an id that is no file name
-    database.write(location("world") + "/tabs/hits/no_title", R"({"order": 3, "previewUrl": "gs://b/p.mp4",
+    database.write(location("world") + "/tabs/hits/no_title",
+                   R"({"order": 3, "previewUrl": "gs://b/p.mp4",
         "version": 1, "backgroundUrl": "gs://b/c.png"})");
     database.write(location("world") + "/tabs/hits/text_version", R"({"order": 4, "title": "T",
         "previewUrl": "gs://b/p.mp4", "version": "1", "backgroundUrl": "gs://b/c.png"})");
@@ -151,10 +161,13 @@ TEST_F(TabsQueryTest, MalformedAndUnsafeDocumentsAreLeftOutWithALogLine) {
     bool reached = pumpMainUntil([&] { return published() == "hits: good(Title)"; }, 3s);
     std::string output = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(reached) << published();
-    EXPECT_NE(output.find("Left out catalogue document \"" + location("world") + "/tabs/hits/.\": its id is not a safe file name"),
-              std::string::npos) << output;
+    EXPECT_NE(output.find("Left out catalogue document \"" + location("world") +
+                          "/tabs/hits/.\": its id is not a safe file name"),
+              std::string::npos)
+        << output;
     EXPECT_NE(output.find("hits/no_title\": \"title\" is missing"), std::string::npos) << output;
-    EXPECT_NE(output.find("hits/text_version\": \"version\" is missing or not an integer"), std::string::npos);
+    EXPECT_NE(output.find("hits/text_version\": \"version\" is missing or not an integer"),
+              std::string::npos);
 }
 
 TEST_F(TabsQueryTest, EmptiedTabListLeavesThePublishedCatalogue) {

@@ -24,17 +24,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-fs::path sceneMovie() { return RecordSettings::scene().outputURL().valueOr({}); }
-fs::path finalMovie() { return RecordSettings::video().outputURL().valueOr({}); }
+fs::path sceneMovie() {
+    return RecordSettings::scene().outputURL().valueOr({});
+}
+fs::path finalMovie() {
+    return RecordSettings::video().outputURL().valueOr({});
+}
 
 // Follows a production: every progress value, and the error as it stood when it finished.
 struct Follower {
     explicit Follower(VideoGenerationModel& model) {
         subscriptions.insert(model.currentProgress.publisher().sink(
             [this](const double& value) { progress.add(value); }));
-        subscriptions.insert(model.isFinished.publisher().sink([this, &model](const bool& finished) {
-            if (finished) errorWhenFinished = model.error.get();
-        }));
+        subscriptions.insert(
+            model.isFinished.publisher().sink([this, &model](const bool& finished) {
+                if (finished) errorWhenFinished = model.error.get();
+            }));
     }
     ProgressLog progress;
     std::optional<std::optional<platform::Error>> errorWhenFinished;
@@ -108,13 +113,15 @@ TEST(VideoGenerationModel, RecordsThenMergesIntoTheFinalMovieWithOneProgress) {
 
     // The avatar moves: the middle of the first and the last frame differ.
     std::vector<std::vector<uint8_t>> middles;
-    korvane::test::forEachVideoFrame(finalMovie(), [&](const media::SampleBuffer& sample, int index) {
-        if (index != 0 && index != 60) return;
-        const auto& picture = *sample.imageBuffer();
-        std::vector<uint8_t> middle;
-        for (int y = 400; y < 900; ++y) middle.insert(middle.end(), picture.row(y), picture.row(y) + 720 * 4);
-        middles.push_back(std::move(middle));
-    });
+    korvane::test::forEachVideoFrame(
+        finalMovie(), [&](const media::SampleBuffer& sample, int index) {
+            if (index != 0 && index != 60) return;
+            const auto& picture = *sample.imageBuffer();
+            std::vector<uint8_t> middle;
+            for (int y = 400; y < 900; ++y)
+                middle.insert(middle.end(), picture.row(y), picture.row(y) + 720 * 4);
+            middles.push_back(std::move(middle));
+        });
     ASSERT_EQ(middles.size(), 2u);
     int changed = 0;
     for (size_t i = 0; i < middles[0].size(); ++i) {
@@ -181,10 +188,11 @@ TEST(VideoGenerationModel, ACancelledProductionRunsAgainWithNewOperations) {
     ASSERT_TRUE(waitForEnd(*model));
     EXPECT_FALSE(model->error.get());
     EXPECT_NEAR(model->currentProgress.get(), 0.99, 1e-9);
-    EXPECT_EQ(korvane::test::probeNumber(
-                  korvane::test::probeStream(korvane::test::probeMovie(finalMovie(), true), "video"),
-                  "nb_read_frames"),
-              61);
+    EXPECT_EQ(
+        korvane::test::probeNumber(
+            korvane::test::probeStream(korvane::test::probeMovie(finalMovie(), true), "video"),
+            "nb_read_frames"),
+        61);
 }
 
 TEST(VideoGenerationModel, AFailedRecordingEndsTheProductionWithItsErrorAndNoOldMovie) {
@@ -246,12 +254,16 @@ TEST(VideoGenerationModel, AProductionThatReplacesAnotherWritesItsOwnMoviesWhole
     EXPECT_FALSE(replaced->isFinished.get());
 
     auto probe = korvane::test::probeMovie(finalMovie(), true);
-    EXPECT_EQ(korvane::test::probeNumber(korvane::test::probeStream(probe, "video"), "nb_read_frames"), 61);
-    EXPECT_NEAR(korvane::test::probeNumber(korvane::test::probeStream(probe, "audio"), "duration"), 3.0, 0.05);
-    EXPECT_EQ(korvane::test::probeNumber(
-                  korvane::test::probeStream(korvane::test::probeMovie(sceneMovie(), true), "video"),
-                  "nb_read_frames"),
-              61);
+    EXPECT_EQ(
+        korvane::test::probeNumber(korvane::test::probeStream(probe, "video"), "nb_read_frames"),
+        61);
+    EXPECT_NEAR(korvane::test::probeNumber(korvane::test::probeStream(probe, "audio"), "duration"),
+                3.0, 0.05);
+    EXPECT_EQ(
+        korvane::test::probeNumber(
+            korvane::test::probeStream(korvane::test::probeMovie(sceneMovie(), true), "video"),
+            "nb_read_frames"),
+        61);
 }
 
 TEST(VideoGenerationModel, EqualForTheSameDanceAndAvatarModel) {

@@ -40,12 +40,13 @@ SharedNode boxNode(Vec3 min, Vec3 max) {
     scene::Geometry::Sources sources;
     sources.positions = {min, max};
     auto node = scene::Node::make("box");
-    node->setGeometry(std::make_shared<scene::Geometry>(std::move(sources), std::vector<scene::GeometryElement>{}));
+    node->setGeometry(std::make_shared<scene::Geometry>(std::move(sources),
+                                                        std::vector<scene::GeometryElement>{}));
     return node;
 }
 
 class VirtualObjectTest : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<VirtualObject> loadedAvatar() {
         auto object = VirtualObject::make(files_.avatar);
         object->load();
@@ -54,7 +55,8 @@ protected:
     }
 
     scene::SharedScene danceScene() {
-        auto model = scene::ImportedModel::import(files_.dance, {.joinIdenticalVertices = true, .flipUVs = false});
+        auto model = scene::ImportedModel::import(
+            files_.dance, {.joinIdenticalVertices = true, .flipUVs = false});
         EXPECT_TRUE(model.ok());
         return model->animationScene("dance-1");
     }
@@ -94,7 +96,8 @@ TEST_F(VirtualObjectTest, LoadRenamesBonesInsertsTheArmatureAndAddsTheHiddenRefe
     ASSERT_TRUE(hips);
     ASSERT_TRUE(hips->parent());
     EXPECT_EQ(hips->parent()->name(), "Armature");
-    expectNear(scene::toXYZW(hips->parent()->worldOrientation()), {-0.70710677f, 0, 0, 0.70710677f}, 1e-6f);
+    expectNear(scene::toXYZW(hips->parent()->worldOrientation()), {-0.70710677f, 0, 0, 0.70710677f},
+               1e-6f);
     expectNear(scene::toXYZW(hips->worldOrientation()), {0, 0, 0, 1}, 1e-6f);
     expectNear(hips->worldPosition(), {0, 0.98828149f, 0});
     EXPECT_EQ(hips->parent()->parent()->name(), "ROOT");  // the armature took the hips' place
@@ -158,7 +161,8 @@ TEST_F(VirtualObjectTest, LoadRunsOnceAndRetriesAfterAFailedImport) {
 
 TEST_F(VirtualObjectTest, LoadedCopiesAttachTheirWrapperAtOnce) {
     auto original = loadedAvatar();
-    auto copy = VirtualObject::makeLoaded(original->modelURL(), original->wrapperNode()->clone(), original->info());
+    auto copy = VirtualObject::makeLoaded(original->modelURL(), original->wrapperNode()->clone(),
+                                          original->info());
     EXPECT_EQ(copy->name(), "Virtual object root node");
     EXPECT_EQ(copy->info(), original->info());
     ASSERT_EQ(copy->childNodes().size(), 1u);
@@ -168,7 +172,8 @@ TEST_F(VirtualObjectTest, LoadedCopiesAttachTheirWrapperAtOnce) {
     EXPECT_EQ(body->geometry(), original->childNode("model_T")->geometry());
     EXPECT_EQ(body->skinner()->bones().front().lock()->parent()->name(), "Armature");
     EXPECT_TRUE(copy->childNode("mixamorig:Hips")->childNode("mixamorig:Spine"));
-    EXPECT_NE(body->skinner()->bones().front().lock(), original->childNode("model_T")->skinner()->bones().front().lock());
+    EXPECT_NE(body->skinner()->bones().front().lock(),
+              original->childNode("model_T")->skinner()->bones().front().lock());
 
     VirtualObject::VirtualInfo notLoaded;
     auto pending = VirtualObject::makeLoaded(original->modelURL(), scene::Node::make(), notLoaded);
@@ -206,12 +211,14 @@ TEST_F(VirtualObjectTest, DanceIsRetargetedOntoTheAvatarsBones) {
     const SharedNode stage = stageWith(object);
     auto settings = scene::AnimationSettings::defaults();
     settings.repeatCount = 1;
-    const auto applied = VirtualObject::applySkeletalAnimation(*danceScene(), "animation", settings, stage);
+    const auto applied =
+        VirtualObject::applySkeletalAnimation(*danceScene(), "animation", settings, stage);
     EXPECT_EQ(applied.keyFrameCount, 61);
     EXPECT_DOUBLE_EQ(applied.duration, 2.0);
 
     const SharedNode hips = object->childNode("mixamorig:Hips");
-    EXPECT_EQ(hips->animationKeys(), (std::vector<std::string>{"dance-1-position-animation", "dance-1-orientation-animation",
+    EXPECT_EQ(hips->animationKeys(), (std::vector<std::string>{"dance-1-position-animation",
+                                                               "dance-1-orientation-animation",
                                                                "dance-1-scale-animation"}));
     const auto orientation = hips->animationPlayer("dance-1-orientation-animation")->animation();
     EXPECT_EQ(orientation->timing.repeatCount, 1.0f);
@@ -265,10 +272,12 @@ TEST_F(VirtualObjectTest, PoseAtAFrameSetsTheBonesWithoutAnimating) {
 TEST_F(VirtualObjectTest, AllAnimationsAreRemovedFromATree) {
     auto object = loadedAvatar();
     const SharedNode stage = stageWith(object);
-    VirtualObject::applySkeletalAnimation(*danceScene(), "animation", scene::AnimationSettings::defaults(), stage);
+    VirtualObject::applySkeletalAnimation(*danceScene(), "animation",
+                                          scene::AnimationSettings::defaults(), stage);
     object->addAnimation(std::make_shared<scene::KeyframeAnimation>(), "own");
     korvane::removeAllAnimationsRecursively(*stage);
-    stage->enumerateHierarchy([](scene::Node& node) { EXPECT_TRUE(node.animationKeys().empty()) << node.name(); });
+    stage->enumerateHierarchy(
+        [](scene::Node& node) { EXPECT_TRUE(node.animationKeys().empty()) << node.name(); });
 }
 
 TEST_F(VirtualObjectTest, EventsAndTheDelegateGoToTheFirstTrackOnly) {
@@ -293,14 +302,18 @@ TEST_F(VirtualObjectTest, EventsAndTheDelegateGoToTheFirstTrackOnly) {
     });
     EXPECT_EQ(withEvents, 1);
     EXPECT_EQ(withDelegate, 1);
-    const auto first = object->childNode("mixamorig:Hips")->animationPlayer("dance-1-position-animation")->animation();
+    const auto first = object->childNode("mixamorig:Hips")
+                           ->animationPlayer("dance-1-position-animation")
+                           ->animation();
     EXPECT_FALSE(first->delegate.expired());
 
     auto plain = loadedAvatar();
     const SharedNode plainStage = stageWith(plain);
-    VirtualObject::applySkeletalAnimation(*danceScene(), "animation", scene::AnimationSettings::defaults(), plainStage);
+    VirtualObject::applySkeletalAnimation(*danceScene(), "animation",
+                                          scene::AnimationSettings::defaults(), plainStage);
     plainStage->enumerateHierarchy([](scene::Node& node) {
-        for (const auto& key : node.animationKeys()) EXPECT_TRUE(node.animationPlayer(key)->animation()->animationEvents.empty());
+        for (const auto& key : node.animationKeys())
+            EXPECT_TRUE(node.animationPlayer(key)->animation()->animationEvents.empty());
     });
 }
 
@@ -315,11 +328,13 @@ TEST_F(VirtualObjectTest, TracksPreferTheExportedBoneName) {
     auto hips = scene::Node::make("mixamorig:Hips");
     hips->setIsBone(true);
     hips->addChildNode(scene::Node::make("mixamorig:Spine"));
-    hips->addAnimation(std::make_shared<scene::KeyframeAnimation>("scale", std::vector<float>{0, 1},
-                                                                  std::vector<Vec3>{{1, 1, 1}, {2, 2, 2}}, 1.0),
-                       "grow");
+    hips->addAnimation(
+        std::make_shared<scene::KeyframeAnimation>("scale", std::vector<float>{0, 1},
+                                                   std::vector<Vec3>{{1, 1, 1}, {2, 2, 2}}, 1.0),
+        "grow");
     dance.rootNode()->addChildNode(hips);
-    const auto applied = VirtualObject::applySkeletalAnimation(dance, "animation", scene::AnimationSettings::defaults(), target);
+    const auto applied = VirtualObject::applySkeletalAnimation(
+        dance, "animation", scene::AnimationSettings::defaults(), target);
     EXPECT_EQ(applied, (VirtualObject::AppliedAnimation{2, 1.0}));
     EXPECT_EQ(exported->animationKeys(), std::vector<std::string>{"grow-animation"});
     EXPECT_TRUE(renamed->animationKeys().empty());
@@ -332,8 +347,8 @@ TEST_F(VirtualObjectTest, WithoutTheReferenceSkeletonNothingIsApplied) {
     object->load();
     EXPECT_EQ(object->info().loadingStatus, LoadingType::loaded);
     EXPECT_FALSE(object->childNode("mixamorig:Hips_a"));
-    const auto applied =
-        VirtualObject::applySkeletalAnimation(*danceScene(), "animation", scene::AnimationSettings::defaults(), stageWith(object));
+    const auto applied = VirtualObject::applySkeletalAnimation(
+        *danceScene(), "animation", scene::AnimationSettings::defaults(), stageWith(object));
     EXPECT_EQ(applied, VirtualObject::AppliedAnimation{});
 }
 
@@ -343,7 +358,8 @@ TEST(Retargeting, ZeroLengthSourceBoneKeepsPositions) {
     auto source = scene::Node::make("source");
     auto bone = scene::Node::make("bone");
     bone->setPosition({0, 2, 0});
-    scene::KeyframeAnimation animation("position", {0, 1}, std::vector<Vec3>{{0, 1, 0}, {0, 3, 0}}, 1.0);
+    scene::KeyframeAnimation animation("position", {0, 1}, std::vector<Vec3>{{0, 1, 0}, {0, 3, 0}},
+                                       1.0);
     const auto values = korvane::retargeting::retargetPositions(animation, source, bone);
     ASSERT_EQ(values.size(), 2u);
     expectNear(values[1], {0, 3, 0});
@@ -356,7 +372,8 @@ TEST(Retargeting, KeyOppositeToTheSourceRestIsNegated) {
     auto source = scene::Node::make("source");
     auto bone = scene::Node::make("bone");
     // W = (0, 0, 0, -1) points away from A = (0, 0, 0, 1): the result is negated.
-    const auto values = korvane::retargeting::retargetOrientations(source, bone, {{0, 0, 0, -1}, {0, 0, 0, 1}});
+    const auto values =
+        korvane::retargeting::retargetOrientations(source, bone, {{0, 0, 0, -1}, {0, 0, 0, 1}});
     expectNear(values[0], {0, 0, 0, 1});
     expectNear(values[1], {0, 0, 0, 1});
 }

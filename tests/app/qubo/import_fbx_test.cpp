@@ -86,12 +86,15 @@ TEST(ImportFBXFromFiles, RefusesArchivesThatReachOutsideTheAvatarFolder) {
     int n = 0;
     for (const auto& entries : hostile) {
         std::string id = "HOSTILE-" + std::to_string(n++);
-        EXPECT_FALSE(ImportFBXFromFilesManager().importModel(id, import.archive(entries)).ok()) << id;
+        EXPECT_FALSE(ImportFBXFromFilesManager().importModel(id, import.archive(entries)).ok())
+            << id;
         EXPECT_FALSE(storage::fileExists(avatarsDirectory() / id / "model_T.fbx")) << id;
         EXPECT_EQ(import.savedAvatar(id), nullptr) << id;
     }
     EXPECT_FALSE(storage::fileExists(avatarsDirectory() / "escaped.fbx"));
     EXPECT_FALSE(storage::fileExists(documentsDirectory() / "escaped.fbx"));
     EXPECT_FALSE(storage::fileExists("/tmp/korvane-absolute-escape.fbx"));
-    EXPECT_FALSE(ImportFBXFromFilesManager().importModel("../outside", import.archive({{"A/model_T.fbx", "x"}})).ok());
+    EXPECT_FALSE(ImportFBXFromFilesManager()
+                     .importModel("../outside", import.archive({{"A/model_T.fbx", "x"}}))
+                     .ok());
 }

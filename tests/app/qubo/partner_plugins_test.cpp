@@ -1,8 +1,8 @@
 // ctest-label: partner
 #include <gtest/gtest.h>
 
-#include "app/core/logger.h"
 #include "app/core/core_data_container.h"
+#include "app/core/logger.h"
 #include "app/core/service_locator.h"
 #include "app/engagement/notification_schedule.h"
 #include "app/qubo/avatar_storer.h"
@@ -24,7 +24,7 @@ namespace net = platform::net;
 namespace {
 
 class FakeHost final : public BackgroundTaskHost {
-public:
+  public:
     TaskId beginTask(const std::string& name, std::function<void()> onExpiry) override {
         names.push_back(name);
         expiry = std::move(onExpiry);
@@ -38,7 +38,9 @@ public:
     std::vector<TaskId> ended;
 };
 
-net::HttpResult okResult() { return net::Response{200, {}, {}, "https://h.example"}; }
+net::HttpResult okResult() {
+    return net::Response{200, {}, {}, "https://h.example"};
+}
 
 std::string logText() {
     appLogger().flush();
@@ -92,7 +94,8 @@ TEST(LoggerPlugin, LogsRequestsAndResponsesWithoutSecrets) {
     request.body.assign(body.begin(), body.end());
     plugin.willSend(request, target);
 
-    net::Response response{200, {{"Content-Type", "application/json"}}, {}, "https://h.example/u?X-Sig=sig-secret-3"};
+    net::Response response{
+        200, {{"Content-Type", "application/json"}}, {}, "https://h.example/u?X-Sig=sig-secret-3"};
     std::string answer = R"({"access_token":"at-secret-4","refresh_token":"rt-secret-5"})";
     response.body.assign(answer.begin(), answer.end());
     plugin.didReceive(response, target);
@@ -101,16 +104,19 @@ TEST(LoggerPlugin, LogsRequestsAndResponsesWithoutSecrets) {
     plugin.didReceive(platform::fail(net::HttpError::statusCode(binary)), target);
     plugin.didReceive(platform::fail(net::HttpError::transport("Couldn't connect")), target);
     plugin.logNetworkResponse(nullptr, target, false);
-    ASSERT_TRUE(pumpMainUntil([] { return logText().find("ApplicationState - ") != std::string::npos; }));
+    ASSERT_TRUE(
+        pumpMainUntil([] { return logText().find("ApplicationState - ") != std::string::npos; }));
 
     std::string log = logText();
     EXPECT_NE(log.find("HttpClient_Logger: ["), std::string::npos);
     EXPECT_NE(log.find("] Request: $ curl"), std::string::npos);
     EXPECT_NE(log.find("Response Body: "), std::string::npos);
-    EXPECT_NE(log.find("## Cannot map data to String ##"), std::string::npos);  // the status failure as a response
+    EXPECT_NE(log.find("## Cannot map data to String ##"),
+              std::string::npos);  // the status failure as a response
     EXPECT_NE(log.find("Error calling QuboAPI.login : Couldn't connect"), std::string::npos);
     EXPECT_NE(log.find("Received empty network response for QuboAPI.login."), std::string::npos);
-    for (const char* secret : {"pw-secret-1", "at-secret-2", "sig-secret-3", "at-secret-4", "rt-secret-5"}) {
+    for (const char* secret :
+         {"pw-secret-1", "at-secret-2", "sig-secret-3", "at-secret-4", "rt-secret-5"}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     }
 }
@@ -132,8 +138,9 @@ TEST(CustomPublisher, StartsTheJobPerSubscriptionAndCancelsItsHandle) {
     });
     std::vector<int> values;
     bool finished = false;
-    auto first = publisher.publisher().sink([&](const platform::reactive::Completion& c) { finished = c.isFinished(); },
-                                            [&](const int& v) { values.push_back(v); });
+    auto first = publisher.publisher().sink(
+        [&](const platform::reactive::Completion& c) { finished = c.isFinished(); },
+        [&](const int& v) { values.push_back(v); });
     subscribers[0].receiveValue(7);
     subscribers[0].receiveCompletion(platform::reactive::Completion::finished());
     EXPECT_EQ(values, std::vector<int>{7});
@@ -179,7 +186,9 @@ TEST(ServiceLocator, HandsOutOneInstanceOfEachServiceAndTheSharedOnes) {
 }
 
 TEST(ServiceLocator, PrettyJSONFormatterPrettyPrintsJSONAndKeepsOtherText) {
-    auto bytes = [](const std::string& text) { return std::vector<unsigned char>(text.begin(), text.end()); };
+    auto bytes = [](const std::string& text) {
+        return std::vector<unsigned char>(text.begin(), text.end());
+    };
     EXPECT_EQ(ServiceLocator::prettyJSONFormatter(bytes(R"({"a":1})")), "{\n  \"a\": 1\n}");
     EXPECT_EQ(ServiceLocator::prettyJSONFormatter(bytes("plain text")), "plain text");
     EXPECT_EQ(ServiceLocator::prettyJSONFormatter({0xff, 0x00, 0xfe}), "");

@@ -62,7 +62,8 @@ TEST(QuboAPIWire, EveryEndpointSendsItsMethodPathQueryBodyAndHeaders) {
     auto target = ScanUploadRespone::fromJSON(json::parse(uploadStart->bodyText()));
     ASSERT_TRUE(target.ok());
     auto archive = writeArchive(env.home.root() / "scan.zip");
-    auto upload = send(env, QuboAPI::scanUploadData({archive, target->url, scanId + ".zip", target->params}));
+    auto upload =
+        send(env, QuboAPI::scanUploadData({archive, target->url, scanId + ".zip", target->params}));
     ASSERT_TRUE(upload.ok());
     std::string etag = *upload->headers.value("Etag");
     ASSERT_TRUE(send(env, QuboAPI::scanUploadDone(scanId, etag)).ok());
@@ -82,13 +83,28 @@ TEST(QuboAPIWire, EveryEndpointSendsItsMethodPathQueryBodyAndHeaders) {
         bool deviceId, authorization;
     };
     const std::vector<Row> table{
-        {endpoint::avatarInit, "POST", "/v2/user_avatars/init", {{"source", "pelmora"}}, true, true},
+        {endpoint::avatarInit,
+         "POST",
+         "/v2/user_avatars/init",
+         {{"source", "pelmora"}},
+         true,
+         true},
         {endpoint::scanUploadStart, "POST", "/v2/scans/upload_start/" + scanId, {}, true, true},
         {endpoint::scanUploadData, "PUT", "/upload/" + scanId, {}, false, false},
-        {endpoint::scanUploadDone, "POST", "/v2/scans/upload_done/" + scanId, {{"etag", etag}}, true, true},
+        {endpoint::scanUploadDone,
+         "POST",
+         "/v2/scans/upload_done/" + scanId,
+         {{"etag", etag}},
+         true,
+         true},
         {endpoint::scanRun, "POST", "/v2/scans/run/" + scanId, {}, true, true},
         {endpoint::scanCheck, "POST", "/v2/user_avatars/scan/" + avatarId, {}, true, true},
-        {endpoint::avatarGetModel, "POST", "/v2/user_avatars/model/" + avatarId, {{"format", "fbx"}}, true, true},
+        {endpoint::avatarGetModel,
+         "POST",
+         "/v2/user_avatars/model/" + avatarId,
+         {{"format", "fbx"}},
+         true,
+         true},
         {endpoint::download, "GET", "/models/" + avatarId + ".fbx", {}, false, false},
         {endpoint::deleteAvatar, "POST", "/v2/user_avatars/delete/" + avatarId, {}, true, true},
         {endpoint::refreshToken, "POST", "/v1/users/refresh/jwt", {}, true, true},
@@ -103,20 +119,25 @@ TEST(QuboAPIWire, EveryEndpointSendsItsMethodPathQueryBodyAndHeaders) {
         EXPECT_EQ(request.listener, "production");
         EXPECT_EQ(request.method, row.method);
         EXPECT_EQ(request.path, row.path);
-        for (const auto& [name, value] : row.query) EXPECT_EQ(request.queryValue(name), value) << name;
+        for (const auto& [name, value] : row.query)
+            EXPECT_EQ(request.queryValue(name), value) << name;
         EXPECT_EQ(request.headers.value("device-id"),
-                  row.deviceId ? std::optional<std::string>(PartnerTestEnvironment::vendorId) : std::nullopt);
+                  row.deviceId ? std::optional<std::string>(PartnerTestEnvironment::vendorId)
+                               : std::nullopt);
         EXPECT_EQ(request.headers.value("Authorization"),
                   row.authorization ? std::optional<std::string>(bearer) : std::nullopt);
     }
 
     // Bodies.
-    EXPECT_EQ(json::parse(env.service.requests(endpoint::avatarInit).back().body), json({{"storage", "GCS"}}));
-    EXPECT_EQ(json::parse(env.service.requests(endpoint::refreshToken).back().body), json({{"refreshToken", "rt-1"}}));
+    EXPECT_EQ(json::parse(env.service.requests(endpoint::avatarInit).back().body),
+              json({{"storage", "GCS"}}));
+    EXPECT_EQ(json::parse(env.service.requests(endpoint::refreshToken).back().body),
+              json({{"refreshToken", "rt-1"}}));
     EXPECT_EQ(json::parse(env.service.requests(endpoint::registerUser).back().body),
               json({{"full_name", "full"}, {"email", "someone@korvane.app"}, {"password", "pw"}}));
-    for (const auto& name : {endpoint::scanUploadStart, endpoint::scanUploadDone, endpoint::scanRun, endpoint::scanCheck,
-                             endpoint::avatarGetModel, endpoint::deleteAvatar, endpoint::download}) {
+    for (const auto& name : {endpoint::scanUploadStart, endpoint::scanUploadDone, endpoint::scanRun,
+                             endpoint::scanCheck, endpoint::avatarGetModel, endpoint::deleteAvatar,
+                             endpoint::download}) {
         EXPECT_TRUE(env.service.requests(name).back().body.empty()) << name;
     }
     // The presigned address is used unchanged: its own query, nothing added.
@@ -138,7 +159,8 @@ TEST(QuboAPIWire, LoginSendsTwoUnescapedFormPairsAndNoAuthorization) {
     std::vector<std::string> pairs;
     for (size_t start = 0;;) {
         size_t amp = login.body.find('&', start);
-        pairs.push_back(login.body.substr(start, amp == std::string::npos ? std::string::npos : amp - start));
+        pairs.push_back(
+            login.body.substr(start, amp == std::string::npos ? std::string::npos : amp - start));
         if (amp == std::string::npos) break;
         start = amp + 1;
     }
@@ -180,7 +202,8 @@ TEST(QuboAPIWire, AnyStatusOutside2xxFailsForEveryCase) {
         {endpoint::login, QuboAPI::login({"a@korvane.app", "p"})},
         {endpoint::avatarInit, QuboAPI::avatarInit()},
         {endpoint::scanUploadStart, QuboAPI::scanUploadStart("s")},
-        {endpoint::scanUploadData, QuboAPI::scanUploadData({archive, base + "/upload/s?sig=1", "s.zip", {}})},
+        {endpoint::scanUploadData,
+         QuboAPI::scanUploadData({archive, base + "/upload/s?sig=1", "s.zip", {}})},
         {endpoint::scanUploadDone, QuboAPI::scanUploadDone("s", "\"e\"")},
         {endpoint::scanRun, QuboAPI::scanRun("s")},
         {endpoint::scanCheck, QuboAPI::scanCheck("a")},
@@ -193,7 +216,8 @@ TEST(QuboAPIWire, AnyStatusOutside2xxFailsForEveryCase) {
             env.service.setFault(name, PartnerFault::answer(status, std::string("{}")));
             auto result = send(env, target);
             ASSERT_FALSE(result.ok()) << name << " " << status;
-            EXPECT_EQ(result.error().kind, net::HttpError::Kind::statusCode) << name << " " << status;
+            EXPECT_EQ(result.error().kind, net::HttpError::Kind::statusCode)
+                << name << " " << status;
             EXPECT_EQ(result.error().response->statusCode, status);
         }
         env.service.clearFaults();
@@ -207,7 +231,8 @@ TEST(QuboAPIWire, IdsAreEscapedInPathsAndUnsafeIdsNeverBecomeFileNames) {
     EXPECT_EQ(QuboAPI::scanCheck("a b/../c").path(), "/v2/user_avatars/scan/a%20b%2F..%2Fc");
 
     for (const std::string id : {"", "..", "../evil", "a/b"}) {
-        auto result = send(env, QuboAPI::download(id, env.service.productionURL() + "/models/x.fbx"));
+        auto result =
+            send(env, QuboAPI::download(id, env.service.productionURL() + "/models/x.fbx"));
         ASSERT_FALSE(result.ok()) << id;
         EXPECT_EQ(result.error().kind, net::HttpError::Kind::requestMapping);
     }
@@ -220,7 +245,9 @@ TEST(QuboAPIWire, DownloadingAgainReplacesTheEarlierFile) {
     ASSERT_TRUE(platform::storage::createFolders(destination.parent_path()).ok());
     ASSERT_TRUE(platform::storage::writeAtomically(destination, std::string("older model")).ok());
     env.service.setModelBytes("fresh model");
-    ASSERT_TRUE(send(env, QuboAPI::download("avatar-9", env.service.productionURL() + "/models/avatar-9.fbx?s=1")).ok());
+    ASSERT_TRUE(send(env, QuboAPI::download(
+                              "avatar-9", env.service.productionURL() + "/models/avatar-9.fbx?s=1"))
+                    .ok());
     EXPECT_EQ(*platform::storage::readText(destination), "fresh model");
 }
 

@@ -26,14 +26,17 @@ namespace {
 using SignInResult = platform::Result<void, platform::net::HttpError>;
 
 SignInResult signIn(PartnerTestEnvironment& env) {
-    auto manager = QuboSignInManager::make(env.provider(), *QuboUser::shared().username(), env.password());
+    auto manager =
+        QuboSignInManager::make(env.provider(), *QuboUser::shared().username(), env.password());
     std::optional<SignInResult> result;
     manager->start([&](SignInResult r) { result.emplace(std::move(r)); });
     EXPECT_TRUE(pumpMainUntil([&] { return result.has_value(); }));
     return *result;
 }
 
-bool registeredFlag() { return UserDefaults::standard().boolValue(QuboSignInManager::alreadyRegisteredKey); }
+bool registeredFlag() {
+    return UserDefaults::standard().boolValue(QuboSignInManager::alreadyRegisteredKey);
+}
 
 }  // namespace
 
@@ -41,14 +44,16 @@ TEST(QuboUser, DerivesTheAccountFromTheDeviceAndTheCloudUser) {
     PartnerTestEnvironment env;
     auto& user = QuboUser::shared();
     EXPECT_EQ(user.username(), "5a1c0f2e-7b3d-4e9a-8c21-0d6f4b2a9e17prod4");
-    EXPECT_EQ(user.passwordInput(), "cloud-user-42Kv7#q5A1C0");  // the vendor id's prefix as given, upper case
+    EXPECT_EQ(user.passwordInput(),
+              "cloud-user-42Kv7#q5A1C0");  // the vendor id's prefix as given, upper case
     EXPECT_EQ(user.password(), platform::net::sha512Hex("cloud-user-42Kv7#q5A1C0").substr(0, 20));
     EXPECT_EQ(env.email(), "5a1c0f2e-7b3d-4e9a-8c21-0d6f4b2a9e17prod4@korvane.app");
 
     user.setSources({[] { return std::optional<std::string>(PartnerTestEnvironment::vendorId); },
                      [] { return std::optional<std::string>(); }});
     EXPECT_FALSE(user.password().has_value());  // no cloud user, no password
-    user.setSources({[] { return std::optional<std::string>(); }, [] { return std::optional<std::string>("u"); }});
+    user.setSources({[] { return std::optional<std::string>(); },
+                     [] { return std::optional<std::string>("u"); }});
     EXPECT_FALSE(user.username().has_value());
     EXPECT_EQ(user.passwordInput(), "uKv7#q");
 }
@@ -57,7 +62,8 @@ TEST(QuboSignIn, FirstSignInRegistersThenLogsInAndLaterOnesOnlyLogIn) {
     PartnerTestEnvironment env;
     auto first = signIn(env);
     ASSERT_TRUE(first.ok()) << first.error().describe();
-    EXPECT_EQ(env.service.endpointsInOrder(), (std::vector<std::string>{endpoint::registerUser, endpoint::login}));
+    EXPECT_EQ(env.service.endpointsInOrder(),
+              (std::vector<std::string>{endpoint::registerUser, endpoint::login}));
     EXPECT_TRUE(registeredFlag());
     EXPECT_TRUE(env.service.isRegistered(env.email()));
     EXPECT_EQ(QuboCredentials::shared().accessToken(), env.service.issuedAccessTokens().back());
@@ -95,7 +101,8 @@ TEST(QuboSignIn, AFailedLoginClearsTheFlagAndSignsInOnceMore) {
 TEST(QuboSignIn, FailuresEndWithTheErrorAfterAtMostOneRetry) {
     PartnerTestEnvironment env;
     // A register refused for another reason is not retried.
-    env.service.setFault(endpoint::registerUser, PartnerFault::answer(422, std::string("{\"detail\":\"VALIDATION\"}")));
+    env.service.setFault(endpoint::registerUser,
+                         PartnerFault::answer(422, std::string("{\"detail\":\"VALIDATION\"}")));
     auto refused = signIn(env);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().response->statusCode, 422);
@@ -109,14 +116,16 @@ TEST(QuboSignIn, FailuresEndWithTheErrorAfterAtMostOneRetry) {
     auto failed = signIn(env);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().response->statusCode, 500);
-    EXPECT_EQ(env.service.endpointsInOrder(), (std::vector<std::string>{endpoint::registerUser, endpoint::login,
-                                                                        endpoint::registerUser, endpoint::login}));
+    EXPECT_EQ(env.service.endpointsInOrder(),
+              (std::vector<std::string>{endpoint::registerUser, endpoint::login,
+                                        endpoint::registerUser, endpoint::login}));
     EXPECT_FALSE(registeredFlag());
 }
 
 TEST(QuboSignIn, AnUnreadableLoginAnswerIsCouldNotParseJWTResponse) {
     PartnerTestEnvironment env;
-    env.service.setFault(endpoint::login, PartnerFault::answer(200, std::string("{\"token\":\"x\"}")));
+    env.service.setFault(endpoint::login,
+                         PartnerFault::answer(200, std::string("{\"token\":\"x\"}")));
     auto result = signIn(env);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, platform::net::HttpError::Kind::requestMapping);
@@ -141,9 +150,11 @@ TEST(QuboSignIn, TokensLiveInAPrivateCredentialsFileNotInTheDefaults) {
 
 TEST(QuboSignIn, CancellingEndsTheRequestAndAReleasedManagerNeverCallsBack) {
     PartnerTestEnvironment env;
-    env.service.setFault(endpoint::registerUser, PartnerFault::delayed(std::chrono::milliseconds(200)));
+    env.service.setFault(endpoint::registerUser,
+                         PartnerFault::delayed(std::chrono::milliseconds(200)));
     std::optional<SignInResult> cancelledResult;
-    auto manager = QuboSignInManager::make(env.provider(), *QuboUser::shared().username(), env.password());
+    auto manager =
+        QuboSignInManager::make(env.provider(), *QuboUser::shared().username(), env.password());
     manager->start([&](SignInResult r) { cancelledResult.emplace(std::move(r)); });
     manager->cancel();
     EXPECT_TRUE(manager->isCancelled());
@@ -153,7 +164,8 @@ TEST(QuboSignIn, CancellingEndsTheRequestAndAReleasedManagerNeverCallsBack) {
 
     bool called = false;
     manager->start([&](SignInResult) { called = true; });  // a cancelled manager sends nothing more
-    auto released = QuboSignInManager::make(env.provider(), *QuboUser::shared().username(), env.password());
+    auto released =
+        QuboSignInManager::make(env.provider(), *QuboUser::shared().username(), env.password());
     released->start([&](SignInResult) { called = true; });
     released.reset();
     platform::dispatch::main().runFor(std::chrono::milliseconds(400));

@@ -50,7 +50,9 @@ struct Polling {
         size_t polls = env.service.requests(endpoint::scanCheck).size();
         ASSERT_TRUE(clock->fireNext());
         ASSERT_TRUE(pumpMainUntil([&] {
-            return result.has_value() || (env.service.requests(endpoint::scanCheck).size() > polls && clock->pendingCount() > 0);
+            return result.has_value() ||
+                   (env.service.requests(endpoint::scanCheck).size() > polls &&
+                    clock->pendingCount() > 0);
         }));
     }
     std::string at(double secondsFromNow) {
@@ -74,19 +76,22 @@ std::string Polling::loginToken() {
 TEST(QuboStatusChecker, WaitsTheServicesEstimateOrFourSecondsUntilAFinalStatus) {
     Polling polling;
     polling.env.service.scriptStatuses(
-        "avatar-1", {json{{"status", "calc_processing"}, {"eta_minutes", 10}, {"created_at", polling.at(-120)}},
-                     json{{"status", "calc_queued"}},
-                     json{{"status", "calc_processing"}, {"eta_minutes", 1}, {"created_at", polling.at(-600)}},
-                     json{{"status", "calc_ok"}, {"created_at", polling.at(-900)}, {"processed_at", polling.at(-300)}}});
+        "avatar-1",
+        {json{{"status", "calc_processing"}, {"eta_minutes", 10}, {"created_at", polling.at(-120)}},
+         json{{"status", "calc_queued"}},
+         json{{"status", "calc_processing"}, {"eta_minutes", 1}, {"created_at", polling.at(-600)}},
+         json{{"status", "calc_ok"},
+              {"created_at", polling.at(-900)},
+              {"processed_at", polling.at(-300)}}});
     polling.checker->startTimer(0);
     for (int i = 0; i < 4; ++i) polling.pollOnce();
 
     auto delays = polling.clock->requestedDelays();
     ASSERT_EQ(delays.size(), 4u);
-    EXPECT_EQ(delays[0], 0);                 // no saved status: at once
-    EXPECT_NEAR(delays[1], 480, 1);          // created two minutes ago, ten minutes estimated
-    EXPECT_EQ(delays[2], 4.0);               // no estimate
-    EXPECT_EQ(delays[3], 4.0);               // an estimate that has run out
+    EXPECT_EQ(delays[0], 0);         // no saved status: at once
+    EXPECT_NEAR(delays[1], 480, 1);  // created two minutes ago, ten minutes estimated
+    EXPECT_EQ(delays[2], 4.0);       // no estimate
+    EXPECT_EQ(delays[3], 4.0);       // an estimate that has run out
     ASSERT_TRUE(polling.result.has_value());
     ASSERT_TRUE(polling.result->ok());
     EXPECT_EQ((*polling.result)->status, CalculationStatus::calcOk);
@@ -102,7 +107,8 @@ TEST(QuboStatusChecker, WaitsTheServicesEstimateOrFourSecondsUntilAFinalStatus) 
 
 TEST(QuboStatusChecker, AFailedPollEndsThePollingWithTheFailure) {
     Polling polling;
-    polling.env.service.setFault(endpoint::scanCheck, PartnerFault::answer(500, "{\"detail\":\"boom\"}"));
+    polling.env.service.setFault(endpoint::scanCheck,
+                                 PartnerFault::answer(500, "{\"detail\":\"boom\"}"));
     polling.checker->startTimer(0);
     polling.pollOnce();
     ASSERT_TRUE(polling.result.has_value());
@@ -151,7 +157,8 @@ TEST(QuboStatusChecker, CancellingDuringAWaitSendsNothingAndNeverCallsBack) {
 
 TEST(QuboStatusChecker, CancellingDuringARequestDeliversNothing) {
     Polling polling;
-    polling.env.service.setFault(endpoint::scanCheck, PartnerFault::delayed(std::chrono::milliseconds(150)));
+    polling.env.service.setFault(endpoint::scanCheck,
+                                 PartnerFault::delayed(std::chrono::milliseconds(150)));
     polling.checker->startTimer(0);
     ASSERT_TRUE(polling.clock->fireNext());
     polling.checker->cancel();

@@ -30,8 +30,19 @@ UserScan fullScan() {
     CameraParameters face;
     face.pixelSize = "0.001";
     face.cameraType = CameraParameters::CameraType::trueDepth;
-    return UserScan{photo(10), photo(20), body, photo(30), photo(40), photo(50), face,
-                    "00001.jpg", "00002.jpg", "00001.jpg", "00002.jpg", "00003.jpg", "camera_parameters.json"};
+    return UserScan{photo(10),
+                    photo(20),
+                    body,
+                    photo(30),
+                    photo(40),
+                    photo(50),
+                    face,
+                    "00001.jpg",
+                    "00002.jpg",
+                    "00001.jpg",
+                    "00002.jpg",
+                    "00003.jpg",
+                    "camera_parameters.json"};
 }
 
 }  // namespace
@@ -46,12 +57,15 @@ TEST(ScanArchive, HoldsTheSevenEntriesInOrderWithBodyAndHeadCalibration) {
     ASSERT_TRUE(contents.has_value());
     std::vector<std::string> names;
     for (const auto& entry : *contents) names.push_back(entry.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"body/00001.jpg", "body/00002.jpg", "body/camera_parameters.json",
-                                               "head/00001.jpg", "head/00002.jpg", "head/00003.jpg",
+    EXPECT_EQ(names, (std::vector<std::string>{"body/00001.jpg", "body/00002.jpg",
+                                               "body/camera_parameters.json", "head/00001.jpg",
+                                               "head/00002.jpg", "head/00003.jpg",
                                                "head/camera_parameters.json"}));
     for (int i : {0, 1, 3, 4, 5}) {
         EXPECT_EQ((*contents)[i].data.substr(0, 3), "\xFF\xD8\xFF") << names[i];  // JPEG
-        EXPECT_TRUE(platform::image::Image::decode({(*contents)[i].data.begin(), (*contents)[i].data.end()}).has_value());
+        EXPECT_TRUE(
+            platform::image::Image::decode({(*contents)[i].data.begin(), (*contents)[i].data.end()})
+                .has_value());
     }
     auto bodyParams = nlohmann::json::parse((*contents)[2].data);
     auto headParams = nlohmann::json::parse((*contents)[6].data);
@@ -70,7 +84,8 @@ TEST(ScanArchive, AddressesAreSafeAndTheScansFolderIsMade) {
     ASSERT_TRUE(address.ok());
     EXPECT_EQ(*address, documentsDirectory() / "scans" / "ABC.zip");
     EXPECT_TRUE(storage::folderExists(documentsDirectory() / "scans"));
-    EXPECT_EQ(*downloadedAvatarURL("av-1"), documentsDirectory() / "avatars_downloaded_folder" / "av-1.fbx");
+    EXPECT_EQ(*downloadedAvatarURL("av-1"),
+              documentsDirectory() / "avatars_downloaded_folder" / "av-1.fbx");
     for (const std::string id : {"", "..", "a/b", "../x"}) {
         EXPECT_FALSE(scanArchiveURL(id).ok()) << id;
         EXPECT_FALSE(downloadedAvatarURL(id).ok()) << id;
@@ -89,7 +104,8 @@ TEST(ScanArchive, FailuresReachTheCallerAndWriteNothing) {
 
     // The scans folder cannot be written: the library's error comes back.
     ASSERT_TRUE(storage::removeItem(documentsDirectory() / "scans").ok());
-    ASSERT_TRUE(storage::writeAtomically(documentsDirectory() / "scans", std::string("a file")).ok());
+    ASSERT_TRUE(
+        storage::writeAtomically(documentsDirectory() / "scans", std::string("a file")).ok());
     EXPECT_FALSE(storer.store(fullScan(), "ID2").ok());
 }
 
@@ -101,10 +117,13 @@ TEST(ScanArchive, TheDeveloperDefaultScanIsCopiedNeverWrittenOver) {
     ASSERT_TRUE(storage::copyReplacing(storage::AppFolders::current().resources / "settings.json",
                                        resources / "settings.json")
                     .ok());
-    ASSERT_TRUE(storage::writeAtomically(resources / "scanDefault.zip", std::string("default-scan")).ok());
+    ASSERT_TRUE(
+        storage::writeAtomically(resources / "scanDefault.zip", std::string("default-scan")).ok());
     ::setenv("KORVANE_RESOURCES", resources.c_str(), 1);
     storage::AppFolders::reset();
-    ASSERT_TRUE(storage::UserDefaults::standard().set(UserScanStorer::debugEnableDefaultScanKey, true).ok());
+    ASSERT_TRUE(storage::UserDefaults::standard()
+                    .set(UserScanStorer::debugEnableDefaultScanKey, true)
+                    .ok());
 
     UserScanStorer storer(Filer(Filer::Directory::caches));
     auto first = storer.store(fullScan(), "A");

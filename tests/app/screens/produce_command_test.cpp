@@ -34,7 +34,8 @@ class ProduceCommandTest : public ::testing::Test {
   protected:
     void SetUp() override {
         database.write(kCatalogue, R"({"tabs": [{"key": "popular", "title": "Popular"}]})");
-        addDance("groove", 1, "Groove", korvane::test::SceneFixtureFiles::danceOptions(), "mixamorig:");
+        addDance("groove", 1, "Groove", korvane::test::SceneFixtureFiles::danceOptions(),
+                 "mixamorig:");
         addDance("still", 2, "Still", korvane::test::SceneFixtureFiles::danceOptions(), "other:");
     }
 
@@ -42,10 +43,13 @@ class ProduceCommandTest : public ::testing::Test {
                   korvane::test::FbxSkeletonOptions dance, const std::string& prefix) {
         database.write(kCatalogue + "/popular/" + id,
                        R"({"order": )" + std::to_string(order) + R"(, "title": ")" + title +
-                           R"(", "version": 1, "previewUrl": "gs://korvane/)" + kMedia + "preview/" + id +
-                           R"(.mp4", "backgroundUrl": "gs://korvane/)" + kMedia + "cover/" + id + R"(.png"})");
-        korvane::test::copyStorageObject(storageRoot, kMedia + "preview/" + id + ".mp4", "catalogue/preview.mp4");
-        korvane::test::copyStorageObject(storageRoot, kMedia + "cover/" + id + ".png", "catalogue/background.png");
+                           R"(", "version": 1, "previewUrl": "gs://korvane/)" + kMedia +
+                           "preview/" + id + R"(.mp4", "backgroundUrl": "gs://korvane/)" + kMedia +
+                           "cover/" + id + R"(.png"})");
+        korvane::test::copyStorageObject(storageRoot, kMedia + "preview/" + id + ".mp4",
+                                         "catalogue/preview.mp4");
+        korvane::test::copyStorageObject(storageRoot, kMedia + "cover/" + id + ".png",
+                                         "catalogue/background.png");
         const auto sound = storageRoot / (kMedia + "sound/" + id + ".mp4");
         ASSERT_TRUE(platform::storage::createFolders(sound.parent_path()));
         ASSERT_TRUE(korvane::test::makeSoundFile(sound, 3.0));
@@ -54,14 +58,17 @@ class ProduceCommandTest : public ::testing::Test {
         ASSERT_TRUE(platform::storage::createFolders(archive.parent_path()));
         const auto password = Settings::shared().textOr("/catalogue/animationArchivePassword", "");
         ASSERT_TRUE(korvane::test::writeZipFixture(
-            archive, {{id + ".fbx", korvane::test::fbxSkeleton(korvane::test::fixtureHumanoid(), dance)}},
+            archive,
+            {{id + ".fbx", korvane::test::fbxSkeleton(korvane::test::fixtureHumanoid(), dance)}},
             korvane::test::ZipEncryption::aes256, password));
     }
 
     int produce(const std::vector<std::string>& arguments) {
         return runProduceCommand(arguments, result, messages, false);
     }
-    std::vector<fs::path> library() const { return platform::media::PhotoLibrary::standard().videos(); }
+    std::vector<fs::path> library() const {
+        return platform::media::PhotoLibrary::standard().videos();
+    }
     fs::path videos() const { return platform::storage::AppFolders::current().videos; }
 
     StartupHome home;
@@ -102,7 +109,9 @@ TEST_F(ProduceCommandTest, ProducesTheFirstDanceWithThePresetAvatarIntoThePhotoL
 
 TEST_F(ProduceCommandTest, ProducesTheNamedDanceIntoTheOutputFile) {
     const fs::path output = home.root() / "out" / "dance.mp4";
-    ASSERT_EQ(produce({"--dance", "groove", "--avatar", "dorel_qubo_lie", "--output", output.string()}), 0)
+    ASSERT_EQ(
+        produce({"--dance", "groove", "--avatar", "dorel_qubo_lie", "--output", output.string()}),
+        0)
         << messages.str();
     EXPECT_EQ(result.str(), output.string() + "\n");
     expectDanceVideo(output);
@@ -120,16 +129,21 @@ struct FailureCase {
     const char* message;
 };
 
-void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
+void PrintTo(const FailureCase& failure, std::ostream* out) {
+    *out << failure.name;
+}
 
-class ProduceCommandFailure : public ProduceCommandTest, public ::testing::WithParamInterface<FailureCase> {};
+class ProduceCommandFailure : public ProduceCommandTest,
+                              public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ProduceCommandFailure, EndsWithAMessageAndNoVideo) {
     // A user avatar whose model file cannot be read.
     korvane::test::addAvatarRecord({"broken", std::string("finished")});
-    const fs::path folder = platform::storage::AppFolders::current().documents / "avatars" / "broken";
+    const fs::path folder =
+        platform::storage::AppFolders::current().documents / "avatars" / "broken";
     ASSERT_TRUE(platform::storage::createFolders(folder));
-    ASSERT_TRUE(platform::storage::writeAtomically(folder / "model_T.fbx", std::string_view("not a model")));
+    ASSERT_TRUE(platform::storage::writeAtomically(folder / "model_T.fbx",
+                                                   std::string_view("not a model")));
 
     const fs::path output = home.root() / "out" / "dance.mp4";
     auto arguments = GetParam().arguments;
@@ -144,10 +158,18 @@ TEST_P(ProduceCommandFailure, EndsWithAMessageAndNoVideo) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProduceCommandFailure,
     ::testing::Values(
-        FailureCase{"UnknownDance", {"--dance", "nope"}, 1,
+        FailureCase{"UnknownDance",
+                    {"--dance", "nope"},
+                    1,
                     "Unknown dance \"nope\" (the catalogue has: groove, still)."},
-        FailureCase{"UnknownAvatar", {"--avatar", "nobody"}, 1, "Unknown avatar \"nobody\" (available: dorel_qubo_lie"},
-        FailureCase{"UnreadableModel", {"--avatar", "broken"}, 1, "Cannot read the model of avatar \"broken\""},
+        FailureCase{"UnknownAvatar",
+                    {"--avatar", "nobody"},
+                    1,
+                    "Unknown avatar \"nobody\" (available: dorel_qubo_lie"},
+        FailureCase{"UnreadableModel",
+                    {"--avatar", "broken"},
+                    1,
+                    "Cannot read the model of avatar \"broken\""},
         FailureCase{"FailedProduction", {"--dance", "still"}, 1, "The video production failed: "},
         FailureCase{"UnknownOption", {"--speed", "fast"}, 2, "unknown option \"--speed\""},
         FailureCase{"MissingValue", {"--dance"}, 2, "--dance needs a value"}),
@@ -178,5 +200,6 @@ TEST(TerminalProgress, DrawsABarOnATerminalAndPlainLinesElsewhere) {
     bar.show(0.5);
     bar.show(1.0);
     bar.end();
-    EXPECT_EQ(terminal.str(), "\r[###############...............]  50%\r[##############################] 100%\n");
+    EXPECT_EQ(terminal.str(),
+              "\r[###############...............]  50%\r[##############################] 100%\n");
 }

@@ -8,9 +8,9 @@
 #include "tests/support/zip_fixture.h"
 
 namespace fs = std::filesystem;
+using korvane::test::writeZipFixture;
 using korvane::test::ZipEncryption;
 using korvane::test::ZipFixtureEntry;
-using korvane::test::writeZipFixture;
 using platform::archive::extractZip;
 
 namespace {
@@ -18,22 +18,26 @@ namespace {
 constexpr const char* kPassword = "a test password, not the shipped one";
 
 class ZipExtractorTest : public ::testing::Test {
-protected:
+  protected:
     fs::path archive() const { return home.root() / "archive.zip"; }
     fs::path target() const { return home.root() / "out"; }
 
     korvane::test::TempHome home;
 };
 
-std::string contentOf(const fs::path& file) { return platform::storage::readText(file).valueOr("<missing>"); }
+std::string contentOf(const fs::path& file) {
+    return platform::storage::readText(file).valueOr("<missing>");
+}
 
 }  // namespace
 
 TEST_F(ZipExtractorTest, ExtractsNestedEntriesWithBothKindsOfPassword) {
-    for (auto encryption : {ZipEncryption::none, ZipEncryption::traditional, ZipEncryption::aes256}) {
+    for (auto encryption :
+         {ZipEncryption::none, ZipEncryption::traditional, ZipEncryption::aes256}) {
         SCOPED_TRACE(static_cast<int>(encryption));
         fs::remove_all(target());
-        ASSERT_TRUE(writeZipFixture(archive(), korvane::test::animationArchiveEntries(), encryption, kPassword));
+        ASSERT_TRUE(writeZipFixture(archive(), korvane::test::animationArchiveEntries(), encryption,
+                                    kPassword));
         platform::archive::ExtractOptions options;
         if (encryption != ZipEncryption::none) options.password = kPassword;
         auto extracted = extractZip(archive(), target(), options);
@@ -74,7 +78,8 @@ TEST_F(ZipExtractorTest, RefusesHostileArchivesBeforeWritingAnything) {
         ASSERT_TRUE(writeZipFixture(archive(), {{"first.txt", "harmless"}, hostile}));
         auto refused = extractZip(archive(), target());
         ASSERT_FALSE(refused);
-        EXPECT_NE(refused.error().message.find("refused entry"), std::string::npos) << refused.error();
+        EXPECT_NE(refused.error().message.find("refused entry"), std::string::npos)
+            << refused.error();
         EXPECT_FALSE(fs::exists(target() / "first.txt"));
         EXPECT_FALSE(fs::exists(home.root() / "escaped.txt"));
     }

@@ -10,7 +10,9 @@ namespace archive = platform::archive;
 using korvane::test::TempHome;
 
 namespace {
-std::vector<unsigned char> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<unsigned char> bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 }  // namespace
 
 TEST(ZipWriter, WritesEntriesInOrderWithoutFolderEntries) {
@@ -36,6 +38,7 @@ TEST(ZipWriter, RefusesUnsafeNamesAndReportsUnwritablePlaces) {
         EXPECT_FALSE(archive::writeZip(home.root() / "x.zip", {{name, bytes("1")}}).ok()) << name;
     }
     EXPECT_FALSE(platform::storage::fileExists(home.root() / "x.zip"));
-    auto failed = archive::writeZip(home.root() / "no" / "such" / "folder" / "x.zip", {{"a", bytes("1")}});
+    auto failed =
+        archive::writeZip(home.root() / "no" / "such" / "folder" / "x.zip", {{"a", bytes("1")}});
     EXPECT_FALSE(failed.ok());
 }

@@ -40,7 +40,8 @@ TEST(DeviceProfiles, ReadTheSettingsFormAndRefuseBadOnes) {
         R"({"id": "a", "source": "scripted", "intrinsicMatrix": [[1, 0], [0, 1]]})",
         R"({"id": "a", "source": "scripted", "depthCalibration": {"pixelSize": 1}})",
     };
-    for (const char* json : bad) EXPECT_FALSE(deviceProfileFromJson(nlohmann::json::parse(json)).ok()) << json;
+    for (const char* json : bad)
+        EXPECT_FALSE(deviceProfileFromJson(nlohmann::json::parse(json)).ok()) << json;
 }
 
 TEST(DeviceProfiles, MissingBackendsAreReportedNotInvented) {
@@ -61,27 +62,36 @@ TEST(DeviceDiscovery, FollowsTheOrderOfTheKindsAskedFor) {
         profile.position = position;
         profile.deviceType = type;
         profile.source = "scripted";
-        DeviceRegistry::shared().add(std::make_shared<CaptureDevice>(profile, std::make_shared<ScriptedSource>()));
+        DeviceRegistry::shared().add(
+            std::make_shared<CaptureDevice>(profile, std::make_shared<ScriptedSource>()));
     };
     add("wide-back", Position::back, DeviceType::builtInWideAngleCamera);
     add("dual-back", Position::back, DeviceType::builtInDualCamera);
     add("wide-front", Position::front, DeviceType::builtInWideAngleCamera);
-    auto back = discoverDevices({DeviceType::builtInTrueDepthCamera, DeviceType::builtInWideAngleCamera,
-                                 DeviceType::builtInDualCamera},
+    auto back = discoverDevices({DeviceType::builtInTrueDepthCamera,
+                                 DeviceType::builtInWideAngleCamera, DeviceType::builtInDualCamera},
                                 MediaType::video, Position::back);
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0]->uniqueID(), "wide-back");
     EXPECT_EQ(back[1]->uniqueID(), "dual-back");
-    EXPECT_EQ(discoverDevices({DeviceType::builtInWideAngleCamera}, MediaType::video, Position::unspecified).size(), 2u);
-    EXPECT_TRUE(discoverDevices({DeviceType::builtInTrueDepthCamera}, MediaType::video, Position::front).empty());
-    EXPECT_TRUE(discoverDevices({DeviceType::builtInWideAngleCamera}, MediaType::audio, Position::back).empty());
+    EXPECT_EQ(discoverDevices({DeviceType::builtInWideAngleCamera}, MediaType::video,
+                              Position::unspecified)
+                  .size(),
+              2u);
+    EXPECT_TRUE(
+        discoverDevices({DeviceType::builtInTrueDepthCamera}, MediaType::video, Position::front)
+            .empty());
+    EXPECT_TRUE(
+        discoverDevices({DeviceType::builtInWideAngleCamera}, MediaType::audio, Position::back)
+            .empty());
     DeviceRegistry::shared().removeAll();
 }
 
 // Receives collections on its queue.
 class Collector : public DataOutputSynchronizerDelegate {
-public:
-    void dataOutputSynchronizer(DataOutputSynchronizer&, const SynchronizedDataCollection& collection) override {
+  public:
+    void dataOutputSynchronizer(DataOutputSynchronizer&,
+                                const SynchronizedDataCollection& collection) override {
         std::lock_guard lock(mutex_);
         collections.push_back(collection);
         onQueue = dispatch::currentQueue() == queue.get();
@@ -89,13 +99,14 @@ public:
     }
     bool waitFor(size_t count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return collections.size() >= count; });
+        return changed_.wait_for(lock, std::chrono::seconds(5),
+                                 [&] { return collections.size() >= count; });
     }
     dispatch::QueuePtr queue = dispatch::makeSerialQueue("collector");
     std::vector<SynchronizedDataCollection> collections;
     bool onQueue = false;
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
 };
@@ -161,7 +172,8 @@ TEST(CaptureSession, AWideAngleCameraHasNoDepthConnection) {
     profile.source = "scripted";
     auto session = CaptureSession::make();
     auto depth = std::make_shared<DepthDataOutput>();
-    session->addInput(*DeviceInput::make(std::make_shared<CaptureDevice>(profile, std::make_shared<ScriptedSource>())));
+    session->addInput(*DeviceInput::make(
+        std::make_shared<CaptureDevice>(profile, std::make_shared<ScriptedSource>())));
     session->addOutput(depth);
     EXPECT_FALSE(depth->connection(MediaType::depthData));
     EXPECT_FALSE(DeviceInput::make(nullptr).ok());
@@ -180,7 +192,8 @@ TEST(FrameConversion, YuyvAndMotionJpegBecomeBgra) {
 
     std::vector<uint8_t> bluePixels;
     for (int i = 0; i < 16 * 8; ++i) bluePixels.insert(bluePixels.end(), {0, 0, 255, 255});
-    auto blue = image::Image::fromPixels(image::Image::Layout::rgba8, 16, 8, bluePixels, image::ColorSpace::deviceRGB);
+    auto blue = image::Image::fromPixels(image::Image::Layout::rgba8, 16, 8, bluePixels,
+                                         image::ColorSpace::deviceRGB);
     auto jpeg = blue->encodeJPEG(95);
     ASSERT_TRUE(jpeg);
     auto decoded = bgraFromMJPEG(jpeg->data(), jpeg->size());
@@ -206,8 +219,9 @@ TEST(V4L2Source, AMissingNodeIsAnError) {
 TEST(VideoFileSource, DecodesAndLoopsAFile) {
     korvane::test::TempHome home;
     const auto clip = home.root() / "clip.mkv";
-    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=32x24:rate=10 -t 0.3 -c:v ffv1 '" +
-                                clip.string() + "'";
+    const std::string command =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=32x24:rate=10 -t 0.3 -c:v ffv1 '" +
+        clip.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto source = makeVideoFileSource(clip.string(), /*realTime=*/false);
     ASSERT_TRUE(source.ok()) << source.error();
@@ -215,21 +229,25 @@ TEST(VideoFileSource, DecodesAndLoopsAFile) {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Frame> frames;
-    ASSERT_TRUE((*source)->start([&](Frame frame) {
-        std::lock_guard lock(mutex);
-        if (frames.size() < 8) frames.push_back(std::move(frame));
-        changed.notify_all();
-    }).ok());
+    ASSERT_TRUE((*source)
+                    ->start([&](Frame frame) {
+                        std::lock_guard lock(mutex);
+                        if (frames.size() < 8) frames.push_back(std::move(frame));
+                        changed.notify_all();
+                    })
+                    .ok());
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return frames.size() >= 8; }));
+        ASSERT_TRUE(
+            changed.wait_for(lock, std::chrono::seconds(5), [&] { return frames.size() >= 8; }));
     }
     (*source)->stop();
     // Three frames in the file; the fourth starts the second round, later in time.
     EXPECT_EQ(frames[0].image->width(), 32);
     EXPECT_EQ(frames[0].image->format(), image::PixelFormat::bgra32);
     for (size_t i = 1; i < frames.size(); ++i) {
-        EXPECT_GT(frames[i].presentationTime.seconds(), frames[i - 1].presentationTime.seconds()) << i;
+        EXPECT_GT(frames[i].presentationTime.seconds(), frames[i - 1].presentationTime.seconds())
+            << i;
     }
     EXPECT_FALSE(makeVideoFileSource((home.root() / "none.mp4").string()).ok());
 }

@@ -22,7 +22,7 @@ constexpr int64_t kLimit = 10 * 1024 * 1024;  // the catalogue's limit, 10,485,7
 
 // Waits on the test thread for the one completion of a download.
 class Outcome {
-public:
+  public:
     StorageDownloadTask::Completion completion(const BlobStorage& storage) {
         return [this, queue = storage.callbackQueue()](const Result<Bytes>& result) {
             std::lock_guard lock(mutex_);
@@ -46,7 +46,7 @@ public:
         return onCallbackQueue_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Result<Bytes>> results_;
@@ -54,7 +54,7 @@ private:
 };
 
 class BlobStorageTest : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         root = home.root() / "storage";
         put("animations/_v1_0_0/preview/exact.mp4", static_cast<size_t>(kLimit));
@@ -69,7 +69,8 @@ protected:
     }
     Result<Bytes> download(const std::string& path, int64_t maxSize = kLimit) {
         Outcome outcome;
-        auto task = storage->getData(storage->reference(path), maxSize, outcome.completion(*storage));
+        auto task =
+            storage->getData(storage->reference(path), maxSize, outcome.completion(*storage));
         auto result = outcome.wait();
         EXPECT_TRUE(outcome.onCallbackQueue());
         return result;
@@ -90,13 +91,15 @@ TEST_P(BlobStorageTest, LimitPassesExactlyAtItsEdge) {
 
     auto over = download("animations/_v1_0_0/preview/over.mp4");
     ASSERT_FALSE(over);
-    EXPECT_EQ(storageErrorCode(over.error()), StorageErrorCode::downloadSizeExceeded) << over.error();
+    EXPECT_EQ(storageErrorCode(over.error()), StorageErrorCode::downloadSizeExceeded)
+        << over.error();
 }
 
 TEST_P(BlobStorageTest, FailuresCarryTheirCause) {
     auto missing = download("animations/_v1_0_0/preview/nothing.mp4");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(storageErrorCode(missing.error()), StorageErrorCode::objectNotFound) << missing.error();
+    EXPECT_EQ(storageErrorCode(missing.error()), StorageErrorCode::objectNotFound)
+        << missing.error();
 
     for (const char* unsafe : {"animations/../secret", "animations//x", ""}) {
         auto refused = download(unsafe);
@@ -139,8 +142,9 @@ INSTANTIATE_TEST_SUITE_P(FolderAndServedCopy, BlobStorageTest, ::testing::Bool()
                          [](const auto& info) { return info.param ? "Http" : "Folder"; });
 
 TEST(BlobStorageAddresses, StorageAddressesBecomeReferences) {
-    EXPECT_EQ(BlobStorage::referenceForURL("gs://bucket/animations/_v1_0_0/cover/a.png")->fullPath(),
-              "animations/_v1_0_0/cover/a.png");
+    EXPECT_EQ(
+        BlobStorage::referenceForURL("gs://bucket/animations/_v1_0_0/cover/a.png")->fullPath(),
+        "animations/_v1_0_0/cover/a.png");
     EXPECT_FALSE(BlobStorage::referenceForURL("https://example.com/a.png"));
     EXPECT_FALSE(BlobStorage::referenceForURL("gs://bucket-only"));
 }

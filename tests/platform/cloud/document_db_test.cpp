@@ -10,14 +10,14 @@
 
 namespace fs = std::filesystem;
 using namespace platform::cloud;
-using platform::Result;
 using korvane::test::pumpMainUntil;
+using platform::Result;
 using namespace std::chrono_literals;
 
 namespace {
 
 class DocumentDatabaseTest : public ::testing::Test {
-protected:
+  protected:
     void write(const std::string& relative, const std::string& json) {
         auto file = root() / relative;
         ASSERT_TRUE(platform::storage::createFolders(file.parent_path()));
@@ -28,10 +28,13 @@ protected:
     // Edits land within one file-time tick on fast machines; the backend is told directly.
     void noticeEdits() { backend->checkForChanges(); }
 
-    CollectionReference dances() const { return CollectionReference("cat").document("tabs").collection("hits"); }
+    CollectionReference dances() const {
+        return CollectionReference("cat").document("tabs").collection("hits");
+    }
 
     korvane::test::TempHome home;
-    std::shared_ptr<FolderDocumentBackend> backend = std::make_shared<FolderDocumentBackend>(root(), 1h);
+    std::shared_ptr<FolderDocumentBackend> backend =
+        std::make_shared<FolderDocumentBackend>(root(), 1h);
     DocumentDatabase database{backend};
 };
 
@@ -118,10 +121,11 @@ TEST_F(DocumentDatabaseTest, OrderedQueryDeliversOrderAndChanges) {
     write("cat/tabs/hits/c.json", R"({"order": 2, "title": "C"})");
     write("cat/tabs/hits/unordered.json", R"({"title": "no order field"})");
     std::vector<QuerySnapshot> received;
-    auto registration = database.addSnapshotListener(Query(dances()).orderBy("order"), [&](const auto& snapshot) {
-        ASSERT_TRUE(snapshot) << snapshot.error();
-        received.push_back(*snapshot);
-    });
+    auto registration =
+        database.addSnapshotListener(Query(dances()).orderBy("order"), [&](const auto& snapshot) {
+            ASSERT_TRUE(snapshot) << snapshot.error();
+            received.push_back(*snapshot);
+        });
     ASSERT_TRUE(pumpMainUntil([&] { return received.size() == 1; }));
     EXPECT_EQ(idsOf(received[0]), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(describe(received[0].documentChanges),
@@ -134,14 +138,22 @@ TEST_F(DocumentDatabaseTest, OrderedQueryDeliversOrderAndChanges) {
         std::vector<std::string> changes;
     };
     const std::vector<Step> steps{
-        {"edit in place", [&] { write("cat/tabs/hits/b.json", R"({"order": 2, "title": "B2"})"); },
-         {"a", "b", "c"}, {"modified b 1->1"}},
-        {"move to the front", [&] { write("cat/tabs/hits/c.json", R"({"order": 0, "title": "C"})"); },
-         {"c", "a", "b"}, {"modified c 2->0", "modified a 0->1", "modified b 1->2"}},
-        {"add", [&] { write("cat/tabs/hits/d.json", R"({"order": 1.5})"); },
-         {"c", "a", "d", "b"}, {"added d -1->2", "modified b 2->3"}},
-        {"remove", [&] { erase("cat/tabs/hits/a.json"); },
-         {"c", "d", "b"}, {"removed a 1->-1", "modified d 2->1", "modified b 3->2"}},
+        {"edit in place",
+         [&] { write("cat/tabs/hits/b.json", R"({"order": 2, "title": "B2"})"); },
+         {"a", "b", "c"},
+         {"modified b 1->1"}},
+        {"move to the front",
+         [&] { write("cat/tabs/hits/c.json", R"({"order": 0, "title": "C"})"); },
+         {"c", "a", "b"},
+         {"modified c 2->0", "modified a 0->1", "modified b 1->2"}},
+        {"add",
+         [&] { write("cat/tabs/hits/d.json", R"({"order": 1.5})"); },
+         {"c", "a", "d", "b"},
+         {"added d -1->2", "modified b 2->3"}},
+        {"remove",
+         [&] { erase("cat/tabs/hits/a.json"); },
+         {"c", "d", "b"},
+         {"removed a 1->-1", "modified d 2->1", "modified b 3->2"}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
@@ -159,8 +171,8 @@ TEST_F(DocumentDatabaseTest, UnreadableFilesAreLeftOutAndUnsafePathsRefused) {
     write("cat/tabs/hits/broken.json", R"({"order": )");
     write("cat/tabs/hits/list.json", R"([1, 2])");
     std::optional<Result<QuerySnapshot>> dancesSnapshot;
-    auto dancesRegistration =
-        database.addSnapshotListener(Query(dances()), [&](const auto& snapshot) { dancesSnapshot = snapshot; });
+    auto dancesRegistration = database.addSnapshotListener(
+        Query(dances()), [&](const auto& snapshot) { dancesSnapshot = snapshot; });
     std::optional<Result<QuerySnapshot>> unsafeSnapshot;
     auto unsafeRegistration = database.addSnapshotListener(
         Query(CollectionReference("cat").document("..").collection("x")),
@@ -174,7 +186,8 @@ TEST_F(DocumentDatabaseTest, UnreadableFilesAreLeftOutAndUnsafePathsRefused) {
 
 TEST_F(DocumentDatabaseTest, RemovedListenerGetsNothingMore) {
     int calls = 0;
-    auto registration = database.addSnapshotListener(Query(dances()), [&](const auto&) { ++calls; });
+    auto registration =
+        database.addSnapshotListener(Query(dances()), [&](const auto&) { ++calls; });
     ASSERT_TRUE(pumpMainUntil([&] { return calls == 1; }));
     EXPECT_EQ(database.activeListenerCount(), 1u);
     registration.remove();
@@ -189,9 +202,10 @@ TEST_F(DocumentDatabaseTest, PollingNoticesEditsByItself) {
     auto polling = std::make_shared<FolderDocumentBackend>(root(), 10ms);
     DocumentDatabase live(polling);
     std::vector<size_t> sizes;
-    auto registration = live.addSnapshotListener(Query(dances()), [&](const Result<QuerySnapshot>& snapshot) {
-        sizes.push_back(snapshot->documents.size());
-    });
+    auto registration =
+        live.addSnapshotListener(Query(dances()), [&](const Result<QuerySnapshot>& snapshot) {
+            sizes.push_back(snapshot->documents.size());
+        });
     ASSERT_TRUE(pumpMainUntil([&] { return sizes.size() == 1; }));
     write("cat/tabs/hits/a.json", R"({"order": 1})");
     ASSERT_TRUE(pumpMainUntil([&] { return sizes.size() == 2; }));

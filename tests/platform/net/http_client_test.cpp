@@ -19,7 +19,7 @@ namespace {
 
 // A small local server with the few answers these tests need.
 class EchoServer {
-public:
+  public:
     EchoServer() {
         server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
             std::string seen = req.method + " " + req.get_header_value("X-Test") + " " +
@@ -46,7 +46,8 @@ public:
             res.set_content("late", "text/plain");
         });
         server_.Get("/drop", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(100, "text/plain", [](size_t, size_t, httplib::DataSink&) { return false; });
+            res.set_content_provider(100, "text/plain",
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -57,10 +58,12 @@ public:
         server_.stop();
         thread_.join();
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
     void release() { release_ = true; }
 
-private:
+  private:
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
@@ -75,7 +78,8 @@ net::HttpClient::Options loopbackAllowed() {
 
 net::HttpResult sendAndWait(const net::HttpClient& client, net::Request request) {
     std::optional<net::HttpResult> result;
-    auto handle = client.send(std::move(request), [&](net::HttpResult r) { result.emplace(std::move(r)); });
+    auto handle =
+        client.send(std::move(request), [&](net::HttpResult r) { result.emplace(std::move(r)); });
     EXPECT_TRUE(pumpMainUntil([&] { return result.has_value(); }));
     return std::move(*result);
 }
@@ -86,7 +90,9 @@ net::Request get(const std::string& url) {
     return request;
 }
 
-net::Bytes bytes(const std::string& text) { return net::Bytes(text.begin(), text.end()); }
+net::Bytes bytes(const std::string& text) {
+    return net::Bytes(text.begin(), text.end());
+}
 
 }  // namespace
 
@@ -166,7 +172,8 @@ TEST(HttpClient, CancelDeliversACancelledFailure) {
     EchoServer server;
     net::HttpClient client(loopbackAllowed());
     std::optional<net::HttpResult> result;
-    auto handle = client.send(get(server.url("/slow")), [&](net::HttpResult r) { result.emplace(std::move(r)); });
+    auto handle = client.send(get(server.url("/slow")),
+                              [&](net::HttpResult r) { result.emplace(std::move(r)); });
     handle->cancel();
     EXPECT_TRUE(handle->isCancelled());
     ASSERT_TRUE(pumpMainUntil([&] { return result.has_value(); }));
@@ -202,8 +209,9 @@ TEST(HttpClient, CurlCommandRedactsSecrets) {
 namespace {
 
 class Target final : public net::RequestTarget {
-public:
-    Target(std::string base, std::string path, net::RequestTask task) : base_(base), path_(path), task_(task) {}
+  public:
+    Target(std::string base, std::string path, net::RequestTask task)
+        : base_(base), path_(path), task_(task) {}
     std::string baseURL() const override { return base_; }
     std::string path() const override { return path_; }
     net::Method method() const override { return net::Method::post; }
@@ -211,20 +219,23 @@ public:
     net::HeaderMap headers() const override { return {{"X-Test", "t"}}; }
     std::string description() const override { return "Target"; }
 
-private:
+  private:
     std::string base_, path_;
     net::RequestTask task_;
 };
 
 class RecordingPlugin final : public net::Plugin {
-public:
-    explicit RecordingPlugin(std::string name, std::vector<std::string>& log) : name_(name), log_(log) {}
+  public:
+    explicit RecordingPlugin(std::string name, std::vector<std::string>& log)
+        : name_(name), log_(log) {}
     net::Request prepare(net::Request request, const net::RequestTarget&) override {
         log_.push_back(name_ + ".prepare");
         request.headers.set("X-Test", request.headers.value("X-Test").value_or("") + name_);
         return request;
     }
-    void willSend(const net::Request&, const net::RequestTarget&) override { log_.push_back(name_ + ".willSend"); }
+    void willSend(const net::Request&, const net::RequestTarget&) override {
+        log_.push_back(name_ + ".willSend");
+    }
     void didReceive(const net::HttpResult&, const net::RequestTarget&) override {
         log_.push_back(name_ + ".didReceive");
     }
@@ -233,7 +244,7 @@ public:
         return result;
     }
 
-private:
+  private:
     std::string name_;
     std::vector<std::string>& log_;
 };
@@ -243,16 +254,20 @@ private:
 TEST(Provider, RunsPluginsInOrderAroundEachRequest) {
     EchoServer server;
     std::vector<std::string> log;
-    net::Provider provider(std::make_shared<net::HttpClient>(loopbackAllowed()),
-                           {std::make_shared<RecordingPlugin>("a", log), std::make_shared<RecordingPlugin>("b", log)});
-    auto target = std::make_shared<Target>(server.url(""), "/echo", net::RequestTask{net::RequestTask::JSONBody{"{}"}});
+    net::Provider provider(
+        std::make_shared<net::HttpClient>(loopbackAllowed()),
+        {std::make_shared<RecordingPlugin>("a", log), std::make_shared<RecordingPlugin>("b", log)});
+    auto target = std::make_shared<Target>(server.url(""), "/echo",
+                                           net::RequestTask{net::RequestTask::JSONBody{"{}"}});
     std::optional<net::HttpResult> result;
-    auto handle = provider.request(target, [&](net::HttpResult r) { result.emplace(std::move(r)); });
+    auto handle =
+        provider.request(target, [&](net::HttpResult r) { result.emplace(std::move(r)); });
     ASSERT_TRUE(pumpMainUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(result->ok());
     EXPECT_EQ((*result)->bodyText(), "POST tab application/json {}");
-    EXPECT_EQ(log, (std::vector<std::string>{"a.prepare", "b.prepare", "a.willSend", "b.willSend", "a.didReceive",
-                                             "b.didReceive", "a.process", "b.process"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"a.prepare", "b.prepare", "a.willSend", "b.willSend",
+                                        "a.didReceive", "b.didReceive", "a.process", "b.process"}));
 }
 
 TEST(Provider, PublisherEmitsOnceAndStopsWhenCancelled) {
@@ -262,15 +277,17 @@ TEST(Provider, PublisherEmitsOnceAndStopsWhenCancelled) {
     int values = 0;
     std::optional<platform::reactive::Completion> completion;
     auto subscription = provider.requestPublisher(target).sink(
-        [&](const platform::reactive::Completion& c) { completion = c; }, [&](const net::Response&) { ++values; });
+        [&](const platform::reactive::Completion& c) { completion = c; },
+        [&](const net::Response&) { ++values; });
     ASSERT_TRUE(pumpMainUntil([&] { return completion.has_value(); }));
     EXPECT_EQ(values, 1);
     EXPECT_TRUE(completion->isFinished());
 
     auto slow = std::make_shared<Target>(server.url(""), "/slow", net::RequestTask{});
     bool delivered = false;
-    auto cancelled = provider.requestPublisher(slow).sink([&](const platform::reactive::Completion&) { delivered = true; },
-                                                          [&](const net::Response&) { delivered = true; });
+    auto cancelled = provider.requestPublisher(slow).sink(
+        [&](const platform::reactive::Completion&) { delivered = true; },
+        [&](const net::Response&) { delivered = true; });
     cancelled.cancel();
     server.release();
     platform::dispatch::main().runFor(std::chrono::milliseconds(100));
@@ -281,7 +298,8 @@ TEST(Provider, ATargetThatCannotBecomeARequestFailsWithoutSending) {
     net::Provider provider(std::make_shared<net::HttpClient>(loopbackAllowed()), {});
     auto target = std::make_shared<Target>("not an address", "", net::RequestTask{});
     std::optional<net::HttpResult> result;
-    auto handle = provider.request(target, [&](net::HttpResult r) { result.emplace(std::move(r)); });
+    auto handle =
+        provider.request(target, [&](net::HttpResult r) { result.emplace(std::move(r)); });
     ASSERT_TRUE(pumpMainUntil([&] { return result.has_value(); }));
     ASSERT_FALSE(result->ok());
     EXPECT_EQ(result->error().kind, net::HttpError::Kind::requestMapping);

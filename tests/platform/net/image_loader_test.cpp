@@ -18,12 +18,13 @@ using platform::image::Image;
 namespace {
 
 class ImageLoaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(platform::storage::createFolders(served()));
-        ASSERT_TRUE(platform::storage::copyReplacing(korvane::test::fixtureFile("catalogue/background.png"),
-                                                     served() / "background.png"));
-        ASSERT_TRUE(platform::storage::writeAtomically(served() / "notes.txt", std::string("no picture")));
+        ASSERT_TRUE(platform::storage::copyReplacing(
+            korvane::test::fixtureFile("catalogue/background.png"), served() / "background.png"));
+        ASSERT_TRUE(
+            platform::storage::writeAtomically(served() / "notes.txt", std::string("no picture")));
     }
     fs::path served() const { return home.root() / "served"; }
     std::string address(const std::string& name) const { return server.baseAddress() + "/" + name; }
@@ -36,13 +37,15 @@ protected:
             outcome = result;
         });
         EXPECT_FALSE(outcome) << "answered before load returned";
-        if (!pumpMainUntil([&] { return outcome.has_value(); })) return platform::fail("no completion");
+        if (!pumpMainUntil([&] { return outcome.has_value(); }))
+            return platform::fail("no completion");
         return *outcome;
     }
 
     korvane::test::TempHome home;
     korvane::test::StaticFileServer server{served()};
-    ImageLoader loader{[this] { return home.root() / "image-cache"; }, 64u << 20, {.allowInsecureLoopback = true}};
+    ImageLoader loader{
+        [this] { return home.root() / "image-cache"; }, 64u << 20, {.allowInsecureLoopback = true}};
 };
 
 }  // namespace
@@ -66,11 +69,12 @@ TEST_F(ImageLoaderTest, DecodesAndAnswersRepeatsFromMemoryThenDisk) {
 }
 
 TEST_F(ImageLoaderTest, RefusesEveryAddressButHttpAndHttps) {
-    for (const char* refused : {"file:///etc/passwd", "FILE:///etc/hosts", "ftp://127.0.0.1/x.png", "/etc/passwd",
-                                "gs://bucket/cover/a.png"}) {
+    for (const char* refused : {"file:///etc/passwd", "FILE:///etc/hosts", "ftp://127.0.0.1/x.png",
+                                "/etc/passwd", "gs://bucket/cover/a.png"}) {
         auto result = load(refused);
         ASSERT_FALSE(result) << refused;
-        EXPECT_NE(result.error().message.find("only http and https"), std::string::npos) << result.error();
+        EXPECT_NE(result.error().message.find("only http and https"), std::string::npos)
+            << result.error();
     }
     EXPECT_TRUE(server.requests().empty());
 }

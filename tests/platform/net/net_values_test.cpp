@@ -39,20 +39,16 @@ TEST(URL, PolicyAllowsHttpsAndLoopbackHttpOnlyWhenAllowed) {
         bool allowed;
     };
     const Case cases[] = {
-        {"https://api.example/v1", false, true},
-        {"http://api.example/v1", false, false},
-        {"http://api.example/v1", true, false},
-        {"http://127.0.0.1:8080/v1", false, false},
-        {"http://127.0.0.1:8080/v1", true, true},
-        {"http://localhost:1/v1", true, true},
-        {"http://[::1]:1/v1", true, true},
-        {"http://127.0.0.1.evil.example/v1", true, false},
-        {"ftp://127.0.0.1/file", true, false},
-        {"not an address", true, false},
+        {"https://api.example/v1", false, true},  {"http://api.example/v1", false, false},
+        {"http://api.example/v1", true, false},   {"http://127.0.0.1:8080/v1", false, false},
+        {"http://127.0.0.1:8080/v1", true, true}, {"http://localhost:1/v1", true, true},
+        {"http://[::1]:1/v1", true, true},        {"http://127.0.0.1.evil.example/v1", true, false},
+        {"ftp://127.0.0.1/file", true, false},    {"not an address", true, false},
     };
     for (const auto& c : cases) {
         net::AddressPolicy policy{c.allowLoopback};
-        EXPECT_EQ(policy.check(c.url).ok(), c.allowed) << c.url << " loopback allowed: " << c.allowLoopback;
+        EXPECT_EQ(policy.check(c.url).ok(), c.allowed)
+            << c.url << " loopback allowed: " << c.allowLoopback;
     }
 }
 
@@ -67,19 +63,26 @@ TEST(Redaction, ReplacesSecretsInEveryKindOfText) {
     EXPECT_EQ(shown.value("device-id"), "ABC");
 
     auto bytes = [](const std::string& text) { return net::Bytes(text.begin(), text.end()); };
-    std::string json = net::redactBody(bytes(R"({"email":"a@b","password":"pw1","nested":{"access_token":"t"}})"),
-                                       "application/json");
+    std::string json =
+        net::redactBody(bytes(R"({"email":"a@b","password":"pw1","nested":{"access_token":"t"}})"),
+                        "application/json");
     EXPECT_EQ(json.find("pw1"), std::string::npos);
     EXPECT_EQ(json.find("\"t\""), std::string::npos);
     EXPECT_NE(json.find("a@b"), std::string::npos);
-    EXPECT_EQ(net::redactBody(bytes("username=a@b&password=pw1"), ""), "username=<redacted>&password=<redacted>");
+    EXPECT_EQ(net::redactBody(bytes("username=a@b&password=pw1"), ""),
+              "username=<redacted>&password=<redacted>");
     std::string upload = net::redactBody(
-        bytes(R"({"url":"https://h.example/up?X-Sig=s1","params":{"key":"k1","policy":"p1"}})"), "application/json");
-    EXPECT_EQ(upload, R"({"params":{"key":"<redacted>","policy":"<redacted>"},"url":"https://h.example/up?<redacted>"})");
-    EXPECT_EQ(net::redactBody(bytes("--b\r\nsecret"), "multipart/form-data; boundary=b"), "<11 bytes>");
+        bytes(R"({"url":"https://h.example/up?X-Sig=s1","params":{"key":"k1","policy":"p1"}})"),
+        "application/json");
+    EXPECT_EQ(
+        upload,
+        R"({"params":{"key":"<redacted>","policy":"<redacted>"},"url":"https://h.example/up?<redacted>"})");
+    EXPECT_EQ(net::redactBody(bytes("--b\r\nsecret"), "multipart/form-data; boundary=b"),
+              "<11 bytes>");
     EXPECT_EQ(net::redactBody(net::Bytes{0xff, 0xfe}, ""), "<2 bytes>");
 
-    std::string text = net::redactText("failed https://h.example/u?sig=abc with Bearer at-1 and password=pw1");
+    std::string text =
+        net::redactText("failed https://h.example/u?sig=abc with Bearer at-1 and password=pw1");
     EXPECT_EQ(text.find("abc"), std::string::npos);
     EXPECT_EQ(text.find("at-1"), std::string::npos);
     EXPECT_EQ(text.find("pw1"), std::string::npos);
@@ -96,17 +99,22 @@ TEST(Multipart, FramesPartsInOrderWithNamesFileNamesAndTypes) {
     EXPECT_EQ(body->contentType, "multipart/form-data; boundary=XyZ");
     std::string text(body->bytes.begin(), body->bytes.end());
     EXPECT_EQ(text,
-              "--XyZ\r\nContent-Disposition: form-data; name=\"key\"\r\nContent-Type: text/plain;charset=UTF-8\r\n\r\nv\r\n"
-              "--XyZ\r\nContent-Disposition: form-data; name=\"we%22ird\"\r\nContent-Type: text/plain;charset=UTF-8\r\n\r\n\r\n"
-              "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"s.zip\"\r\nContent-Type: "
+              "--XyZ\r\nContent-Disposition: form-data; name=\"key\"\r\nContent-Type: "
+              "text/plain;charset=UTF-8\r\n\r\nv\r\n"
+              "--XyZ\r\nContent-Disposition: form-data; name=\"we%22ird\"\r\nContent-Type: "
+              "text/plain;charset=UTF-8\r\n\r\n\r\n"
+              "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; "
+              "filename=\"s.zip\"\r\nContent-Type: "
               "application/zip\r\n\r\nPK\r\n--XyZ--\r\n");
-    auto missing = net::encodeMultipart({{"file", "x", "application/zip", std::filesystem::path("/no/such/file")}});
+    auto missing = net::encodeMultipart(
+        {{"file", "x", "application/zip", std::filesystem::path("/no/such/file")}});
     EXPECT_FALSE(missing.ok());
 }
 
 TEST(Digest, Sha512IsLowerCaseHex) {
     EXPECT_EQ(net::sha512Hex("abc"),
-              "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
+              "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba"
+              "3c23a3feebbd"
               "454d4423643ce80e2a9ac94fa54ca49f");
 }
 

@@ -16,7 +16,8 @@ namespace {
 std::shared_ptr<KeyframeAnimation> slide(double duration = 2.0) {
     // x: 0 at the start, 2 a quarter into the pass, 4 at its end.
     return std::make_shared<KeyframeAnimation>("position", std::vector<float>{0, 0.25f, 1},
-                                               std::vector<Vec3>{{0, 0, 0}, {2, 0, 0}, {4, 0, 0}}, duration);
+                                               std::vector<Vec3>{{0, 0, 0}, {2, 0, 0}, {4, 0, 0}},
+                                               duration);
 }
 
 // The node's presentation x after the animation was added and first evaluated at 100 s.
@@ -44,9 +45,11 @@ TEST(KeyframeAnimation, PositionsAreLinearBetweenKeyTimes) {
 TEST(KeyframeAnimation, OrientationsAreSphericalAndTakeTheShortWay) {
     const scene::Quat quarter = glm::angleAxis(glm::radians(90.0f), Vec3(0, 1, 0));
     // The second key is stored in the far hemisphere: the same rotation, negated.
-    KeyframeAnimation turn("orientation", {0, 1}, std::vector<Vec4>{{0, 0, 0, 1}, -scene::toXYZW(quarter)}, 1.0);
+    KeyframeAnimation turn("orientation", {0, 1},
+                           std::vector<Vec4>{{0, 0, 0, 1}, -scene::toXYZW(quarter)}, 1.0);
     const scene::Quat half = *turn.sampleOrientation(0.5f);
-    EXPECT_NEAR(std::abs(glm::dot(half, glm::angleAxis(glm::radians(45.0f), Vec3(0, 1, 0)))), 1.0f, 1e-5f);
+    EXPECT_NEAR(std::abs(glm::dot(half, glm::angleAxis(glm::radians(45.0f), Vec3(0, 1, 0)))), 1.0f,
+                1e-5f);
 }
 
 TEST(AnimationPlayer, StartsAtItsFirstEvaluationAndHoldsWithForwardsFill) {
@@ -69,19 +72,38 @@ TEST(AnimationPlayer, TimingSettingsShapeThePlayback) {
         double secondsIn;
         float x;
     };
-    const float easedQuarter = scene::applyTimingFunction(scene::TimingFunction::easeInEaseOut, 0.25f);
+    const float easedQuarter =
+        scene::applyTimingFunction(scene::TimingFunction::easeInEaseOut, 0.25f);
     const Case cases[] = {
         {"removed after one pass", [](auto&) {}, 3.0, 0.0f},
-        {"loops", [](auto& t) { t.repeatCount = std::numeric_limits<float>::infinity(); }, 2.25, 1.0f},
+        {"loops", [](auto& t) { t.repeatCount = std::numeric_limits<float>::infinity(); }, 2.25,
+         1.0f},
         {"begins later", [](auto& t) { t.beginTime = 1.0; }, 1.5, 2.0f},
         {"runs faster", [](auto& t) { t.speed = 2; }, 0.25, 2.0f},
         {"starts with an offset", [](auto& t) { t.timeOffset = 1.0; }, 0.0, 8.0f / 3},
-        {"comes back", [](auto& t) { t.autoreverses = true; t.fillMode = FillMode::forwards; t.removedOnCompletion = false; }, 3.75, 1.0f},
-        {"stops after its repeat duration", [](auto& t) {
-             t.repeatDuration = 1.0; t.fillMode = FillMode::forwards; t.removedOnCompletion = false; }, 5.0, 8.0f / 3},
-        {"eases", [](auto& t) { t.timingFunction = scene::TimingFunction::easeInEaseOut; }, 0.5, easedQuarter * 8},
+        {"comes back",
+         [](auto& t) {
+             t.autoreverses = true;
+             t.fillMode = FillMode::forwards;
+             t.removedOnCompletion = false;
+         },
+         3.75, 1.0f},
+        {"stops after its repeat duration",
+         [](auto& t) {
+             t.repeatDuration = 1.0;
+             t.fillMode = FillMode::forwards;
+             t.removedOnCompletion = false;
+         },
+         5.0, 8.0f / 3},
+        {"eases", [](auto& t) { t.timingFunction = scene::TimingFunction::easeInEaseOut; }, 0.5,
+         easedQuarter * 8},
         {"fades in", [](auto& t) { t.fadeInDuration = 1.0; }, 0.25, 0.25f},
-        {"scene time", [](auto& t) { t.usesSceneTimeBase = true; t.repeatCount = std::numeric_limits<float>::infinity(); }, 0.5, 2.0f},
+        {"scene time",
+         [](auto& t) {
+             t.usesSceneTimeBase = true;
+             t.repeatCount = std::numeric_limits<float>::infinity();
+         },
+         0.5, 2.0f},
     };
     EXPECT_LT(easedQuarter, 0.2f) << "easing in starts slowly";
     for (const Case& c : cases) {
@@ -104,7 +126,9 @@ TEST(AnimationPlayer, DelegateHearsStartAndStop) {
     struct Recorder : scene::AnimationDelegate {
         int started = 0, stopped = 0;
         void animationDidStart(const KeyframeAnimation&) override { ++started; }
-        void animationDidStop(const KeyframeAnimation&, bool finished) override { stopped += finished ? 1 : 0; }
+        void animationDidStop(const KeyframeAnimation&, bool finished) override {
+            stopped += finished ? 1 : 0;
+        }
     };
     auto recorder = std::make_shared<Recorder>();
     auto node = scene::Node::make();

@@ -21,52 +21,66 @@ constexpr float kTolerance = 1e-4f;
 // `pivot` adds a rotation pivot, which makes Assimp animate the helper nodes instead of
 // the bone.
 std::string helperChainFbx(bool pivot) {
-    std::string pivotLine = pivot ? "\t\t\tP: \"RotationPivot\", \"Vector3D\", \"Vector\", \"\",0,0.25,0\n" : "";
-    return "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
-           "GlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n\t\tP: \"TimeMode\", \"enum\", \"\", \"\",6\n\t}\n}\n"
+    std::string pivotLine =
+        pivot ? "\t\t\tP: \"RotationPivot\", \"Vector3D\", \"Vector\", \"\",0,0.25,0\n" : "";
+    return "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: "
+           "1003\n\tFBXVersion: 7400\n}\n"
+           "GlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n\t\tP: \"TimeMode\", "
+           "\"enum\", \"\", \"\",6\n\t}\n}\n"
            "Objects:  {\n"
-           "\tModel: 100, \"Model::mixamorig:Hips\", \"LimbNode\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
+           "\tModel: 100, \"Model::mixamorig:Hips\", \"LimbNode\" {\n\t\tVersion: "
+           "232\n\t\tProperties70:  {\n"
            "\t\t\tP: \"RotationActive\", \"bool\", \"\", \"\",1\n"
            "\t\t\tP: \"PreRotation\", \"Vector3D\", \"Vector\", \"\",90,0,0\n" +
            pivotLine +
            "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,1,0\n\t\t}\n\t}\n"
-           "\tModel: 101, \"Model::mixamorig:Spine\", \"LimbNode\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
+           "\tModel: 101, \"Model::mixamorig:Spine\", \"LimbNode\" {\n\t\tVersion: "
+           "232\n\t\tProperties70:  {\n"
            "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,0.5,0\n\t\t}\n\t}\n"
            "\tAnimationStack: 200, \"AnimStack::turn\", \"\" {\n\t\tProperties70:  {\n"
            "\t\t\tP: \"LocalStop\", \"KTime\", \"Time\", \"\",46186158000\n\t\t}\n\t}\n"
            "\tAnimationLayer: 201, \"AnimLayer::Base\", \"\" {\n\t}\n"
            "\tAnimationCurveNode: 202, \"AnimCurveNode::R\", \"\" {\n\t\tProperties70:  {\n"
-           "\t\t\tP: \"d|X\", \"Number\", \"\", \"A\",0\n\t\t\tP: \"d|Y\", \"Number\", \"\", \"A\",0\n"
+           "\t\t\tP: \"d|X\", \"Number\", \"\", \"A\",0\n\t\t\tP: \"d|Y\", \"Number\", \"\", "
+           "\"A\",0\n"
            "\t\t\tP: \"d|Z\", \"Number\", \"\", \"A\",0\n\t\t}\n\t}\n"
            "\tAnimationCurve: 203, \"AnimCurve::\", \"\" {\n\t\tDefault: 0\n\t\tKeyVer: 4008\n"
-           "\t\tKeyTime: *2 {\n\t\t\ta: 0,46186158000\n\t\t}\n\t\tKeyValueFloat: *2 {\n\t\t\ta: 0,90\n\t\t}\n"
-           "\t\tKeyAttrFlags: *1 {\n\t\t\ta: 24836\n\t\t}\n\t\tKeyAttrDataFloat: *4 {\n\t\t\ta: 0,0,255790911,0\n\t\t}\n"
+           "\t\tKeyTime: *2 {\n\t\t\ta: 0,46186158000\n\t\t}\n\t\tKeyValueFloat: *2 {\n\t\t\ta: "
+           "0,90\n\t\t}\n"
+           "\t\tKeyAttrFlags: *1 {\n\t\t\ta: 24836\n\t\t}\n\t\tKeyAttrDataFloat: *4 {\n\t\t\ta: "
+           "0,0,255790911,0\n\t\t}\n"
            "\t\tKeyAttrRefCount: *1 {\n\t\t\ta: 2\n\t\t}\n\t}\n}\n"
-           "Connections:  {\n\tC: \"OO\",100,0\n\tC: \"OO\",101,100\n\tC: \"OO\",201,200\n\tC: \"OO\",202,201\n"
+           "Connections:  {\n\tC: \"OO\",100,0\n\tC: \"OO\",101,100\n\tC: \"OO\",201,200\n\tC: "
+           "\"OO\",202,201\n"
            "\tC: \"OP\",202,100, \"Lcl Rotation\"\n\tC: \"OP\",203,202, \"d|Y\"\n}\n";
 }
 
-void expectNear(const scene::Vec3& actual, const scene::Vec3& expected, float tolerance = kTolerance) {
+void expectNear(const scene::Vec3& actual, const scene::Vec3& expected,
+                float tolerance = kTolerance) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
 // Equal as rotations (q and -q are the same rotation).
-void expectSameRotation(const scene::Quat& actual, const scene::Quat& expected, float tolerance = kTolerance) {
-    EXPECT_NEAR(std::abs(glm::dot(glm::normalize(actual), glm::normalize(expected))), 1.0f, tolerance)
-        << "actual (" << actual.x << ", " << actual.y << ", " << actual.z << ", " << actual.w << ")";
+void expectSameRotation(const scene::Quat& actual, const scene::Quat& expected,
+                        float tolerance = kTolerance) {
+    EXPECT_NEAR(std::abs(glm::dot(glm::normalize(actual), glm::normalize(expected))), 1.0f,
+                tolerance)
+        << "actual (" << actual.x << ", " << actual.y << ", " << actual.z << ", " << actual.w
+        << ")";
 }
 
 class ModelImportTest : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path write(const std::string& name, const std::string& content) {
         const auto path = home_.root() / "models" / name;
         writeFixture(path, content);
         return path;
     }
 
-    scene::ImportedModel import(const std::filesystem::path& path, scene::ImportOptions options = {}) {
+    scene::ImportedModel import(const std::filesystem::path& path,
+                                scene::ImportOptions options = {}) {
         auto model = scene::ImportedModel::import(path, options);
         EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error().message);
         return std::move(model).value();
@@ -135,8 +149,10 @@ TEST_F(ModelImportTest, DanceAnimationComesUnderTheFileNameKeyWithSecondsAsTime)
         times.push_back(frame / 30.0);
         rotations.emplace_back(0, 0, frame * 1.5f);
     }
-    options.tracks = {{"Hips", "rotation", times, rotations}, {"LeftArm", "rotation", {0.0, 2.0}, {{0, 0, 0}, {0, 0, 90}}}};
-    auto model = import(write("salsa_step.fbx", fbxSkeleton(fixtureHumanoid(), options)), {true, false});
+    options.tracks = {{"Hips", "rotation", times, rotations},
+                      {"LeftArm", "rotation", {0.0, 2.0}, {{0, 0, 0}, {0, 0, 90}}}};
+    auto model =
+        import(write("salsa_step.fbx", fbxSkeleton(fixtureHumanoid(), options)), {true, false});
 
     ASSERT_EQ(model.animationKeys(), std::vector<std::string>{"salsa_step-1"});
     EXPECT_EQ(model.animationScene("salsa_step-2"), nullptr);
@@ -145,20 +161,25 @@ TEST_F(ModelImportTest, DanceAnimationComesUnderTheFileNameKeyWithSecondsAsTime)
     const auto hips = animationScene->rootNode()->childNode("mixamorig:Hips");
     ASSERT_TRUE(hips);
     EXPECT_EQ(hips->animationKeys(),
-              (std::vector<std::string>{"salsa_step-1-position", "salsa_step-1-orientation", "salsa_step-1-scale"}));
+              (std::vector<std::string>{"salsa_step-1-position", "salsa_step-1-orientation",
+                                        "salsa_step-1-scale"}));
     const auto orientation = hips->animationPlayer("salsa_step-1-orientation")->animation();
     EXPECT_EQ(orientation->keyPath, "orientation");
     EXPECT_EQ(orientation->keyframeCount(), 61u);
     EXPECT_DOUBLE_EQ(orientation->timing.duration, 2.0);
     // Frame 30 (1 s): 45° about z.
-    expectSameRotation(scene::fromXYZW(orientation->vec4Values()[30]), glm::angleAxis(glm::radians(45.0f), scene::Vec3(0, 0, 1)));
+    expectSameRotation(scene::fromXYZW(orientation->vec4Values()[30]),
+                       glm::angleAxis(glm::radians(45.0f), scene::Vec3(0, 0, 1)));
     EXPECT_NEAR(orientation->keyTimes[30], 0.5f, 1e-6f);
 
     // The skeleton root of the animation scene is the hips (the armature carries no track).
     EXPECT_EQ(scene::skeletonRoot(animationScene->rootNode()), hips);
     // Each call gives its own copy, so retargeting one leaves the next untouched.
-    EXPECT_NE(model.animationScene("salsa_step-1")->rootNode()->childNode("mixamorig:Hips")->animationPlayer(
-                  "salsa_step-1-orientation")->animation(),
+    EXPECT_NE(model.animationScene("salsa_step-1")
+                  ->rootNode()
+                  ->childNode("mixamorig:Hips")
+                  ->animationPlayer("salsa_step-1-orientation")
+                  ->animation(),
               orientation);
 }
 
@@ -171,14 +192,17 @@ TEST_F(ModelImportTest, HelperChainWithTheBonesOwnTrackFoldsIntoTheBone) {
         EXPECT_EQ(node.name().find("$AssimpFbx$"), std::string::npos) << node.name();
     });
     expectNear(hips->position(), {0, 1, 0});
-    expectSameRotation(hips->orientation(), glm::angleAxis(glm::radians(90.0f), scene::Vec3(1, 0, 0)));
+    expectSameRotation(hips->orientation(),
+                       glm::angleAxis(glm::radians(90.0f), scene::Vec3(1, 0, 0)));
 
-    const auto animated = model.animationScene("prerotation-1")->rootNode()->childNode("mixamorig:Hips");
+    const auto animated =
+        model.animationScene("prerotation-1")->rootNode()->childNode("mixamorig:Hips");
     animated->evaluateAnimations(1.0);  // first evaluation: start of the animation
-    expectSameRotation(animated->presentationOrientation(), glm::angleAxis(glm::radians(90.0f), scene::Vec3(1, 0, 0)));
+    expectSameRotation(animated->presentationOrientation(),
+                       glm::angleAxis(glm::radians(90.0f), scene::Vec3(1, 0, 0)));
     animated->evaluateAnimations(2.0);  // one second later: the end
-    const scene::Quat expected =
-        glm::angleAxis(glm::radians(90.0f), scene::Vec3(1, 0, 0)) * glm::angleAxis(glm::radians(90.0f), scene::Vec3(0, 1, 0));
+    const scene::Quat expected = glm::angleAxis(glm::radians(90.0f), scene::Vec3(1, 0, 0)) *
+                                 glm::angleAxis(glm::radians(90.0f), scene::Vec3(0, 1, 0));
     expectSameRotation(animated->presentationOrientation(), expected);
     expectNear(animated->presentationPosition(), {0, 1, 0});
 }
@@ -197,7 +221,8 @@ TEST_F(ModelImportTest, HelperChainWithAnimatedHelpersFoldsTheirTracksIntoTheBon
     const scene::Vec3 pivot(0, 0.25f, 0);
     const scene::Vec3 hipsAt = scene::Vec3(0, 1, 0) + pivot - preRotation * turn * pivot;
     expectNear(scene::Vec3(animated->presentationWorldTransform()[3]), hipsAt);
-    expectNear(scene::Vec3(spine->presentationWorldTransform()[3]), hipsAt + preRotation * turn * scene::Vec3(0, 0.5f, 0));
+    expectNear(scene::Vec3(spine->presentationWorldTransform()[3]),
+               hipsAt + preRotation * turn * scene::Vec3(0, 0.5f, 0));
 }
 
 TEST_F(ModelImportTest, UnreadableFilesFailWithAReason) {
@@ -205,7 +230,8 @@ TEST_F(ModelImportTest, UnreadableFilesFailWithAReason) {
         const char* name;
         const char* content;
     };
-    for (const Case& c : {Case{"missing.fbx", nullptr}, Case{"broken.fbx", "this is no model"}, Case{"empty.gltf", ""}}) {
+    for (const Case& c : {Case{"missing.fbx", nullptr}, Case{"broken.fbx", "this is no model"},
+                          Case{"empty.gltf", ""}}) {
         std::filesystem::path path = home_.root() / c.name;
         if (c.content) writeFixture(path, c.content);
         auto model = scene::ImportedModel::import(path, {});
@@ -215,11 +241,14 @@ TEST_F(ModelImportTest, UnreadableFilesFailWithAReason) {
 }
 
 TEST(HelperChain, OwnerNamesAndFoldedProductOfAStaticChain) {
-    EXPECT_EQ(scene::import::helperOwner("mixamorig:Hips_$AssimpFbx$_PreRotation"), "mixamorig:Hips");
+    EXPECT_EQ(scene::import::helperOwner("mixamorig:Hips_$AssimpFbx$_PreRotation"),
+              "mixamorig:Hips");
     EXPECT_EQ(scene::import::helperOwner("mixamorig:Hips"), std::nullopt);
     const scene::Mat4 translate = scene::composeTransform({0, 1, 0}, {1, 0, 0, 0}, {1, 1, 1});
-    const scene::Mat4 rotate = scene::composeTransform({0, 0, 0}, glm::angleAxis(1.0f, scene::Vec3(0, 0, 1)), {1, 1, 1});
-    const std::vector<scene::import::ChainElement> chain = {{"a", translate, nullptr}, {"b", rotate, nullptr}};
+    const scene::Mat4 rotate =
+        scene::composeTransform({0, 0, 0}, glm::angleAxis(1.0f, scene::Vec3(0, 0, 1)), {1, 1, 1});
+    const std::vector<scene::import::ChainElement> chain = {{"a", translate, nullptr},
+                                                            {"b", rotate, nullptr}};
     EXPECT_EQ(scene::import::foldedTransform(chain), translate * rotate);
     EXPECT_EQ(scene::import::foldedChannel(chain), std::nullopt);
 }
@@ -227,9 +256,11 @@ TEST(HelperChain, OwnerNamesAndFoldedProductOfAStaticChain) {
 TEST(TextureNames, StayInsideTheModelFolder) {
     const std::filesystem::path folder = "/models/avatar";
     EXPECT_EQ(scene::import::confinedTexturePath(folder, "skin.png"), folder / "skin.png");
-    EXPECT_EQ(scene::import::confinedTexturePath(folder, "textures/skin.png"), folder / "textures/skin.png");
+    EXPECT_EQ(scene::import::confinedTexturePath(folder, "textures/skin.png"),
+              folder / "textures/skin.png");
     EXPECT_EQ(scene::import::confinedTexturePath(folder, "../../etc/passwd"), folder / "passwd");
     EXPECT_EQ(scene::import::confinedTexturePath(folder, "/etc/passwd"), folder / "passwd");
-    EXPECT_EQ(scene::import::confinedTexturePath(folder, "C:\\Users\\artist\\skin.png"), folder / "skin.png");
+    EXPECT_EQ(scene::import::confinedTexturePath(folder, "C:\\Users\\artist\\skin.png"),
+              folder / "skin.png");
     EXPECT_EQ(scene::import::confinedTexturePath(folder, ".."), std::filesystem::path());
 }

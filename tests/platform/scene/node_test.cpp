@@ -24,7 +24,9 @@ void expectSameRotation(const Quat& actual, const Quat& expected) {
     EXPECT_NEAR(std::abs(glm::dot(glm::normalize(actual), glm::normalize(expected))), 1.0f, 1e-5f);
 }
 
-Quat about(const Vec3& axis, float angle) { return glm::angleAxis(angle, axis); }
+Quat about(const Vec3& axis, float angle) {
+    return glm::angleAxis(angle, axis);
+}
 
 }  // namespace
 
@@ -32,7 +34,8 @@ TEST(SceneMath, EulerAnglesTurnAboutZThenYThenX) {
     // R = Rx · Ry · Rz: the z turn is applied to a vector first.
     const Vec3 angles(0.3f, -0.7f, 1.1f);
     const Quat q = scene::quatFromEuler(angles);
-    expectSameRotation(q, about({1, 0, 0}, 0.3f) * about({0, 1, 0}, -0.7f) * about({0, 0, 1}, 1.1f));
+    expectSameRotation(q,
+                       about({1, 0, 0}, 0.3f) * about({0, 1, 0}, -0.7f) * about({0, 0, 1}, 1.1f));
     expectNear(scene::eulerFromQuat(q), angles);
     // A quarter turn about y takes +z to +x.
     expectNear(scene::quatFromEuler({0, kHalfPi, 0}) * Vec3(0, 0, 1), {1, 0, 0});
@@ -49,7 +52,8 @@ TEST(SceneMath, AxisAngleAndTransformsRoundTrip) {
 
     Vec3 position, scale;
     Quat orientation;
-    scene::decomposeTransform(scene::composeTransform({1, 2, 3}, q, {2, 2, 2}), position, orientation, scale);
+    scene::decomposeTransform(scene::composeTransform({1, 2, 3}, q, {2, 2, 2}), position,
+                              orientation, scale);
     expectNear(position, {1, 2, 3});
     expectNear(scale, {2, 2, 2});
     expectSameRotation(orientation, q);
@@ -96,7 +100,8 @@ TEST(Node, WorldValuesAreReadAndSetThroughTheAncestors) {
 TEST(Node, BoundingBoxCoversGeometryAndChildrenInTheNodesSpace) {
     scene::Geometry::Sources sources;
     sources.positions = {{-1, 0, -1}, {1, 2, 1}};
-    auto geometry = std::make_shared<scene::Geometry>(sources, std::vector<scene::GeometryElement>{});
+    auto geometry =
+        std::make_shared<scene::Geometry>(sources, std::vector<scene::GeometryElement>{});
     auto parent = Node::make("parent");
     auto child = Node::make("child");
     child->setGeometry(geometry);
@@ -118,12 +123,13 @@ TEST(Node, CloneSharesGeometryAndRebindsTheSkin) {
     root->addChildNode(mesh);
     scene::Geometry::Sources sources;
     sources.positions = {{0, 0, 0}};
-    mesh->setGeometry(std::make_shared<scene::Geometry>(sources, std::vector<scene::GeometryElement>{}));
+    mesh->setGeometry(
+        std::make_shared<scene::Geometry>(sources, std::vector<scene::GeometryElement>{}));
     auto weights = std::make_shared<scene::SkinWeights>();
     weights->boneIndices = {{0, 0, 0, 0}};
     weights->weights = {{1, 0, 0, 0}};
-    auto skinner = std::make_shared<scene::Skinner>(std::vector<std::weak_ptr<Node>>{bone},
-                                                    std::vector<scene::Mat4>{scene::Mat4(1)}, weights);
+    auto skinner = std::make_shared<scene::Skinner>(
+        std::vector<std::weak_ptr<Node>>{bone}, std::vector<scene::Mat4>{scene::Mat4(1)}, weights);
     skinner->setSkeleton(bone);
     mesh->setSkinner(skinner);
     bone->addAnimation(std::make_shared<scene::KeyframeAnimation>(), "wave");
@@ -139,7 +145,8 @@ TEST(Node, CloneSharesGeometryAndRebindsTheSkin) {
     EXPECT_EQ(copiedMesh->skinner()->bones()[0].lock(), copiedBone);
     EXPECT_EQ(copiedMesh->skinner()->skeleton(), copiedBone);
     EXPECT_EQ(&copiedMesh->skinner()->weights(), &mesh->skinner()->weights());
-    EXPECT_EQ(copiedBone->animationPlayer("wave")->animation(), bone->animationPlayer("wave")->animation());
+    EXPECT_EQ(copiedBone->animationPlayer("wave")->animation(),
+              bone->animationPlayer("wave")->animation());
     EXPECT_NE(copiedBone->animationPlayer("wave"), bone->animationPlayer("wave"));
 
     // Moving the copy's bone moves the copy's skin only.

@@ -12,10 +12,10 @@
 #include "tests/support/temp_home.h"
 
 namespace scene = platform::scene;
-using scene::Color;
-using scene::Vec3;
 using korvane::test::paintedImage;
 using korvane::test::pixelAt;
+using scene::Color;
+using scene::Vec3;
 
 namespace {
 
@@ -30,14 +30,16 @@ scene::SharedGeometry makeBox(float size, Color color) {
         const Vec3 u = std::abs(n.x) > 0 ? Vec3(0, 1, 0) : Vec3(1, 0, 0);
         const Vec3 v = glm::cross(n, u);
         const auto base = std::uint32_t(sources.positions.size());
-        for (const glm::vec2 c : {glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(1, 1), glm::vec2(-1, 1)}) {
+        for (const glm::vec2 c :
+             {glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(1, 1), glm::vec2(-1, 1)}) {
             sources.positions.push_back((n + u * c.x + v * c.y) * (size / 2));
             sources.normals.push_back(n);
             sources.texCoords.emplace_back(0, 0);
         }
         for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) element.indices.push_back(base + k);
     }
-    auto box = std::make_shared<scene::Geometry>(std::move(sources), std::vector<scene::GeometryElement>{element});
+    auto box = std::make_shared<scene::Geometry>(std::move(sources),
+                                                 std::vector<scene::GeometryElement>{element});
     auto material = std::make_shared<scene::Material>();
     material->diffuse.setColor(color);
     material->lightingModel = scene::LightingModel::lambert;
@@ -74,7 +76,8 @@ struct CubeStage {
         sun->light()->shadowColor = Color::black().withAlpha(0.8f);
         sun->light()->shadowRadius = 4;
         sun->setPosition({4, 4, 0});
-        for (const auto& node : {camera, cube, floor, ambient, sun}) scene.rootNode()->addChildNode(node);
+        for (const auto& node : {camera, cube, floor, ambient, sun})
+            scene.rootNode()->addChildNode(node);
     }
 
     // Where a world point lands in the frame (top-left origin).
@@ -86,13 +89,16 @@ struct CubeStage {
     }
 };
 
-std::unique_ptr<scene::OffscreenRenderer> makeRenderer(scene::SkinningMode skinning = scene::defaultSkinningMode()) {
+std::unique_ptr<scene::OffscreenRenderer> makeRenderer(
+    scene::SkinningMode skinning = scene::defaultSkinningMode()) {
     auto renderer = scene::OffscreenRenderer::create({kWidth, kHeight, skinning});
     EXPECT_TRUE(renderer.ok()) << (renderer.ok() ? "" : renderer.error().message);
     return renderer.ok() ? std::move(renderer).value() : nullptr;
 }
 
-float brightness(Color c) { return (c.red + c.green + c.blue) / 3; }
+float brightness(Color c) {
+    return (c.red + c.green + c.blue) / 3;
+}
 
 }  // namespace
 
@@ -129,7 +135,8 @@ TEST(OffscreenRenderer, HiddenNodesAndTheirSubtreesAreNotDrawn) {
     holder->setHidden(true);
     auto frame = renderer->render(stage.scene, stage.camera, 0, Color::white());
     ASSERT_TRUE(frame.ok());
-    for (size_t i = 0; i < frame->pixels().size(); ++i) ASSERT_EQ(frame->pixels()[i], 255) << "pixel byte " << i;
+    for (size_t i = 0; i < frame->pixels().size(); ++i)
+        ASSERT_EQ(frame->pixels()[i], 255) << "pixel byte " << i;
 }
 
 TEST(OffscreenRenderer, BackgroundImageCoversTheFrame) {
@@ -157,7 +164,8 @@ TEST(OffscreenRenderer, AnimationsAreDrawnAtTheGivenTime) {
     ASSERT_TRUE(renderer);
     CubeStage stage;
     auto slide = std::make_shared<scene::KeyframeAnimation>(
-        "position", std::vector<float>{0, 1}, std::vector<Vec3>{{0, 0.5f, 0}, {-1.2f, 0.5f, 0}}, 1.0);
+        "position", std::vector<float>{0, 1}, std::vector<Vec3>{{0, 0.5f, 0}, {-1.2f, 0.5f, 0}},
+        1.0);
     slide->timing.fillMode = scene::FillMode::forwards;
     slide->timing.removedOnCompletion = false;
     stage.cube->addAnimation(slide, "slide");
@@ -165,7 +173,8 @@ TEST(OffscreenRenderer, AnimationsAreDrawnAtTheGivenTime) {
     auto first = renderer->render(stage.scene, stage.camera, 10.0, Color::white());
     auto later = renderer->render(stage.scene, stage.camera, 11.0, Color::white());
     ASSERT_TRUE(first.ok() && later.ok());
-    EXPECT_GT(pixelAt(*first, start.x, start.y).red - pixelAt(*first, start.x, start.y).green, 0.1f);
+    EXPECT_GT(pixelAt(*first, start.x, start.y).red - pixelAt(*first, start.x, start.y).green,
+              0.1f);
     EXPECT_EQ(pixelAt(*later, start.x, start.y), Color::white()) << "the cube has moved away";
     // The model value is untouched.
     EXPECT_EQ(stage.cube->position(), Vec3(0, 0.5f, 0));
@@ -174,12 +183,14 @@ TEST(OffscreenRenderer, AnimationsAreDrawnAtTheGivenTime) {
 TEST(OffscreenRenderer, CpuAndShaderSkinningDrawTheSameAvatar) {
     korvane::test::TempHome home;
     const auto file = home.root() / "avatar.gltf";
-    korvane::test::writeFixture(file, korvane::test::gltfAvatar(korvane::test::fixtureHumanoid(), {}));
+    korvane::test::writeFixture(file,
+                                korvane::test::gltfAvatar(korvane::test::fixtureHumanoid(), {}));
     auto model = scene::ImportedModel::import(file, {true, true});
     ASSERT_TRUE(model.ok());
     const auto& avatar = *model->modelScene();
     auto arm = avatar.rootNode()->childNode("Armature_mixamorig_LeftArm");
-    arm->setOrientation(glm::angleAxis(0.8f, Vec3(0, 0, 1)));  // a posed skeleton, not the bind pose
+    arm->setOrientation(
+        glm::angleAxis(0.8f, Vec3(0, 0, 1)));  // a posed skeleton, not the bind pose
     auto camera = scene::Node::make("camera");
     camera->setCamera(std::make_shared<scene::Camera>());
     camera->setPosition({0, 1, 3});

@@ -21,7 +21,7 @@ image::Image photo(const char* name) {
 }
 
 class RealDetectors : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(modelsFolder() / "movenet-thunder.onnx") &&
                     fs::exists(modelsFolder() / "blazeface-back-256.onnx"))
@@ -34,7 +34,8 @@ bool visible(const HumanBodyPoseObservation& body, JointName joint) {
     return point && point->confidence > 0;
 }
 
-void expectVisible(const HumanBodyPoseObservation& body, std::initializer_list<JointName> joints, bool seen = true) {
+void expectVisible(const HumanBodyPoseObservation& body, std::initializer_list<JointName> joints,
+                   bool seen = true) {
     for (JointName joint : joints) EXPECT_EQ(visible(body, joint), seen) << jointNameText(joint);
 }
 
@@ -80,9 +81,12 @@ TEST_F(RealDetectors, UpperBodyShowsEyesAndShouldersButNoKnees) {
     const auto found = onlyBody(photo("astronaut.png"));
     ASSERT_TRUE(found);
     const auto& body = *found;
-    expectVisible(body, {JointName::nose, JointName::leftEye, JointName::rightEye, JointName::leftShoulder,
-                         JointName::rightShoulder, JointName::neck});
-    expectVisible(body, {JointName::leftKnee, JointName::rightKnee, JointName::leftAnkle, JointName::rightAnkle}, false);
+    expectVisible(body, {JointName::nose, JointName::leftEye, JointName::rightEye,
+                         JointName::leftShoulder, JointName::rightShoulder, JointName::neck});
+    expectVisible(
+        body,
+        {JointName::leftKnee, JointName::rightKnee, JointName::leftAnkle, JointName::rightAnkle},
+        false);
     // Eyes above shoulders in lower-left coordinates.
     EXPECT_GT(body.recognizedPoint(JointName::rightEye)->location.y,
               body.recognizedPoint(JointName::rightShoulder)->location.y);
@@ -94,7 +98,8 @@ TEST_F(RealDetectors, UpperBodyShowsEyesAndShouldersButNoKnees) {
 TEST_F(RealDetectors, HeadToHipsFindsHipsButNoKnees) {
     const auto body = onlyBody(photo("camera.png"));
     ASSERT_TRUE(body);
-    expectVisible(*body, {JointName::rightEye, JointName::leftHip, JointName::rightHip, JointName::root});
+    expectVisible(*body,
+                  {JointName::rightEye, JointName::leftHip, JointName::rightHip, JointName::root});
     expectVisible(*body, {JointName::leftKnee, JointName::rightKnee}, false);
     auto faces = detectFaceRectangles(photo("camera.png"));
     ASSERT_TRUE(faces.ok());
@@ -107,9 +112,10 @@ TEST_F(RealDetectors, FullBodyFromTheFrontShowsEyesWristsAndKnees) {
     const auto found = onlyBody(front);
     ASSERT_TRUE(found);
     const auto& body = *found;
-    expectVisible(body, {JointName::nose, JointName::leftEye, JointName::rightEye, JointName::leftWrist,
-                         JointName::rightWrist, JointName::leftKnee, JointName::rightKnee, JointName::leftAnkle,
-                         JointName::rightAnkle, JointName::root});
+    expectVisible(body,
+                  {JointName::nose, JointName::leftEye, JointName::rightEye, JointName::leftWrist,
+                   JointName::rightWrist, JointName::leftKnee, JointName::rightKnee,
+                   JointName::leftAnkle, JointName::rightAnkle, JointName::root});
     // Facing the camera: the subject's right on the picture's left; wrists spread wide of
     // the hips, knees halfway between hips and ankles.
     EXPECT_LT(body.recognizedPoint(JointName::rightWrist)->location.x, 0.2);
@@ -121,7 +127,8 @@ TEST_F(RealDetectors, FullBodyFromTheFrontShowsEyesWristsAndKnees) {
     ASSERT_TRUE(faces.ok());
     ASSERT_EQ(faces->size(), 1u);
     const auto& box = (*faces)[0].boundingBox;
-    EXPECT_TRUE(box.minX() < 0.5 && box.maxX() > 0.5 && box.minY() > 0.7) << "the avatar's face, top middle";
+    EXPECT_TRUE(box.minX() < 0.5 && box.maxX() > 0.5 && box.minY() > 0.7)
+        << "the avatar's face, top middle";
 }
 
 TEST_F(RealDetectors, FullBodyFromBehindHasWristsAndKneesButNoFace) {
@@ -129,8 +136,9 @@ TEST_F(RealDetectors, FullBodyFromBehindHasWristsAndKneesButNoFace) {
     const auto found = onlyBody(back);
     ASSERT_TRUE(found);
     const auto& body = *found;
-    expectVisible(body, {JointName::leftWrist, JointName::rightWrist, JointName::leftKnee, JointName::rightKnee,
-                         JointName::leftEar, JointName::rightEar, JointName::neck});
+    expectVisible(body,
+                  {JointName::leftWrist, JointName::rightWrist, JointName::leftKnee,
+                   JointName::rightKnee, JointName::leftEar, JointName::rightEar, JointName::neck});
     // MoveNet scores nose and eyes on the back of the head at about 0.5-0.6; seen from behind
     // (the subject's left on the picture's left) they are not recognised.
     EXPECT_LT(body.recognizedPoint(JointName::leftShoulder)->location.x,
@@ -166,9 +174,7 @@ TEST(VisionModels, AnUnreadableModelIsADetectorFailureOrNoDetectorNeverAnEmptyRe
     korvane::test::TempHome home;
     const auto previous = modelsFolder();
     setModelsFolder(home.root());
-    {
-        std::ofstream(home.root() / "movenet-thunder.onnx") << "not a model";
-    }
+    { std::ofstream(home.root() / "movenet-thunder.onnx") << "not a model"; }
     auto bodies = detectHumanBodyPose(photo("astronaut.png"));
     EXPECT_FALSE(bodies.ok());
     setModelsFolder(previous);

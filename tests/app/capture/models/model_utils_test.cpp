@@ -56,36 +56,45 @@ TEST(BoundingBoxes, IntersectionOverUnionAndSuppression) {
     EXPECT_EQ(intersectionOverUnion({0, 0, 0, 2}, {0, 0, 2, 2}), 0.0f);
     EXPECT_EQ(intersectionOverUnion({0, 0, 1, 1}, {5, 5, 1, 1}), 0.0f);
 
-    // IoU of these two is 0.6 exactly: 6 / (8 + 8 - 6)... made with widths 8 and an overlap of 6 × 1.
+    // IoU of these two is 0.6 exactly: 6 / (8 + 8 - 6)... made with widths 8 and an overlap of 6
+    // × 1.
     const std::vector<BoundingBox> pair = {{0, 0.5f, {0, 0, 8, 1}}, {0, 0.9f, {2, 0, 8, 1}}};
     const float iou = intersectionOverUnion(pair[0].rect, pair[1].rect);
     EXPECT_FLOAT_EQ(iou, 0.6f);
     EXPECT_EQ(suppressNonMaxima(pair, 10, 0.5f), (std::vector<size_t>{1}));
-    EXPECT_EQ(suppressNonMaxima(pair, 10, iou), (std::vector<size_t>{1, 0}));  // equal to the threshold: kept
+    EXPECT_EQ(suppressNonMaxima(pair, 10, iou),
+              (std::vector<size_t>{1, 0}));  // equal to the threshold: kept
     EXPECT_TRUE(suppressNonMaxima(pair, 0, 0.5f).empty());
     EXPECT_EQ(suppressNonMaxima(pair, 1, 1.0f), (std::vector<size_t>{1}));
 }
 
 TEST(BoundingBoxes, PerClassSuppression) {
     const std::vector<BoundingBox> boxes = {
-        {0, 0.8f, {0, 0, 1, 1}}, {0, 0.7f, {0, 0, 1, 1}},  // same place, one class: one survives
-        {1, 0.9f, {0, 0, 1, 1}},                           // another class at the same place
-        {1, 0.3f, {5, 5, 1, 1}},                           // score equal to the threshold: never a candidate
-        {2, 0.95f, {9, 9, 1, 1}},                          // class outside the count
+        {0, 0.8f, {0, 0, 1, 1}},  {0, 0.7f, {0, 0, 1, 1}},  // same place, one class: one survives
+        {1, 0.9f, {0, 0, 1, 1}},                            // another class at the same place
+        {1, 0.3f, {5, 5, 1, 1}},   // score equal to the threshold: never a candidate
+        {2, 0.95f, {9, 9, 1, 1}},  // class outside the count
     };
     EXPECT_EQ(suppressNonMaximaPerClass(2, boxes, 0.3f, 0.5f, 5, 10), (std::vector<size_t>{2, 0}));
     EXPECT_EQ(suppressNonMaximaPerClass(2, boxes, 0.3f, 0.5f, 5, 1), (std::vector<size_t>{2}));
     EXPECT_TRUE(suppressNonMaximaPerClass(0, boxes, 0.0f, 0.5f, 5, 10).empty());
 }
 
-MultiArray filled(std::vector<int64_t> shape, MultiArrayDataType type, std::function<double(int64_t)> value) {
+MultiArray filled(std::vector<int64_t> shape, MultiArrayDataType type,
+                  std::function<double(int64_t)> value) {
     auto array = MultiArray::make(std::move(shape), type);
     EXPECT_TRUE(array.ok());
     for (int64_t i = 0; i < array->count(); ++i) {
         switch (type) {
-            case MultiArrayDataType::float64: array->dataAs<double>()[i] = value(i); break;
-            case MultiArrayDataType::float32: array->dataAs<float>()[i] = static_cast<float>(value(i)); break;
-            case MultiArrayDataType::int32: array->dataAs<int32_t>()[i] = static_cast<int32_t>(value(i)); break;
+            case MultiArrayDataType::float64:
+                array->dataAs<double>()[i] = value(i);
+                break;
+            case MultiArrayDataType::float32:
+                array->dataAs<float>()[i] = static_cast<float>(value(i));
+                break;
+            case MultiArrayDataType::int32:
+                array->dataAs<int32_t>()[i] = static_cast<int32_t>(value(i));
+                break;
         }
     }
     return *array;
@@ -94,7 +103,8 @@ MultiArray filled(std::vector<int64_t> shape, MultiArrayDataType type, std::func
 TEST(MultiArrays, ReshapeSharesStorageAndOutlivesTheSource) {
     std::optional<MultiArray> view;
     {
-        auto source = filled({2, 3}, MultiArrayDataType::float32, [](int64_t i) { return double(i); });
+        auto source =
+            filled({2, 3}, MultiArrayDataType::float32, [](int64_t i) { return double(i); });
         auto reshaped = reshapedView(source, {3, 2});
         ASSERT_TRUE(reshaped.ok());
         EXPECT_EQ(reshaped->strides(), (std::vector<int64_t>{2, 1}));
@@ -114,12 +124,16 @@ TEST(MultiArrays, TransposeNeedsDoublesAndAPermutation) {
     ASSERT_TRUE(transposed.ok());
     EXPECT_EQ(transposed->shape(), (std::vector<int64_t>{3, 2}));
     for (int i = 0; i < 2; ++i) {
-        for (int j = 0; j < 3; ++j) EXPECT_EQ(transposed->dataAs<double>()[j * 2 + i], source.dataAs<double>()[i * 3 + j]);
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(transposed->dataAs<double>()[j * 2 + i], source.dataAs<double>()[i * 3 + j]);
     }
     EXPECT_FALSE(transposedCopy(source, {0, 0}).ok());  // not a permutation
     EXPECT_FALSE(transposedCopy(source, {0}).ok());
     EXPECT_FALSE(transposedCopy(source, {0, 2}).ok());
-    EXPECT_FALSE(transposedCopy(filled({2, 3}, MultiArrayDataType::float32, [](int64_t) { return 0.0; }), {1, 0}).ok());
+    EXPECT_FALSE(
+        transposedCopy(filled({2, 3}, MultiArrayDataType::float32, [](int64_t) { return 0.0; }),
+                       {1, 0})
+            .ok());
 }
 
 TEST(MultiArrays, DataTypesCodeAsTheirRawValues) {
@@ -132,7 +146,8 @@ TEST(MultiArrays, DataTypesCodeAsTheirRawValues) {
 
 TEST(TensorImages, GreyRgbaAndChannelChoice) {
     test::TempHome home;  // the refusals write log lines
-    auto grey = multiArrayImage(filled({2, 3}, MultiArrayDataType::float32, [](int64_t i) { return i * 0.2; }), 0, 1);
+    auto grey = multiArrayImage(
+        filled({2, 3}, MultiArrayDataType::float32, [](int64_t i) { return i * 0.2; }), 0, 1);
     ASSERT_TRUE(grey);
     EXPECT_EQ(grey->width(), 3);
     EXPECT_EQ(grey->height(), 2);
@@ -140,13 +155,15 @@ TEST(TensorImages, GreyRgbaAndChannelChoice) {
 
     // [3, 1, 3]: channel k, column x. 0.5 → 127; below min → 0; above max → 255.
     const double values[] = {0.5, -1, 2, 0, 0, 0, 1, 1, 1};
-    auto rgba = multiArrayImageBytes(filled({3, 1, 3}, MultiArrayDataType::float32, [&](int64_t i) { return values[i]; }),
-                                     0, 1);
+    auto rgba = multiArrayImageBytes(
+        filled({3, 1, 3}, MultiArrayDataType::float32, [&](int64_t i) { return values[i]; }), 0, 1);
     ASSERT_TRUE(rgba);
     EXPECT_EQ(rgba->bytesPerPixel, 4);
-    EXPECT_EQ(rgba->bytes, (std::vector<uint8_t>{127, 0, 255, 255, 0, 0, 255, 255, 255, 0, 255, 255}));
+    EXPECT_EQ(rgba->bytes,
+              (std::vector<uint8_t>{127, 0, 255, 255, 0, 0, 255, 255, 255, 0, 255, 255}));
 
-    auto two = filled({2, 2, 2}, MultiArrayDataType::float64, [](int64_t i) { return i < 4 ? 0.0 : 1.0; });
+    auto two =
+        filled({2, 2, 2}, MultiArrayDataType::float64, [](int64_t i) { return i < 4 ? 0.0 : 1.0; });
     EXPECT_FALSE(multiArrayImage(two, 0, 1));  // two channels without a choice
     auto second = multiArrayImageBytes(two, 0, 1, 1);
     ASSERT_TRUE(second);
@@ -154,18 +171,21 @@ TEST(TensorImages, GreyRgbaAndChannelChoice) {
     EXPECT_FALSE(multiArrayImage(two, 0, 1, 2));
     EXPECT_FALSE(multiArrayImage(two, 0, 1, -1));
     EXPECT_FALSE(multiArrayImage(two, 0, 1, std::nullopt, std::array<int, 3>{0, 1, 3}));
-    EXPECT_FALSE(multiArrayImage(filled({4}, MultiArrayDataType::float32, [](int64_t) { return 0.0; }), 0, 1));
+    EXPECT_FALSE(multiArrayImage(
+        filled({4}, MultiArrayDataType::float32, [](int64_t) { return 0.0; }), 0, 1));
 }
 
 TEST(TensorImages, RefusesWhatUsedToStopTheProcess) {
     test::TempHome home;
-    auto withNaN = filled({2, 2}, MultiArrayDataType::float32, [](int64_t i) { return i == 3 ? std::nan("") : 0.0; });
+    auto withNaN = filled({2, 2}, MultiArrayDataType::float32,
+                          [](int64_t i) { return i == 3 ? std::nan("") : 0.0; });
     EXPECT_FALSE(multiArrayImage(withNaN, 0, 1));
     auto ints = filled({1, 2}, MultiArrayDataType::int32, [](int64_t i) {
         return i == 0 ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min();
     });
     // The products overflow 32 bits; computed in 64 the pixels are exact.
-    auto extremes = multiArrayImageBytes(ints, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    auto extremes = multiArrayImageBytes(ints, std::numeric_limits<int32_t>::min(),
+                                         std::numeric_limits<int32_t>::max());
     ASSERT_TRUE(extremes);
     EXPECT_EQ(extremes->bytes, (std::vector<uint8_t>{255, 0}));
     EXPECT_FALSE(multiArrayImage(ints, 0, 1e12));  // a limit outside the 32-bit range
@@ -180,15 +200,18 @@ TEST(TopEntries, SortedLabelsAndFirstObservations) {
     EXPECT_EQ(topEntries(probabilities, 10).size(), 3u);
     EXPECT_TRUE(topEntries(probabilities, 0).empty());
     const std::vector<vision::ClassificationObservation> observations = {{"b", 0.25f}, {"a", 0.5f}};
-    EXPECT_EQ(topEntries(observations, 1), (std::vector<std::pair<std::string, double>>{{"b", 0.25}}));
+    EXPECT_EQ(topEntries(observations, 1),
+              (std::vector<std::pair<std::string, double>>{{"b", 0.25}}));
 }
 
 // MoveNet from the models cache: an image input of 256 × 256 and four tensor outputs.
 std::shared_ptr<vision::Model> moveNet() {
     vision::ModelDescription description;
-    description.inputs = {{"input", vision::FeatureDescription::Kind::image,
-                           vision::ImageConstraint{256, 256, platform::image::PixelFormat::bgra32}}};
-    description.outputs = {{"heatmaps", vision::FeatureDescription::Kind::multiArray, std::nullopt}};
+    description.inputs = {
+        {"input", vision::FeatureDescription::Kind::image,
+         vision::ImageConstraint{256, 256, platform::image::PixelFormat::bgra32}}};
+    description.outputs = {
+        {"heatmaps", vision::FeatureDescription::Kind::multiArray, std::nullopt}};
     auto model = vision::Model::load(vision::modelsFolder() / "movenet-thunder.onnx", description);
     EXPECT_TRUE(model.ok()) << "run scripts/setup: " << (model ? "" : model.error().message);
     return model ? *model : nullptr;
@@ -204,7 +227,8 @@ TEST(ModelInputs, ImageInputsMeetTheirConstraint) {
     EXPECT_FALSE(inputImageConstraint(*model, "heatmaps"));
     EXPECT_FALSE(inputImageConstraint(*model, "nothing"));
 
-    const auto astronaut = std::filesystem::path(KORVANE_SOURCE_DIR) / "tests/data/vision/astronaut.png";
+    const auto astronaut =
+        std::filesystem::path(KORVANE_SOURCE_DIR) / "tests/data/vision/astronaut.png";
     auto value = inputFeatureValue(*model, "input", astronaut);
     ASSERT_TRUE(value);
     const auto& buffer = std::get<platform::image::PixelBufferRef>(*value);
@@ -219,8 +243,10 @@ TEST(PredictionOperators, MapCompactMapAndTryMap) {
     test::TempHome home;
     auto model = moveNet();
     ASSERT_TRUE(model);
-    const auto astronaut = std::filesystem::path(KORVANE_SOURCE_DIR) / "tests/data/vision/astronaut.png";
-    const vision::FeatureProvider good = {{"input", *inputFeatureValue(*model, "input", astronaut)}};
+    const auto astronaut =
+        std::filesystem::path(KORVANE_SOURCE_DIR) / "tests/data/vision/astronaut.png";
+    const vision::FeatureProvider good = {
+        {"input", *inputFeatureValue(*model, "input", astronaut)}};
     const vision::FeatureProvider bad = {};  // the input is missing: the prediction fails
 
     platform::reactive::PassthroughSubject<vision::FeatureProvider> inputs;
@@ -228,16 +254,20 @@ TEST(PredictionOperators, MapCompactMapAndTryMap) {
     size_t compacted = 0;
     std::optional<platform::reactive::Completion> tryCompletion;
     size_t tried = 0;
-    auto first = mapToPredictionResult(inputs.publisher(), model).sink([&](const PredictionResult& result) {
-        results.push_back(result.ok());
-    });
-    auto second = compactMapToPrediction(inputs.publisher(), model).sink([&](const vision::FeatureProvider& output) {
-        EXPECT_EQ(std::get<vision::MultiArray>(output.at("heatmaps")).shape(), (std::vector<int64_t>{1, 17, 64, 64}));
-        ++compacted;
-    });
-    auto third = tryMapToPrediction(inputs.publisher(), model)
-                     .sink([&](const platform::reactive::Completion& done) { tryCompletion = done; },
-                           [&](const vision::FeatureProvider&) { ++tried; });
+    auto first =
+        mapToPredictionResult(inputs.publisher(), model).sink([&](const PredictionResult& result) {
+            results.push_back(result.ok());
+        });
+    auto second = compactMapToPrediction(inputs.publisher(), model)
+                      .sink([&](const vision::FeatureProvider& output) {
+                          EXPECT_EQ(std::get<vision::MultiArray>(output.at("heatmaps")).shape(),
+                                    (std::vector<int64_t>{1, 17, 64, 64}));
+                          ++compacted;
+                      });
+    auto third =
+        tryMapToPrediction(inputs.publisher(), model)
+            .sink([&](const platform::reactive::Completion& done) { tryCompletion = done; },
+                  [&](const vision::FeatureProvider&) { ++tried; });
     inputs.send(good);
     inputs.send(bad);
     inputs.send(good);

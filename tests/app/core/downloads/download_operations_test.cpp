@@ -19,8 +19,9 @@ namespace {
 // A producer whose answer the test gives: at once inside start(), or later by deliver().
 template <class Protocol, class T>
 class ScriptedProducer final : public Protocol {
-public:
-    ScriptedProducer(Result<T> result, bool synchronous) : result_(std::move(result)), synchronous_(synchronous) {}
+  public:
+    ScriptedProducer(Result<T> result, bool synchronous)
+        : result_(std::move(result)), synchronous_(synchronous) {}
     void start(typename Protocol::Completion completion) override {
         if (synchronous_) {
             completion(result_);
@@ -32,7 +33,7 @@ public:
     void deliver() { pending_(result_); }
     int cancels = 0;
 
-private:
+  private:
     Result<T> result_;
     bool synchronous_;
     typename Protocol::Completion pending_;
@@ -42,26 +43,31 @@ using ScriptedURLProducer = ScriptedProducer<URLOperationProtocol, fs::path>;
 using ScriptedImageProducer = ScriptedProducer<ImageOperationProtocol, Image>;
 
 Image picture() {
-    return *Image::fromPixels(Image::Layout::rgba8, 1, 1, {1, 2, 3, 4}, platform::image::ColorSpace::deviceRGB);
+    return *Image::fromPixels(Image::Layout::rgba8, 1, 1, {1, 2, 3, 4},
+                              platform::image::ColorSpace::deviceRGB);
 }
 
-std::shared_ptr<VideoDownloadOperation> videoDownload(Result<fs::path> result, const std::string& key) {
+std::shared_ptr<VideoDownloadOperation> videoDownload(Result<fs::path> result,
+                                                      const std::string& key) {
     auto producer = std::make_shared<ScriptedURLProducer>(std::move(result), true);
     return std::make_shared<VideoDownloadOperation>(producer, OperationKey<fs::path>{key});
 }
 
 std::shared_ptr<ImageDownloadOperation> imageDownload(Result<Image> result) {
     auto producer = std::make_shared<ScriptedImageProducer>(std::move(result), true);
-    return std::make_shared<ImageDownloadOperation>(producer,
-                                                    OperationKey<Image>{operation_keys::backgroundDownloadValue});
+    return std::make_shared<ImageDownloadOperation>(
+        producer, OperationKey<Image>{operation_keys::backgroundDownloadValue});
 }
 
-Kind finishedKind(const AsyncOperation& operation) { return operation.state().finishedType.kind; }
+Kind finishedKind(const AsyncOperation& operation) {
+    return operation.state().finishedType.kind;
+}
 
 }  // namespace
 
 TEST(DownloadOperations, CacheHitFinishesInsideStartAndOffersTheValue) {
-    auto download = videoDownload(fs::path("/cache/preview/abc_v3.mp4"), operation_keys::previewDownloadValue);
+    auto download =
+        videoDownload(fs::path("/cache/preview/abc_v3.mp4"), operation_keys::previewDownloadValue);
     download->start();
     EXPECT_TRUE(download->isFinished());
     EXPECT_FALSE(download->isExecuting());
@@ -72,8 +78,10 @@ TEST(DownloadOperations, CacheHitFinishesInsideStartAndOffersTheValue) {
 }
 
 TEST(DownloadOperations, LaterAnswersFinishThenAndErrorsPassUnchanged) {
-    auto producer = std::make_shared<ScriptedURLProducer>(platform::fail("Cant get such big file"), false);
-    auto owner = std::make_shared<VideoDownloadOperation>(producer, OperationKey<fs::path>{operation_keys::songDownloadValue});
+    auto producer =
+        std::make_shared<ScriptedURLProducer>(platform::fail("Cant get such big file"), false);
+    auto owner = std::make_shared<VideoDownloadOperation>(
+        producer, OperationKey<fs::path>{operation_keys::songDownloadValue});
     owner->start();
     EXPECT_TRUE(owner->isExecuting());
     producer->deliver();
@@ -96,7 +104,9 @@ TEST(DownloadOperations, CancelStopsTheProducerAndDropsTheLateResult) {
     AsyncOperation::setLineOutput(nullptr);
     EXPECT_FALSE(download->outputUrl());
     EXPECT_EQ(finishedKind(*download), Kind::cancelled);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Operation 🏁"); }), 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const auto& l) { return l.starts_with("Operation 🏁"); }),
+              1);
 
     auto image = std::make_shared<ScriptedImageProducer>(picture(), false);
     auto imageDownload = std::make_shared<ImageDownloadOperation>(image, OperationKey<Image>{"k"});
@@ -115,7 +125,8 @@ TEST(CreateParsedDance, AssemblesTheDanceFromItsFourDownloads) {
     std::vector<std::shared_ptr<AsyncOperation>> downloads{
         videoDownload(fs::path("p.mp4"), operation_keys::previewDownloadValue),
         videoDownload(fs::path("a.fbx"), operation_keys::animationDownloadValue),
-        videoDownload(fs::path("s.mp4"), operation_keys::songDownloadValue), imageDownload(background)};
+        videoDownload(fs::path("s.mp4"), operation_keys::songDownloadValue),
+        imageDownload(background)};
     for (auto& download : downloads) {
         download->start();
         owner->addDependency(download);
@@ -151,10 +162,14 @@ TEST(CreateParsedDance, TheFirstMissingAssetNamesTheFailure) {
             return present ? value : Result<fs::path>(platform::fail("download failed"));
         };
         std::vector<std::shared_ptr<AsyncOperation>> downloads{
-            videoDownload(missing(testCase.present[0], fs::path("p")), operation_keys::previewDownloadValue),
-            videoDownload(missing(testCase.present[1], fs::path("a")), operation_keys::animationDownloadValue),
-            videoDownload(missing(testCase.present[2], fs::path("s")), operation_keys::songDownloadValue),
-            imageDownload(testCase.present[3] ? Result<Image>(picture()) : platform::fail("no picture"))};
+            videoDownload(missing(testCase.present[0], fs::path("p")),
+                          operation_keys::previewDownloadValue),
+            videoDownload(missing(testCase.present[1], fs::path("a")),
+                          operation_keys::animationDownloadValue),
+            videoDownload(missing(testCase.present[2], fs::path("s")),
+                          operation_keys::songDownloadValue),
+            imageDownload(testCase.present[3] ? Result<Image>(picture())
+                                              : platform::fail("no picture"))};
         for (auto& download : downloads) {
             download->start();
             assembly->addDependency(download);
@@ -167,7 +182,8 @@ TEST(CreateParsedDance, TheFirstMissingAssetNamesTheFailure) {
 }
 
 TEST(CreateParsedDance, AnAddressGivenAtCreationWins) {
-    auto assembly = std::make_shared<CreateParsedDanceOperation>("abc", std::nullopt, fs::path("own-preview.mp4"));
+    auto assembly = std::make_shared<CreateParsedDanceOperation>("abc", std::nullopt,
+                                                                 fs::path("own-preview.mp4"));
     std::vector<std::shared_ptr<AsyncOperation>> downloads{
         videoDownload(fs::path("offered.mp4"), operation_keys::previewDownloadValue),
         videoDownload(fs::path("a"), operation_keys::animationDownloadValue),
@@ -185,8 +201,8 @@ TEST(RemoveURLs, RemovesWhatIsThereAndAlwaysSucceeds) {
     korvane::test::TempHome home;
     ASSERT_TRUE(platform::storage::writeAtomically(home.root() / "a.mp4", std::string("a")));
     ASSERT_TRUE(platform::storage::createFolders(home.root() / "folder/inner"));
-    auto remove = std::make_shared<RemoveURLsOperation>(
-        std::vector<fs::path>{home.root() / "a.mp4", home.root() / "missing", home.root() / "folder"});
+    auto remove = std::make_shared<RemoveURLsOperation>(std::vector<fs::path>{
+        home.root() / "a.mp4", home.root() / "missing", home.root() / "folder"});
     remove->start();
     EXPECT_EQ(finishedKind(*remove), Kind::success);
     EXPECT_FALSE(fs::exists(home.root() / "a.mp4"));

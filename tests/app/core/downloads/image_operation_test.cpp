@@ -20,10 +20,11 @@ using platform::image::Image;
 namespace {
 
 class ImageOperationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::net::ImageLoader::shared().setAddressPolicy({.allowInsecureLoopback = true});
-        korvane::test::copyStorageObject(storageRoot, "animations/_v1_0_0/cover/abc.png", "catalogue/background.png");
+        korvane::test::copyStorageObject(storageRoot, "animations/_v1_0_0/cover/abc.png",
+                                         "catalogue/background.png");
     }
     // Starts the producer and checks that the completion comes later, on the main loop.
     Result<Image> runLater(ImageOperationProtocol& producer) {
@@ -33,7 +34,8 @@ protected:
             outcome = result;
         });
         EXPECT_FALSE(outcome) << "answered before start returned";
-        if (!pumpMainUntil([&] { return outcome.has_value(); })) return platform::fail("no completion");
+        if (!pumpMainUntil([&] { return outcome.has_value(); }))
+            return platform::fail("no completion");
         return *outcome;
     }
     Result<Image> runNow(ImageOperationProtocol& producer) {
@@ -73,7 +75,8 @@ TEST_F(ImageOperationTest, StorageAddressesReadTheStorage) {
 }
 
 TEST_F(ImageOperationTest, LocalFilesAreNeverReachedThroughAnAddress) {
-    ImageOperationURL local("file://" + (storageRoot / "animations/_v1_0_0/cover/abc.png").string());
+    ImageOperationURL local("file://" +
+                            (storageRoot / "animations/_v1_0_0/cover/abc.png").string());
     auto refused = runLater(local);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message.find("only http and https"), std::string::npos);
@@ -88,10 +91,12 @@ TEST_F(ImageOperationTest, LocalPictureReadsAtOnceOrSaysWhy) {
     ImageLocalOperationURL missing(home.root() / "none.png");
     auto notThere = runNow(missing);
     ASSERT_FALSE(notThere);
-    EXPECT_TRUE(notThere.error().message.starts_with("ImageLocalOperationURL error: ")) << notThere.error();
+    EXPECT_TRUE(notThere.error().message.starts_with("ImageLocalOperationURL error: "))
+        << notThere.error();
     EXPECT_NE(notThere.error().message.find("none.png"), std::string::npos);
 
-    ASSERT_TRUE(platform::storage::writeAtomically(home.root() / "text.png", std::string("just text")));
+    ASSERT_TRUE(
+        platform::storage::writeAtomically(home.root() / "text.png", std::string("just text")));
     ImageLocalOperationURL text(home.root() / "text.png");
     auto notAPicture = runNow(text);
     ASSERT_FALSE(notAPicture);

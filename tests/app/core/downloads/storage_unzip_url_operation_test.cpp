@@ -20,10 +20,12 @@ using platform::Result;
 
 namespace {
 
-std::string archivePassword() { return Settings::shared().textOr("/catalogue/animationArchivePassword", ""); }
+std::string archivePassword() {
+    return Settings::shared().textOr("/catalogue/animationArchivePassword", "");
+}
 
 class StorageUnzipURLOperationTest : public ::testing::Test {
-protected:
+  protected:
     fs::path caches() const { return platform::storage::AppFolders::current().caches; }
     fs::path remoteArchive(const std::string& id) const {
         return storageRoot / "animations/_v1_0_0/animation_password_zip" / (id + ".zip");
@@ -31,19 +33,23 @@ protected:
     void putArchive(const std::string& id, const std::vector<ZipFixtureEntry>& entries,
                     ZipEncryption encryption = ZipEncryption::aes256) {
         ASSERT_TRUE(platform::storage::createFolders(remoteArchive(id).parent_path()));
-        ASSERT_TRUE(korvane::test::writeZipFixture(remoteArchive(id), entries, encryption, archivePassword()));
+        ASSERT_TRUE(korvane::test::writeZipFixture(remoteArchive(id), entries, encryption,
+                                                   archivePassword()));
     }
-    std::shared_ptr<StorageUnzipURLOperation> make(const std::string& id, int64_t version = 3,
-                                                   OldVersionType old = OldVersionType::doesntExist()) {
-        auto made = StorageUnzipURLOperation::make(id, archivePassword(), version, old, "animations",
-                                                   FileType::animation, FileType::animation_password_zip);
+    std::shared_ptr<StorageUnzipURLOperation> make(
+        const std::string& id, int64_t version = 3,
+        OldVersionType old = OldVersionType::doesntExist()) {
+        auto made =
+            StorageUnzipURLOperation::make(id, archivePassword(), version, old, "animations",
+                                           FileType::animation, FileType::animation_password_zip);
         EXPECT_TRUE(made) << made.error();
         return made ? *made : nullptr;
     }
     Result<fs::path> run(StorageUnzipURLOperation& producer) {
         std::optional<Result<fs::path>> outcome;
         producer.start([&](const Result<fs::path>& result) { outcome = result; });
-        if (!pumpMainUntil([&] { return outcome.has_value(); })) return platform::fail("no completion");
+        if (!pumpMainUntil([&] { return outcome.has_value(); }))
+            return platform::fail("no completion");
         return *outcome;
     }
     // Nothing of any extraction is left in the work area.
@@ -64,7 +70,8 @@ TEST_F(StorageUnzipURLOperationTest, KeepsOnlyTheTopLevelModelUnderItsVersionedN
     for (auto encryption : {ZipEncryption::aes256, ZipEncryption::traditional}) {
         SCOPED_TRACE(static_cast<int>(encryption));
         fs::remove_all(caches() / "animations");
-        putArchive("abc", korvane::test::animationArchiveEntries("dance.fbx", "the model"), encryption);
+        putArchive("abc", korvane::test::animationArchiveEntries("dance.fbx", "the model"),
+                   encryption);
         auto result = run(*make("abc"));
         ASSERT_TRUE(result) << result.error();
         EXPECT_EQ(*result, caches() / "animations/fbx_abc_v3.fbx");
@@ -77,7 +84,8 @@ TEST_F(StorageUnzipURLOperationTest, KeepsOnlyTheTopLevelModelUnderItsVersionedN
 
 TEST_F(StorageUnzipURLOperationTest, CacheHitAndOutdatedModel) {
     ASSERT_TRUE(platform::storage::createFolders(caches() / "animations"));
-    ASSERT_TRUE(platform::storage::writeAtomically(caches() / "animations/fbx_abc_v2.fbx", std::string("old")));
+    ASSERT_TRUE(platform::storage::writeAtomically(caches() / "animations/fbx_abc_v2.fbx",
+                                                   std::string("old")));
     putArchive("abc", {{"dance.fbx", "new"}});
     auto producer = make("abc", 3, OldVersionType::existButNotSameAsNew(2));
     ASSERT_TRUE(run(*producer));
@@ -121,8 +129,8 @@ TEST_F(StorageUnzipURLOperationTest, ModelChoiceFollowsTheTopLevelRule) {
 
 TEST_F(StorageUnzipURLOperationTest, WrongPasswordAndHostileArchivesFailCleanly) {
     ASSERT_TRUE(platform::storage::createFolders(remoteArchive("abc").parent_path()));
-    ASSERT_TRUE(korvane::test::writeZipFixture(remoteArchive("abc"), {{"dance.fbx", "m"}}, ZipEncryption::aes256,
-                                               "another password"));
+    ASSERT_TRUE(korvane::test::writeZipFixture(remoteArchive("abc"), {{"dance.fbx", "m"}},
+                                               ZipEncryption::aes256, "another password"));
     auto wrong = run(*make("abc"));
     ASSERT_FALSE(wrong);
     EXPECT_TRUE(wrong.error().message.starts_with("UnzipOperationError: ")) << wrong.error();
@@ -141,7 +149,8 @@ TEST_F(StorageUnzipURLOperationTest, WrongPasswordAndHostileArchivesFailCleanly)
 
 TEST_F(StorageUnzipURLOperationTest, LeftoversOfAFailedExtractionNeverFeedTheNext) {
     // The model is written before the second entry fails on its own password.
-    putArchive("abc", {{"dance.fbx", "half-way"}, {"second.bin", "x", ZipFixtureEntry::Kind::file, "other"}});
+    putArchive("abc", {{"dance.fbx", "half-way"},
+                       {"second.bin", "x", ZipFixtureEntry::Kind::file, "other"}});
     ASSERT_FALSE(run(*make("abc")));
     putArchive("abc", {{"nested/dance.fbx", "nested"}});
     auto next = run(*make("abc"));
@@ -150,7 +159,8 @@ TEST_F(StorageUnzipURLOperationTest, LeftoversOfAFailedExtractionNeverFeedTheNex
 }
 
 TEST_F(StorageUnzipURLOperationTest, DownloadFailuresKeepTheirCause) {
-    korvane::test::putStorageObject(storageRoot, "animations/_v1_0_0/animation_password_zip/big.zip",
+    korvane::test::putStorageObject(storageRoot,
+                                    "animations/_v1_0_0/animation_password_zip/big.zip",
                                     kCatalogueDownloadLimit + 1);
     auto big = run(*make("big"));
     ASSERT_FALSE(big);
@@ -158,6 +168,7 @@ TEST_F(StorageUnzipURLOperationTest, DownloadFailuresKeepTheirCause) {
     auto missing = run(*make("missing"));
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().message.find("does not exist"), std::string::npos) << missing.error();
-    EXPECT_FALSE(StorageUnzipURLOperation::make("..", "p", 1, OldVersionType::doesntExist(), "animations",
-                                                FileType::animation, FileType::animation_password_zip));
+    EXPECT_FALSE(StorageUnzipURLOperation::make("..", "p", 1, OldVersionType::doesntExist(),
+                                                "animations", FileType::animation,
+                                                FileType::animation_password_zip));
 }

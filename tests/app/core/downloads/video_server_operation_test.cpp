@@ -18,19 +18,22 @@ using platform::Result;
 namespace {
 
 class VideoServerOperationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { korvane::test::putStorageObject(served, "clips/abc.mp4", 4096); }
 
-    std::shared_ptr<VideoServerOperation> make(const std::string& name, std::shared_ptr<Networking> over = nullptr) {
-        auto manager = VersionManager::make(2, OldVersionType::doesntExist(), FileFormat::mp4, "abc", "preview", filer);
-        return VideoServerOperation::make(filer, over ? over : networking, server.baseAddress() + "/clips/" + name,
-                                          *manager);
+    std::shared_ptr<VideoServerOperation> make(const std::string& name,
+                                               std::shared_ptr<Networking> over = nullptr) {
+        auto manager = VersionManager::make(2, OldVersionType::doesntExist(), FileFormat::mp4,
+                                            "abc", "preview", filer);
+        return VideoServerOperation::make(filer, over ? over : networking,
+                                          server.baseAddress() + "/clips/" + name, *manager);
     }
     Result<fs::path> run(VideoServerOperation& producer) {
         std::optional<Result<fs::path>> outcome;
         producer.start([&](const Result<fs::path>& result) { outcome = result; });
         EXPECT_FALSE(outcome) << "a download answered at once";
-        if (!pumpMainUntil([&] { return outcome.has_value(); })) return platform::fail("no completion");
+        if (!pumpMainUntil([&] { return outcome.has_value(); }))
+            return platform::fail("no completion");
         return *outcome;
     }
 
@@ -50,7 +53,8 @@ TEST_F(VideoServerOperationTest, DownloadsOnAMissAndHitsAfterwards) {
     ASSERT_TRUE(downloaded) << downloaded.error();
     EXPECT_EQ(*downloaded, home.root() / "Caches/preview/abc_v2.mp4");
     EXPECT_EQ(fs::file_size(*downloaded), 4096u);
-    EXPECT_EQ(networking->cache().cachedResponse(server.baseAddress() + "/clips/abc.mp4")->size(), 4096u);
+    EXPECT_EQ(networking->cache().cachedResponse(server.baseAddress() + "/clips/abc.mp4")->size(),
+              4096u);
 
     std::optional<Result<fs::path>> hit;
     producer->start([&](const Result<fs::path>& result) { hit = result; });
@@ -61,7 +65,8 @@ TEST_F(VideoServerOperationTest, DownloadsOnAMissAndHitsAfterwards) {
 TEST_F(VideoServerOperationTest, ErrorsPassUnchangedAndACacheCanBeOff) {
     auto missing = run(*make("none.mp4"));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(platform::net::HttpError::kindOf(missing.error()), platform::net::HttpError::Kind::statusCode);
+    EXPECT_EQ(platform::net::HttpError::kindOf(missing.error()),
+              platform::net::HttpError::Kind::statusCode);
 
     ASSERT_TRUE(filer.createFolder("preview"));
     auto uncached = Networking::make({.allowInsecureLoopback = true}, true);
@@ -78,5 +83,6 @@ TEST_F(VideoServerOperationTest, CancelStopsTheDownload) {
     ASSERT_TRUE(pumpMainUntil([&] { return outcome.has_value(); }));
     server.holdAnswers(false);
     ASSERT_FALSE(*outcome);
-    EXPECT_EQ(platform::net::HttpError::kindOf(outcome->error()), platform::net::HttpError::Kind::cancelled);
+    EXPECT_EQ(platform::net::HttpError::kindOf(outcome->error()),
+              platform::net::HttpError::Kind::cancelled);
 }

@@ -19,7 +19,7 @@ using platform::Result;
 namespace {
 
 class VideoStorageOperationTest : public ::testing::Test {
-protected:
+  protected:
     fs::path caches() const { return platform::storage::AppFolders::current().caches; }
     void putCached(const std::string& relative) {
         ASSERT_TRUE(platform::storage::createFolders((caches() / relative).parent_path()));
@@ -27,7 +27,8 @@ protected:
     }
     std::shared_ptr<VideoStorageOperation> make(FileType type, int64_t version, OldVersionType old,
                                                 const std::string& id = "abc") {
-        auto made = VideoStorageOperation::make(id, type, std::string(toString(type)), version, old);
+        auto made =
+            VideoStorageOperation::make(id, type, std::string(toString(type)), version, old);
         EXPECT_TRUE(made) << made.error();
         return made ? *made : nullptr;
     }
@@ -39,7 +40,8 @@ protected:
             outcome = result;
         });
         EXPECT_FALSE(outcome) << "a download answered at once";
-        if (!pumpMainUntil([&] { return outcome.has_value(); })) return platform::fail("no completion");
+        if (!pumpMainUntil([&] { return outcome.has_value(); }))
+            return platform::fail("no completion");
         return *outcome;
     }
 
@@ -66,13 +68,15 @@ TEST_F(VideoStorageOperationTest, CacheHitCompletesAtOnceWithoutAsking) {
 
 TEST_F(VideoStorageOperationTest, OutdatedVersionMakesWayForTheDownload) {
     putCached("preview/abc_v2.mp4");
-    korvane::test::copyStorageObject(storageRoot, "animations/_v1_0_0/preview/abc.mp4", "catalogue/preview.mp4");
+    korvane::test::copyStorageObject(storageRoot, "animations/_v1_0_0/preview/abc.mp4",
+                                     "catalogue/preview.mp4");
     auto producer = make(FileType::preview, 3, OldVersionType::existButNotSameAsNew(2));
     auto result = runDownload(*producer);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, caches() / "preview/abc_v3.mp4");
     EXPECT_FALSE(fs::exists(caches() / "preview/abc_v2.mp4"));
-    EXPECT_EQ(fs::file_size(*result), fs::file_size(storageRoot / "animations/_v1_0_0/preview/abc.mp4"));
+    EXPECT_EQ(fs::file_size(*result),
+              fs::file_size(storageRoot / "animations/_v1_0_0/preview/abc.mp4"));
 
     // Started again, it is a cache hit.
     std::optional<Result<fs::path>> again;
@@ -82,7 +86,8 @@ TEST_F(VideoStorageOperationTest, OutdatedVersionMakesWayForTheDownload) {
 }
 
 TEST_F(VideoStorageOperationTest, SoundIsFetchedByItsBareIdAndCachedWithPrefix) {
-    korvane::test::copyStorageObject(storageRoot, "animations/_v1_0_0/sound/abc.mp4", "catalogue/sound.mp4");
+    korvane::test::copyStorageObject(storageRoot, "animations/_v1_0_0/sound/abc.mp4",
+                                     "catalogue/sound.mp4");
     auto result = runDownload(*make(FileType::sound, 3, OldVersionType::doesntExist()));
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, caches() / "sound/sound_abc_v3.mp4");
@@ -90,8 +95,10 @@ TEST_F(VideoStorageOperationTest, SoundIsFetchedByItsBareIdAndCachedWithPrefix) 
 }
 
 TEST_F(VideoStorageOperationTest, OnlyTheTooLargeCaseSaysSo) {
-    korvane::test::putStorageObject(storageRoot, "animations/_v1_0_0/preview/edge.mp4", kCatalogueDownloadLimit);
-    korvane::test::putStorageObject(storageRoot, "animations/_v1_0_0/preview/over.mp4", kCatalogueDownloadLimit + 1);
+    korvane::test::putStorageObject(storageRoot, "animations/_v1_0_0/preview/edge.mp4",
+                                    kCatalogueDownloadLimit);
+    korvane::test::putStorageObject(storageRoot, "animations/_v1_0_0/preview/over.mp4",
+                                    kCatalogueDownloadLimit + 1);
 
     auto edge = runDownload(*make(FileType::preview, 1, OldVersionType::doesntExist(), "edge"));
     ASSERT_TRUE(edge) << edge.error();
@@ -102,7 +109,8 @@ TEST_F(VideoStorageOperationTest, OnlyTheTooLargeCaseSaysSo) {
     EXPECT_EQ(over.error().message, "Cant get such big file");
     EXPECT_FALSE(fs::exists(caches() / "preview/over_v1.mp4"));
 
-    auto missing = runDownload(*make(FileType::preview, 1, OldVersionType::doesntExist(), "missing"));
+    auto missing =
+        runDownload(*make(FileType::preview, 1, OldVersionType::doesntExist(), "missing"));
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().message, "Cant get such big file");
     EXPECT_NE(missing.error().message.find("does not exist"), std::string::npos) << missing.error();
@@ -117,12 +125,15 @@ TEST_F(VideoStorageOperationTest, CancelStopsARunningDownload) {
     producer->cancel();
     ASSERT_TRUE(pumpMainUntil([&] { return outcome.has_value(); }));
     ASSERT_FALSE(*outcome);
-    EXPECT_EQ(platform::cloud::storageErrorCode(outcome->error()), platform::cloud::StorageErrorCode::cancelled);
+    EXPECT_EQ(platform::cloud::storageErrorCode(outcome->error()),
+              platform::cloud::StorageErrorCode::cancelled);
     EXPECT_FALSE(fs::exists(caches() / "preview/abc_v3.mp4"));
 }
 
 TEST_F(VideoStorageOperationTest, UnsafeDocumentIdsAreRefused) {
     for (const char* id : {"..", ".", "", "a/b"}) {
-        EXPECT_FALSE(VideoStorageOperation::make(id, FileType::sound, "sound", 1, OldVersionType::doesntExist())) << id;
+        EXPECT_FALSE(VideoStorageOperation::make(id, FileType::sound, "sound", 1,
+                                                 OldVersionType::doesntExist()))
+            << id;
     }
 }

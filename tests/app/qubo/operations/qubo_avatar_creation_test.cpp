@@ -44,7 +44,7 @@ using platform::system::UserNotificationCenter;
 namespace {
 
 class Creation {
-public:
+  public:
     PartnerTestEnvironment env;
     std::shared_ptr<ManualQuboClock> clock = std::make_shared<ManualQuboClock>();
     platform::dispatch::OperationQueue queue{"creation-test"};
@@ -54,41 +54,51 @@ public:
         setQuboClock(clock);
         UserNotificationCenter::current().setAuthorizationStatus(notifications);
         RemoteNotification::shared()->authorizationStatus.set(notifications);
-        UserNotificationCenter::current().setAuthorizationAnswer(notifications == AuthorizationStatus::authorized);
+        UserNotificationCenter::current().setAuthorizationAnswer(notifications ==
+                                                                 AuthorizationStatus::authorized);
     }
 
     // A new avatar as the capture flow leaves it: its archive and a "processing" record.
     void addAvatar(const std::string& id) {
-        ASSERT_TRUE(storage::writeAtomically(*scanArchiveURL(id), std::string("PK scan of " + id)).ok());
+        ASSERT_TRUE(
+            storage::writeAtomically(*scanArchiveURL(id), std::string("PK scan of " + id)).ok());
         std::optional<platform::Status> saved;
-        ServiceLocator::shared().avatarController()->saveAvatar(id, false, [&](platform::Status s) { saved = s; });
+        ServiceLocator::shared().avatarController()->saveAvatar(
+            id, false, [&](platform::Status s) { saved = s; });
         ASSERT_TRUE(pumpMainUntil([&] { return saved.has_value(); }));
         ASSERT_TRUE(saved->ok());
     }
 
     std::shared_ptr<CoreDataQuboAvatarCreationInfo> record(const std::string& id) {
-        auto found = CoreDataQuboAvatarCreationInfo::fetch(id, *persistentContainer().viewContext());
+        auto found =
+            CoreDataQuboAvatarCreationInfo::fetch(id, *persistentContainer().viewContext());
         EXPECT_TRUE(found.ok());
         return found.ok() ? *found : nullptr;
     }
     QuboAvatarProgressInformation progress(const std::string& id) {
         return *QuboAvatarProgressInformation::fromRecord(*record(id));
     }
-    CoreDataAvatarStatus status(const std::string& id) { return avatarStatusFromText(record(id)->avatar()->avatarStatus()); }
+    CoreDataAvatarStatus status(const std::string& id) {
+        return avatarStatusFromText(record(id)->avatar()->avatarStatus());
+    }
 
     // Runs one creation from what is stored, as the uploader would, until it finishes.
     AsyncOperation::FinishedType run(const std::string& id) {
         auto operation = std::make_shared<QuboAvatarFullCreationOperation>(progress(id));
         queue.addOperation(operation);
-        EXPECT_TRUE(pumpMainUntil([&] { return operation->isFinished(); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(
+            pumpMainUntil([&] { return operation->isFinished(); }, std::chrono::seconds(10)));
         return operation->state().finishedType;
     }
 
     size_t count(const char* entity) {
-        auto all = persistentContainer().viewContext()->fetch(platform::storage::FetchRequest(entity));
+        auto all =
+            persistentContainer().viewContext()->fetch(platform::storage::FetchRequest(entity));
         return all.ok() ? all->size() : 0;
     }
-    std::filesystem::path modelFile(const std::string& id) { return avatarsDirectory() / id / "model_T.fbx"; }
+    std::filesystem::path modelFile(const std::string& id) {
+        return avatarsDirectory() / id / "model_T.fbx";
+    }
 
     void expectFinished(const std::string& id) {
         EXPECT_EQ(status(id), CoreDataAvatarStatus::finished);
@@ -101,10 +111,10 @@ public:
     }
 };
 
-const std::vector<std::string> kCreationEndpoints{endpoint::avatarInit,    endpoint::scanUploadStart,
-                                                  endpoint::scanUploadData, endpoint::scanUploadDone,
-                                                  endpoint::scanRun,        endpoint::scanCheck,
-                                                  endpoint::avatarGetModel, endpoint::download};
+const std::vector<std::string> kCreationEndpoints{
+    endpoint::avatarInit,     endpoint::scanUploadStart, endpoint::scanUploadData,
+    endpoint::scanUploadDone, endpoint::scanRun,         endpoint::scanCheck,
+    endpoint::avatarGetModel, endpoint::download};
 
 std::vector<std::string> withoutSignIn(const std::vector<std::string>& names) {
     std::vector<std::string> kept;
@@ -123,9 +133,10 @@ TEST(AvatarCreation, AStoredScanBecomesADownloadedModel) {
     ASSERT_EQ(result.kind, AsyncOperation::FinishedType::Kind::success) << result.error->describe();
 
     EXPECT_EQ(withoutSignIn(creation.env.service.endpointsInOrder()),
-              (std::vector<std::string>{endpoint::avatarInit, endpoint::scanUploadStart, endpoint::scanUploadData,
-                                        endpoint::scanUploadDone, endpoint::scanRun, endpoint::scanCheck,
-                                        endpoint::scanCheck, endpoint::avatarGetModel, endpoint::download}));
+              (std::vector<std::string>{endpoint::avatarInit, endpoint::scanUploadStart,
+                                        endpoint::scanUploadData, endpoint::scanUploadDone,
+                                        endpoint::scanRun, endpoint::scanCheck, endpoint::scanCheck,
+                                        endpoint::avatarGetModel, endpoint::download}));
     creation.expectFinished("A1");
     auto saved = creation.progress("A1");
     EXPECT_EQ(saved.scanStatusResponse->status, CalculationStatus::calcOk);
@@ -138,8 +149,9 @@ TEST(AvatarCreation, AStoredScanBecomesADownloadedModel) {
 }
 
 TEST(AvatarCreation, ARunCutShortAfterAnyStepResumesFromTheStoredRecord) {
-    const std::vector<Step> stepBefore{Step::notInited,         Step::inited,       Step::uploadStarted,
-                                       Step::uploadedData,      Step::uploadAlreadyDone, Step::calculationStarted,
+    const std::vector<Step> stepBefore{Step::notInited,           Step::inited,
+                                       Step::uploadStarted,       Step::uploadedData,
+                                       Step::uploadAlreadyDone,   Step::calculationStarted,
                                        Step::calculationFinished, Step::downloaded};
     for (size_t i = 0; i < kCreationEndpoints.size(); ++i) {
         const std::string& cut = kCreationEndpoints[i];
@@ -150,12 +162,14 @@ TEST(AvatarCreation, ARunCutShortAfterAnyStepResumesFromTheStoredRecord) {
 
         auto first = creation.run("R1");
         ASSERT_EQ(first.kind, AsyncOperation::FinishedType::Kind::failure);
-        EXPECT_EQ(platform::net::HttpError::kindOf(*first.error), platform::net::HttpError::Kind::transport);
+        EXPECT_EQ(platform::net::HttpError::kindOf(*first.error),
+                  platform::net::HttpError::Kind::transport);
         EXPECT_EQ(creation.progress("R1").step, stepBefore[i]);
         EXPECT_NE(creation.status("R1"), CoreDataAvatarStatus::finished);
 
         auto second = creation.run("R1");
-        ASSERT_EQ(second.kind, AsyncOperation::FinishedType::Kind::success) << second.error->describe();
+        ASSERT_EQ(second.kind, AsyncOperation::FinishedType::Kind::success)
+            << second.error->describe();
         creation.expectFinished("R1");
         EXPECT_EQ(creation.count(CoreDataAvatar::entityName), 1u);
         EXPECT_EQ(creation.count(CoreDataQuboAvatarCreationInfo::entityName), 1u);
@@ -179,9 +193,9 @@ TEST(AvatarCreation, AResumedWaitSendsOnlyTheSignInBeforeItsFirstPoll) {
     // The saved run status expects the end in ten minutes: the first poll waits for it.
     auto record = creation.record("W1");
     auto saved = creation.progress("W1");
-    saved.scanStatusResponse = ScanStatusResponse{CalculationStatus::calcQueued, 10.0,
-                                                  korvane::test::PartnerService::timeText(creation.clock->now()),
-                                                  std::nullopt, std::nullopt};
+    saved.scanStatusResponse = ScanStatusResponse{
+        CalculationStatus::calcQueued, 10.0,
+        korvane::test::PartnerService::timeText(creation.clock->now()), std::nullopt, std::nullopt};
     storeProgress(*record, saved);
     ASSERT_TRUE(persistentContainer().viewContext()->save().ok());
     auto before = creation.clock->requestedDelays().size();
@@ -197,8 +211,8 @@ TEST(AvatarCreation, ACalculationFailureMarksTheAvatarFailedAndDropsItsNotice) {
     creation.env.service.setRunStatus(json{{"status", "calc_queued"}, {"eta_minutes", 10}});
     creation.addAvatar("F1");
     // Every avatar the stand-in makes fails its computation.
-    creation.env.service.setFault(endpoint::scanCheck,
-                                  PartnerFault::answer(200, json{{"status", "calc_failure"}}.dump()));
+    creation.env.service.setFault(
+        endpoint::scanCheck, PartnerFault::answer(200, json{{"status", "calc_failure"}}.dump()));
     auto result = creation.run("F1");
     ASSERT_EQ(result.kind, AsyncOperation::FinishedType::Kind::failure);
     EXPECT_EQ(result.error->message, "calculationFailure");
@@ -223,7 +237,8 @@ TEST(AvatarCreation, TheCompletionNoticeIsScheduledOnlyWhenAllowedAndRemovedOnSu
     auto pending = UserNotificationCenter::current().pendingNotificationRequests();
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].identifier, "N1");
-    EXPECT_DOUBLE_EQ(std::get<platform::system::TimeIntervalTrigger>(pending[0].trigger).seconds, 720);
+    EXPECT_DOUBLE_EQ(std::get<platform::system::TimeIntervalTrigger>(pending[0].trigger).seconds,
+                     720);
     ASSERT_EQ(allowed.run("N1").kind, AsyncOperation::FinishedType::Kind::success);
     EXPECT_TRUE(UserNotificationCenter::current().pendingNotificationRequests().empty());
 }
@@ -249,17 +264,19 @@ TEST(AvatarCreation, BadAnswersEndTheRunWithAClearFailureAndKeepWhatWasSaved) {
          platform::net::HttpError::Kind::statusCode},
         {endpoint::avatarInit, PartnerFault::answer(200, "not json"), Step::notInited,
          platform::net::HttpError::Kind::objectMapping},
-        {endpoint::avatarInit, PartnerFault::answer(200, R"({"id":"../evil","scan_id":"s1"})"), Step::notInited,
-         platform::net::HttpError::Kind::objectMapping},
-        {endpoint::scanUploadStart, PartnerFault::answer(200, R"({"url":"not an address","params":{}})"), Step::inited,
+        {endpoint::avatarInit, PartnerFault::answer(200, R"({"id":"../evil","scan_id":"s1"})"),
+         Step::notInited, platform::net::HttpError::Kind::objectMapping},
+        {endpoint::scanUploadStart,
+         PartnerFault::answer(200, R"({"url":"not an address","params":{}})"), Step::inited,
          platform::net::HttpError::Kind::objectMapping},
         {endpoint::scanUploadData, PartnerFault::missingEtag(), Step::uploadStarted,
          platform::net::HttpError::Kind::objectMapping},
         {endpoint::scanRun, PartnerFault::answer(503, ""), Step::uploadAlreadyDone,
          platform::net::HttpError::Kind::statusCode},
-        {endpoint::scanCheck, PartnerFault::answer(200, R"({"status":"calc_exploded"})"), Step::calculationStarted,
-         platform::net::HttpError::Kind::objectMapping},
-        {endpoint::avatarGetModel, PartnerFault::answer(200, R"({"url":"https://m.example/m.fbx"})"),
+        {endpoint::scanCheck, PartnerFault::answer(200, R"({"status":"calc_exploded"})"),
+         Step::calculationStarted, platform::net::HttpError::Kind::objectMapping},
+        {endpoint::avatarGetModel,
+         PartnerFault::answer(200, R"({"url":"https://m.example/m.fbx"})"),
          Step::calculationFinished, platform::net::HttpError::Kind::objectMapping},
         {endpoint::download, PartnerFault::answer(404, "gone"), Step::downloaded,
          platform::net::HttpError::Kind::statusCode},
@@ -271,7 +288,8 @@ TEST(AvatarCreation, BadAnswersEndTheRunWithAClearFailureAndKeepWhatWasSaved) {
         creation.env.service.setFault(c.endpoint, c.fault);
         auto result = creation.run("B1");
         ASSERT_EQ(result.kind, AsyncOperation::FinishedType::Kind::failure);
-        EXPECT_EQ(platform::net::HttpError::kindOf(*result.error), c.kind) << result.error->describe();
+        EXPECT_EQ(platform::net::HttpError::kindOf(*result.error), c.kind)
+            << result.error->describe();
         EXPECT_EQ(creation.progress("B1").step, c.stepAfter);
         EXPECT_FALSE(storage::fileExists(creation.modelFile("B1")));
         EXPECT_TRUE(storage::fileExists(*scanArchiveURL("B1")));
@@ -283,17 +301,21 @@ TEST(AvatarCreation, AnUploadAnswerWithALowerCaseEtagNameIsRead) {
     creation.addAvatar("E1");
     creation.env.service.setFault(endpoint::scanUploadData, PartnerFault::lowercaseEtagName());
     ASSERT_EQ(creation.run("E1").kind, AsyncOperation::FinishedType::Kind::success);
-    EXPECT_EQ(creation.env.service.requests(endpoint::scanUploadDone).back().queryValue("etag"), creation.progress("E1").etag);
+    EXPECT_EQ(creation.env.service.requests(endpoint::scanUploadDone).back().queryValue("etag"),
+              creation.progress("E1").etag);
 }
 
 TEST(AvatarCreation, WithoutACloudUserTheRunFailsAtOnceWithoutThePassword) {
     Creation creation;
-    QuboUser::shared().setSources({[] { return std::optional<std::string>(PartnerTestEnvironment::vendorId); },
-                                   [] { return std::optional<std::string>(); }});
+    QuboUser::shared().setSources(
+        {[] { return std::optional<std::string>(PartnerTestEnvironment::vendorId); },
+         [] { return std::optional<std::string>(); }});
     creation.addAvatar("U1");
     auto result = creation.run("U1");
     ASSERT_EQ(result.kind, AsyncOperation::FinishedType::Kind::failure);
-    EXPECT_EQ(result.error->message, "quboUser username: 5a1c0f2e-7b3d-4e9a-8c21-0d6f4b2a9e17prod4 or password  didnt exist");
+    EXPECT_EQ(
+        result.error->message,
+        "quboUser username: 5a1c0f2e-7b3d-4e9a-8c21-0d6f4b2a9e17prod4 or password  didnt exist");
     EXPECT_TRUE(creation.env.service.journal().empty());
 }
 
@@ -301,7 +323,8 @@ TEST(AvatarCreation, AFailedMoveKeepsTheDownloadAndTheAvatarUnfinished) {
     Creation creation;
     creation.addAvatar("M1");
     // A file where the avatar's folder should be: the model cannot be moved there.
-    ASSERT_TRUE(storage::writeAtomically(avatarsDirectory() / "M1", std::string("in the way")).ok());
+    ASSERT_TRUE(
+        storage::writeAtomically(avatarsDirectory() / "M1", std::string("in the way")).ok());
     auto first = creation.run("M1");
     ASSERT_EQ(first.kind, AsyncOperation::FinishedType::Kind::failure);
     EXPECT_EQ(creation.status("M1"), CoreDataAvatarStatus::downloading);
@@ -318,11 +341,12 @@ TEST(AvatarCreation, AFailedMoveKeepsTheDownloadAndTheAvatarUnfinished) {
 TEST(AvatarCreation, CancellingStopsTheEndlessPolling) {
     Creation creation;
     creation.addAvatar("C1");
-    creation.env.service.setFault(endpoint::scanCheck,
-                                  PartnerFault::answer(200, json{{"status", "calc_processing"}}.dump()));
+    creation.env.service.setFault(
+        endpoint::scanCheck, PartnerFault::answer(200, json{{"status", "calc_processing"}}.dump()));
     auto operation = std::make_shared<QuboAvatarFullCreationOperation>(creation.progress("C1"));
     creation.queue.addOperation(operation);
-    ASSERT_TRUE(pumpMainUntil([&] { return creation.env.service.requests(endpoint::scanCheck).size() >= 3; }));
+    ASSERT_TRUE(pumpMainUntil(
+        [&] { return creation.env.service.requests(endpoint::scanCheck).size() >= 3; }));
     operation->cancel();
     ASSERT_TRUE(pumpMainUntil([&] { return operation->isFinished(); }));
     EXPECT_EQ(operation->state().finishedType.kind, AsyncOperation::FinishedType::Kind::cancelled);
@@ -330,7 +354,8 @@ TEST(AvatarCreation, CancellingStopsTheEndlessPolling) {
     auto polls = creation.env.service.requests(endpoint::scanCheck).size();
     platform::dispatch::main().runFor(std::chrono::milliseconds(100));
     EXPECT_EQ(creation.env.service.requests(endpoint::scanCheck).size(), polls);
-    EXPECT_EQ(creation.progress("C1").step, Step::calculationStarted);  // resumes at the next launch
+    EXPECT_EQ(creation.progress("C1").step,
+              Step::calculationStarted);  // resumes at the next launch
 }
 
 TEST(AvatarCreation, AFailedSaveStopsTheRunAndTheFinishedStepIsKeptForTheNextSave) {
@@ -344,9 +369,11 @@ TEST(AvatarCreation, AFailedSaveStopsTheRunAndTheFinishedStepIsKeptForTheNextSav
     auto first = creation.run("S1");
     ASSERT_EQ(first.kind, AsyncOperation::FinishedType::Kind::failure);
     EXPECT_EQ(first.error->domain, platform::storage::kObjectStoreErrorDomain);
-    EXPECT_EQ(creation.env.service.requests(endpoint::scanUploadStart).size(), 0u);  // it went no further
+    EXPECT_EQ(creation.env.service.requests(endpoint::scanUploadStart).size(),
+              0u);  // it went no further
     appLogger().flush();
-    EXPECT_NE(storage::readText(AppLogger::defaultFilePath())->find("Could not save the creation progress of S1"),
+    EXPECT_NE(storage::readText(AppLogger::defaultFilePath())
+                  ->find("Could not save the creation progress of S1"),
               std::string::npos);
 
     poison->setVersion(1);
@@ -389,17 +416,33 @@ TEST(AvatarUploader, ACaptureBecomesAFinishedAvatarWithoutSecretsInTheLog) {
 
     CameraParameters params;
     std::vector<uint8_t> pixels(4 * 4 * 4, 128);
-    auto image = *platform::image::Image::fromPixels(platform::image::Image::Layout::rgba8, 4, 4, pixels,
-                                                     platform::image::ColorSpace::deviceRGB);
-    UserScan scan{image, image, params, image, image, image, params,
-                  "00001.jpg", "00002.jpg", "00001.jpg", "00002.jpg", "00003.jpg", "camera_parameters.json"};
+    auto image =
+        *platform::image::Image::fromPixels(platform::image::Image::Layout::rgba8, 4, 4, pixels,
+                                            platform::image::ColorSpace::deviceRGB);
+    UserScan scan{image,
+                  image,
+                  params,
+                  image,
+                  image,
+                  image,
+                  params,
+                  "00001.jpg",
+                  "00002.jpg",
+                  "00001.jpg",
+                  "00002.jpg",
+                  "00003.jpg",
+                  "camera_parameters.json"};
     auto id = ServiceLocator::shared().avatarCreator().store(scan);
     ASSERT_TRUE(id.ok());
-    ASSERT_TRUE(pumpMainUntil([&] {
-        auto info = CoreDataQuboAvatarCreationInfo::fetch(*id, *persistentContainer().viewContext());
-        return info.ok() && *info && (*info)->avatar() &&
-               avatarStatusFromText((*info)->avatar()->avatarStatus()) == CoreDataAvatarStatus::finished;
-    }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pumpMainUntil(
+        [&] {
+            auto info =
+                CoreDataQuboAvatarCreationInfo::fetch(*id, *persistentContainer().viewContext());
+            return info.ok() && *info && (*info)->avatar() &&
+                   avatarStatusFromText((*info)->avatar()->avatarStatus()) ==
+                       CoreDataAvatarStatus::finished;
+        },
+        std::chrono::seconds(10)));
     creation.expectFinished(*id);
     // The list was published again while the creation ran: still one operation, one run.
     EXPECT_EQ(creation.env.service.requests(endpoint::avatarInit).size(), 1u);
@@ -411,7 +454,8 @@ TEST(AvatarUploader, ACaptureBecomesAFinishedAvatarWithoutSecretsInTheLog) {
     for (const auto& token : creation.env.service.issuedAccessTokens()) secrets.push_back(token);
     if (auto refresh = QuboCredentials::shared().refreshToken()) secrets.push_back(*refresh);
     for (const auto& request : creation.env.service.requests(endpoint::scanUploadData)) {
-        secrets.push_back(request.rawQuery.substr(request.rawQuery.rfind('=') + 1));  // the presigned signature
+        secrets.push_back(
+            request.rawQuery.substr(request.rawQuery.rfind('=') + 1));  // the presigned signature
         for (const auto& part : request.parts) {
             if (part.name != "file") secrets.push_back(part.content);  // the form fields
         }
@@ -423,10 +467,12 @@ TEST(AvatarUploader, ACaptureBecomesAFinishedAvatarWithoutSecretsInTheLog) {
     for (const auto& secret : secrets) {
         ASSERT_FALSE(secret.empty());
         auto at = log->find(secret);
-        EXPECT_EQ(at, std::string::npos) << "a secret in the log: "
-                                         << (at == std::string::npos ? "" : log->substr(at > 80 ? at - 80 : 0, 100));
+        EXPECT_EQ(at, std::string::npos)
+            << "a secret in the log: "
+            << (at == std::string::npos ? "" : log->substr(at > 80 ? at - 80 : 0, 100));
     }
-    EXPECT_NE(log->find("/v2/user_avatars/init"), std::string::npos);  // the log does record the run
+    EXPECT_NE(log->find("/v2/user_avatars/init"),
+              std::string::npos);  // the log does record the run
 }
 
 TEST(AvatarUploader, FinishedAndFailedAvatarsAreNotStartedAndUnfinishedOnesResume) {
@@ -434,15 +480,19 @@ TEST(AvatarUploader, FinishedAndFailedAvatarsAreNotStartedAndUnfinishedOnesResum
     creation.addAvatar("P1");
     creation.addAvatar("P2");
     std::optional<platform::Status> saved;
-    ServiceLocator::shared().avatarController()->saveAvatar("DONE", true, [&](platform::Status s) { saved = s; });
+    ServiceLocator::shared().avatarController()->saveAvatar("DONE", true,
+                                                            [&](platform::Status s) { saved = s; });
     ASSERT_TRUE(pumpMainUntil([&] { return saved.has_value(); }));
     auto& uploader = ServiceLocator::shared().avatarUploader();
     uploader.start();
-    ASSERT_TRUE(pumpMainUntil([&] { return uploader.operation("P1") && uploader.operation("P2"); }));
+    ASSERT_TRUE(
+        pumpMainUntil([&] { return uploader.operation("P1") && uploader.operation("P2"); }));
     EXPECT_EQ(uploader.operation("DONE"), nullptr);
-    ASSERT_TRUE(pumpMainUntil([&] {
-        return creation.status("P1") == CoreDataAvatarStatus::finished &&
-               creation.status("P2") == CoreDataAvatarStatus::finished;
-    }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pumpMainUntil(
+        [&] {
+            return creation.status("P1") == CoreDataAvatarStatus::finished &&
+                   creation.status("P2") == CoreDataAvatarStatus::finished;
+        },
+        std::chrono::seconds(10)));
     EXPECT_EQ(creation.env.service.requests(endpoint::avatarInit).size(), 2u);
 }
