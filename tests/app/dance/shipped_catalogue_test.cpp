@@ -27,7 +27,11 @@ TEST(ShippedCatalogue, ListsThePresetDancesInOrder) {
     EXPECT_EQ(collections[1].first, (Tab{"energetic", "Energetic"}));
     std::vector<std::string> ids;
     for (const auto& [tab, documents] : collections) {
-        for (const auto& document : documents) ids.push_back(document.id);
+        for (const auto& document : documents) {
+            ids.push_back(document.id);
+            // Without staging the video shows the recorder's clear colour, not the cover.
+            EXPECT_TRUE(document.value.sceneParameters) << document.id;
+        }
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"korvane_groove", "korvane_sway", "korvane_bounce"}));
     EXPECT_EQ(collections[0].second[0].value.backgroundUrl,
