@@ -12,6 +12,7 @@
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
 #include "tests/support/catalogue_fixture.h"
+#include "tests/support/operation_lines.h"
 #include "tests/support/static_file_server.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/zip_fixture.h"
@@ -28,25 +29,7 @@ constexpr const char* kSound = "animations/_v1_0_0/sound/groove.mp4";
 constexpr const char* kArchive = "animations/_v1_0_0/animation_password_zip/groove.zip";
 constexpr const char* kCover = "animations/_v1_0_0/cover/groove.png";
 
-// Collects the operations' lines, which come from several threads.
-class OperationLines {
-  public:
-    OperationLines() {
-        AsyncOperation::setLineOutput([this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~OperationLines() { AsyncOperation::setLineOutput(nullptr); }
-    bool contains(const std::string& line) const {
-        std::lock_guard lock(mutex_);
-        return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using test::OperationLines;
 
 class DataStoreTest : public ::testing::Test {
   protected:

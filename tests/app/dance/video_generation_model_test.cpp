@@ -10,6 +10,7 @@
 #include "app/dance/scene_recording_operation.h"
 #include "platform/dispatch/main_loop.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/support/operation_lines.h"
 #include "tests/support/production_fixture.h"
 #include "tests/support/temp_home.h"
 
@@ -50,25 +51,7 @@ bool waitForEnd(VideoGenerationModel& model) {
     return pumpMainUntil([&] { return model.isFinished.get(); }, 120s);
 }
 
-// Operation start lines, which come from several threads.
-class OperationLines {
-  public:
-    OperationLines() {
-        AsyncOperation::setLineOutput([this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~OperationLines() { AsyncOperation::setLineOutput(nullptr); }
-    bool contains(const std::string& line) const {
-        std::lock_guard lock(mutex_);
-        return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using test::OperationLines;
 
 void writeJunk(const fs::path& file) {
     fs::create_directories(file.parent_path());
