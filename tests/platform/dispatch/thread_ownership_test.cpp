@@ -47,12 +47,8 @@ TEST(SequenceChecker, ASerialQueueIsOneSequenceWhicheverThreadItBorrows) {
     });
     made.get_future().wait();
     // Many turns of the queue, on whatever pool threads it gets, all pass.
-    std::vector<std::thread::id> threads;
     for (int turn = 0; turn < 50; ++turn) {
-        EXPECT_TRUE(answerOn(queue, [&] {
-            threads.push_back(std::this_thread::get_id());
-            return checker->isCurrent();
-        }));
+        EXPECT_TRUE(answerOn(queue, [&] { return checker->isCurrent(); }));
     }
     EXPECT_FALSE(answerOn(other, [&] { return checker->isCurrent(); }));
     EXPECT_FALSE(checker->isCurrent());  // the main thread
