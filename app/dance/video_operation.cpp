@@ -1,8 +1,8 @@
 #include "app/dance/video_operation.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+
+#include "platform/base/fatal.h"
 
 namespace korvane {
 
@@ -30,8 +30,7 @@ int severity(MovieReader::Status status) {
 }
 
 [[noreturn]] void stopWithProgrammingError(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::abort();
+    platform::fatal(message);
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "app/dance/virtual_object.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "app/core/logger.h"
+#include "platform/base/fatal.h"
 #include "platform/scene/model_import.h"
 #include "platform/scene/skinner.h"
 #include "platform/storage/app_folders.h"
@@ -167,9 +165,8 @@ void VirtualObject::addPoseScene(const std::filesystem::path& address, bool hidd
     auto imported = scene::ImportedModel::import(address, kModelImport);
     if (!imported) {
         // The reference skeleton ships with the app: without it the app cannot work.
-        std::fprintf(stderr, "Unusable app resource: %s: %s\n", address.filename().c_str(),
-                     imported.error().describe().c_str());
-        std::abort();
+        platform::fatal("Unusable app resource: " + address.filename().string() + ": " +
+                        imported.error().describe());
     }
     const std::vector<SharedNode> topLevel = imported->modelScene()->rootNode()->childNodes();
     for (const SharedNode& child : topLevel) {

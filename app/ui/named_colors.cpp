@@ -1,9 +1,10 @@
 #include "app/ui/named_colors.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <utility>
+
+#include "platform/base/fatal.h"
 
 namespace korvane {
 
@@ -25,8 +26,7 @@ const NamedColor* find(std::string_view name) {
 
 NamedColor namedColor(std::string_view name) {
     if (const NamedColor* color = find(name)) return *color;
-    std::fprintf(stderr, "Missing named colour: %.*s\n", int(name.size()), name.data());
-    std::abort();
+    platform::fatal("Missing named colour: " + std::string(name));
 }
 
 bool hasNamedColor(std::string_view name) {
