@@ -62,7 +62,7 @@ Measurement measure(scene::SkinningMode mode, DefaultSceneView& stage, int frame
     std::vector<std::uint8_t> rgba;
     auto renderAt = [&](int frame) {
         auto status = (*renderer)->render(*stage.scene(), stage.pointOfView(), frame * frameTime,
-                                          scene::Color{0, 1, 0, 1}, rgba);
+                                          platform::Color{0, 1, 0, 1}, rgba);
         if (!status) stop(status.error().describe());
     };
     for (int frame = 0; frame < kWarmUpFrames; ++frame) renderAt(frame);

@@ -183,7 +183,7 @@ void PhotoCapture::setupPreviewLayer() {
         layer->setFrame(host->bounds());
         host->addPreviewLayer(layer);
         std::weak_ptr<capture::VideoPreviewLayer> weakLayer = layer;
-        self->boundsObservation_ = host->observeBounds([weakLayer](capture::Rect bounds) {
+        self->boundsObservation_ = host->observeBounds([weakLayer](platform::Rect bounds) {
             if (auto attached = weakLayer.lock()) attached->setFrame(bounds);
         });
     });

@@ -24,9 +24,8 @@ Vec3 vector(const CoordinatePosition& position) {
     return {position.x, position.y, position.z};
 }
 
-scene::Color shadowColor(float alpha) {
-    const NamedColor black = namedColor("black").withAlpha(alpha);
-    return {black.red, black.green, black.blue, black.alpha};
+platform::Color shadowColor(float alpha) {
+    return namedColor("black").withAlpha(alpha);
 }
 
 }  // namespace
@@ -53,7 +52,7 @@ const SharedNode& DefaultSceneView::floorNode() {
         auto floor = scene::Geometry::makeFloor(0);
         auto material = std::make_shared<scene::Material>();
         material->lightingModel = scene::LightingModel::shadowOnly;
-        material->diffuse.setColor(scene::Color::white().withAlpha(0));
+        material->diffuse.setColor(platform::Color::white().withAlpha(0));
         floor->materials = {material};
         floorNode_ = scene::Node::make();
         floorNode_->setGeometry(floor);
@@ -65,7 +64,7 @@ const SharedNode& DefaultSceneView::cameraAmbientLightNode() {
     if (!cameraAmbientLightNode_) {
         auto light = std::make_shared<scene::Light>();
         light->type = scene::Light::Type::ambient;
-        light->color = scene::Color::white();
+        light->color = platform::Color::white();
         light->intensity = 150;
         light->categoryBitMask = ~0u;
         cameraAmbientLightNode_ = scene::Node::make();
@@ -100,7 +99,7 @@ const SharedNode& DefaultSceneView::frontLightNode() {
 }
 
 void DefaultSceneView::setUp() {
-    backgroundColor_ = scene::Color::clear();
+    backgroundColor_ = platform::Color::clear();
     scene_ = std::make_shared<scene::Scene>();
     scene_->rootNode()->addChildNode(cameraNode());
     scene_->rootNode()->addChildNode(frontLightNode());

@@ -14,9 +14,9 @@
 
 #include "app/dance/catalogue_documents.h"
 #include "app/dance/virtual_object.h"
+#include "platform/base/geometry.h"
 #include "platform/base/result.h"
 #include "platform/image/image.h"
-#include "platform/scene/color.h"
 #include "platform/scene/scene.h"
 
 namespace korvane {
@@ -44,7 +44,7 @@ class DefaultSceneView {
     // What the stage is seen from: the camera node.
     platform::scene::SharedNode pointOfView() { return cameraNode(); }
     // Clear: what shows where nothing is drawn and the scene has no background.
-    platform::scene::Color backgroundColor() const { return backgroundColor_; }
+    platform::Color backgroundColor() const { return backgroundColor_; }
 
     // A new empty scene holding the camera and the front light, then updateFloor.
     virtual void setUp();
@@ -69,7 +69,7 @@ class DefaultSceneView {
     platform::scene::SharedNode cameraAmbientLightNode_;
     platform::scene::SharedNode frontLightNode_;
     platform::scene::SharedScene scene_;
-    platform::scene::Color backgroundColor_ = platform::scene::Color::clear();
+    platform::Color backgroundColor_ = platform::Color::clear();
 };
 
 }  // namespace korvane

@@ -9,7 +9,7 @@ namespace {
 const char* const kRecordsFolder = "records";
 
 RecordSettings makePreset(const std::string& name) {
-    const Size size = Config::shared().videoSize;
+    const platform::Size size = Config::shared().videoSize;
     media::VideoSettings video;
     video.codec = media::VideoCodec::h264;
     video.width = static_cast<int>(size.width);
@@ -22,7 +22,7 @@ RecordSettings makePreset(const std::string& name) {
 
 RecordSettings::RecordSettings(std::shared_ptr<const URLGeneratorProtocol> urlGenerator,
                                int32_t movieTimeScale, media::MovieFileType aVFileType,
-                               std::string videoFilename, Size frameSize,
+                               std::string videoFilename, platform::Size frameSize,
                                std::optional<media::VideoSettings> avOutputParams,
                                bool expectsMediaDataInRealTime, bool enableAudio)
     : urlGenerator(std::move(urlGenerator)),

@@ -125,7 +125,7 @@ platform::Status SceneRecordingOperation::setUpRenderer() {
 }
 
 void SceneRecordingOperation::makeOffscreenTexture() {
-    const NamedColor green = namedColor("green");
+    const platform::Color green = namedColor("green");
     auto byte = [](float component) {
         return static_cast<std::uint8_t>(std::lround(std::clamp(component, 0.0f, 1.0f) * 255.0f));
     };
@@ -183,7 +183,7 @@ platform::Status SceneRecordingOperation::renderFrame(double animationTime, doub
         if (!startTime_) startTime_ = movieTime;
         start = *startTime_;
     }
-    const scene::Color clear{0, 1, 0, 1};
+    const platform::Color clear{0, 1, 0, 1};
     if (auto drawn = renderer_->render(*sceneView_->scene(), sceneView_->pointOfView(),
                                        animationTime, clear, offscreenTexture_);
         !drawn) {

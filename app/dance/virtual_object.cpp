@@ -43,7 +43,7 @@ void copyMaterials(scene::Node& body) {
         copy->locksAmbientWithDiffuse = true;
         copy->doubleSided = false;
         copy->diffuse = material->diffuse;
-        copy->ambient.setColor(scene::Color::white());
+        copy->ambient.setColor(platform::Color::white());
         material = copy;
     }
 }

@@ -1,11 +1,14 @@
 #pragma once
-// Value types of the capture layer: positions, device kinds, times, calibration.
+// Value types of the capture layer: positions, device kinds, times, calibration. Rectangles,
+// sizes and points are platform/base/geometry.h's.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/base/geometry.h"
 
 namespace platform::capture {
 
@@ -34,14 +37,6 @@ struct Time {
     bool operator==(const Time&) const = default;
 };
 
-struct Rect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    bool operator==(const Rect&) const = default;
-};
-
 // Matrices are stored as columns, the first column first.
 struct Matrix3x3f {
     std::array<std::array<float, 3>, 3> columns{};
@@ -51,24 +46,14 @@ struct Matrix4x3f {
     std::array<std::array<float, 3>, 4> columns{};
     bool operator==(const Matrix4x3f&) const = default;
 };
-struct Size2D {
-    double width = 0;
-    double height = 0;
-    bool operator==(const Size2D&) const = default;
-};
-struct Point2D {
-    double x = 0;
-    double y = 0;
-    bool operator==(const Point2D&) const = default;
-};
 
 // The calibration of a depth-capable camera.
 struct CameraCalibrationData {
     Matrix3x3f intrinsicMatrix;
-    Size2D intrinsicMatrixReferenceDimensions;
+    Size intrinsicMatrixReferenceDimensions;
     Matrix4x3f extrinsicMatrix;
     float pixelSize = 0;  // millimetres
-    Point2D lensDistortionCenter;
+    Point lensDistortionCenter;
     // Raw blocks of 32-bit floats; none when the camera has no table.
     std::optional<std::vector<uint8_t>> lensDistortionLookupTable;
     std::optional<std::vector<uint8_t>> inverseLensDistortionLookupTable;

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/scene/color.h"
+#include "platform/base/geometry.h"
 #include "platform/scene/shared_image.h"
 
 namespace platform::scene {

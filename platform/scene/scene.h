@@ -5,7 +5,7 @@
 #include <optional>
 #include <variant>
 
-#include "platform/scene/color.h"
+#include "platform/base/geometry.h"
 #include "platform/scene/node.h"
 #include "platform/scene/shared_image.h"
 

@@ -259,7 +259,7 @@ TEST_F(PresetAvatarTest, StagedRenderMatchesTheReference) {
     auto renderer = scene::OffscreenRenderer::create({width, height});
     ASSERT_TRUE(renderer.ok()) << renderer.error().message;
     auto frame =
-        (*renderer)->render(*stage.scene(), stage.pointOfView(), 8.0, scene::Color::white());
+        (*renderer)->render(*stage.scene(), stage.pointOfView(), 8.0, platform::Color::white());
     ASSERT_TRUE(frame.ok()) << frame.error().message;
 
     // The avatar is there (its blue shirt in the middle) and its shadow lies on the floor
@@ -267,7 +267,7 @@ TEST_F(PresetAvatarTest, StagedRenderMatchesTheReference) {
     int avatarPixels = 0, shadowPixels = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const scene::Color c = pixelAt(*frame, x, y);
+            const platform::Color c = pixelAt(*frame, x, y);
             const bool grey =
                 std::abs(c.red - c.green) < 0.02f && std::abs(c.green - c.blue) < 0.02f;
             if (c.red + c.green + c.blue < 2.9f && !grey) ++avatarPixels;

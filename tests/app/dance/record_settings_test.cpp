@@ -21,7 +21,7 @@ TEST(RecordSettings, PresetsShareTheMovieSettings) {
     for (const RecordSettings* preset : {&RecordSettings::scene(), &RecordSettings::video()}) {
         EXPECT_EQ(preset->movieTimeScale, 600);
         EXPECT_EQ(preset->aVFileType, media::MovieFileType::mp4());
-        EXPECT_EQ(preset->frameSize, (korvane::Size{720, 1280}));
+        EXPECT_EQ(preset->frameSize, (platform::Size{720, 1280}));
         ASSERT_TRUE(preset->avOutputParams.has_value());
         EXPECT_EQ(preset->avOutputParams->codec, media::VideoCodec::h264);
         EXPECT_EQ(preset->avOutputParams->width, 720);

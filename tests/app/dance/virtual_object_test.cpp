@@ -116,7 +116,7 @@ TEST_F(VirtualObjectTest, LoadRenamesBonesInsertsTheArmatureAndAddsTheHiddenRefe
     const auto material = body->geometry()->firstMaterial();
     EXPECT_TRUE(material->locksAmbientWithDiffuse);
     EXPECT_FALSE(material->doubleSided);
-    EXPECT_EQ(material->ambient.color(), scene::Color::white());
+    EXPECT_EQ(material->ambient.color(), platform::Color::white());
     EXPECT_NEAR(material->diffuse.color().red, 0.8f, 1e-3f);
     EXPECT_FALSE(object->childNode("head")->hidden());
     EXPECT_EQ(object->childNode("head")->skinner()->skeleton(), body->skinner()->skeleton());

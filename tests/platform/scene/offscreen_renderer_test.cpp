@@ -14,7 +14,7 @@
 namespace scene = platform::scene;
 using korvane::test::paintedImage;
 using korvane::test::pixelAt;
-using scene::Color;
+using platform::Color;
 using scene::Vec3;
 
 namespace {
