@@ -82,12 +82,12 @@ PixelBufferRef resizePixelBuffer(const PixelBufferRef& source, PixelRect crop, i
     }
     void* block = allocateBlock(width, height);
     if (!block) return nullptr;
-    const image::PixelRegion from{source->baseAddress() +
-                                      static_cast<size_t>(crop.y) * source->bytesPerRow() +
-                                      static_cast<size_t>(crop.x) * 4,
-                                  crop.width, crop.height, source->bytesPerRow()};
-    const image::MutablePixelRegion to{static_cast<uint8_t*>(block), width, height,
-                                       static_cast<size_t>(width) * 4};
+    const image::PixelView from{source->baseAddress() +
+                                    static_cast<size_t>(crop.y) * source->bytesPerRow() +
+                                    static_cast<size_t>(crop.x) * 4,
+                                crop.width, crop.height, source->bytesPerRow()};
+    const image::MutablePixelView to{static_cast<uint8_t*>(block), width, height,
+                                     static_cast<size_t>(width) * 4};
     if (!image::scale4ByteRegion(from, to)) {
         KLOG_ERROR("Error: " + std::to_string(kInvalidRegionCode));
         std::free(block);
@@ -140,10 +140,10 @@ PixelBufferRef rotate90PixelBuffer(const PixelBufferRef& source, int quarterTurn
     const int height = swaps ? source->width() : source->height();
     void* block = allocateBlock(width, height);
     if (!block) return nullptr;
-    const image::PixelRegion from{source->baseAddress(), source->width(), source->height(),
-                                  source->bytesPerRow()};
-    const image::MutablePixelRegion to{static_cast<uint8_t*>(block), width, height,
-                                       static_cast<size_t>(width) * 4};
+    const image::PixelView from{source->baseAddress(), source->width(), source->height(),
+                                source->bytesPerRow()};
+    const image::MutablePixelView to{static_cast<uint8_t*>(block), width, height,
+                                     static_cast<size_t>(width) * 4};
     if (!image::rotate4ByteRegion(from, to, quarterTurns)) {
         KLOG_ERROR("Error: " + std::to_string(kInvalidRegionCode));
         std::free(block);

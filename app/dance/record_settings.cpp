@@ -2,6 +2,7 @@
 
 namespace korvane {
 
+namespace image = platform::image;
 namespace media = platform::media;
 
 namespace {
@@ -45,7 +46,7 @@ Result<std::filesystem::path> RecordSettings::outputURL() const {
 }
 
 media::PixelBufferAttributes RecordSettings::pixelBufferAttributes() const {
-    return {media::PixelFormat::bgra, static_cast<int>(frameSize.width),
+    return {image::PixelFormat::bgra32, static_cast<int>(frameSize.width),
             static_cast<int>(frameSize.height)};
 }
 

@@ -9,6 +9,7 @@
 
 namespace korvane {
 
+namespace image = platform::image;
 namespace media = platform::media;
 namespace dispatch = platform::dispatch;
 using platform::Error;
@@ -103,7 +104,7 @@ Result<std::shared_ptr<media::MovieWriter>> Recording::makeWriter() const {
     return writer;
 }
 
-bool Recording::append(const media::ImageFrame& image, media::MediaTime presentationTime) {
+bool Recording::append(const image::PixelView& image, media::MediaTime presentationTime) {
     if (!started_) return false;
     {
         std::lock_guard lock(mutex_);

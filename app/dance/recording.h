@@ -43,7 +43,7 @@ class Recording : public std::enable_shared_from_this<Recording> {
     // Takes one frame. False when not started or when the encoder stayed busy too long (the
     // frame is dropped); true otherwise, also when the frame was dropped for want of a
     // pixel buffer. A busy encoder makes the caller wait rather than lose the frame.
-    bool append(const platform::media::ImageFrame& image,
+    bool append(const platform::image::PixelView& image,
                 platform::media::MediaTime presentationTime);
     // Stops the timer, closes the inputs and completes the file; the completion runs on the
     // main queue with the writer's outcome. Without a start, nothing happens and the

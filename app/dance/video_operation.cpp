@@ -6,6 +6,7 @@
 
 namespace korvane {
 
+namespace image = platform::image;
 namespace media = platform::media;
 namespace dispatch = platform::dispatch;
 using media::MovieReader;
@@ -130,7 +131,7 @@ platform::Status VideoOperation::setUpAndStart(const std::vector<media::MovieAss
         std::lock_guard lock(mutex_);
         pixelBufferAdaptor_ = std::make_shared<media::PixelBufferAdaptor>(
             pair.input,
-            media::PixelBufferAttributes{media::PixelFormat::bgra,
+            media::PixelBufferAttributes{image::PixelFormat::bgra32,
                                          static_cast<int>(recordSettings_.frameSize.width),
                                          static_cast<int>(recordSettings_.frameSize.height)});
     }
@@ -181,7 +182,7 @@ std::vector<VideoOperation::ReaderOutputs> VideoOperation::makeReaderOutputs(
             }
             if (track.mediaType == media::MediaType::video) {
                 outputs.video.push_back(media::MovieReaderTrackOutput::make(
-                    track, media::VideoOutputSettings{media::PixelFormat::argb}));
+                    track, media::VideoOutputSettings{image::PixelFormat::argb32}));
             } else {
                 outputs.other.push_back(media::MovieReaderTrackOutput::make(track, std::nullopt));
             }

@@ -282,10 +282,10 @@ image::PixelBufferRef orientFrame(const image::PixelBufferRef& frame,
                                                swaps ? frame->width() : frame->height(),
                                                image::PixelFormat::bgra32);
     if (!oriented) return nullptr;
-    const image::PixelRegion from{frame->baseAddress(), frame->width(), frame->height(),
-                                  frame->bytesPerRow()};
-    const image::MutablePixelRegion to{oriented->baseAddress(), oriented->width(),
-                                       oriented->height(), oriented->bytesPerRow()};
+    const image::PixelView from{frame->baseAddress(), frame->width(), frame->height(),
+                                frame->bytesPerRow()};
+    const image::MutablePixelView to{oriented->baseAddress(), oriented->width(), oriented->height(),
+                                     oriented->bytesPerRow()};
     if (!image::rotate4ByteRegion(from, to, quarterTurns)) return nullptr;
     if (connection.isVideoMirrored()) image::mirror4ByteRegion(to);
     return oriented;

@@ -74,18 +74,6 @@ std::string_view toString(MediaType type) {
     return "data";
 }
 
-std::string_view toString(PixelFormat format) {
-    switch (format) {
-        case PixelFormat::bgra:
-            return "BGRA";
-        case PixelFormat::argb:
-            return "ARGB";
-        case PixelFormat::rgba:
-            return "RGBA";
-    }
-    return "BGRA";
-}
-
 std::optional<std::string> MovieFileType::preferredFilenameExtension() const {
     if (*this == mp4()) return "mp4";
     if (*this == quickTimeMovie()) return "mov";

@@ -1,5 +1,5 @@
 #pragma once
-// Value types of the movie layer: times, kinds of media, pixel layouts, file types and the
+// Value types of the movie layer: times, kinds of media, pool sizes, file types and the
 // settings that a writer input encodes with.
 
 #include <compare>
@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/image/pixel_format.h"
 
 namespace platform::media {
 
@@ -38,12 +40,9 @@ MediaTime operator+(const MediaTime& a, const MediaTime& b);
 enum class MediaType { video, audio, subtitle, data };
 std::string_view toString(MediaType type);
 
-// 32-bit pixels, 8 bits a component, in memory order.
-enum class PixelFormat { bgra, argb, rgba };
-std::string_view toString(PixelFormat format);
-
+// The buffers a pool hands out: 32-bit pixels (BGRA, ARGB or RGBA) of one size.
 struct PixelBufferAttributes {
-    PixelFormat pixelFormat = PixelFormat::bgra;
+    image::PixelFormat pixelFormat = image::PixelFormat::bgra32;
     int width = 0;
     int height = 0;
     bool operator==(const PixelBufferAttributes&) const = default;

@@ -1,6 +1,7 @@
 #include "platform/media/movie_reader.h"
 
 #include "platform/media/detail/reader_core.h"
+#include "platform/media/pixel_buffer_pool.h"
 
 namespace platform::media {
 
@@ -112,7 +113,7 @@ Result<detail::CodecPtr> openDecoder(const AVCodecParameters* parameters, AVRati
 
 // The description of decoded samples: raw pictures or float sound.
 FormatDescription decodedDescription(const AVCodecContext* decoder, AVRational timeBase,
-                                     PixelFormat pixelFormat) {
+                                     image::PixelFormat pixelFormat) {
     detail::CodecParametersPtr parameters(avcodec_parameters_alloc());
     parameters->codec_type = decoder->codec_type;
     if (decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -254,7 +255,8 @@ SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& core) {
                     core.failWith("cannot convert decoded sound");
                     return nullptr;
                 }
-                decoder.decodedFormat = decodedDescription(codec, timeBase, PixelFormat::bgra);
+                decoder.decodedFormat =
+                    decodedDescription(codec, timeBase, image::PixelFormat::bgra32);
             }
             AudioSamples audio;
             audio.sampleRate = frame->sample_rate;

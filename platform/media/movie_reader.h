@@ -27,7 +27,7 @@ struct ReaderCore;
 
 // Decoded pictures at the track's size.
 struct VideoOutputSettings {
-    PixelFormat pixelFormat = PixelFormat::argb;
+    image::PixelFormat pixelFormat = image::PixelFormat::argb32;
 };
 // Decoded sound at the track's rate and channel count.
 struct AudioOutputSettings {};

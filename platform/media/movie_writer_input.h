@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/base/result.h"
 #include "platform/dispatch/queue.h"
 #include "platform/media/format_description.h"
 #include "platform/media/media_types.h"

@@ -1,16 +1,16 @@
 #pragma once
 // SampleBuffer: one unit of media with its times. It holds a decoded picture (a pixel
-// buffer), decoded sound (interleaved float samples) or a stored packet exactly as the file
-// had it (for passing a track through unchanged).
+// buffer of platform/image), decoded sound (interleaved float samples) or a stored packet exactly
+// as the file had it (for passing a track through unchanged).
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/image/pixel_buffer.h"
 #include "platform/media/format_description.h"
 #include "platform/media/media_types.h"
-#include "platform/media/pixel_buffer.h"
 
 namespace platform::media {
 
@@ -27,7 +27,8 @@ class SampleBuffer {
     struct Packet;  // a stored packet, for this layer's own files
 
     static std::shared_ptr<SampleBuffer> makeImage(
-        PixelBufferPtr image, MediaTime presentationTime, MediaTime duration = MediaTime::invalid(),
+        image::PixelBufferRef image, MediaTime presentationTime,
+        MediaTime duration = MediaTime::invalid(),
         std::optional<FormatDescription> format = std::nullopt);
     static std::shared_ptr<SampleBuffer> makeAudio(
         AudioSamples samples, MediaTime presentationTime,
@@ -40,7 +41,7 @@ class SampleBuffer {
     MediaTime duration() const { return duration_; }
 
     // The decoded picture, or none.
-    const PixelBufferPtr& imageBuffer() const { return image_; }
+    const image::PixelBufferRef& imageBuffer() const { return image_; }
     // The decoded sound, or none.
     const AudioSamples* audioSamples() const { return audio_ ? &*audio_ : nullptr; }
     // The stored packet, or none.
@@ -57,7 +58,7 @@ class SampleBuffer {
     MediaTime presentationTime_;
     MediaTime decodeTime_;
     MediaTime duration_;
-    PixelBufferPtr image_;
+    image::PixelBufferRef image_;
     std::optional<AudioSamples> audio_;
     std::shared_ptr<Packet> packet_;
     std::optional<FormatDescription> format_;

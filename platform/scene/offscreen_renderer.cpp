@@ -10,6 +10,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "platform/image/pixel_buffer.h"
 #include "platform/scene/render/frame.h"
 #include "platform/scene/render/gl_context.h"
 #include "platform/scene/render/gl_program.h"
@@ -427,8 +428,9 @@ struct OffscreenRenderer::Impl {
         }
     }
 
+    // Reads the frame back into `pixels`, whose rows are `rowPixels` pixels apart.
     Status render(const Scene& scene, const SharedNode& pointOfView, double time, Color clearColor,
-                  std::vector<std::uint8_t>& rgba) {
+                  std::uint8_t* pixels, int rowPixels) {
         if (std::this_thread::get_id() != thread)
             return fail("a renderer can only be used on the thread that made it");
         const auto& camera = pointOfView ? pointOfView->camera() : nullptr;
@@ -499,9 +501,10 @@ struct OffscreenRenderer::Impl {
         glDisable(GL_BLEND);
         glBindVertexArray(0);
 
-        rgba.resize(size_t(options.width) * options.height * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, options.width, options.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glPixelStorei(GL_PACK_ROW_LENGTH, rowPixels == options.width ? 0 : rowPixels);
+        glReadPixels(0, 0, options.width, options.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         cache.purge();
         if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
             return fail("OpenGL ES error " + std::to_string(error) + " while rendering");
@@ -542,8 +545,9 @@ SkinningMode OffscreenRenderer::skinningMode() const {
 Result<platform::image::Image> OffscreenRenderer::render(const Scene& scene,
                                                          const SharedNode& pointOfView, double time,
                                                          Color clearColor) {
-    std::vector<std::uint8_t> rgba;
-    if (auto status = render(scene, pointOfView, time, clearColor, rgba); !status)
+    std::vector<std::uint8_t> rgba(size_t(width()) * height() * 4);
+    if (auto status = impl_->render(scene, pointOfView, time, clearColor, rgba.data(), width());
+        !status)
         return fail(status.error());
     auto frame =
         platform::image::Image::fromPixels(platform::image::Image::Layout::rgba8, width(), height(),
@@ -553,8 +557,14 @@ Result<platform::image::Image> OffscreenRenderer::render(const Scene& scene,
 }
 
 Status OffscreenRenderer::render(const Scene& scene, const SharedNode& pointOfView, double time,
-                                 Color clearColor, std::vector<std::uint8_t>& rgba) {
-    return impl_->render(scene, pointOfView, time, clearColor, rgba);
+                                 Color clearColor, platform::image::PixelBuffer& target) {
+    if (target.format() != platform::image::PixelFormat::rgba32 || target.width() != width() ||
+        target.height() != height() || !target.baseAddress() || target.bytesPerRow() % 4 != 0) {
+        return fail("the renderer draws into a " + std::to_string(width()) + "x" +
+                    std::to_string(height()) + " RGBA buffer");
+    }
+    return impl_->render(scene, pointOfView, time, clearColor, target.baseAddress(),
+                         static_cast<int>(target.bytesPerRow() / 4));
 }
 
 }  // namespace platform::scene

@@ -13,7 +13,7 @@
 
 #include "platform/base/result.h"
 #include "platform/media/movie_writer.h"
-#include "platform/media/pixel_buffer.h"
+#include "platform/media/pixel_buffer_pool.h"
 #include "platform/media/sample_buffer.h"
 
 namespace korvane::test {
@@ -32,10 +32,10 @@ using Rgb = std::array<uint8_t, 3>;
 // A colour per frame index, far apart for neighbouring frames.
 Rgb colourOfFrame(int index);
 // A pixel buffer of the attributes filled with one colour.
-platform::media::PixelBufferPtr solidPixelBuffer(platform::media::PixelBufferAttributes attributes,
+platform::image::PixelBufferRef solidPixelBuffer(platform::media::PixelBufferAttributes attributes,
                                                  Rgb colour);
 // The colour at (x, y) of a decoded picture.
-Rgb colourAt(const platform::media::PixelBuffer& buffer, int x, int y);
+Rgb colourAt(const platform::image::PixelBuffer& buffer, int x, int y);
 // True when every channel is within `tolerance`.
 bool closeTo(Rgb a, Rgb b, int tolerance = 12);
 

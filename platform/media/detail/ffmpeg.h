@@ -85,7 +85,8 @@ std::string describe(int code);
 // A media error: "<what>: <FFmpeg's text>", with FFmpeg's code.
 Error mediaError(const std::string& what, int code);
 
-AVPixelFormat avPixelFormat(PixelFormat format);
+// AV_PIX_FMT_NONE for the depth formats.
+AVPixelFormat avPixelFormat(image::PixelFormat format);
 MediaType mediaTypeOf(AVMediaType type);
 
 // A time in a stream's time base, and back.

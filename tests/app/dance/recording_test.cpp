@@ -9,6 +9,7 @@
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_home.h"
 
+namespace image = platform::image;
 namespace media = platform::media;
 namespace fs = std::filesystem;
 using korvane::Recording;
@@ -20,7 +21,7 @@ namespace {
 // A rendered frame as the renderer reads it back: RGBA, bottom row first.
 struct RenderedFrame {
     std::vector<uint8_t> pixels;
-    media::ImageFrame image;
+    image::PixelView image;
 };
 
 RenderedFrame renderedFrame(int width, int height, korvane::test::Rgb colour) {
@@ -32,8 +33,8 @@ RenderedFrame renderedFrame(int width, int height, korvane::test::Rgb colour) {
         frame.pixels[i + 2] = colour[2];
         frame.pixels[i + 3] = 255;
     }
-    frame.image = {frame.pixels.data(),      width, height, size_t(width) * 4,
-                   media::PixelFormat::rgba, true};
+    frame.image = {frame.pixels.data(),        width, height, size_t(width) * 4,
+                   image::PixelFormat::rgba32, true};
     return frame;
 }
 

@@ -9,6 +9,7 @@
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_home.h"
 
+namespace image = platform::image;
 namespace media = platform::media;
 namespace fs = std::filesystem;
 using korvane::test::TempHome;
@@ -86,7 +87,7 @@ TEST(MovieReader, ReadsStoredPacketsAndDecodedSamplesSideBySide) {
                                                             media::AudioOutputSettings{});
     auto pictures =
         media::MovieReaderTrackOutput::make(asset->tracks(MediaType::video).at(0),
-                                            media::VideoOutputSettings{media::PixelFormat::argb});
+                                            media::VideoOutputSettings{image::PixelFormat::argb32});
     // Each output belongs to one reader and must fit its track.
     auto wrongKind = media::MovieReaderTrackOutput::make(asset->tracks(MediaType::audio).at(0),
                                                          media::VideoOutputSettings{});
@@ -118,7 +119,7 @@ TEST(MovieReader, ReadsStoredPacketsAndDecodedSamplesSideBySide) {
     std::thread pictureThread([&] {
         while (auto sample = pictures->copyNextSampleBuffer()) {
             ASSERT_NE(sample->imageBuffer(), nullptr);
-            EXPECT_EQ(sample->imageBuffer()->pixelFormat(), media::PixelFormat::argb);
+            EXPECT_EQ(sample->imageBuffer()->format(), image::PixelFormat::argb32);
             EXPECT_EQ(sample->imageBuffer()->width(), 64);
             EXPECT_EQ(sample->formatDescription()->width(), 64);
             EXPECT_TRUE(korvane::test::closeTo(

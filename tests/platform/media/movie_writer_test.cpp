@@ -14,6 +14,7 @@
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_home.h"
 
+namespace image = platform::image;
 namespace media = platform::media;
 namespace fs = std::filesystem;
 using korvane::test::TempHome;
@@ -27,8 +28,8 @@ void finishAndWait(MovieWriter& writer) {
 }
 
 // The decoded pictures of a small movie.
-std::vector<media::PixelBufferPtr> decodeVideo(const fs::path& file) {
-    std::vector<media::PixelBufferPtr> frames;
+std::vector<image::PixelBufferRef> decodeVideo(const fs::path& file) {
+    std::vector<image::PixelBufferRef> frames;
     int count = korvane::test::forEachVideoFrame(file, [&](const media::SampleBuffer& sample, int) {
         frames.push_back(sample.imageBuffer());
     });
@@ -99,7 +100,7 @@ TEST(MovieWriter, WritesWhatAnInputGetsFromItsRequestBlock) {
     auto input =
         media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
     ASSERT_TRUE(writer->add(input));
-    media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::argb, 64, 64});
+    media::PixelBufferAdaptor adaptor(input, {image::PixelFormat::argb32, 64, 64});
     EXPECT_EQ(adaptor.pixelBufferPool(), nullptr);  // none before writing starts
     ASSERT_TRUE(writer->startWriting());
     writer->startSession(MediaTime::zero());
@@ -133,8 +134,8 @@ TEST(MovieWriter, RefusesSamplesOutOfTurn) {
     auto input =
         media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
     writer->add(input);
-    media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
-    auto pixels = korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64}, {1, 2, 3});
+    media::PixelBufferAdaptor adaptor(input, {image::PixelFormat::bgra32, 64, 64});
+    auto pixels = korvane::test::solidPixelBuffer({image::PixelFormat::bgra32, 64, 64}, {1, 2, 3});
 
     EXPECT_FALSE(input->isReadyForMoreMediaData());
     EXPECT_FALSE(adaptor.append(pixels, {0, 30}));  // not writing yet
@@ -198,12 +199,12 @@ TEST(MovieWriter, MovesTheMovieIntoPlaceOnlyWhenComplete) {
     auto input =
         media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
     writer->add(input);
-    media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
+    media::PixelBufferAdaptor adaptor(input, {image::PixelFormat::bgra32, 64, 64});
     ASSERT_TRUE(writer->startWriting());
     writer->startSession(MediaTime::zero());
     for (int i = 0; i < 5; ++i) {
         adaptor.append(
-            korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64}, {9, 9, 9}),
+            korvane::test::solidPixelBuffer({image::PixelFormat::bgra32, 64, 64}, {9, 9, 9}),
             {i, 30});
     }
     // While writing, the old file is untouched and the new movie grows elsewhere.
@@ -221,11 +222,11 @@ TEST(MovieWriter, CancelledOrAbandonedWritersLeaveNothing) {
         auto input = media::MovieWriterInput::makeVideo(
             media::VideoSettings{media::VideoCodec::h264, 64, 64});
         writer->add(input);
-        media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
+        media::PixelBufferAdaptor adaptor(input, {image::PixelFormat::bgra32, 64, 64});
         ASSERT_TRUE(writer->startWriting());
         writer->startSession(MediaTime::zero());
         adaptor.append(
-            korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64}, {9, 9, 9}),
+            korvane::test::solidPixelBuffer({image::PixelFormat::bgra32, 64, 64}, {9, 9, 9}),
             {0, 30});
         if (cancel) {
             writer->cancelWriting();
@@ -295,10 +296,10 @@ TEST(MovieWriter, TwoWritersOfOneFileNeverMixTheirMovies) {
         auto input = media::MovieWriterInput::makeVideo(
             media::VideoSettings{media::VideoCodec::h264, 64, 64});
         writer->add(input);
-        media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
+        media::PixelBufferAdaptor adaptor(input, {image::PixelFormat::bgra32, 64, 64});
         EXPECT_TRUE(writer->startWriting());
         writer->startSession(MediaTime::zero());
-        auto pixels = korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64},
+        auto pixels = korvane::test::solidPixelBuffer({image::PixelFormat::bgra32, 64, 64},
                                                       korvane::test::colourOfFrame(colourIndex));
         for (int i = 0; i < frames; ++i) {
             while (!input->isReadyForMoreMediaData())
