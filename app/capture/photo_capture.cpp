@@ -45,7 +45,7 @@ CameraParameters::CameraType PhotoCapture::defaultCameraType() const {
     return defaultCameraType_;
 }
 
-capture::CaptureDeviceRef PhotoCapture::captureDevice(capture::Position position) {
+capture::CaptureDevicePtr PhotoCapture::captureDevice(capture::Position position) {
     using capture::DeviceType;
     const std::vector<DeviceType> types =
         position == capture::Position::front

@@ -8,7 +8,7 @@
 namespace korvane {
 
 namespace scene = platform::scene;
-using scene::SharedNode;
+using scene::NodePtr;
 using scene::Vec3;
 
 namespace {
@@ -38,7 +38,7 @@ DefaultSceneView::~DefaultSceneView() {
     KLOG_INFO("deinit DefaultSceneView");
 }
 
-const SharedNode& DefaultSceneView::cameraNode() {
+const NodePtr& DefaultSceneView::cameraNode() {
     if (!cameraNode_) {
         cameraNode_ = scene::Node::make();
         cameraNode_->setCamera(std::make_shared<scene::Camera>());
@@ -47,7 +47,7 @@ const SharedNode& DefaultSceneView::cameraNode() {
     return cameraNode_;
 }
 
-const SharedNode& DefaultSceneView::floorNode() {
+const NodePtr& DefaultSceneView::floorNode() {
     if (!floorNode_) {
         auto floor = scene::Geometry::makeFloor(0);
         auto material = std::make_shared<scene::Material>();
@@ -60,7 +60,7 @@ const SharedNode& DefaultSceneView::floorNode() {
     return floorNode_;
 }
 
-const SharedNode& DefaultSceneView::cameraAmbientLightNode() {
+const NodePtr& DefaultSceneView::cameraAmbientLightNode() {
     if (!cameraAmbientLightNode_) {
         auto light = std::make_shared<scene::Light>();
         light->type = scene::Light::Type::ambient;
@@ -73,7 +73,7 @@ const SharedNode& DefaultSceneView::cameraAmbientLightNode() {
     return cameraAmbientLightNode_;
 }
 
-const SharedNode& DefaultSceneView::frontLightNode() {
+const NodePtr& DefaultSceneView::frontLightNode() {
     if (!frontLightNode_) {
         auto light = std::make_shared<scene::Light>();
         light->automaticallyAdjustsShadowProjection = true;
@@ -124,7 +124,7 @@ platform::Status DefaultSceneView::setObject(std::shared_ptr<VirtualObject> obje
     if (object_) object_->removeFromParentNode();
     object_ = std::move(object);
 
-    if (const SharedNode body = object_->childNode(VirtualObject::kBodyName)) {
+    if (const NodePtr body = object_->childNode(VirtualObject::kBodyName)) {
         if (body->geometry()) {
             if (auto material = body->geometry()->firstMaterial())
                 material->specular.setColor({0, 0, 0, 1});

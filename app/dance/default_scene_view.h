@@ -33,16 +33,16 @@ class DefaultSceneView {
     void setEnableFloor(bool enable) { enableFloor_ = enable; }
     const std::shared_ptr<VirtualObject>& object() const { return object_; }
 
-    const platform::scene::SharedNode& cameraNode();
-    const platform::scene::SharedNode& floorNode();
-    const platform::scene::SharedNode& cameraAmbientLightNode();
-    const platform::scene::SharedNode& frontLightNode();
+    const platform::scene::NodePtr& cameraNode();
+    const platform::scene::NodePtr& floorNode();
+    const platform::scene::NodePtr& cameraAmbientLightNode();
+    const platform::scene::NodePtr& frontLightNode();
 
     // The scene setUp made; none after setScene(nullptr).
-    const platform::scene::SharedScene& scene() const { return scene_; }
-    void setScene(platform::scene::SharedScene scene) { scene_ = std::move(scene); }
+    const platform::scene::ScenePtr& scene() const { return scene_; }
+    void setScene(platform::scene::ScenePtr scene) { scene_ = std::move(scene); }
     // What the stage is seen from: the camera node.
-    platform::scene::SharedNode pointOfView() { return cameraNode(); }
+    platform::scene::NodePtr pointOfView() { return cameraNode(); }
     // Clear: what shows where nothing is drawn and the scene has no background.
     platform::Color backgroundColor() const { return backgroundColor_; }
 
@@ -64,11 +64,11 @@ class DefaultSceneView {
 
     bool enableFloor_ = false;
     std::shared_ptr<VirtualObject> object_;
-    platform::scene::SharedNode cameraNode_;
-    platform::scene::SharedNode floorNode_;
-    platform::scene::SharedNode cameraAmbientLightNode_;
-    platform::scene::SharedNode frontLightNode_;
-    platform::scene::SharedScene scene_;
+    platform::scene::NodePtr cameraNode_;
+    platform::scene::NodePtr floorNode_;
+    platform::scene::NodePtr cameraAmbientLightNode_;
+    platform::scene::NodePtr frontLightNode_;
+    platform::scene::ScenePtr scene_;
     platform::Color backgroundColor_ = platform::Color::clear();
 };
 

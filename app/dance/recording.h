@@ -53,7 +53,7 @@ class Recording : public std::enable_shared_from_this<Recording> {
     void startTimer();
 
     const RecordSettings& settings() const { return settings_; }
-    bool started() const { return started_; }
+    bool isStarted() const { return started_; }
     int numberOfFrames() const { return numberOfFrames_; }
     std::optional<platform::media::MediaTime> startTime() const;
     platform::reactive::Published<double>& secondsPast() { return secondsPast_; }

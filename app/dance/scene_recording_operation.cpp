@@ -179,7 +179,7 @@ platform::Status SceneRecordingOperation::renderFrames(int count, double duratio
 }
 
 platform::Status SceneRecordingOperation::renderFrame(double animationTime, double movieTime) {
-    if (!recording_->started()) return {};
+    if (!recording_->isStarted()) return {};
     double start;
     {
         std::lock_guard lock(valuesMutex_);

@@ -77,7 +77,7 @@ class SceneRecordingOperation : public ProgressOperation, public OperationValueP
     std::shared_ptr<Recording> recording_;
     std::unique_ptr<platform::scene::OffscreenRenderer> renderer_;
     std::unique_ptr<DefaultSceneView> sceneView_;
-    platform::image::PixelBufferRef offscreenTexture_;  // RGBA, the renderer's size
+    platform::image::PixelBufferPtr offscreenTexture_;  // RGBA, the renderer's size
     int width_ = 0;
     int height_ = 0;
     mutable std::mutex valuesMutex_;  // what other threads read or end

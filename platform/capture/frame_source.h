@@ -13,11 +13,11 @@ namespace platform::capture {
 
 // One frame as the backend made it: BGRA colour in the sensor's orientation, optional depth.
 struct Frame {
-    image::PixelBufferRef image;  // BGRA
+    image::PixelBufferPtr image;  // BGRA
     Time presentationTime;
     bool videoDropped = false;
     DroppedReason videoDroppedReason = DroppedReason::none;
-    image::PixelBufferRef depth;  // depthFloat16 or depthFloat32; null when the frame has none
+    image::PixelBufferPtr depth;  // depthFloat16 or depthFloat32; null when the frame has none
     std::optional<CameraCalibrationData> depthCalibration;  // overrides the profile's
     bool depthDropped = false;
     DroppedReason depthDroppedReason = DroppedReason::none;

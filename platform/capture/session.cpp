@@ -93,7 +93,7 @@ void DataOutputSynchronizer::deliver(SynchronizedDataCollection collection, bool
     });
 }
 
-Result<std::shared_ptr<DeviceInput>> DeviceInput::make(CaptureDeviceRef device) {
+Result<std::shared_ptr<DeviceInput>> DeviceInput::make(CaptureDevicePtr device) {
     if (!device || !device->source())
         return fail(Error("capture", -11814, "Cannot use the capture device"));
     return std::make_shared<DeviceInput>(std::move(device));
@@ -188,7 +188,7 @@ std::vector<std::shared_ptr<CaptureOutput>> CaptureSession::outputs() const {
 }
 
 void CaptureSession::refreshConnectionsLocked() {
-    const CaptureDeviceRef device = inputs_.empty() ? nullptr : inputs_.front()->device();
+    const CaptureDevicePtr device = inputs_.empty() ? nullptr : inputs_.front()->device();
     for (const auto& output : outputs_) {
         std::lock_guard outputLock(output->mutex_);
         const bool linked =
@@ -258,7 +258,7 @@ void CaptureSession::updateSource() {
 namespace {
 
 // The colour frame turned and mirrored as the connection asks.
-image::PixelBufferRef orientFrame(const image::PixelBufferRef& frame,
+image::PixelBufferPtr orientFrame(const image::PixelBufferPtr& frame,
                                   const CaptureConnection& connection) {
     if (!frame || frame->format() != image::PixelFormat::bgra32) return nullptr;
     int quarterTurns = 0;  // counter-clockwise
@@ -294,7 +294,7 @@ image::PixelBufferRef orientFrame(const image::PixelBufferRef& frame,
 }  // namespace
 
 void CaptureSession::handleFrame(const Frame& frame) {
-    CaptureDeviceRef device;
+    CaptureDevicePtr device;
     std::shared_ptr<VideoDataOutput> video;
     std::shared_ptr<DepthDataOutput> depth;
     std::vector<std::weak_ptr<VideoPreviewLayer>> previews;

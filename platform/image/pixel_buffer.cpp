@@ -80,7 +80,7 @@ PixelBuffer::~PixelBuffer() {
     if (release_) release_(external_);
 }
 
-PixelBufferRef PixelBuffer::create(int width, int height, PixelFormat format,
+PixelBufferPtr PixelBuffer::create(int width, int height, PixelFormat format,
                                    const Attributes& attributes) {
     if (!validSize(width, height)) return nullptr;
     auto buffer = std::make_shared<PixelBuffer>(Token{}, width, height, format, attributes);
@@ -109,7 +109,7 @@ PixelBufferRef PixelBuffer::create(int width, int height, PixelFormat format,
     return buffer;
 }
 
-PixelBufferRef PixelBuffer::wrap(int width, int height, PixelFormat format, size_t bytesPerRow,
+PixelBufferPtr PixelBuffer::wrap(int width, int height, PixelFormat format, size_t bytesPerRow,
                                  void* bytes, ReleaseCallback release,
                                  const Attributes& attributes) {
     const size_t pixelBytes = bytesPerPixel(format);

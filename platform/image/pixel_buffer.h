@@ -2,7 +2,7 @@
 // PixelBuffer: a picture in memory as the camera, the renderer, the models and the movie
 // writer exchange it: a pixel format, one or more planes with their row lengths, and
 // attachments (named values that travel with the picture; those that propagate are carried
-// over to copies). Buffers are shared (PixelBufferRef); a null reference is "no buffer".
+// over to copies). Buffers are shared (PixelBufferPtr); a null reference is "no buffer".
 // PixelView: pixels someone else owns (a read-back block, a plane of a buffer), read only.
 //
 // Rows of the buffers made here start on 64-byte boundaries, as the video scalers prefer.
@@ -33,7 +33,7 @@ inline constexpr const char* kImageCompatibilityKey = "ImageCompatibility";
 inline constexpr const char* kBitmapContextCompatibilityKey = "BitmapContextCompatibility";
 
 class PixelBuffer;
-using PixelBufferRef = std::shared_ptr<PixelBuffer>;
+using PixelBufferPtr = std::shared_ptr<PixelBuffer>;
 
 // Packed pixels that another owner keeps alive while the view is used; read only.
 struct PixelView {
@@ -75,11 +75,11 @@ class PixelBuffer {
 
     // A zeroed buffer with rows padded to 64 bytes; none for a size that is not positive or
     // too large to address.
-    static PixelBufferRef create(int width, int height, PixelFormat format,
+    static PixelBufferPtr create(int width, int height, PixelFormat format,
                                  const Attributes& attributes = {});
     // A packed buffer over the caller's block, whose rows are bytesPerRow long; `release`
     // frees the block when the buffer goes away. None when the layout does not fit the size.
-    static PixelBufferRef wrap(int width, int height, PixelFormat format, size_t bytesPerRow,
+    static PixelBufferPtr wrap(int width, int height, PixelFormat format, size_t bytesPerRow,
                                void* bytes, ReleaseCallback release,
                                const Attributes& attributes = {});
 

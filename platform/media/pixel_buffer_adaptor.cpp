@@ -19,7 +19,7 @@ std::shared_ptr<PixelBufferPool> PixelBufferAdaptor::pixelBufferPool() const {
     return pool_;
 }
 
-bool PixelBufferAdaptor::append(image::PixelBufferRef buffer, MediaTime presentationTime) {
+bool PixelBufferAdaptor::append(image::PixelBufferPtr buffer, MediaTime presentationTime) {
     if (!buffer) return false;
     return input_->append(SampleBuffer::makeImage(std::move(buffer), presentationTime));
 }

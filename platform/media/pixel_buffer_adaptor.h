@@ -18,7 +18,7 @@ class PixelBufferAdaptor {
     // None until the input's writer is writing.
     std::shared_ptr<PixelBufferPool> pixelBufferPool() const;
     // Appends the picture at the time (see MovieWriterInput::append).
-    bool append(image::PixelBufferRef buffer, MediaTime presentationTime);
+    bool append(image::PixelBufferPtr buffer, MediaTime presentationTime);
 
   private:
     MovieWriterInputPtr input_;

@@ -55,8 +55,8 @@ Result<std::shared_ptr<PixelBufferPool>> PixelBufferPool::make(PixelBufferAttrib
     return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(attributes));
 }
 
-Result<image::PixelBufferRef> PixelBufferPool::makePixelBuffer() {
-    image::PixelBufferRef buffer;
+Result<image::PixelBufferPtr> PixelBufferPool::makePixelBuffer() {
+    image::PixelBufferPtr buffer;
     {
         std::lock_guard lock(shelf_->mutex);
         if (!shelf_->free.empty()) {
@@ -78,7 +78,7 @@ Result<image::PixelBufferRef> PixelBufferPool::makePixelBuffer() {
     // last of them lets go, even after the pool itself is gone (the shelf outlives it
     // through the deleter).
     image::PixelBuffer* raw = buffer.get();
-    return image::PixelBufferRef(
+    return image::PixelBufferPtr(
         raw, [shelf = std::weak_ptr<Shelf>(shelf_), buffer](image::PixelBuffer*) mutable {
             buffer->removeAllAttachments();
             if (auto alive = shelf.lock()) {

@@ -21,14 +21,14 @@ class PixelBufferPool {
 
     const PixelBufferAttributes& attributes() const { return attributes_; }
     // A free buffer of the pool, or a new one; fails only when memory runs out.
-    Result<image::PixelBufferRef> makePixelBuffer();
+    Result<image::PixelBufferPtr> makePixelBuffer();
     // Buffers made so far, in use or free.
     size_t allocatedCount() const;
 
   private:
     struct Shelf {
         std::mutex mutex;
-        std::vector<image::PixelBufferRef> free;
+        std::vector<image::PixelBufferPtr> free;
         size_t allocated = 0;
     };
     explicit PixelBufferPool(PixelBufferAttributes attributes) : attributes_(attributes) {}

@@ -4,7 +4,7 @@
 
 namespace platform::media {
 
-std::shared_ptr<SampleBuffer> SampleBuffer::makeImage(image::PixelBufferRef image,
+std::shared_ptr<SampleBuffer> SampleBuffer::makeImage(image::PixelBufferPtr image,
                                                       MediaTime presentationTime,
                                                       MediaTime duration,
                                                       std::optional<FormatDescription> format) {

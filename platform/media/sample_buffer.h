@@ -27,7 +27,7 @@ class SampleBuffer {
     struct Packet;  // a stored packet, for this layer's own files
 
     static std::shared_ptr<SampleBuffer> makeImage(
-        image::PixelBufferRef image, MediaTime presentationTime,
+        image::PixelBufferPtr image, MediaTime presentationTime,
         MediaTime duration = MediaTime::invalid(),
         std::optional<FormatDescription> format = std::nullopt);
     static std::shared_ptr<SampleBuffer> makeAudio(
@@ -41,7 +41,7 @@ class SampleBuffer {
     MediaTime duration() const { return duration_; }
 
     // The decoded picture, or none.
-    const image::PixelBufferRef& imageBuffer() const { return image_; }
+    const image::PixelBufferPtr& imageBuffer() const { return image_; }
     // The decoded sound, or none.
     const AudioSamples* audioSamples() const { return audio_ ? &*audio_ : nullptr; }
     // The stored packet, or none.
@@ -58,7 +58,7 @@ class SampleBuffer {
     MediaTime presentationTime_;
     MediaTime decodeTime_;
     MediaTime duration_;
-    image::PixelBufferRef image_;
+    image::PixelBufferPtr image_;
     std::optional<AudioSamples> audio_;
     std::shared_ptr<Packet> packet_;
     std::optional<FormatDescription> format_;

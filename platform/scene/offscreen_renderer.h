@@ -70,11 +70,11 @@ class OffscreenRenderer {
     // Evaluates the scene's animations at `time` (seconds of scene time), clears the frame
     // to `clearColor` and draws `scene` as the camera of `pointOfView` sees it. Fails when
     // `pointOfView` has no camera or the call comes from another thread.
-    Result<platform::image::Image> render(const Scene& scene, const SharedNode& pointOfView,
+    Result<platform::image::Image> render(const Scene& scene, const NodePtr& pointOfView,
                                           double time, Color clearColor = Color::clear());
     // The same into a caller's RGBA pixel buffer of width × height (top row first), to reuse
     // its memory frame after frame. Fails for a buffer of another size or format.
-    Status render(const Scene& scene, const SharedNode& pointOfView, double time, Color clearColor,
+    Status render(const Scene& scene, const NodePtr& pointOfView, double time, Color clearColor,
                   platform::image::PixelBuffer& target);
 
   private:

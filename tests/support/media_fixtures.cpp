@@ -66,10 +66,10 @@ Rgb colourOfFrame(int index) {
     return palette[index % 5];
 }
 
-image::PixelBufferRef solidPixelBuffer(media::PixelBufferAttributes attributes, Rgb colour) {
+image::PixelBufferPtr solidPixelBuffer(media::PixelBufferAttributes attributes, Rgb colour) {
     auto pool = media::PixelBufferPool::make(attributes);
     auto buffer = (*pool)->makePixelBuffer();
-    image::PixelBufferRef pixels = *buffer;
+    image::PixelBufferPtr pixels = *buffer;
     for (int y = 0; y < pixels->height(); ++y) {
         uint8_t* row = pixels->row(y);
         for (int x = 0; x < pixels->width(); ++x, row += 4) {

@@ -32,7 +32,7 @@ using Rgb = std::array<uint8_t, 3>;
 // A colour per frame index, far apart for neighbouring frames.
 Rgb colourOfFrame(int index);
 // A pixel buffer of the attributes filled with one colour.
-platform::image::PixelBufferRef solidPixelBuffer(platform::media::PixelBufferAttributes attributes,
+platform::image::PixelBufferPtr solidPixelBuffer(platform::media::PixelBufferAttributes attributes,
                                                  Rgb colour);
 // The colour at (x, y) of a decoded picture.
 Rgb colourAt(const platform::image::PixelBuffer& buffer, int x, int y);

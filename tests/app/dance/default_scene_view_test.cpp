@@ -54,7 +54,7 @@ SceneParameters danceParameters() {
     return p;
 }
 
-bool inScene(DefaultSceneView& stage, const scene::SharedNode& node) {
+bool inScene(DefaultSceneView& stage, const scene::NodePtr& node) {
     for (const auto& child : stage.scene()->rootNode()->childNodes()) {
         if (child == node) return true;
     }
@@ -80,7 +80,7 @@ TEST(DefaultSceneView, SetsUpCameraLightsAndFloor) {
     EXPECT_EQ(ambient->light()->intensity, 150.0f);
 
     const auto& front = *stage.frontLightNode()->light();
-    EXPECT_TRUE(stage.frontLightNode()->movable());
+    EXPECT_TRUE(stage.frontLightNode()->isMovable());
     EXPECT_EQ(front.type, scene::Light::Type::omni);
     EXPECT_TRUE(front.castsShadow);
     EXPECT_EQ(front.intensity, 1000.0f);
@@ -137,7 +137,7 @@ TEST(DefaultSceneView, WithoutParametersTheCameraFollowsTheAvatarsSize) {
     expectNear(stage.frontLightNode()->position(), {0, 3, 3});
     // Light settings and background stay as they were.
     EXPECT_EQ(stage.frontLightNode()->light()->intensity, 1000.0f);
-    EXPECT_TRUE(std::holds_alternative<scene::SharedImage>(stage.scene()->background()));
+    EXPECT_TRUE(std::holds_alternative<scene::ImagePtr>(stage.scene()->background()));
 }
 
 TEST(DefaultSceneView, ParametersPlaceAvatarFloorCameraAndLight) {
@@ -161,7 +161,7 @@ TEST(DefaultSceneView, ParametersPlaceAvatarFloorCameraAndLight) {
     EXPECT_EQ(light.shadowRadius, 12.0f);
     EXPECT_EQ(light.intensity, 800.0f);
     EXPECT_EQ(light.shadowColor, (platform::Color{0, 0, 0, 0.7f}));
-    const auto* background = std::get_if<scene::SharedImage>(&stage.scene()->background());
+    const auto* background = std::get_if<scene::ImagePtr>(&stage.scene()->background());
     ASSERT_TRUE(background);
     EXPECT_EQ(&(*background)->pixels(), &picture.pixels())
         << "the stage shares the picture's pixels";

@@ -68,7 +68,7 @@ TEST(Recording, WritesEveryFrameAt30FramesASecondWithAnAacTrack) {
     auto outcome = finishAndWait(*recording);
     ASSERT_TRUE(outcome.has_value());
     EXPECT_TRUE(outcome->ok());
-    EXPECT_FALSE(recording->started());
+    EXPECT_FALSE(recording->isStarted());
 
     auto probe = korvane::test::probeMovie(*RecordSettings::scene().outputURL(), true);
     auto video = korvane::test::probeStream(probe, "video");
@@ -137,7 +137,7 @@ TEST(Recording, AWriterThatCannotBeMadeIsAFailureNotACrash) {
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message.rfind("AVAssetWriter() failed", 0), 0u)
         << started.error().message;
-    EXPECT_FALSE(recording->started());
+    EXPECT_FALSE(recording->isStarted());
     auto frame = renderedFrame(720, 1280, {0, 0, 0});
     EXPECT_FALSE(recording->append(frame.image, media::MediaTime::zero()));
 }

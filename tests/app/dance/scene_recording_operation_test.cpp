@@ -222,7 +222,7 @@ TEST(SceneRecordingOperation, CancellingStopsBeforeTheNextFrameWithoutSuccess) {
     EXPECT_EQ(operation->state().finishedType.kind, Kind::cancelled);
     EXPECT_EQ(progress.count(), 5u);
     // The loop noticed before its next frame and closed the recording; no success follows.
-    EXPECT_TRUE(korvane::test::pumpMainUntil([&] { return !operation->recording()->started(); }));
+    EXPECT_TRUE(korvane::test::pumpMainUntil([&] { return !operation->recording()->isStarted(); }));
     platform::dispatch::main().runFor(std::chrono::milliseconds(200));
     EXPECT_EQ(operation->state().finishedType.kind, Kind::cancelled);
 }

@@ -28,8 +28,8 @@ void finishAndWait(MovieWriter& writer) {
 }
 
 // The decoded pictures of a small movie.
-std::vector<image::PixelBufferRef> decodeVideo(const fs::path& file) {
-    std::vector<image::PixelBufferRef> frames;
+std::vector<image::PixelBufferPtr> decodeVideo(const fs::path& file) {
+    std::vector<image::PixelBufferPtr> frames;
     int count = korvane::test::forEachVideoFrame(file, [&](const media::SampleBuffer& sample, int) {
         frames.push_back(sample.imageBuffer());
     });
