@@ -196,7 +196,7 @@ platform::Status SceneRecordingOperation::renderFrame(double animationTime, doub
     const auto frame = image::PixelView::of(*offscreenTexture_);
     const auto& settings = recording_->settings();
     (void)recording_->append(
-        frame, media::MediaTime::fromSeconds(movieTime - start, settings.movieTimeScale));
+        frame, platform::MediaTime::fromSeconds(movieTime - start, settings.movieTimeScale));
 
     return {};
 }

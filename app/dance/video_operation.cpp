@@ -154,7 +154,7 @@ platform::Status VideoOperation::setUpAndStart(const std::vector<media::MovieAss
     }
     if (!writer->startWriting())
         return fail(writer->error().value_or(Error("the movie writer did not start")));
-    writer->startSession(media::MediaTime::zero());
+    writer->startSession(platform::MediaTime::zero());
 
     auto group = std::make_shared<dispatch::DispatchGroup>();
     startVideoTransfer(*videoPairs, group);
@@ -232,8 +232,8 @@ Result<std::vector<VideoOperation::VideoPair>> VideoOperation::makeVideoPairs(
         }
         std::optional<media::FormatDescription> hint;
         while (auto sample = probeOutputs.front()[b]->copyNextSampleBuffer()) {
-            if (sample->formatDescription()) {
-                hint = sample->formatDescription();
+            if (media::formatDescription(*sample)) {
+                hint = media::formatDescription(*sample);
                 break;
             }
         }
@@ -283,7 +283,8 @@ void VideoOperation::startPassthroughTransfer(const std::vector<PassthroughPair>
                 while (input->isReadyForMoreMediaData()) {
                     auto self = weak.lock();
                     bool more = self && !self->isCancelled();
-                    media::SampleBufferPtr sample = more ? output->copyNextSampleBuffer() : nullptr;
+                    platform::image::SampleBufferPtr sample =
+                        more ? output->copyNextSampleBuffer() : nullptr;
                     if (!sample || !input->append(sample)) {
                         input->markAsFinished();
                         group->leave();

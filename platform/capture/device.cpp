@@ -163,7 +163,7 @@ void CaptureDevice::setFocusMode(FocusMode mode) {
     std::lock_guard lock(mutex_);
     settings_.focusMode = mode;
 }
-void CaptureDevice::setActiveMaxExposureDuration(Time duration) {
+void CaptureDevice::setActiveMaxExposureDuration(MediaTime duration) {
     std::lock_guard lock(mutex_);
     settings_.activeMaxExposureDuration = duration;
 }

@@ -57,7 +57,7 @@ class CaptureDevice {
     void setWhiteBalanceMode(WhiteBalanceMode mode);
     void setExposureMode(ExposureMode mode);
     void setFocusMode(FocusMode mode);
-    void setActiveMaxExposureDuration(Time duration);
+    void setActiveMaxExposureDuration(MediaTime duration);
 
     // What was asked for, and what the backend carried out at the last unlock.
     DeviceSettings settings() const;

@@ -14,7 +14,7 @@ namespace platform::capture {
 // One frame as the backend made it: BGRA colour in the sensor's orientation, optional depth.
 struct Frame {
     image::PixelBufferPtr image;  // BGRA
-    Time presentationTime;
+    MediaTime presentationTime;
     bool videoDropped = false;
     DroppedReason videoDroppedReason = DroppedReason::none;
     image::PixelBufferPtr depth;  // depthFloat16 or depthFloat32; null when the frame has none
@@ -30,7 +30,7 @@ struct DeviceSettings {
     std::optional<WhiteBalanceMode> whiteBalanceMode;
     std::optional<ExposureMode> exposureMode;
     std::optional<FocusMode> focusMode;
-    std::optional<Time> activeMaxExposureDuration;
+    std::optional<MediaTime> activeMaxExposureDuration;
     bool operator==(const DeviceSettings&) const = default;
 };
 

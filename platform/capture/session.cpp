@@ -13,11 +13,6 @@ std::shared_ptr<CaptureConnection> CaptureOutput::connection(MediaType mediaType
     return connection_;
 }
 
-const image::AttachmentValue* SampleBuffer::attachment(const std::string& key) const {
-    auto found = attachments.find(key);
-    return found == attachments.end() ? nullptr : &found->second;
-}
-
 std::optional<DepthData> DepthData::converting(image::PixelFormat format) const {
     if (!depthDataMap) return std::nullopt;
     auto converted = convertDepth(*depthDataMap, format);
@@ -26,12 +21,11 @@ std::optional<DepthData> DepthData::converting(image::PixelFormat format) const 
 }
 
 std::string SynchronizedSampleBufferData::description() const {
-    std::string text = "<SynchronizedSampleBufferData time " +
-                       std::to_string(sampleBuffer.presentationTime.value) + "/" +
-                       std::to_string(sampleBuffer.presentationTime.timescale);
-    if (sampleBuffer.imageBuffer) {
-        text += " " + std::to_string(sampleBuffer.imageBuffer->width()) + "x" +
-                std::to_string(sampleBuffer.imageBuffer->height());
+    const MediaTime time = sampleBuffer.presentationTimeStamp();
+    std::string text = "<SynchronizedSampleBufferData time " + std::to_string(time.value) + "/" +
+                       std::to_string(time.timescale);
+    if (const auto& picture = sampleBuffer.imageBuffer()) {
+        text += " " + std::to_string(picture->width()) + "x" + std::to_string(picture->height());
     }
     return text + (sampleBufferWasDropped ? " dropped>" : ">");
 }
@@ -319,18 +313,18 @@ void CaptureSession::handleFrame(const Frame& frame) {
     if (!synchronizer) return;
 
     SynchronizedSampleBufferData videoData;
-    videoData.sampleBuffer.presentationTime = frame.presentationTime;
+    videoData.sampleBuffer.setPresentationTimeStamp(frame.presentationTime);
     videoData.sampleBufferWasDropped = frame.videoDropped;
     videoData.droppedReason = frame.videoDropped ? frame.videoDroppedReason : DroppedReason::none;
     if (!frame.videoDropped) {
-        videoData.sampleBuffer.imageBuffer = orientFrame(frame.image, *videoConnection);
+        videoData.sampleBuffer.setImageBuffer(orientFrame(frame.image, *videoConnection));
         for (const auto& preview : previews) {
-            if (auto layer = preview.lock()) layer->display(videoData.sampleBuffer.imageBuffer);
+            if (auto layer = preview.lock()) layer->display(videoData.sampleBuffer.imageBuffer());
         }
         if (videoConnection->isCameraIntrinsicMatrixDeliveryEnabled() &&
             device->profile().intrinsicMatrix) {
-            videoData.sampleBuffer.attachments[kCameraIntrinsicMatrixKey] =
-                intrinsicMatrixData(*device->profile().intrinsicMatrix);
+            videoData.sampleBuffer.setAttachment(
+                kCameraIntrinsicMatrixKey, intrinsicMatrixData(*device->profile().intrinsicMatrix));
         }
     }
 

@@ -18,6 +18,7 @@
 #include "platform/capture/preview_layer.h"
 #include "platform/dispatch/queue.h"
 #include "platform/image/pixel_buffer.h"
+#include "platform/image/sample_buffer.h"
 
 namespace platform::capture {
 
@@ -92,13 +93,6 @@ class DepthDataOutput : public CaptureOutput {
     std::atomic<bool> filtering_{true};
 };
 
-struct SampleBuffer {
-    image::PixelBufferPtr imageBuffer;  // null when the sample carries no picture
-    Time presentationTime;
-    image::Attributes attachments;
-    const image::AttachmentValue* attachment(const std::string& key) const;
-};
-
 struct DepthData {
     image::PixelBufferPtr depthDataMap;
     std::optional<CameraCalibrationData> cameraCalibrationData;
@@ -107,7 +101,7 @@ struct DepthData {
 };
 
 struct SynchronizedSampleBufferData {
-    SampleBuffer sampleBuffer;
+    image::SampleBuffer sampleBuffer;  // the oriented picture, its time, its intrinsics
     bool sampleBufferWasDropped = false;
     DroppedReason droppedReason = DroppedReason::none;
     std::string description() const;

@@ -1,6 +1,6 @@
 #pragma once
-// Value types of the capture layer: positions, device kinds, times, calibration. Rectangles,
-// sizes and points are platform/base/geometry.h's.
+// Value types of the capture layer: positions, device kinds, calibration. Times are
+// platform/base/media_time.h's; rectangles, sizes and points platform/base/geometry.h's.
 
 #include <array>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/geometry.h"
+#include "platform/base/media_time.h"
 
 namespace platform::capture {
 
@@ -28,14 +29,6 @@ const char* positionName(Position position);
 std::optional<Position> positionFromName(const std::string& name);
 const char* deviceTypeName(DeviceType type);
 std::optional<DeviceType> deviceTypeFromName(const std::string& name);
-
-// A rational time: value / timescale seconds.
-struct Time {
-    int64_t value = 0;
-    int32_t timescale = 1;
-    double seconds() const { return timescale ? static_cast<double>(value) / timescale : 0.0; }
-    bool operator==(const Time&) const = default;
-};
 
 // Matrices are stored as columns, the first column first.
 struct Matrix3x3f {

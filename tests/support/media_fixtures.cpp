@@ -43,8 +43,8 @@ std::string runAndCapture(const std::string& command) {
     return output;
 }
 
-media::AudioSamples tone(double seconds, double startSecond) {
-    media::AudioSamples samples;
+platform::image::AudioSamples tone(double seconds, double startSecond) {
+    platform::image::AudioSamples samples;
     samples.sampleRate = 44100;
     samples.channels = 2;
     auto frames = static_cast<size_t>(seconds * samples.sampleRate);
@@ -129,7 +129,7 @@ platform::Status writeTestMovie(const fs::path& file, const TestMovieSpec& spec)
         writer->add(audioInput);
     }
     if (!writer->startWriting()) return platform::fail(*writer->error());
-    writer->startSession(media::MediaTime::zero());
+    writer->startSession(platform::MediaTime::zero());
     auto waitReady = [](const media::MovieWriterInputPtr& input) {
         while (!input->isReadyForMoreMediaData())
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -146,8 +146,8 @@ platform::Status writeTestMovie(const fs::path& file, const TestMovieSpec& spec)
         for (double start = 0; start < spec.toneSeconds - 1e-9; start += 0.5) {
             waitReady(audioInput);
             auto piece = tone(std::min(0.5, spec.toneSeconds - start), start);
-            if (!audioInput->append(media::SampleBuffer::makeAudio(
-                    std::move(piece), media::MediaTime::fromSeconds(start, 44100)))) {
+            if (!audioInput->append(platform::image::SampleBuffer::makeAudio(
+                    std::move(piece), platform::MediaTime::fromSeconds(start, 44100)))) {
                 return platform::fail("sound refused");
             }
         }
@@ -173,7 +173,7 @@ bool finishAndWait(media::MovieWriter& writer) {
 }
 
 int forEachVideoFrame(const fs::path& file,
-                      const std::function<void(const media::SampleBuffer&, int)>& visit) {
+                      const std::function<void(const platform::image::SampleBuffer&, int)>& visit) {
     auto asset = media::MovieAsset::make(file);
     if (!asset->loadTracksNow() || asset->tracks(media::MediaType::video).empty()) return -1;
     auto reader = media::MovieReader::make(asset);

@@ -49,7 +49,7 @@ bool finishAndWait(platform::media::MovieWriter& writer);
 // Decodes the first video track into BGRA pictures and hands each to `visit` with its
 // index; returns how many there were (-1 when the file cannot be read to its end).
 int forEachVideoFrame(const std::filesystem::path& file,
-                      const std::function<void(const platform::media::SampleBuffer&, int)>& visit);
+                      const std::function<void(const platform::image::SampleBuffer&, int)>& visit);
 
 // A sound file like the catalogue's: MP4 with a small H.264 video track (when asked) and a
 // stereo 44.1 kHz AAC tone of the given length, made by the ffmpeg tool.

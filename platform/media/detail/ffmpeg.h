@@ -31,14 +31,14 @@ struct FormatDescription::Native {
     Native& operator=(const Native&) = delete;
 };
 
-struct SampleBuffer::Packet {
+struct StoredPacket {
     AVPacket* packet = nullptr;  // owned
     AVRational timeBase{1, 1};
 
-    Packet() : packet(av_packet_alloc()) {}
-    ~Packet() { av_packet_free(&packet); }
-    Packet(const Packet&) = delete;
-    Packet& operator=(const Packet&) = delete;
+    StoredPacket() : packet(av_packet_alloc()) {}
+    ~StoredPacket() { av_packet_free(&packet); }
+    StoredPacket(const StoredPacket&) = delete;
+    StoredPacket& operator=(const StoredPacket&) = delete;
 };
 
 namespace detail {

@@ -33,11 +33,11 @@ class VideoEncoder final : public Encoder {
 
     const AVCodecContext* context() const override { return context_.get(); }
 
-    bool accepts(const SampleBuffer& sample) const override {
+    bool accepts(const image::SampleBuffer& sample) const override {
         return sample.imageBuffer() != nullptr;
     }
 
-    Status encode(const SampleBuffer& sample, const MediaTime& relativeTime,
+    Status encode(const image::SampleBuffer& sample, const MediaTime& relativeTime,
                   const Sink& sink) override {
         const image::PixelBuffer& image = *sample.imageBuffer();
         scaler_.reset(sws_getCachedContext(scaler_.release(), image.width(), image.height(),

@@ -222,7 +222,7 @@ TEST_F(PhotoCaptureTest, DeviceIsConfiguredForContinuousAutoModes) {
     EXPECT_EQ(settings.whiteBalanceMode, capture::WhiteBalanceMode::continuousAutoWhiteBalance);
     EXPECT_EQ(settings.exposureMode, capture::ExposureMode::continuousAutoExposure);
     EXPECT_EQ(settings.focusMode, capture::FocusMode::continuousAutoFocus);
-    EXPECT_EQ(settings.activeMaxExposureDuration, (capture::Time{1, 100}));
+    EXPECT_EQ(settings.activeMaxExposureDuration, (platform::MediaTime{1, 100}));
 }
 
 TEST_F(PhotoCaptureTest, ALockFailureLeavesTheDeviceUnconfiguredButUsable) {

@@ -7,7 +7,7 @@
 
 namespace image = platform::image;
 namespace media = platform::media;
-using media::MediaTime;
+using platform::MediaTime;
 
 TEST(MediaTime, ComparesAndSubtractsAcrossTimescales) {
     EXPECT_EQ((MediaTime{20, 600}), (MediaTime{1, 30}));

@@ -105,8 +105,8 @@ TEST(MovieReader, ReadsStoredPacketsAndDecodedSamplesSideBySide) {
     int pictureCount = 0;
     std::thread soundThread([&] {
         while (auto sample = stored->copyNextSampleBuffer()) {
-            EXPECT_GT(sample->dataSize(), 0u);
-            EXPECT_EQ(sample->formatDescription()->codecName(), "aac");
+            EXPECT_GT(media::storedPacketSize(*sample), 0u);
+            EXPECT_EQ(media::formatDescription(*sample)->codecName(), "aac");
             storedSeconds += sample->duration().seconds();
         }
         while (auto sample = decodedSound->copyNextSampleBuffer()) {
@@ -121,7 +121,7 @@ TEST(MovieReader, ReadsStoredPacketsAndDecodedSamplesSideBySide) {
             ASSERT_NE(sample->imageBuffer(), nullptr);
             EXPECT_EQ(sample->imageBuffer()->format(), image::PixelFormat::argb32);
             EXPECT_EQ(sample->imageBuffer()->width(), 64);
-            EXPECT_EQ(sample->formatDescription()->width(), 64);
+            EXPECT_EQ(media::formatDescription(*sample)->width(), 64);
             EXPECT_TRUE(korvane::test::closeTo(
                 korvane::test::colourAt(*sample->imageBuffer(), 10, 10), {0, 0, 0}));
             ++pictureCount;

@@ -18,8 +18,8 @@ namespace image = platform::image;
 namespace media = platform::media;
 namespace fs = std::filesystem;
 using korvane::test::TempHome;
-using media::MediaTime;
 using media::MovieWriter;
+using platform::MediaTime;
 
 namespace {
 
@@ -30,9 +30,10 @@ void finishAndWait(MovieWriter& writer) {
 // The decoded pictures of a small movie.
 std::vector<image::PixelBufferPtr> decodeVideo(const fs::path& file) {
     std::vector<image::PixelBufferPtr> frames;
-    int count = korvane::test::forEachVideoFrame(file, [&](const media::SampleBuffer& sample, int) {
-        frames.push_back(sample.imageBuffer());
-    });
+    int count = korvane::test::forEachVideoFrame(
+        file, [&](const platform::image::SampleBuffer& sample, int) {
+            frames.push_back(sample.imageBuffer());
+        });
     EXPECT_EQ(count, static_cast<int>(frames.size()));
     return frames;
 }
@@ -79,10 +80,11 @@ TEST(MovieWriter, KeepsEachFrameAtItsTimeWithItsPicture) {
 
     std::vector<MediaTime> times;
     std::vector<korvane::test::Rgb> colours;
-    int count = korvane::test::forEachVideoFrame(file, [&](const media::SampleBuffer& sample, int) {
-        times.push_back(sample.presentationTimeStamp());
-        colours.push_back(korvane::test::colourAt(*sample.imageBuffer(), 32, 48));
-    });
+    int count = korvane::test::forEachVideoFrame(
+        file, [&](const platform::image::SampleBuffer& sample, int) {
+            times.push_back(sample.presentationTimeStamp());
+            colours.push_back(korvane::test::colourAt(*sample.imageBuffer(), 32, 48));
+        });
     ASSERT_EQ(count, 12);
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(times[i], (MediaTime{i, 30})) << "frame " << i;
@@ -144,8 +146,8 @@ TEST(MovieWriter, RefusesSamplesOutOfTurn) {
     writer->startSession(MediaTime::zero());
     EXPECT_TRUE(adaptor.append(pixels, {1, 30}));
     EXPECT_FALSE(adaptor.append(pixels, {1, 30}));  // not after the previous frame
-    EXPECT_FALSE(
-        input->append(media::SampleBuffer::makeAudio({44100, 2, {0, 0}}, MediaTime::zero())));
+    EXPECT_FALSE(input->append(
+        platform::image::SampleBuffer::makeAudio({44100, 2, {0, 0}}, MediaTime::zero())));
     EXPECT_FALSE(
         writer->add(media::MovieWriterInput::makeAudio(media::AudioSettings{})));  // too late
     input->markAsFinished();
@@ -259,7 +261,7 @@ TEST(MovieWriter, PassesStoredPacketsThroughAndFailsOnABrokenOne) {
     ASSERT_TRUE(writer->add(input));
     ASSERT_TRUE(writer->startWriting());
     writer->startSession(MediaTime::zero());
-    media::SampleBufferPtr last;
+    platform::image::SampleBufferPtr last;
     while (auto sample = output->copyNextSampleBuffer()) {
         ASSERT_TRUE(input->append(sample));
         last = sample;
