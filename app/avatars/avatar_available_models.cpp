@@ -2,6 +2,7 @@
 
 #include "app/avatars/avatar_manager.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/sequence_checker.h"
 
 namespace korvane {
 
@@ -26,6 +27,7 @@ void AvatarAvailableModels::setUserItems(const Models& models) {
 }
 
 void AvatarAvailableModels::startListen() {
+    platform::dispatch::assertMainThread();
     if (alreadyStartListen_) return;
     avatarManager_->startListen();
     std::weak_ptr<AvatarAvailableModels> weak = weak_from_this();

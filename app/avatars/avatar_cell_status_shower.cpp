@@ -6,6 +6,7 @@
 #include "app/avatars/avatar_manager.h"
 #include "app/avatars/avatar_status.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/user_defaults.h"
 
 namespace korvane {
@@ -46,6 +47,7 @@ AvatarCellStatusShower::AvatarCellStatusShower(std::shared_ptr<AvatarManager> av
     : avatarManager_(std::move(avatarManager)) {}
 
 void AvatarCellStatusShower::update() {
+    platform::dispatch::assertMainThread();
     auto records = avatarManager_->items();
     if (records.empty()) {
         // Nothing left to hint about.

@@ -1,6 +1,7 @@
 #pragma once
 // ServiceLocator: the registry of the app's long-lived services and the app's composition
-// root, one shared instance used on the main loop. Each service is made the first time it is
+// root, one shared instance used on the main loop
+// (asserted). Each service is made the first time it is
 // asked for and then kept for the life of the process; a service with a shared instance of its
 // own is never made twice. Accessors are named after the type they return.
 //

@@ -44,10 +44,24 @@ reactive::Publisher<T> failed(const platform::Error& error) {
 template <class T>
 reactive::Publisher<T> missing(const char* stage, const char* what) {
     return failed<T>(
-        net::HttpError::requestMapping(std::string(stage) + ": the saved " + what + " is missing"));
+        avatarCreationError(AvatarCreationError::missingSavedValue,
+                            std::string(stage) + ": the saved " + what + " is missing"));
 }
 
 }  // namespace
+
+platform::Error avatarCreationError(AvatarCreationError code, std::string message) {
+    return platform::Error(kAvatarCreationErrorDomain, static_cast<int>(code), std::move(message));
+}
+
+std::optional<AvatarCreationError> avatarCreationErrorOf(const platform::Error& error) {
+    if (error.domain != kAvatarCreationErrorDomain) return std::nullopt;
+    if (error.code < static_cast<int>(AvatarCreationError::noPartnerAccount) ||
+        error.code > static_cast<int>(AvatarCreationError::stoppedEarly)) {
+        return std::nullopt;
+    }
+    return static_cast<AvatarCreationError>(error.code);
+}
 
 CreationOperation::QuboAvatarFullCreationOperation(QuboAvatarProgressInformation information,
                                                    Services services)
@@ -98,10 +112,9 @@ void CreationOperation::main() {
             } else if (*gotValue) {
                 operation->finish(FinishedType::success());
             } else {
-                operation->finish(
-                    FinishedType::failure(net::HttpError::requestMapping(
-                                              "The creation stopped before its model was on disk")
-                                              .toError()));
+                operation->finish(FinishedType::failure(
+                    avatarCreationError(AvatarCreationError::stoppedEarly,
+                                        "The creation stopped before its model was on disk")));
             }
         },
         [weak, gotValue](const Empty&) {
@@ -152,9 +165,10 @@ CreationOperation::Stage<Empty> CreationOperation::signInPublisher() {
     auto password = user.password();
     if (!username || !password) {
         // The password itself never goes into a message.
-        return failed<Empty>(net::HttpError::requestMapping(
-            "quboUser username: " + username.value_or("") + " or password " +
-            (password ? "<redacted>" : "") + " didnt exist"));
+        return failed<Empty>(
+            avatarCreationError(AvatarCreationError::noPartnerAccount,
+                                "quboUser username: " + username.value_or("") + " or password " +
+                                    (password ? "<redacted>" : "") + " didnt exist"));
     }
     auto provider = services_.quboProvider;
     return CustomPublisher<Empty>([provider, username = *username,
@@ -353,7 +367,8 @@ CreationOperation::Stage<Empty> CreationOperation::finishDownload(const std::str
     }
     if (!storage::fileExists(model)) {
         return failed<Empty>(
-            net::HttpError::requestMapping("The downloaded model is not in the avatar's folder"));
+            avatarCreationError(AvatarCreationError::modelNotStored,
+                                "The downloaded model is not in the avatar's folder"));
     }
     if (auto status = saveAvatarStatus(CoreDataAvatarStatus::finished); !status)
         return failed<Empty>(status.error());
@@ -448,7 +463,8 @@ CreationOperation::Stage<ScanStatusResponse> CreationOperation::applyCalculation
     // No avatar will be ready: the notice that says so must not fire.
     services_.notificationSchedule->removeNotification(information().coreDataKey);
     (void)saveAvatarStatus(CoreDataAvatarStatus::failed);
-    return failed<ScanStatusResponse>(net::HttpError::requestMapping("calculationFailure"));
+    return failed<ScanStatusResponse>(
+        avatarCreationError(AvatarCreationError::calculationFailed, "calculationFailure"));
 }
 
 CreationOperation::Stage<std::string> CreationOperation::saveModelURL(
