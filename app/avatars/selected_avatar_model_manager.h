@@ -51,8 +51,6 @@ class LastAvatarModelGetter {
 
 class SelectedAvatarModelManager : public std::enable_shared_from_this<SelectedAvatarModelManager> {
   public:
-    // The registry's instance.
-    static std::shared_ptr<SelectedAvatarModelManager> shared();
     static std::shared_ptr<SelectedAvatarModelManager> make(
         std::shared_ptr<AvatarAvailableModels> available);
 
