@@ -1,11 +1,13 @@
 #include "app/core/logger.h"
 
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
@@ -35,10 +37,27 @@ spdlog::level::level_enum toSpdlog(LogLevel level) {
     return spdlog::level::info;
 }
 
+// The console: warnings and errors on standard error, which stays the terminal when standard
+// output is taken for results (`korvane produce`), everything else on standard output.
+class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
+  protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        spdlog::memory_buf_t formatted;
+        formatter_->format(message, formatted);
+        std::FILE* out = message.level >= spdlog::level::warn ? stderr : stdout;
+        std::fwrite(formatted.data(), 1, formatted.size(), out);
+        if (out == stderr) std::fflush(stdout);  // keep the order of the two streams
+    }
+    void flush_() override {
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+};
+
 AppLogger::Destinations makeDefaultDestinations() {
     AppLogger::Destinations destinations;
-    destinations.console = std::make_shared<spdlog::logger>(
-        "console", std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    destinations.console =
+        std::make_shared<spdlog::logger>("console", std::make_shared<ConsoleSink>());
     auto path = AppLogger::defaultFilePath();
     (void)platform::storage::createFolders(path.parent_path());
     try {
@@ -78,6 +97,10 @@ void AppLogger::log(LogLevel level, const std::string& message, const char* file
             destinations_.file->log(where, toSpdlog(level), "{}", message);
         }
     }
+}
+
+void AppLogger::logToFile(LogLevel level, const std::string& message) {
+    if (destinations_.file) destinations_.file->log(toSpdlog(level), "{}", message);
 }
 
 void AppLogger::flush() {

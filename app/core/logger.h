@@ -1,6 +1,7 @@
 #pragma once
 // The app's shared logger: a console destination and a file destination, every entry to
-// both. The console line ends with ", Context: " and the entry's context value.
+// both. The console line ends with ", Context: " and the entry's context value; warnings
+// and errors go to standard error, the other entries to standard output.
 // Never put a token, password or key in an entry.
 
 #include <atomic>
@@ -28,6 +29,8 @@ class AppLogger {
 
     void log(LogLevel level, const std::string& message, const char* file, const char* function,
              int line, const std::optional<std::string>& context = std::nullopt);
+    // An entry for the file alone: what a command already told its user some other way.
+    void logToFile(LogLevel level, const std::string& message);
     void flush();
 
     // The file destination's default place: "korvane.log" in the caches folder.
