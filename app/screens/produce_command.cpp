@@ -312,9 +312,10 @@ Result<fs::path> copyInto(const fs::path& movie, const fs::path& output) {
     if (moved) moved = checkOutput(output);  // nothing took the name in the meantime
     if (moved) moved = platform::storage::moveReplacing(staging, output);
     if (!moved) {
+        // Explained while the partial copy still takes its space.
+        const auto explained = platform::storage::explainWriteFailure(moved.error(), folder);
         (void)platform::storage::removeItem(staging);
-        return fail("Cannot save the video: " +
-                    platform::storage::explainWriteFailure(moved.error(), folder).describe());
+        return fail("Cannot save the video: " + explained.describe());
     }
     return output;
 }

@@ -25,7 +25,10 @@ Error explainWriteFailure(const Error& error, const fs::path& folder) {
     const bool saysSo = (error.domain == "file" && error.code == ENOSPC) || error.code == -ENOSPC ||
                         error.message.find("No space left on device") != std::string::npos;
     if (!saysSo && !isOutOfSpace(folder)) return error;
-    return Error("file", ENOSPC, "No space left on device in " + folder.string());
+    // A message error: it reads the same in a log line and to the person who asked.
+    Error full("No space left on device in " + folder.string());
+    full.code = ENOSPC;
+    return full;
 }
 
 }  // namespace platform::storage

@@ -2,7 +2,8 @@
 // What a failed write means for the person who asked for it. A full disk shows up under
 // many names on the way up (ENOSPC from a write, EIO from a library that flushed late, a
 // short write): once the folder's file system has no space left, or the error says so, the
-// failure reads "No space left on device in <folder>" with ENOSPC as its code.
+// failure reads "No space left on device in <folder>" (a message error, ENOSPC as its code).
+// Explain a failure before its partial file is removed: that removal frees the space.
 
 #include <filesystem>
 
