@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/core/app_startup.h"
+#include "app/core/logger.h"
 #include "app/screens/produce_command.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/scene/offscreen_renderer.h"
@@ -59,8 +60,8 @@ void watchStopSignals(sigset_t signals, korvane::StopRequest& stop) {
 }
 
 // Standard output carries only the video's path, so that scripts can take it. What the app
-// itself prints goes to standard error, or nowhere while a progress bar owns the terminal
-// (the log file keeps the app's entries either way).
+// itself prints goes to standard error, or, while a progress bar owns the terminal, only its
+// warnings and errors do (the log file keeps the app's entries either way).
 int produce(const std::vector<std::string>& arguments, korvane::StopRequest& stop) {
     const int resultDescriptor = ::dup(STDOUT_FILENO);
     FILE* resultFile = resultDescriptor >= 0 ? ::fdopen(resultDescriptor, "w") : nullptr;
@@ -71,6 +72,8 @@ int produce(const std::vector<std::string>& arguments, korvane::StopRequest& sto
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     std::cout.flush();
     const int chatter = terminal ? ::open("/dev/null", O_WRONLY) : ::dup(STDERR_FILENO);
+    // The terminal still sees the app's warnings and errors, as the log file keeps them.
+    if (terminal) korvane::appLogger().showWarningsOnStandardError(true);
     if (chatter >= 0) {
         ::dup2(chatter, STDOUT_FILENO);
         ::close(chatter);

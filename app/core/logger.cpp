@@ -37,27 +37,12 @@ spdlog::level::level_enum toSpdlog(LogLevel level) {
     return spdlog::level::info;
 }
 
-// The console: warnings and errors on standard error, which stays the terminal when standard
-// output is taken for results (`korvane produce`), everything else on standard output.
-class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
-  protected:
-    void sink_it_(const spdlog::details::log_msg& message) override {
-        spdlog::memory_buf_t formatted;
-        formatter_->format(message, formatted);
-        std::FILE* out = message.level >= spdlog::level::warn ? stderr : stdout;
-        std::fwrite(formatted.data(), 1, formatted.size(), out);
-        if (out == stderr) std::fflush(stdout);  // keep the order of the two streams
-    }
-    void flush_() override {
-        std::fflush(stdout);
-        std::fflush(stderr);
-    }
-};
-
 AppLogger::Destinations makeDefaultDestinations() {
     AppLogger::Destinations destinations;
-    destinations.console =
-        std::make_shared<spdlog::logger>("console", std::make_shared<ConsoleSink>());
+    destinations.console = std::make_shared<spdlog::logger>(
+        "console", std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    destinations.warnings = std::make_shared<spdlog::logger>(
+        "warnings", std::make_shared<spdlog::sinks::stderr_sink_mt>());
     auto path = AppLogger::defaultFilePath();
     (void)platform::storage::createFolders(path.parent_path());
     try {
@@ -73,7 +58,7 @@ AppLogger::Destinations makeDefaultDestinations() {
 }  // namespace
 
 AppLogger::AppLogger(Destinations destinations) : destinations_(std::move(destinations)) {
-    for (auto* logger : {&destinations_.console, &destinations_.file}) {
+    for (auto* logger : {&destinations_.console, &destinations_.file, &destinations_.warnings}) {
         if (!*logger) continue;
         (*logger)->set_pattern(kEntryPattern);
         (*logger)->set_level(spdlog::level::trace);
@@ -90,6 +75,9 @@ void AppLogger::log(LogLevel level, const std::string& message, const char* file
         destinations_.console->log(where, toSpdlog(level), "{}, Context: {}", message,
                                    context.value_or(""));
     }
+    if (destinations_.warnings && showWarnings_.load() && level >= LogLevel::warning) {
+        destinations_.warnings->log(where, toSpdlog(level), "{}", message);
+    }
     if (destinations_.file) {
         if (context) {
             destinations_.file->log(where, toSpdlog(level), "{} ({})", message, *context);
@@ -103,8 +91,13 @@ void AppLogger::logToFile(LogLevel level, const std::string& message) {
     if (destinations_.file) destinations_.file->log(toSpdlog(level), "{}", message);
 }
 
+void AppLogger::showWarningsOnStandardError(bool shown) {
+    showWarnings_.store(shown);
+}
+
 void AppLogger::flush() {
     if (destinations_.console) destinations_.console->flush();
+    if (destinations_.warnings) destinations_.warnings->flush();
     if (destinations_.file) destinations_.file->flush();
 }
 

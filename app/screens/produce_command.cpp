@@ -60,12 +60,15 @@ bool runMainUntil(const std::function<bool()>& done, dispatch::Duration timeout,
     return !stopped(stop) && done();
 }
 
-// The folders where a production stages files under private names.
-std::vector<fs::path> stagingFolders(const std::optional<fs::path>& output) {
+// The folders where a production stages files under private names, each with the prefix
+// its staged names have there (in the user's own folder, only the copies of the output).
+std::vector<std::pair<fs::path, std::string>> stagingFolders(
+    const std::optional<fs::path>& output) {
     const auto& folders = platform::storage::AppFolders::current();
-    std::vector<fs::path> staging = {folders.caches / "records", folders.caches / "unzipped",
-                                     folders.videos};
-    if (output) staging.push_back(output->parent_path());
+    std::vector<std::pair<fs::path, std::string>> staging = {
+        {folders.caches / "records", ""}, {folders.caches / "unzipped", ""}, {folders.videos, ""}};
+    if (output)
+        staging.emplace_back(output->parent_path(), "." + output->filename().string() + ".");
     return staging;
 }
 
@@ -115,8 +118,8 @@ Result<platform::storage::FileLock> ownRecordsFolder(std::ostream& messages,
 
 // Files that runs which ended without cleaning up (killed, out of power) left.
 void removeStaleFiles(const std::optional<fs::path>& output) {
-    for (const auto& folder : stagingFolders(output)) {
-        auto removed = platform::storage::removeStaleStagedFiles(folder);
+    for (const auto& [folder, prefix] : stagingFolders(output)) {
+        auto removed = platform::storage::removeStaleStagedFiles(folder, prefix);
         if (!removed) {
             KLOG_ERROR("Cannot clear unfinished files in " + folder.string() + ": " +
                        removed.error().describe());
@@ -403,8 +406,8 @@ Result<fs::path> produceVideo(const ProduceOptions& options, TerminalProgress& p
     }();
     if (stopped(stop) && !produced) {
         // What this run staged goes with it.
-        for (const auto& folder : stagingFolders(options.output))
-            (void)platform::storage::removeOwnStagedFiles(folder);
+        for (const auto& [folder, prefix] : stagingFolders(options.output))
+            (void)platform::storage::removeOwnStagedFiles(folder, prefix);
     }
     return produced;
 }

@@ -30,13 +30,16 @@ bool processExists(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
-Result<size_t> removeStaged(const fs::path& folder, const std::function<bool(pid_t)>& remove) {
+Result<size_t> removeStaged(const fs::path& folder, std::string_view prefix,
+                            const std::function<bool(pid_t)>& remove) {
     if (!folderExists(folder)) return size_t{0};
     auto entries = listFolder(folder);
     if (!entries) return fail(entries.error());
     size_t removed = 0;
     for (const auto& entry : *entries) {
-        auto owner = stagingOwner(entry.filename().string());
+        const auto name = entry.filename().string();
+        if (!name.starts_with(prefix)) continue;
+        auto owner = stagingOwner(name);
         if (!owner || !remove(*owner)) continue;
         if (removeItem(entry)) ++removed;
     }
@@ -60,15 +63,15 @@ std::optional<pid_t> stagingOwner(std::string_view name) {
     return std::nullopt;
 }
 
-Result<size_t> removeStaleStagedFiles(const fs::path& folder) {
+Result<size_t> removeStaleStagedFiles(const fs::path& folder, std::string_view prefix) {
     const pid_t self = ::getpid();
-    return removeStaged(folder,
+    return removeStaged(folder, prefix,
                         [self](pid_t owner) { return owner != self && !processExists(owner); });
 }
 
-Result<size_t> removeOwnStagedFiles(const fs::path& folder) {
+Result<size_t> removeOwnStagedFiles(const fs::path& folder, std::string_view prefix) {
     const pid_t self = ::getpid();
-    return removeStaged(folder, [self](pid_t owner) { return owner == self; });
+    return removeStaged(folder, prefix, [self](pid_t owner) { return owner == self; });
 }
 
 }  // namespace platform::storage

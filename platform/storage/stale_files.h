@@ -27,11 +27,14 @@ namespace platform::storage {
 std::optional<pid_t> stagingOwner(std::string_view name);
 
 // Removes the staged entries directly in `folder` whose process is gone; returns how many
-// went. A missing folder has none.
-Result<size_t> removeStaleStagedFiles(const std::filesystem::path& folder);
+// went. A missing folder has none. With a `prefix`, only names that start with it count
+// (in a folder of the user's, the staged copies of one file: ".dance.mp4.").
+Result<size_t> removeStaleStagedFiles(const std::filesystem::path& folder,
+                                      std::string_view prefix = {});
 
 // Removes the staged entries directly in `folder` that this process made (after a
 // cancelled job, so nothing of it stays behind); returns how many went.
-Result<size_t> removeOwnStagedFiles(const std::filesystem::path& folder);
+Result<size_t> removeOwnStagedFiles(const std::filesystem::path& folder,
+                                    std::string_view prefix = {});
 
 }  // namespace platform::storage

@@ -20,8 +20,8 @@
 #include "platform/storage/stale_files.h"
 #include "tests/support/avatar_records.h"
 #include "tests/support/catalogue_fixture.h"
-#include "tests/support/program_runner.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/scene_fixtures.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/startup_home.h"
@@ -286,16 +286,20 @@ TEST_F(ProduceCommandTest, StartingRemovesWhatKilledRunsLeftAndKeepsWhatLiveOnes
         unzipped / ("extract-" + ended + "-aB3dE9"),
     };
     const fs::path live = records() / (".video.mp4.partial-" + living + "-19");
+    // In the user's own folder only the staged copies of the output are ours.
+    const fs::path strangers = out / (".notes.txt.tmp-" + ended + "-1");
     for (const auto& file : stale)
         ASSERT_TRUE(platform::storage::createFolders(file.parent_path()));
     ASSERT_TRUE(platform::storage::createFolders(stale.back()));
     for (size_t i = 0; i + 1 < stale.size(); ++i)
         ASSERT_TRUE(platform::storage::writeAtomically(stale[i], std::string_view("part")));
     ASSERT_TRUE(platform::storage::writeAtomically(live, std::string_view("part")));
+    ASSERT_TRUE(platform::storage::writeAtomically(strangers, std::string_view("theirs")));
 
     EXPECT_EQ(produce({"--dance", "nope", "--output", (out / "dance.mp4").string()}), 1);
     for (const auto& file : stale) EXPECT_FALSE(fs::exists(file)) << file;
     EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(strangers));
 }
 
 TEST_F(ProduceCommandTest, ADamagedCachedAnimationIsFetchedAgainOnceTheCatalogueIsMended) {
