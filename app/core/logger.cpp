@@ -1,13 +1,11 @@
 #include "app/core/logger.h"
 
-#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <mutex>
 
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"

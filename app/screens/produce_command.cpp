@@ -1,6 +1,5 @@
 #include "app/screens/produce_command.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include "platform/storage/disk_space.h"
 #include "platform/storage/file_lock.h"
 #include "platform/storage/files.h"
+#include "platform/storage/staged_file.h"
 #include "platform/storage/stale_files.h"
 
 namespace korvane {
@@ -308,17 +308,19 @@ Result<fs::path> copyInto(const fs::path& movie, const fs::path& output) {
     if (auto created = platform::storage::createFolders(folder); !created) {
         return fail("Cannot save the video: " + created.error().describe());
     }
-    const fs::path staging =
-        folder / ("." + output.filename().string() + ".saving-" + std::to_string(::getpid()));
-    auto moved = platform::storage::copyReplacing(movie, staging);
-    if (moved) moved = checkVideo(staging);
-    if (moved) moved = checkOutput(output);  // nothing took the name in the meantime
-    if (moved) moved = platform::storage::moveReplacing(staging, output);
-    if (!moved) {
-        // Explained while the partial copy still takes its space.
-        const auto explained = platform::storage::explainWriteFailure(moved.error(), folder);
-        (void)platform::storage::removeItem(staging);
-        return fail("Cannot save the video: " + explained.describe());
+    auto staged = platform::storage::StagedFile::create(output);
+    if (!staged) {
+        return fail("Cannot save the video: " +
+                    platform::storage::explainWriteFailure(staged.error(), folder).describe());
+    }
+    platform::Status saved = staged->copyFrom(movie);
+    if (saved) saved = checkVideo(staged->path());
+    if (saved) saved = checkOutput(output);  // nothing took the name in the meantime
+    if (saved) saved = staged->commitReplacing();
+    if (!saved) {
+        // Explained while the partial copy still takes its space (it goes with `staged`).
+        return fail("Cannot save the video: " +
+                    platform::storage::explainWriteFailure(saved.error(), folder).describe());
     }
     return output;
 }
