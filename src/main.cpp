@@ -82,6 +82,14 @@ int produce(const std::vector<std::string>& arguments, korvane::StopRequest& sto
     const int status = korvane::runProduceCommand(arguments, result, std::cerr, terminal, &stop);
     std::fputs(result.str().c_str(), resultFile);
     std::fclose(resultFile);
+    if (status > 128) {
+        // Stopped by a signal: what the production staged is gone, but its workers may still
+        // be winding down; ending here keeps exit-time destructors from running under them.
+        std::cerr.flush();
+        korvane::appLogger().flush();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
     return status;
 }
 
