@@ -2,15 +2,19 @@
 // then starts the app without a window and closes it again. `korvane produce ...` runs the
 // app's main job headless: one dance video (see app/screens/produce_command.h).
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/app_startup.h"
+#include "app/core/logger.h"
 #include "app/screens/produce_command.h"
 #include "korvane_build_info.h"
 #include "platform/dispatch/main_loop.h"
@@ -35,10 +39,31 @@ int showFolders() {
     return 0;
 }
 
+// SIGINT and SIGTERM stop a production cleanly: they are blocked in every thread (call this
+// before any thread starts, so all inherit the mask) and one thread waits for them and asks
+// the production to stop. A second signal ends the process at once.
+sigset_t blockStopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+void watchStopSignals(sigset_t signals, korvane::StopRequest& stop) {
+    std::thread([signals, &stop] {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0) return;
+        stop.request(signal);
+        if (sigwait(&signals, &signal) == 0) ::_exit(128 + signal);
+    }).detach();
+}
+
 // Standard output carries only the video's path, so that scripts can take it. What the app
-// itself prints goes to standard error, or nowhere while a progress bar owns the terminal
-// (the log file keeps the app's entries either way).
-int produce(const std::vector<std::string>& arguments) {
+// itself prints goes to standard error, or, while a progress bar owns the terminal, only its
+// warnings and errors do (the log file keeps the app's entries either way).
+int produce(const std::vector<std::string>& arguments, korvane::StopRequest& stop) {
     const int resultDescriptor = ::dup(STDOUT_FILENO);
     FILE* resultFile = resultDescriptor >= 0 ? ::fdopen(resultDescriptor, "w") : nullptr;
     if (!resultFile) {
@@ -48,25 +73,45 @@ int produce(const std::vector<std::string>& arguments) {
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     std::cout.flush();
     const int chatter = terminal ? ::open("/dev/null", O_WRONLY) : ::dup(STDERR_FILENO);
+    // The terminal still sees the app's warnings and errors, as the log file keeps them.
+    if (terminal) korvane::appLogger().showWarningsOnStandardError(true);
     if (chatter >= 0) {
         ::dup2(chatter, STDOUT_FILENO);
         ::close(chatter);
     }
     std::ostringstream result;
-    const int status = korvane::runProduceCommand(arguments, result, std::cerr, terminal);
+    const int status = korvane::runProduceCommand(arguments, result, std::cerr, terminal, &stop);
     std::fputs(result.str().c_str(), resultFile);
     std::fclose(resultFile);
+    if (status > 128) {
+        // Stopped by a signal: what the production staged is gone, but its workers may still
+        // be winding down; ending here keeps exit-time destructors from running under them.
+        std::cerr.flush();
+        korvane::appLogger().flush();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
     return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const bool producing = !arguments.empty() && arguments.front() == "produce";
+    sigset_t stopSignals{};
+    if (producing) stopSignals = blockStopSignals();
+    // Mesa keeps its shader cache with the app's other caches, not in ~/.cache.
+    platform::scene::useShaderCacheFolder(platform::storage::AppFolders::current().caches /
+                                          "mesa_shader_cache");
     platform::dispatch::main();  // this thread is the main thread
     platform::scene::prepareProcessForRendering();
-    std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty()) return showFolders();
-    if (arguments.front() == "produce") return produce({arguments.begin() + 1, arguments.end()});
+    if (producing) {
+        static korvane::StopRequest stop;  // outlives the watcher thread
+        watchStopSignals(stopSignals, stop);
+        return produce({arguments.begin() + 1, arguments.end()}, stop);
+    }
     std::cerr << "korvane: unknown command \"" << arguments.front() << "\"\n"
               << korvane::kProduceUsage << std::endl;
     return 2;

@@ -41,6 +41,8 @@ ServiceLocator& ServiceLocator::shared() {
 void ServiceLocator::resetSharedForTesting() {
     platform::dispatch::assertMainThread();
     std::lock_guard lock(gSharedMutex);
+    static auto* retired = new std::vector<ServiceLocator*>();  // reachable, so no leak report
+    if (gShared) retired->push_back(gShared);
     gShared = new ServiceLocator();
 }
 

@@ -39,6 +39,8 @@ AppLogger::Destinations makeDefaultDestinations() {
     AppLogger::Destinations destinations;
     destinations.console = std::make_shared<spdlog::logger>(
         "console", std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    destinations.warnings = std::make_shared<spdlog::logger>(
+        "warnings", std::make_shared<spdlog::sinks::stderr_sink_mt>());
     auto path = AppLogger::defaultFilePath();
     (void)platform::storage::createFolders(path.parent_path());
     try {
@@ -54,7 +56,7 @@ AppLogger::Destinations makeDefaultDestinations() {
 }  // namespace
 
 AppLogger::AppLogger(Destinations destinations) : destinations_(std::move(destinations)) {
-    for (auto* logger : {&destinations_.console, &destinations_.file}) {
+    for (auto* logger : {&destinations_.console, &destinations_.file, &destinations_.warnings}) {
         if (!*logger) continue;
         (*logger)->set_pattern(kEntryPattern);
         (*logger)->set_level(spdlog::level::trace);
@@ -71,6 +73,9 @@ void AppLogger::log(LogLevel level, const std::string& message, const char* file
         destinations_.console->log(where, toSpdlog(level), "{}, Context: {}", message,
                                    context.value_or(""));
     }
+    if (destinations_.warnings && showWarnings_.load() && level >= LogLevel::warning) {
+        destinations_.warnings->log(where, toSpdlog(level), "{}", message);
+    }
     if (destinations_.file) {
         if (context) {
             destinations_.file->log(where, toSpdlog(level), "{} ({})", message, *context);
@@ -80,8 +85,17 @@ void AppLogger::log(LogLevel level, const std::string& message, const char* file
     }
 }
 
+void AppLogger::logToFile(LogLevel level, const std::string& message) {
+    if (destinations_.file) destinations_.file->log(toSpdlog(level), "{}", message);
+}
+
+void AppLogger::showWarningsOnStandardError(bool shown) {
+    showWarnings_.store(shown);
+}
+
 void AppLogger::flush() {
     if (destinations_.console) destinations_.console->flush();
+    if (destinations_.warnings) destinations_.warnings->flush();
     if (destinations_.file) destinations_.file->flush();
 }
 

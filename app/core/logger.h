@@ -1,6 +1,8 @@
 #pragma once
 // The app's shared logger: a console destination and a file destination, every entry to
-// both. The console line ends with ", Context: " and the entry's context value.
+// both. The console line ends with ", Context: " and the entry's context value. A program
+// whose standard output is not the person's (a command that prints results there) shows
+// warnings and errors on standard error as well.
 // Never put a token, password or key in an entry.
 
 #include <atomic>
@@ -22,12 +24,18 @@ class AppLogger {
     struct Destinations {
         std::shared_ptr<spdlog::logger> console;
         std::shared_ptr<spdlog::logger> file;
+        // Warnings and errors, when shown (standard error by default); may be null.
+        std::shared_ptr<spdlog::logger> warnings = nullptr;
     };
 
     explicit AppLogger(Destinations destinations);
 
     void log(LogLevel level, const std::string& message, const char* file, const char* function,
              int line, const std::optional<std::string>& context = std::nullopt);
+    // Whether warnings and errors also go to the warnings destination; any thread.
+    void showWarningsOnStandardError(bool shown);
+    // An entry for the file alone: what a command already told its user some other way.
+    void logToFile(LogLevel level, const std::string& message);
     void flush();
 
     // The file destination's default place: "korvane.log" in the caches folder.
@@ -35,6 +43,7 @@ class AppLogger {
 
   private:
     Destinations destinations_;
+    std::atomic<bool> showWarnings_{false};
 };
 
 // The one logger, created on first use from any thread.

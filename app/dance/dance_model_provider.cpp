@@ -2,6 +2,7 @@
 
 #include "app/core/downloads/create_parsed_dance_operation.h"
 #include "app/core/downloads/download_operations.h"
+#include "app/core/operations/async_operation.h"
 #include "app/core/operations/output_operation.h"
 #include "platform/dispatch/main_loop.h"
 
@@ -46,6 +47,20 @@ void DanceModelProvider::build() {
         });
     output->addDependency(assembly);
     pending_ = {preview, animation, sound, background, assembly, output};
+    chain_ = pending_;
+}
+
+std::optional<platform::Error> DanceModelProvider::failure() const {
+    for (const auto& step : chain_) {
+        auto operation = std::dynamic_pointer_cast<AsyncOperation>(step);
+        if (!operation) continue;
+        auto state = operation->state();
+        if (state.kind == AsyncOperation::State::Kind::finished &&
+            state.finishedType.kind == AsyncOperation::FinishedType::Kind::failure) {
+            return state.finishedType.error.value_or(platform::Error("an unnamed failure"));
+        }
+    }
+    return std::nullopt;
 }
 
 DanceModelProvider::~DanceModelProvider() {

@@ -11,6 +11,7 @@
 
 #include "app/dance/dance_model.h"
 #include "app/dance/parsed_dance_model.h"
+#include "platform/base/error.h"
 #include "platform/dispatch/operation_queue.h"
 #include "platform/reactive/published.h"
 
@@ -34,6 +35,10 @@ class DanceModelProvider : public std::enable_shared_from_this<DanceModelProvide
     void setCompletion(Completion completion) { completion_ = std::move(completion); }
     platform::reactive::Published<std::optional<ParsedDanceModel>> parsedItem;
     const DanceModel& item() const { return item_; }
+    // Why the chain ended without a dance: the error of its first failed step, downloads
+    // before the assembly (whose own error only says a file is missing). None while it
+    // runs, after a success or a cancellation. Any thread.
+    std::optional<platform::Error> failure() const;
 
   private:
     explicit DanceModelProvider(DanceModel item);
@@ -44,6 +49,7 @@ class DanceModelProvider : public std::enable_shared_from_this<DanceModelProvide
     DanceModel item_;
     Completion completion_;
     std::vector<platform::dispatch::OperationPtr> pending_;  // the chain until resume()
+    std::vector<platform::dispatch::OperationPtr> chain_;    // every step, in chain order
 };
 
 }  // namespace korvane

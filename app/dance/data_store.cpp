@@ -43,7 +43,14 @@ void DataStore::finished(const DanceModel& dance,
     auto waiting = std::move(loading->second.waiting);
     loading->second.waiting.clear();
     // A provider that ended without a dance goes, so the next load starts afresh.
-    if (!result) loadingOperations_.erase(loading);
+    if (!result) {
+        failures_.insert_or_assign(
+            dance.identifier, provider->failure().value_or(
+                                  platform::Error("the preparation ended without naming a cause")));
+        loadingOperations_.erase(loading);
+    } else {
+        failures_.erase(dance.identifier);
+    }
 
     auto items = itemDictionary.get();
     if (result) {
@@ -53,6 +60,12 @@ void DataStore::finished(const DanceModel& dance,
     }
     itemDictionary.set(items);
     for (const auto& completion : waiting) completion(result);
+}
+
+std::optional<platform::Error> DataStore::failure(const DanceModel& dance) const {
+    auto found = failures_.find(dance.identifier);
+    if (found == failures_.end()) return std::nullopt;
+    return found->second;
 }
 
 void DataStore::cancelAll() {

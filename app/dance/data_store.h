@@ -36,6 +36,8 @@ class DataStore : public std::enable_shared_from_this<DataStore> {
 
     platform::reactive::Published<ItemDictionary> itemDictionary;
     size_t loadingCount() const { return loadingOperations_.size(); }
+    // Why the last preparation of that dance failed; none when it did not (or never ran).
+    std::optional<platform::Error> failure(const DanceModel& dance) const;
 
   private:
     DataStore() = default;
@@ -47,6 +49,7 @@ class DataStore : public std::enable_shared_from_this<DataStore> {
         std::vector<Completion> waiting;
     };
     std::map<Uuid, Loading> loadingOperations_;
+    std::map<Uuid, platform::Error> failures_;
 };
 
 }  // namespace korvane

@@ -1,5 +1,10 @@
 #include "app/dance/merge_video_with_sound_operation.h"
 
+#include <cstdio>
+
+#include "app/dance/damaged_cache_file.h"
+#include "platform/media/movie_check.h"
+
 namespace korvane {
 
 namespace media = platform::media;
@@ -8,7 +13,43 @@ MergeVideoWithSoundOperation::MergeVideoWithSoundOperation(const std::filesystem
                                                            const std::filesystem::path& soundURL,
                                                            const RecordSettings& recordSettings)
     : VideoOperation({media::MovieAsset::make(soundURL), media::MovieAsset::make(videoURL)},
-                     recordSettings.outputURL().valueOr({}), recordSettings, std::nullopt) {}
+                     recordSettings.outputURL().valueOr({}), recordSettings, std::nullopt),
+      videoURL_(videoURL),
+      soundURL_(soundURL) {}
+
+void MergeVideoWithSoundOperation::main() {
+    if (isCancelled()) return;
+    if (auto checked = checkInputs(); !checked) {
+        finish(FinishedType::failure(checked.error()));
+        writeLine("VideoOperation error " + checked.error().describe());
+        return;
+    }
+    VideoOperation::main();
+}
+
+platform::Status MergeVideoWithSoundOperation::checkInputs() const {
+    auto picture = media::checkMovie(videoURL_);
+    if (!picture) return platform::fail("The recording cannot be read: " + picture.error().message);
+    const auto* frames = picture->firstTrack(media::MediaType::video);
+    if (!frames) return platform::fail("The recording has no picture");
+
+    auto sound = media::checkMovie(soundURL_);
+    const auto* audio = sound ? sound->firstTrack(media::MediaType::audio) : nullptr;
+    if (!sound || !audio) {
+        const std::string reason =
+            sound ? soundURL_.filename().string() + " has no sound track" : sound.error().message;
+        forgetDamagedCacheFile(soundURL_);
+        return platform::fail("The dance's sound cannot be played: " + reason);
+    }
+    if (audio->endSeconds + kSoundShortfallAllowance < frames->endSeconds) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "The dance's sound (%s) lasts %.2f s, shorter than its %.2f s of picture",
+                      soundURL_.filename().c_str(), audio->endSeconds, frames->endSeconds);
+        return platform::fail(text);
+    }
+    return {};
+}
 
 void MergeVideoWithSoundOperation::startVideoTransfer(const std::vector<VideoPair>& pairs,
                                                       const GroupPtr& group) {

@@ -3,6 +3,11 @@
 // frames, re-encoded, together with the sound file's other tracks (its sound), passed
 // through unchanged from start to end, into the final movie, and reports progress per
 // frame at the rate its dependency (the recording) offers.
+//
+// Before anything is written, both files are read to their ends: a sound that does not
+// play to its end (a download cut short, a damaged frame) or that ends before the picture
+// fails the merge with the reason, and a damaged sound in the caches folder is removed so
+// the next preparation fetches it again. A sound longer than the picture is kept whole.
 
 #include "app/dance/video_operation.h"
 
@@ -16,8 +21,19 @@ class MergeVideoWithSoundOperation : public VideoOperation {
                                  const std::filesystem::path& soundURL,
                                  const RecordSettings& recordSettings);
 
+    // A sound may end this much before the picture (less than one frame at 30 a second).
+    static constexpr double kSoundShortfallAllowance = 0.03;
+
+    void main() override;
+
   protected:
     void startVideoTransfer(const std::vector<VideoPair>& pairs, const GroupPtr& group) override;
+
+  private:
+    platform::Status checkInputs() const;
+
+    std::filesystem::path videoURL_;
+    std::filesystem::path soundURL_;
 };
 
 }  // namespace korvane

@@ -7,6 +7,7 @@
 
 #include "app/core/logger.h"
 #include "app/core/time_checker.h"
+#include "app/dance/damaged_cache_file.h"
 #include "app/ui/named_colors.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/scene/model_import.h"
@@ -87,9 +88,15 @@ platform::Status SceneRecordingOperation::record() {
 
     const auto& dance = preparedScene_.parsedDanceModel;
     auto imported = scene::ImportedModel::import(dance.animationURL, {true, false});
-    if (!imported) return fail(imported.error());
+    if (!imported) {
+        forgetDamagedCacheFile(dance.animationURL);
+        return fail(imported.error());
+    }
     auto animationScene = imported->animationScene(dance.animationURL.stem().string() + "-1");
-    if (!animationScene) return fail(kCannotRecord);
+    if (!animationScene) {
+        forgetDamagedCacheFile(dance.animationURL);
+        return fail(kCannotRecord);
+    }
     if (isCancelled()) return {};
 
     sceneView_ = std::make_unique<DefaultSceneView>();

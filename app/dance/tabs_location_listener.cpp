@@ -52,7 +52,13 @@ void TabsLocationListener::addListener(AnimationLocation role, const DocumentRef
     if (!database_) database_ = DocumentDatabase::defaultInstance();
     auto registration = database_->addSnapshotListener(document, [handler, path = document.path()](
                                                                      const auto& snapshot) {
-        if (!snapshot || !snapshot->exists) return handler(std::nullopt);
+        if (!snapshot) {
+            // Named at once: a catalogue without its tabs otherwise shows only as no dances.
+            KLOG(LogLevel::warning, "Catalogue tabs at \"" + path +
+                                        "\" cannot be read: " + snapshot.error().describe());
+            return handler(std::nullopt);
+        }
+        if (!snapshot->exists) return handler(std::nullopt);
         auto tabs = decodeTabDocumentInfo(snapshot->data);
         if (!tabs) {
             KLOG_ERROR("Catalogue tabs at \"" + path + "\" do not read: " + tabs.error().message);

@@ -23,6 +23,8 @@ AvatarUploader& AvatarUploader::shared() {
 
 void AvatarUploader::resetSharedForTesting() {
     std::lock_guard lock(gSharedMutex);
+    static auto* retired = new std::vector<AvatarUploader*>();  // reachable, so no leak report
+    if (gShared) retired->push_back(gShared);
     gShared = new AvatarUploader();
 }
 

@@ -1,22 +1,33 @@
 #include "app/screens/produce_command.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <memory>
 
 #include "app/avatars/avatar_available_models.h"
 #include "app/avatars/selected_avatar_model_manager.h"
 #include "app/composition/service_locator.h"
 #include "app/core/app_startup.h"
+#include "app/core/logger.h"
 #include "app/dance/data_store.h"
 #include "app/dance/record_settings.h"
 #include "app/dance/tabs_query.h"
 #include "app/dance/video_generation_model.h"
 #include "app/screens/terminal_progress.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/media/movie_check.h"
 #include "platform/media/photo_library.h"
+#include "platform/storage/app_folders.h"
+#include "platform/storage/disk_space.h"
+#include "platform/storage/file_lock.h"
 #include "platform/storage/files.h"
 #include "platform/storage/staged_file.h"
+#include "platform/storage/stale_files.h"
 
 namespace korvane {
 
@@ -28,8 +39,95 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool runMainUntil(const std::function<bool()>& done, dispatch::Duration timeout) {
-    return dispatch::main().runUntil(done, timeout);
+constexpr const char* kStoppedDomain = "korvane.produce.stopped";
+// How long a cancelled production may take to wind down before the command ends anyway.
+constexpr auto kWindDownLimit = 60s;
+// How often a production waiting for the records folder looks again.
+constexpr auto kLockRetryInterval = 100ms;
+
+bool stopped(const StopRequest* stop) {
+    return stop && stop->signal() != 0;
+}
+
+platform::Error stoppedError(const StopRequest* stop) {
+    return platform::Error(kStoppedDomain, stop ? stop->signal() : 0, "stopped");
+}
+
+// Runs the main loop until `done`, a stop request or the time-out; true when done.
+bool runMainUntil(const std::function<bool()>& done, dispatch::Duration timeout,
+                  const StopRequest* stop = nullptr) {
+    dispatch::main().runUntil([&] { return done() || stopped(stop); }, timeout);
+    return !stopped(stop) && done();
+}
+
+// The folders where a production stages files under private names, each with the prefix
+// its staged names have there (in the user's own folder, only the copies of the output).
+std::vector<std::pair<fs::path, std::string>> stagingFolders(
+    const std::optional<fs::path>& output) {
+    const auto& folders = platform::storage::AppFolders::current();
+    std::vector<std::pair<fs::path, std::string>> staging = {
+        {folders.caches / "records", ""}, {folders.caches / "unzipped", ""}, {folders.videos, ""}};
+    if (output)
+        staging.emplace_back(output->parent_path(), "." + output->filename().string() + ".");
+    return staging;
+}
+
+// A FILE that can be made: if it exists it is a regular file (never a link, a folder or a
+// device), and its nearest existing folder lets us add files. Changes nothing.
+platform::Status checkOutput(const fs::path& output) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(output, ec);
+    if (status.type() == fs::file_type::symlink)
+        return fail("Cannot save the video: " + output.string() +
+                    " is a link, and korvane never replaces one.");
+    if (status.type() == fs::file_type::directory)
+        return fail("Cannot save the video: " + output.string() + " is a folder.");
+    if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::regular)
+        return fail("Cannot save the video: " + output.string() +
+                    " exists and is not a regular file.");
+    fs::path folder = output.parent_path();
+    while (!fs::exists(folder, ec) && folder != folder.parent_path()) folder = folder.parent_path();
+    if (!fs::is_directory(folder, ec))
+        return fail("Cannot save the video: " + folder.string() + " is not a folder.");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return fail("Cannot save the video: " + folder.string() + ": " + std::strerror(errno) +
+                    ".");
+    return {};
+}
+
+// Waits until this production owns the home's records folder (a second production in the
+// same home would share its movie files). The lock is held until the value goes.
+Result<platform::storage::FileLock> ownRecordsFolder(std::ostream& messages,
+                                                     const StopRequest* stop) {
+    auto records = RecordSettings::video().outputURL();
+    if (!records) return fail(records.error());
+    const fs::path lockFile = records->parent_path() / ".production-lock";
+    bool told = false;
+    while (true) {
+        auto lock = platform::storage::FileLock::tryAcquire(lockFile);
+        if (!lock) return fail("Cannot use the records folder: " + lock.error().describe());
+        if (*lock) return std::move(**lock);
+        if (!told) {
+            messages << "Waiting for another production in this home to finish..." << std::endl;
+            told = true;
+        }
+        runMainUntil([] { return false; }, kLockRetryInterval, stop);
+        if (stopped(stop)) return fail(stoppedError(stop));
+    }
+}
+
+// Files that runs which ended without cleaning up (killed, out of power) left.
+void removeStaleFiles(const std::optional<fs::path>& output) {
+    for (const auto& [folder, prefix] : stagingFolders(output)) {
+        auto removed = platform::storage::removeStaleStagedFiles(folder, prefix);
+        if (!removed) {
+            KLOG_ERROR("Cannot clear unfinished files in " + folder.string() + ": " +
+                       removed.error().describe());
+        } else if (*removed > 0) {
+            KLOG_INFO("Removed " + std::to_string(*removed) +
+                      " unfinished file(s) of earlier runs in " + folder.string());
+        }
+    }
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -58,7 +156,7 @@ Result<DanceModel> chooseDance(const std::vector<DanceDocument>& documents,
 }
 
 // The catalogue's dance of that id, or its first one.
-Result<DanceModel> findDance(const std::optional<std::string>& id) {
+Result<DanceModel> findDance(const std::optional<std::string>& id, const StopRequest* stop) {
     auto query = TabsQuery::make();
     query->startListening();
     auto documents = [&] {
@@ -83,15 +181,17 @@ Result<DanceModel> findDance(const std::optional<std::string>& id) {
                 return found != query->dictionary().end() && !found->second.empty();
             });
         },
-        10s);
+        10s, stop);
+    if (stopped(stop)) return fail(stoppedError(stop));
     return chooseDance(documents(), id);
 }
 
 // The available avatar of that id, or the preset avatar.
-Result<AvatarModel> findAvatar(const std::optional<std::string>& id) {
+Result<AvatarModel> findAvatar(const std::optional<std::string>& id, const StopRequest* stop) {
     auto available = ServiceLocator::shared().avatarAvailableModels();
     available->startListen();
-    runMainUntil([&] { return !available->items().empty(); }, 10s);
+    runMainUntil([&] { return !available->items().empty(); }, 10s, stop);
+    if (stopped(stop)) return fail(stoppedError(stop));
     dispatch::main().drain();  // the store's records follow its first, empty list at once
     const std::string wanted =
         id.value_or(ServiceLocator::shared().defaultPreset().front().identifier);
@@ -104,7 +204,8 @@ Result<AvatarModel> findAvatar(const std::optional<std::string>& id) {
 }
 
 // Selects the avatar and has its scene node loaded, as the preview screen does.
-Result<std::shared_ptr<VirtualObject>> loadAvatar(const AvatarModel& avatar) {
+Result<std::shared_ptr<VirtualObject>> loadAvatar(const AvatarModel& avatar,
+                                                  const StopRequest* stop) {
     auto selected = ServiceLocator::shared().selectedAvatarModelManager();
     selected->startListen();
     dispatch::main().drain();  // the remembered selection arrives first, not after ours
@@ -113,12 +214,14 @@ Result<std::shared_ptr<VirtualObject>> loadAvatar(const AvatarModel& avatar) {
         auto node = selected->virtualObject();
         return node && node->modelURL() == avatar.bodyURL ? node : nullptr;
     };
-    runMainUntil([&] { return nodeOfAvatar() != nullptr; }, 10s);
+    runMainUntil([&] { return nodeOfAvatar() != nullptr; }, 10s, stop);
+    if (stopped(stop)) return fail(stoppedError(stop));
     selected->loadVirtualObject();
     // The load runs in a later turn of the main loop; this runs after it.
     auto attempted = std::make_shared<bool>(false);
     dispatch::main().async([attempted] { *attempted = true; });
-    runMainUntil([&] { return *attempted; }, 300s);
+    runMainUntil([&] { return *attempted; }, 300s, stop);
+    if (stopped(stop)) return fail(stoppedError(stop));
     auto node = nodeOfAvatar();
     if (!node || node->info().loadingStatus != VirtualObject::LoadingType::loaded) {
         return fail("Cannot read the model of avatar \"" + avatar.identifier + "\" (" +
@@ -128,60 +231,111 @@ Result<std::shared_ptr<VirtualObject>> loadAvatar(const AvatarModel& avatar) {
 }
 
 // The dance's files, as the preview's dance store prepares them.
-Result<ParsedDanceModel> prepareDance(const DanceModel& dance) {
+Result<ParsedDanceModel> prepareDance(const DanceModel& dance, const StopRequest* stop) {
     auto store = DataStore::make();
     auto outcome = std::make_shared<std::optional<std::optional<ParsedDanceModel>>>();
     store->load(dance,
                 [outcome](const std::optional<ParsedDanceModel>& parsed) { *outcome = parsed; });
-    if (!runMainUntil([&] { return outcome->has_value(); }, 600s)) {
+    if (!runMainUntil([&] { return outcome->has_value(); }, 600s, stop)) {
         store->cancelAll();
+        if (stopped(stop)) return fail(stoppedError(stop));
         return fail("Preparing the dance \"" + dance.name + "\" took too long.");
     }
-    if (!**outcome)
-        return fail("Cannot prepare the dance \"" + dance.name + "\": its files could not be had.");
+    if (!**outcome) {
+        const auto cause = store->failure(dance);
+        return fail("Cannot prepare the dance \"" + dance.name +
+                    "\": its files could not be had (" +
+                    (cause ? cause->describe() : std::string("no cause was given")) + ").");
+    }
     return ***outcome;
 }
 
-Result<fs::path> runProduction(const PreparedScene& scene, TerminalProgress& progress) {
+Result<fs::path> runProduction(const PreparedScene& scene, TerminalProgress& progress,
+                               const StopRequest* stop) {
     auto model = VideoGenerationModel::make({scene});
     platform::CancellableSet subscriptions;
     subscriptions.insert(model->currentProgress.publisher()
                              .receiveOn(dispatch::mainQueue())
                              .sink([&progress](const double& value) { progress.show(value); }));
     model->start();
-    runMainUntil([&] { return model->isFinished.get(); }, std::chrono::hours(24));
+    runMainUntil([&] { return model->isFinished.get(); }, std::chrono::hours(24), stop);
     if (!model->isFinished.get()) {
         model->cancel();
+        // The steps notice the cancellation at their next frame and remove their files.
+        dispatch::main().runUntil([&] { return model->operationQueue().operationCount() == 0; },
+                                  kWindDownLimit);
+        if (stopped(stop)) return fail(stoppedError(stop));
         return fail("The video production did not end.");
     }
-    if (auto error = model->error.get())
-        return fail("The video production failed: " + error->describe());
+    auto output = RecordSettings::video().outputURL();
+    if (auto error = model->error.get()) {
+        const auto folder = output ? output->parent_path() : fs::path();
+        return fail("The video production failed: " +
+                    platform::storage::explainWriteFailure(*error, folder).describe());
+    }
     progress.show(1.0);
-    return RecordSettings::video().outputURL();
+    return output;
+}
+
+// The movie plays to its end and shows as many frames as this production recorded (the
+// records folder is this production's while it holds the lock).
+platform::Status checkVideo(const fs::path& movie) {
+    auto checked = platform::media::checkMovie(movie);
+    if (!checked) return fail("The video cannot be played: " + checked.error().message);
+    const auto* picture = checked->firstTrack(platform::media::MediaType::video);
+    if (!picture || !checked->firstTrack(platform::media::MediaType::audio))
+        return fail("The video lacks its picture or its sound.");
+    auto scene = RecordSettings::scene().outputURL();
+    if (!scene) return fail(scene.error());
+    auto recorded = platform::media::checkMovie(*scene);
+    const auto* frames =
+        recorded ? recorded->firstTrack(platform::media::MediaType::video) : nullptr;
+    if (!frames || frames->packets != picture->packets) {
+        return fail("The video is not this production's: it has " +
+                    std::to_string(picture->packets) + " frames where " +
+                    (frames ? std::to_string(frames->packets) : std::string("none")) +
+                    " were recorded.");
+    }
+    return {};
 }
 
 // Copies the movie to `output` through a private file in the same folder, so the name
-// holds the whole video or nothing of it.
+// holds the whole video or nothing of it. The copy is read to its end before it takes the
+// name; a link or anything but a regular file at the name is never replaced.
 Result<fs::path> copyInto(const fs::path& movie, const fs::path& output) {
-    if (fs::is_directory(output))
-        return fail("Cannot save the video: " + output.string() + " is a folder.");
-    if (auto created = platform::storage::createFolders(output.parent_path()); !created) {
+    if (auto usable = checkOutput(output); !usable) return fail(usable.error());
+    const fs::path folder = output.parent_path();
+    if (auto created = platform::storage::createFolders(folder); !created) {
         return fail("Cannot save the video: " + created.error().describe());
     }
     auto staged = platform::storage::StagedFile::create(output);
-    if (!staged) return fail("Cannot save the video: " + staged.error().describe());
+    if (!staged) {
+        return fail("Cannot save the video: " +
+                    platform::storage::explainWriteFailure(staged.error(), folder).describe());
+    }
     platform::Status saved = staged->copyFrom(movie);
+    if (saved) saved = checkVideo(staged->path());
+    if (saved) saved = checkOutput(output);  // nothing took the name in the meantime
     if (saved) saved = staged->commitReplacing();
-    if (!saved) return fail("Cannot save the video: " + saved.error().describe());
+    if (!saved) {
+        // Explained while the partial copy still takes its space (it goes with `staged`).
+        return fail("Cannot save the video: " +
+                    platform::storage::explainWriteFailure(saved.error(), folder).describe());
+    }
     return output;
 }
 
 Result<fs::path> saveVideo(const fs::path& movie, const ProduceOptions& options,
                            const DanceModel& dance) {
     if (options.output) return copyInto(movie, *options.output);
-    auto saved = platform::media::PhotoLibrary::standard().saveVideo(
-        movie, dance.titleLabel.empty() ? dance.name : dance.titleLabel);
-    if (!saved) return fail("Cannot save the video: " + saved.error().describe());
+    if (auto whole = checkVideo(movie); !whole) return fail(whole.error());
+    auto library = platform::media::PhotoLibrary::standard();
+    auto saved = library.saveVideo(movie, dance.titleLabel.empty() ? dance.name : dance.titleLabel);
+    if (!saved) {
+        return fail(
+            "Cannot save the video: " +
+            platform::storage::explainWriteFailure(saved.error(), library.folder()).describe());
+    }
     return saved;
 }
 
@@ -224,25 +378,44 @@ Result<ProduceOptions> parseProduceOptions(const std::vector<std::string>& argum
     return options;
 }
 
-Result<fs::path> produceVideo(const ProduceOptions& options, TerminalProgress& progress) {
+Result<fs::path> produceVideo(const ProduceOptions& options, TerminalProgress& progress,
+                              std::ostream& messages, const StopRequest* stop) {
+    // A FILE that cannot be made is found before minutes of rendering, not after.
+    if (options.output) {
+        if (auto usable = checkOutput(*options.output); !usable) return fail(usable.error());
+    }
     RunningApp app;
-    auto dance = findDance(options.danceId);
-    if (!dance) return fail(dance.error());
-    auto avatar = findAvatar(options.avatarId);
-    if (!avatar) return fail(avatar.error());
-    auto node = loadAvatar(*avatar);
-    if (!node) return fail(node.error());
-    auto parsed = prepareDance(*dance);
-    if (!parsed) return fail(parsed.error());
+    auto records = ownRecordsFolder(messages, stop);
+    if (!records) return fail(records.error());
+    removeStaleFiles(options.output);
 
-    // The production renders its own copy, as the preview hands one over.
-    auto movie = runProduction({*parsed, PreparedScene::productionCopy(**node)}, progress);
-    if (!movie) return fail(movie.error());
-    return saveVideo(*movie, options, *dance);
+    auto produced = [&]() -> Result<fs::path> {
+        auto dance = findDance(options.danceId, stop);
+        if (!dance) return fail(dance.error());
+        auto avatar = findAvatar(options.avatarId, stop);
+        if (!avatar) return fail(avatar.error());
+        auto node = loadAvatar(*avatar, stop);
+        if (!node) return fail(node.error());
+        auto parsed = prepareDance(*dance, stop);
+        if (!parsed) return fail(parsed.error());
+
+        // The production renders its own copy, as the preview hands one over.
+        auto movie =
+            runProduction({*parsed, PreparedScene::productionCopy(**node)}, progress, stop);
+        if (!movie) return fail(movie.error());
+        if (stopped(stop)) return fail(stoppedError(stop));
+        return saveVideo(*movie, options, *dance);
+    }();
+    if (stopped(stop) && !produced) {
+        // What this run staged goes with it.
+        for (const auto& [folder, prefix] : stagingFolders(options.output))
+            (void)platform::storage::removeOwnStagedFiles(folder, prefix);
+    }
+    return produced;
 }
 
 int runProduceCommand(const std::vector<std::string>& arguments, std::ostream& result,
-                      std::ostream& messages, bool messagesAreATerminal) {
+                      std::ostream& messages, bool messagesAreATerminal, const StopRequest* stop) {
     auto options = parseProduceOptions(arguments);
     if (!options) {
         messages << "korvane produce: " << options.error().message << "\n"
@@ -250,14 +423,31 @@ int runProduceCommand(const std::vector<std::string>& arguments, std::ostream& r
         return 2;
     }
     TerminalProgress progress(messages, messagesAreATerminal);
-    auto saved = produceVideo(*options, progress);
+    auto saved = produceVideo(*options, progress, messages, stop);
     progress.end();
+    if (!saved && saved.error().domain == kStoppedDomain) {
+        const int signal = saved.error().code;
+        const std::string message = std::string("korvane produce: stopped by ") +
+                                    (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                                    "; nothing was saved.";
+        messages << message << std::endl;
+        appLogger().logToFile(LogLevel::warning, message);
+        return 128 + signal;
+    }
     if (!saved) {
-        messages << "korvane produce: " << saved.error().message << std::endl;
+        const std::string message = "korvane produce: " + saved.error().message;
+        messages << message << std::endl;
+        appLogger().logToFile(LogLevel::error, message);
         return 1;
     }
     result << saved->string() << std::endl;
     return 0;
+}
+
+void StopRequest::request(int signal) {
+    int none = 0;
+    signal_.compare_exchange_strong(none, signal);
+    dispatch::main().async([] {});  // the production looks at the request on its next turn
 }
 
 }  // namespace korvane

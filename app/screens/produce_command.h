@@ -5,7 +5,15 @@
 // (the preset avatar unless one is named), runs one video production, shows its progress
 // and saves the video to the photo library, or to FILE. Every failure ends with a message
 // and leaves no video file behind.
+//
+// One production at a time owns a home's records folder: a second one waits for the first
+// (and says so). A FILE that exists must be a regular file (a link or a device is never
+// replaced), and a FILE that cannot be made fails before anything is rendered. The video
+// is read to its end before its path is given. A stop request (SIGINT, SIGTERM) cancels
+// the production and removes what it staged; the files of runs that were killed are
+// removed when the next production starts.
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -24,18 +32,35 @@ struct ProduceOptions {
     std::optional<std::filesystem::path> output;  // absolute
 };
 
+// A request to stop, made from any thread (the program's signal watcher); the production
+// notices it on the main loop.
+class StopRequest {
+  public:
+    // Records the signal (the first one counts) and wakes the main loop.
+    void request(int signal);
+    // The signal number; 0 until a request.
+    int signal() const { return signal_.load(); }
+
+  private:
+    std::atomic<int> signal_{0};
+};
+
 // The options after "produce"; fails on an unknown or incomplete option.
 platform::Result<ProduceOptions> parseProduceOptions(const std::vector<std::string>& arguments);
 
 // Runs one production on the main loop (main thread only) and returns where the video was
-// saved.
+// saved. Notes (a wait for another production) go to `messages`.
 platform::Result<std::filesystem::path> produceVideo(const ProduceOptions& options,
-                                                     TerminalProgress& progress);
+                                                     TerminalProgress& progress,
+                                                     std::ostream& messages,
+                                                     const StopRequest* stop = nullptr);
 
 // The whole command: the video's path as the one line on `result`; progress and messages
-// on `messages`. Returns the exit status: 0 done, 1 failed, 2 wrong usage.
+// on `messages` (every failure is recorded in the log too). Returns the exit status: 0
+// done, 1 failed, 2 wrong usage, 128 + the signal when stopped.
 int runProduceCommand(const std::vector<std::string>& arguments, std::ostream& result,
-                      std::ostream& messages, bool messagesAreATerminal);
+                      std::ostream& messages, bool messagesAreATerminal,
+                      const StopRequest* stop = nullptr);
 
 inline constexpr const char* kProduceUsage =
     "usage: korvane produce [--dance ID] [--avatar ID] [--output FILE]";

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -71,7 +72,19 @@ struct Entry {
     std::string name;
     std::vector<std::string> segments;
     bool isFolder;
+    std::uint64_t declaredSize;
 };
+
+std::string sizeText(std::uint64_t bytes) {
+    if (bytes >= (std::uint64_t{1} << 20) && bytes % (std::uint64_t{1} << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+Error overLimit(std::string_view entry, std::uint64_t limit) {
+    return Error(kDomain, ZIP_ER_WRITE,
+                 std::string(entry) + ": larger than the " + sizeText(limit) + " extraction limit");
+}
 
 // Checks every entry before anything is written.
 Result<std::vector<Entry>> listEntries(zip_t* archive) {
@@ -89,6 +102,11 @@ Result<std::vector<Entry>> listEntries(zip_t* archive) {
         if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
             return fail(zipError(name, zip_get_error(archive)));
         }
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        std::uint64_t declaredSize = 0;
+        if (zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
+            declaredSize = stat.size;
         bool isFolder = name.back() == '/';
         if (system == ZIP_OPSYS_UNIX) {
             auto type = (attributes >> 16) & S_IFMT;
@@ -97,7 +115,7 @@ Result<std::vector<Entry>> listEntries(zip_t* archive) {
                 return fail(refused(name, "not a file or folder"));
             isFolder = isFolder || type == S_IFDIR;
         }
-        entries.push_back({index, std::move(name), std::move(*segments), isFolder});
+        entries.push_back({index, std::move(name), std::move(*segments), isFolder, declaredSize});
     }
     return entries;
 }
@@ -122,7 +140,10 @@ Result<fs::path> makeFolders(const fs::path& root, const std::vector<std::string
     return folder;
 }
 
-Status writeEntry(zip_t* archive, const Entry& entry, const fs::path& target, bool overwrite) {
+// Writes one entry; `budget` is what the cap still allows and shrinks by what was written.
+Status writeEntry(zip_t* archive, const Entry& entry, const fs::path& target, bool overwrite,
+                  std::uint64_t& budget, std::uint64_t limit) {
+    if (entry.declaredSize > budget) return fail(overLimit(entry.name, limit));
     EntryPtr file(zip_fopen_index(archive, entry.index, 0));
     if (!file) return fail(zipError(entry.name, zip_get_error(archive)));
 
@@ -136,6 +157,11 @@ Status writeEntry(zip_t* archive, const Entry& entry, const fs::path& target, bo
         zip_int64_t read = zip_fread(file.get(), buffer.data(), buffer.size());
         if (read < 0) return fail(zipError(entry.name, zip_file_get_error(file.get())));
         if (read == 0) break;
+        if (static_cast<std::uint64_t>(read) > budget) {
+            ::unlink(target.c_str());
+            return fail(overLimit(entry.name, limit));
+        }
+        budget -= static_cast<std::uint64_t>(read);
         const char* data = buffer.data();
         auto left = static_cast<size_t>(read);
         while (left > 0) {
@@ -152,6 +178,12 @@ Status writeEntry(zip_t* archive, const Entry& entry, const fs::path& target, bo
 }
 
 }  // namespace
+
+std::uint64_t extractionLimit(std::uint64_t archiveBytes, const ExtractOptions& options) {
+    const std::uint64_t ceiling = options.maxTotalBytes;
+    if (options.maxExpansion != 0 && archiveBytes > ceiling / options.maxExpansion) return ceiling;
+    return std::min(ceiling, archiveBytes * options.maxExpansion);
+}
 
 Status extractZip(const fs::path& archivePath, const fs::path& destination,
                   const ExtractOptions& options) {
@@ -173,6 +205,11 @@ Status extractZip(const fs::path& archivePath, const fs::path& destination,
     auto entries = listEntries(archive.get());
     if (!entries) return fail(entries.error());
 
+    std::error_code sizeError;
+    const auto archiveBytes = fs::file_size(archivePath, sizeError);
+    const std::uint64_t limit = extractionLimit(sizeError ? 0 : archiveBytes, options);
+    std::uint64_t budget = limit;
+
     if (auto created = storage::createFolders(destination); !created) return created;
     for (const auto& entry : *entries) {
         size_t folderCount = entry.isFolder ? entry.segments.size() : entry.segments.size() - 1;
@@ -180,7 +217,7 @@ Status extractZip(const fs::path& archivePath, const fs::path& destination,
         if (!folder) return fail(folder.error());
         if (entry.isFolder) continue;
         if (auto written = writeEntry(archive.get(), entry, *folder / entry.segments.back(),
-                                      options.overwrite);
+                                      options.overwrite, budget, limit);
             !written) {
             return written;
         }

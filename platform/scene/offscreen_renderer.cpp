@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -57,6 +58,12 @@ void prepareProcessForRendering() {
         mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
         mallopt(M_TOP_PAD, 64 * 1024 * 1024);
     });
+}
+
+void useShaderCacheFolder(const std::filesystem::path& folder) {
+    if (std::getenv("MESA_SHADER_CACHE_DIR") || std::getenv("MESA_GLSL_CACHE_DIR")) return;
+    ::setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 1);
+    ::setenv("MESA_GLSL_CACHE_DIR", folder.c_str(), 1);
 }
 
 struct OffscreenRenderer::Impl {

@@ -14,6 +14,7 @@
 // shadow); the scene's background colour or image (scaled to cover the frame).
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -83,5 +84,11 @@ class OffscreenRenderer {
 
 // The heap settings of create(), for programs that want them before anything else runs.
 void prepareProcessForRendering();
+
+// Points Mesa's on-disk shader cache at `folder` (MESA_SHADER_CACHE_DIR, and
+// MESA_GLSL_CACHE_DIR for older Mesa) unless the user has set either; without this Mesa
+// writes to ~/.cache whatever folders the app was given. Sets the environment, so call it
+// before the first renderer and before other threads start (the program's main does).
+void useShaderCacheFolder(const std::filesystem::path& folder);
 
 }  // namespace platform::scene

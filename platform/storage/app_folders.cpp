@@ -4,6 +4,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "korvane_build_info.h"
 
@@ -87,7 +88,10 @@ const AppFolders& AppFolders::current() {
 
 void AppFolders::reset() {
     std::lock_guard lock(gMutex);
-    // The old value is kept alive: callers may still hold references to it.
+    // The old value is kept alive, and reachable (leak checkers see no leak): callers may
+    // still hold references to it.
+    static auto* retired = new std::vector<AppFolders*>();
+    if (gCurrent) retired->push_back(gCurrent);
     gCurrent = new AppFolders(resolve());
 }
 

@@ -1,7 +1,12 @@
 #include "platform/storage/object_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "platform/dispatch/main_loop.h"
@@ -254,6 +259,28 @@ Status runWrite(sqlite3* db, const detail::RowWrite& write) {
 
 }  // namespace
 
+namespace {
+
+// The store holds what the user made (and unfinished uploads' signatures): its folder is
+// the user's alone (0700) and so is the file (0600), created so before SQLite opens it.
+// SQLite gives its journal files the mode of the store file. Stores made before this are
+// closed up on their next opening.
+Status makePrivate(const std::filesystem::path& file) {
+    const auto folder = file.parent_path();
+    if (::chmod(folder.c_str(), 0700) != 0)
+        return fail(Error("file", errno, folder.string() + ": " + std::strerror(errno)));
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return fail(Error("file", errno, file.string() + ": " + std::strerror(errno)));
+    const int changed = ::fchmod(fd, 0600);
+    const int error = errno;
+    ::close(fd);
+    if (changed != 0)
+        return fail(Error("file", error, file.string() + ": " + std::strerror(error)));
+    return {};
+}
+
+}  // namespace
+
 Error objectStoreError(ObjectStoreError code, std::string message) {
     return Error(kObjectStoreErrorDomain, static_cast<int>(code), std::move(message));
 }
@@ -452,6 +479,9 @@ Status PersistentContainer::loadPersistentStores() {
     if (store_) return {};
     auto file = storeFile();
     if (auto made = createFolders(file.parent_path()); !made) {
+        return fail(objectStoreError(ObjectStoreError::openFailed, made.error().message));
+    }
+    if (auto made = makePrivate(file); !made) {
         return fail(objectStoreError(ObjectStoreError::openFailed, made.error().message));
     }
     auto opened = ObjectStore::open(model_, file, options_);

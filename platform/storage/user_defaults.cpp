@@ -41,7 +41,10 @@ UserDefaults& UserDefaults::standard() {
 
 void UserDefaults::resetStandard() {
     std::lock_guard lock(gStandardMutex);
-    gStandard = nullptr;  // kept alive on purpose: earlier references stay valid
+    // Kept alive, and reachable, on purpose: earlier references stay valid.
+    static auto* retired = new std::vector<UserDefaults*>();
+    if (gStandard) retired->push_back(gStandard);
+    gStandard = nullptr;
 }
 
 std::optional<bool> UserDefaults::boolean(const std::string& key) const {

@@ -203,12 +203,38 @@ platform::Status makeSoundFile(const fs::path& file, double seconds, bool withVi
     return {};
 }
 
+platform::Status cutShort(const fs::path& file, double keptFraction) {
+    const fs::path remuxed = file.string() + ".faststart.mp4";
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -i " +
+                                quoted(file) + " -c copy -movflags +faststart " + quoted(remuxed);
+    if (std::system(command.c_str()) != 0 || !fs::exists(remuxed))
+        return platform::fail("ffmpeg could not remux " + file.string());
+    std::error_code ec;
+    fs::rename(remuxed, file, ec);
+    if (!ec) fs::resize_file(file, static_cast<uintmax_t>(fs::file_size(file) * keptFraction), ec);
+    if (ec) return platform::fail("cannot cut " + file.string() + " short: " + ec.message());
+    return {};
+}
+
 nlohmann::json probeMovie(const fs::path& file, bool countFrames) {
     std::string command = "ffprobe -v error -print_format json -show_streams -show_format ";
     if (countFrames) command += "-count_frames ";
     auto output = runAndCapture(command + quoted(file) + " 2>/dev/null");
     auto parsed = nlohmann::json::parse(output, nullptr, false);
     return parsed.is_discarded() ? nlohmann::json() : parsed;
+}
+
+double h264TimingFrameRate(const fs::path& file) {
+    auto output = runAndCapture("ffmpeg -v info -i " + quoted(file) +
+                                " -map 0:v:0 -c copy -bsf:v trace_headers -f null - 2>&1");
+    auto field = [&](const std::string& name) -> double {
+        auto at = output.find(" " + name + " ");
+        if (at == std::string::npos) return 0;
+        auto equals = output.find("= ", at);
+        return equals == std::string::npos ? 0 : std::atof(output.c_str() + equals + 2);
+    };
+    const double ticks = field("num_units_in_tick");
+    return ticks > 0 ? field("time_scale") / (2 * ticks) : 0;
 }
 
 nlohmann::json probeStream(const nlohmann::json& probe, const std::string& kind) {

@@ -56,8 +56,15 @@ int forEachVideoFrame(const std::filesystem::path& file,
 platform::Status makeSoundFile(const std::filesystem::path& file, double seconds,
                                bool withVideo = true);
 
+// Cuts a movie short as an interrupted download would: its index moves to the front (so the
+// file still opens) and only the first `keptFraction` of its bytes stay.
+platform::Status cutShort(const std::filesystem::path& file, double keptFraction);
+
 // ffprobe's streams and format of the file; null when ffprobe fails.
 nlohmann::json probeMovie(const std::filesystem::path& file, bool countFrames = false);
+// The frame rate that the first H.264 stream's own timing (its VUI) gives, as a second
+// decoder reads it; 0 when the stream carries no timing.
+double h264TimingFrameRate(const std::filesystem::path& file);
 // The first stream of the kind ("video", "audio") in a probe; null when none.
 nlohmann::json probeStream(const nlohmann::json& probe, const std::string& kind);
 // A probe's number field, which ffprobe prints as text ("30", "1.000000").

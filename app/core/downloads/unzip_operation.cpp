@@ -1,6 +1,7 @@
 #include "app/core/downloads/unzip_operation.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -17,12 +18,13 @@ namespace {
 
 constexpr const char* kNoModel = "UnzipOperation: cant find dae file";
 
-// A new empty folder below `parent`, named after no one else's.
+// A new empty folder below `parent`, named after no one else's. The name carries the
+// process id, so a later run can tell the folder of an interrupted one (see stale_files.h).
 Result<fs::path> makeWorkFolder(const fs::path& parent) {
     if (auto created = platform::storage::createFolders(parent); !created) {
         return platform::fail("UnzipOperationError: " + created.error().message);
     }
-    std::string pattern = (parent / "extract-XXXXXX").string();
+    std::string pattern = (parent / ("extract-" + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) {
         return platform::fail("UnzipOperationError: cannot make a work folder in " +
                               parent.string());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <regex>
 
+#include "app/core/logger.h"
 #include "app/core/time_checker.h"
 
 namespace korvane {
@@ -81,7 +82,10 @@ void AsyncOperation::finish(FinishedType type) {
     }
     writeLine("Operation 🏁: " + typeName() + " 🕐 - " + formatDecimal(interval, 3));
     if (type.kind == FinishedType::Kind::failure) {
-        writeLine("Operation ❌: " + (type.error ? type.error->describe() : std::string()));
+        const std::string cause = type.error ? type.error->describe() : std::string();
+        writeLine("Operation ❌: " + cause);
+        // The line above goes where standard output goes; the log keeps every failure.
+        appLogger().logToFile(LogLevel::error, typeName() + " failed: " + cause);
     }
     setState(State::finished(std::move(type)));
 }

@@ -154,6 +154,9 @@ Result<std::unique_ptr<Encoder>> makeVideoEncoder(const VideoSettings& settings,
     context->thread_count = 0;
     av_opt_set(context->priv_data, "preset", settings.preset.c_str(), 0);
     av_opt_set_double(context->priv_data, "crf", settings.quality, 0);
+    // Constant frame rate: the stream's own timing (its VUI) then says the expected rate
+    // rather than one tick of the container's time base. Time stamps pass through as given.
+    av_opt_set(context->priv_data, "x264-params", "force-cfr=1", 0);
     if (int code = avcodec_open2(context.get(), x264(), nullptr); code < 0) {
         return fail(mediaError("cannot open the H.264 encoder", code));
     }

@@ -159,7 +159,7 @@ TEST(MergeVideoWithSound, WritesEveryRecordedFrameAndTheWholeSoundIntoAnMp4) {
 TEST(MergeVideoWithSound, ReportsProgressPerFrameAtTheRecordingsRate) {
     TempHome home;
     Lines lines;
-    auto files = makeFiles(home, 90, 2.0, 64, 96);
+    auto files = makeFiles(home, 90, 3.0, 64, 96);
     for (bool withRate : {true, false}) {
         auto operation = std::make_shared<MergeVideoWithSoundOperation>(
             files.recording, files.sound, smallVideoSettings());
@@ -238,6 +238,41 @@ TEST(MergeVideoWithSound, FailsWhenAFileIsMissingOrUnfit) {
             EXPECT_TRUE(lines.contains("VideoOperation error")) << c.name;
         }
         EXPECT_TRUE(waitUntilOnlyTheRecordingIsLeft(output.parent_path())) << c.name;
+    }
+}
+
+TEST(MergeVideoWithSound, ASoundThatDoesNotPlayToTheEndOfThePictureFailsTheMerge) {
+    struct Case {
+        const char* name;
+        double soundSeconds;
+        double keptFraction;  // of the sound file's bytes; 1 keeps it whole
+        const char* message;
+        bool removedFromTheCache;
+    };
+    const Case cases[] = {
+        {"cut short", 3.0, 0.45, "The dance's sound cannot be played: ", true},
+        {"shorter than the picture", 1.0, 1.0, "The dance's sound (sound_dance_v1.mp4) lasts 1.0",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        Lines lines;
+        auto files = makeFiles(home, 60, c.soundSeconds, 64, 96);  // two seconds of picture
+        const fs::path cached = home.root() / "Caches" / "sound" / "sound_dance_v1.mp4";
+        fs::create_directories(cached.parent_path());
+        fs::rename(files.sound, cached);
+        if (c.keptFraction < 1) ASSERT_TRUE(korvane::test::cutShort(cached, c.keptFraction));
+        auto operation = std::make_shared<MergeVideoWithSoundOperation>(files.recording, cached,
+                                                                        smallVideoSettings());
+        runToEnd(operation);
+        auto finished = operation->state().finishedType;
+        ASSERT_EQ(finished.kind, Kind::failure);
+        EXPECT_NE(finished.error->message.find(c.message), std::string::npos)
+            << finished.error->message;
+        EXPECT_FALSE(fs::exists(*smallVideoSettings().outputURL()));
+        // A damaged download goes, so the next preparation fetches it again.
+        EXPECT_EQ(fs::exists(cached), !c.removedFromTheCache);
     }
 }
 

@@ -3,16 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <sstream>
 
 #include "app/core/settings.h"
 #include "app/screens/terminal_progress.h"
 #include "platform/media/photo_library.h"
+#include "platform/scene/offscreen_renderer.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
+#include "platform/storage/stale_files.h"
 #include "tests/support/avatar_records.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/scene_fixtures.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/startup_home.h"
@@ -40,7 +49,8 @@ class ProduceCommandTest : public ::testing::Test {
     }
 
     void addDance(const std::string& id, int order, const std::string& title,
-                  korvane::test::FbxSkeletonOptions dance, const std::string& prefix) {
+                  korvane::test::FbxSkeletonOptions dance, const std::string& prefix,
+                  std::optional<std::string> brokenModel = std::nullopt) {
         database.write(kCatalogue + "/popular/" + id,
                        R"({"order": )" + std::to_string(order) + R"(, "title": ")" + title +
                            R"(", "version": 1, "previewUrl": "gs://korvane/)" + kMedia +
@@ -59,7 +69,9 @@ class ProduceCommandTest : public ::testing::Test {
         const auto password = Settings::shared().textOr("/catalogue/animationArchivePassword", "");
         ASSERT_TRUE(korvane::test::writeZipFixture(
             archive,
-            {{id + ".fbx", korvane::test::fbxSkeleton(korvane::test::fixtureHumanoid(), dance)}},
+            {{id + ".fbx",
+              brokenModel ? *brokenModel
+                          : korvane::test::fbxSkeleton(korvane::test::fixtureHumanoid(), dance)}},
             korvane::test::ZipEncryption::aes256, password));
     }
 
@@ -70,6 +82,7 @@ class ProduceCommandTest : public ::testing::Test {
         return platform::media::PhotoLibrary::standard().videos();
     }
     fs::path videos() const { return platform::storage::AppFolders::current().videos; }
+    fs::path records() const { return platform::storage::AppFolders::current().caches / "records"; }
 
     StartupHome home;
     ScopedEnvironment locale{"LC_ALL", "C"};
@@ -202,4 +215,230 @@ TEST(TerminalProgress, DrawsABarOnATerminalAndPlainLinesElsewhere) {
     bar.end();
     EXPECT_EQ(terminal.str(),
               "\r[###############...............]  50%\r[##############################] 100%\n");
+}
+
+namespace {
+
+// The id of a process that has ended.
+pid_t endedProcessId() {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// Entries of the folder that a process staged under a private name.
+std::vector<std::string> stagedIn(const fs::path& folder) {
+    std::vector<std::string> staged;
+    for (const auto& entry : platform::storage::listFolder(folder).valueOr({})) {
+        if (platform::storage::stagingOwner(entry.filename().string()))
+            staged.push_back(entry.filename().string());
+    }
+    return staged;
+}
+
+}  // namespace
+
+TEST_F(ProduceCommandTest, AnOutputThatCannotBeMadeOrMustNotBeReplacedFailsBeforeRendering) {
+    const fs::path out = home.root() / "out";
+    ASSERT_TRUE(platform::storage::createFolders(out));
+    ASSERT_TRUE(platform::storage::writeAtomically(out / "kept.txt", std::string_view("kept")));
+    ASSERT_EQ(::symlink((out / "kept.txt").c_str(), (out / "link.mp4").c_str()), 0);
+    ASSERT_EQ(::mkfifo((out / "pipe.mp4").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        fs::path output;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a link", out / "link.mp4", "link.mp4 is a link, and korvane never replaces one."},
+        {"a device or pipe", out / "pipe.mp4", "pipe.mp4 exists and is not a regular file."},
+        {"a folder that is a file", out / "kept.txt" / "dance.mp4", "kept.txt is not a folder."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        result.str("");
+        messages.str("");
+        EXPECT_EQ(produce({"--output", c.output.string()}), 1);
+        EXPECT_NE(messages.str().find(c.message), std::string::npos) << messages.str();
+        EXPECT_EQ(result.str(), "");
+        // Found before anything was rendered.
+        EXPECT_FALSE(fs::exists(records() / "scene.mp4"));
+    }
+    EXPECT_TRUE(fs::is_symlink(out / "link.mp4"));
+    EXPECT_EQ(platform::storage::readText(out / "kept.txt").valueOr(""), "kept");
+    EXPECT_EQ(fs::status(out / "pipe.mp4").type(), fs::file_type::fifo);
+    EXPECT_TRUE(stagedIn(out).empty());
+}
+
+TEST_F(ProduceCommandTest, StartingRemovesWhatKilledRunsLeftAndKeepsWhatLiveOnesStage) {
+    const fs::path out = home.root() / "out";
+    const fs::path unzipped = platform::storage::AppFolders::current().caches / "unzipped";
+    const std::string ended = std::to_string(endedProcessId());
+    const std::string living = std::to_string(::getppid());
+    for (const auto& folder : {out, records(), videos(), unzipped})
+        ASSERT_TRUE(platform::storage::createFolders(folder));
+    const std::vector<fs::path> stale = {
+        out / (".dance.mp4.saving-" + ended),
+        records() / (".scene.mp4.partial-" + ended + "-17"),
+        records() / (".video.mp4.partial-" + ended + "-18"),
+        videos() / (".saving-" + ended + "-Groove.mp4"),
+        unzipped / ("extract-" + ended + "-aB3dE9"),
+    };
+    const fs::path live = records() / (".video.mp4.partial-" + living + "-19");
+    // In the user's own folder only the staged copies of the output are ours.
+    const fs::path strangers = out / (".notes.txt.tmp-" + ended + "-1");
+    for (const auto& file : stale)
+        ASSERT_TRUE(platform::storage::createFolders(file.parent_path()));
+    ASSERT_TRUE(platform::storage::createFolders(stale.back()));
+    for (size_t i = 0; i + 1 < stale.size(); ++i)
+        ASSERT_TRUE(platform::storage::writeAtomically(stale[i], std::string_view("part")));
+    ASSERT_TRUE(platform::storage::writeAtomically(live, std::string_view("part")));
+    ASSERT_TRUE(platform::storage::writeAtomically(strangers, std::string_view("theirs")));
+
+    EXPECT_EQ(produce({"--dance", "nope", "--output", (out / "dance.mp4").string()}), 1);
+    for (const auto& file : stale) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(strangers));
+}
+
+TEST_F(ProduceCommandTest, ADamagedCachedAnimationIsFetchedAgainOnceTheCatalogueIsMended) {
+    addDance("groove", 1, "Groove", korvane::test::SceneFixtureFiles::danceOptions(),
+             "mixamorig:", "not a model at all");
+    const fs::path output = home.root() / "out" / "dance.mp4";
+    ASSERT_EQ(produce({"--output", output.string()}), 1);
+    EXPECT_NE(messages.str().find("The video production failed: "), std::string::npos)
+        << messages.str();
+
+    // The same version of the dance, its archive mended.
+    addDance("groove", 1, "Groove", korvane::test::SceneFixtureFiles::danceOptions(), "mixamorig:");
+    messages.str("");
+    ASSERT_EQ(produce({"--output", output.string()}), 0) << messages.str();
+    expectDanceVideo(output);
+}
+
+TEST(ShaderCache, MesaKeepsItsCacheInTheFolderGivenUnlessTheUserChoseOne) {
+    ScopedEnvironment shader("MESA_SHADER_CACHE_DIR", "");
+    ScopedEnvironment glsl("MESA_GLSL_CACHE_DIR", "");
+    ::unsetenv("MESA_SHADER_CACHE_DIR");
+    ::unsetenv("MESA_GLSL_CACHE_DIR");
+    platform::scene::useShaderCacheFolder("/home/someone/Caches/mesa_shader_cache");
+    EXPECT_STREQ(std::getenv("MESA_SHADER_CACHE_DIR"), "/home/someone/Caches/mesa_shader_cache");
+    EXPECT_STREQ(std::getenv("MESA_GLSL_CACHE_DIR"), "/home/someone/Caches/mesa_shader_cache");
+
+    ::unsetenv("MESA_GLSL_CACHE_DIR");
+    ::setenv("MESA_SHADER_CACHE_DIR", "/users/choice", 1);
+    platform::scene::useShaderCacheFolder("/home/someone/Caches/mesa_shader_cache");
+    EXPECT_STREQ(std::getenv("MESA_SHADER_CACHE_DIR"), "/users/choice");
+    EXPECT_EQ(std::getenv("MESA_GLSL_CACHE_DIR"), nullptr);
+}
+
+// Faults that only whole processes show: the built program runs in the test's home, over
+// the same catalogue, with the shipped resources otherwise.
+class ProduceProcessTest : public ProduceCommandTest {
+  protected:
+    void SetUp() override {
+        ProduceCommandTest::SetUp();
+        korvane::test::prepareChildResources(home.root(), home.root() / "resources",
+                                             home.root() / "catalogue", storageRoot);
+    }
+
+    korvane::test::KorvaneProcess::Environment environment() const {
+        return {{"KORVANE_HOME", home.root().string()},
+                {"KORVANE_RESOURCES", (home.root() / "resources").string()},
+                {"HOME", (home.root() / "user").string()},
+                {"XDG_CACHE_HOME", std::nullopt},
+                {"MESA_SHADER_CACHE_DIR", std::nullopt},
+                {"MESA_GLSL_CACHE_DIR", std::nullopt}};
+    }
+    std::string logText() const {
+        return platform::storage::readText(home.root() / "Caches" / "korvane.log").valueOr("");
+    }
+};
+
+TEST_F(ProduceProcessTest, TwoProductionsInOneHomeTakeTurnsAndEachSavesItsOwnWholeVideo) {
+    const fs::path first = home.root() / "out" / "first.mp4";
+    const fs::path second = home.root() / "out" / "second.mp4";
+    korvane::test::KorvaneProcess one({"produce", "--output", first.string()}, environment());
+    ASSERT_TRUE(one.started());
+    ASSERT_TRUE(one.waitForMessages("0%")) << one.messages();  // rendering under way
+    korvane::test::KorvaneProcess two({"produce", "--output", second.string()}, environment());
+    EXPECT_EQ(one.wait(), 0) << one.messages();
+    EXPECT_EQ(two.wait(), 0) << two.messages();
+    EXPECT_NE(two.messages().find("Waiting for another production in this home to finish"),
+              std::string::npos)
+        << two.messages();
+    EXPECT_EQ(one.output(), first.string() + "\n");
+    EXPECT_EQ(two.output(), second.string() + "\n");
+    expectDanceVideo(first);
+    expectDanceVideo(second);
+    EXPECT_TRUE(stagedIn(records()).empty());
+}
+
+TEST_F(ProduceProcessTest, ASignalMidProductionCancelsItAndRemovesWhatItStaged) {
+    const fs::path output = home.root() / "out" / "dance.mp4";
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        korvane::test::KorvaneProcess run({"produce", "--output", output.string()}, environment());
+        ASSERT_TRUE(run.waitForMessages("10%")) << run.messages();
+        run.signal(signal);
+        EXPECT_EQ(run.wait(), 128 + signal) << run.messages();
+        EXPECT_NE(run.messages().find(signal == SIGINT ? "stopped by SIGINT; nothing was saved."
+                                                       : "stopped by SIGTERM; nothing was saved."),
+                  std::string::npos)
+            << run.messages();
+        EXPECT_EQ(run.output(), "");
+        EXPECT_FALSE(fs::exists(output));
+        EXPECT_TRUE(stagedIn(records()).empty());
+        EXPECT_TRUE(stagedIn(output.parent_path()).empty());
+        EXPECT_TRUE(library().empty());
+    }
+}
+
+TEST_F(ProduceProcessTest, EveryFailureShowsItsCauseOnStandardErrorAndInTheLog) {
+    // The dance's archive is gone from the storage: the download fails.
+    ASSERT_TRUE(platform::storage::removeItem(storageRoot /
+                                              (kMedia + "animation_password_zip/groove.zip")));
+    korvane::test::KorvaneProcess run({"produce", "--dance", "groove"}, environment());
+    EXPECT_EQ(run.wait(), 1) << run.messages();
+    const std::string shown = run.messages();
+    const auto start = shown.find("its files could not be had (");
+    ASSERT_NE(start, std::string::npos) << shown;
+    const std::string cause = shown.substr(start + 28, shown.find(").", start) - start - 28);
+    EXPECT_NE(cause.find("groove"), std::string::npos) << cause;
+    const std::string log = logText();
+    EXPECT_NE(log.find(cause), std::string::npos) << log;
+    EXPECT_NE(log.find("korvane produce: Cannot prepare the dance \"groove\""), std::string::npos)
+        << log;
+}
+
+TEST_F(ProduceProcessTest, AnUnreadableCatalogueDocumentIsNamedAtOnce) {
+    database.write(kCatalogue, "{ \"tabs\": [ not json");
+    korvane::test::KorvaneProcess run({"produce"}, environment());
+    // Named while the production still waits for the catalogue; the wait is then cut short.
+    ASSERT_TRUE(run.waitForMessages("Catalogue tabs at \"" + kCatalogue + "\" cannot be read"))
+        << run.messages();
+    run.signal(SIGINT);
+    EXPECT_EQ(run.wait(), 130) << run.messages();
+    EXPECT_NE(run.messages().find("tabs.json"), std::string::npos) << run.messages();
+    EXPECT_NE(logText().find("Catalogue tabs at \"" + kCatalogue + "\" cannot be read"),
+              std::string::npos);
+}
+
+TEST_F(ProduceProcessTest, AFullDiskIsReportedAsNoSpaceLeftNamingTheFolder) {
+    // A file system of its own for the output folder, too small for the video.
+    const fs::path small = home.root() / "small";
+    ASSERT_TRUE(platform::storage::createFolders(small));
+    if (std::system("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no mount namespaces for a small file system here";
+    korvane::test::KorvaneProcess run(
+        {"produce", "--output", (small / "dance.mp4").string()}, environment(),
+        {"unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=16k tmpfs \"$0\" && exec \"$@\"",
+         small.string()});
+    EXPECT_EQ(run.wait(), 1) << run.messages();
+    EXPECT_NE(
+        run.messages().find("Cannot save the video: No space left on device in " + small.string()),
+        std::string::npos)
+        << run.messages();
+    EXPECT_EQ(run.output(), "");
 }

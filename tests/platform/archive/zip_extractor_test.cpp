@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/storage/files.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/zip_fixture.h"
@@ -112,4 +114,72 @@ TEST_F(ZipExtractorTest, DamagedOrMissingArchiveFails) {
     auto damaged = extractZip(archive(), target());
     ASSERT_FALSE(damaged);
     EXPECT_NE(damaged.error().message.find("archive.zip"), std::string::npos);
+}
+
+// Sets every "uncompressed size" field of a one-entry archive (local header and central
+// directory) to `size`, as a hostile archive that lies about its entry would.
+void declareUncompressedSize(const fs::path& file, uint32_t size) {
+    auto bytes = platform::storage::readBytes(file);
+    ASSERT_TRUE(bytes.ok());
+    auto put = [&](size_t at) {
+        for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<unsigned char>(size >> (8 * i));
+    };
+    for (size_t i = 0; i + 4 <= bytes->size(); ++i) {
+        if ((*bytes)[i] != 'P' || (*bytes)[i + 1] != 'K') continue;
+        if ((*bytes)[i + 2] == 3 && (*bytes)[i + 3] == 4) put(i + 22);
+        if ((*bytes)[i + 2] == 1 && (*bytes)[i + 3] == 2) put(i + 24);
+    }
+    ASSERT_TRUE(platform::storage::writeAtomically(file, *bytes));
+}
+
+uint64_t bytesBelow(const fs::path& folder) {
+    uint64_t total = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file()) total += it->file_size();
+    return total;
+}
+
+TEST_F(ZipExtractorTest, ExtractionNeverWritesPastItsCap) {
+    const std::string zeros(4 << 20, '\0');  // compresses about a thousandfold
+    struct Case {
+        const char* name;
+        std::vector<ZipFixtureEntry> entries;
+        platform::archive::ExtractOptions options;
+        std::optional<uint32_t> declaredSize;  // a lie written into the archive
+        const char* refusedEntry;
+    };
+    platform::archive::ExtractOptions tight;
+    tight.maxExpansion = 1000000;
+    tight.maxTotalBytes = 100000;
+    const std::vector<Case> cases = {
+        // 64 times a few kilobytes is far below four megabytes: refused before writing.
+        {"bomb", {{"big.bin", zeros}}, {}, std::nullopt, "big.bin"},
+        {"fixed ceiling",
+         {{"a.bin", std::string(60000, 'a')}, {"b.bin", std::string(60000, 'b')}},
+         tight,
+         std::nullopt,
+         "b.bin"},
+        {"lying entry", {{"big.bin", zeros}}, tight, 1000u, "big.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(platform::storage::removeItem(target()));
+        ASSERT_TRUE(writeZipFixture(archive(), c.entries, ZipEncryption::aes256, kPassword));
+        if (c.declaredSize) declareUncompressedSize(archive(), *c.declaredSize);
+        auto options = c.options;
+        options.password = kPassword;
+        auto extracted = extractZip(archive(), target(), options);
+        ASSERT_FALSE(extracted);
+        EXPECT_EQ(extracted.error().message.rfind(c.refusedEntry, 0), 0u)
+            << extracted.error().message;
+        const auto limit = platform::archive::extractionLimit(fs::file_size(archive()), options);
+        EXPECT_LE(bytesBelow(target()), limit);
+        EXPECT_FALSE(fs::exists(target() / c.refusedEntry));
+    }
+    // What fits is written whole.
+    ASSERT_TRUE(platform::storage::removeItem(target()));
+    ASSERT_TRUE(writeZipFixture(archive(), {{"a.bin", std::string(60000, 'a')}}));
+    ASSERT_TRUE(extractZip(archive(), target(), tight));
+    EXPECT_EQ(fs::file_size(target() / "a.bin"), 60000u);
 }

@@ -61,6 +61,8 @@ TEST(MovieWriter, WritesH264At720x1280With30FramesASecondAndAnAacTrack) {
     EXPECT_EQ(video["height"], 1280);
     EXPECT_EQ(video["pix_fmt"], "yuv420p");
     EXPECT_EQ(video["r_frame_rate"], "30/1");
+    // The stream's own timing says 30 a second too, not the container's time scale.
+    EXPECT_DOUBLE_EQ(korvane::test::h264TimingFrameRate(file), 30.0);
     EXPECT_EQ(korvane::test::probeNumber(video, "nb_read_frames"), 45);
     // The last frame counts: 45 frames at 30 a second last 1.5 s, not 44/30 s.
     EXPECT_DOUBLE_EQ(korvane::test::probeNumber(video, "duration"), 1.5);

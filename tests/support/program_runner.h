@@ -1,0 +1,78 @@
+#pragma once
+// Runs the built korvane program as a child process, for faults that only whole processes
+// show: two productions in one home, a signal in the middle of one. The child gets the
+// test's environment (KORVANE_HOME and all) plus the given changes; its standard output
+// and standard error are collected as they come, so a test can wait for a line of progress
+// before it acts.
+//
+//   korvane::test::KorvaneProcess run({"produce", "--output", out.string()});
+//   ASSERT_TRUE(run.waitForMessages("10%"));
+//   run.signal(SIGINT);
+//   EXPECT_EQ(run.wait(), 130);
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace korvane::test {
+
+// The program the build made.
+std::filesystem::path korvaneProgram();
+
+// A resources folder for a child: links to every shipped resource but the catalogue and
+// the blob storage, whose folders are `catalogue` and `storage` (as the test writes them).
+// Also writes `<home>/Config/settings.json` with the retargeting pause off, as in-process
+// tests have it.
+void prepareChildResources(const std::filesystem::path& home,
+                           const std::filesystem::path& resources,
+                           const std::filesystem::path& catalogue,
+                           const std::filesystem::path& storage);
+
+class KorvaneProcess {
+  public:
+    // Starts `korvane <arguments>`; a variable set to nullopt is removed from the child's
+    // environment.
+    using Environment = std::map<std::string, std::optional<std::string>>;
+    // Or `<launcher...> korvane <arguments>`: a program found on PATH that runs the rest.
+    explicit KorvaneProcess(const std::vector<std::string>& arguments,
+                            const Environment& environment = {},
+                            const std::vector<std::string>& launcher = {});
+    ~KorvaneProcess();  // kills a child still running
+    KorvaneProcess(const KorvaneProcess&) = delete;
+    KorvaneProcess& operator=(const KorvaneProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // Waits until standard error holds `text` (or the child ended); true when it does.
+    bool waitForMessages(const std::string& text,
+                         std::chrono::seconds timeout = std::chrono::seconds(240));
+    void signal(int number) const;
+    // Waits for the end (at most `timeout`, then kills): the exit status, 128 + the signal
+    // that ended it, or -1.
+    int wait(std::chrono::seconds timeout = std::chrono::seconds(240));
+
+    std::string output() const;    // standard output so far
+    std::string messages() const;  // standard error so far
+
+  private:
+    void collect(int fd, std::string& into);
+
+    pid_t pid_ = -1;
+    int status_ = -1;
+    bool ended_ = false;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string output_;
+    std::string messages_;
+    int openStreams_ = 0;
+    std::vector<std::thread> readers_;
+};
+
+}  // namespace korvane::test
