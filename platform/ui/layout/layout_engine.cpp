@@ -285,7 +285,8 @@ void LayoutEngine::solve(View& root, const std::optional<Fitting>& fitting) {
     for (auto it = entries_.begin(); it != entries_.end();) {
         auto found = wanted.find(it->first);
         bool keep = false;
-        if (found != wanted.end()) {
+        // A constraint the solver refused is tried again: what blocked it may be gone.
+        if (found != wanted.end() && it->second.added) {
             const Spec& s = *found->second;
             keep = s.op == it->second.op && s.strength == it->second.strength &&
                    s.expression.constant() == it->second.constant &&
