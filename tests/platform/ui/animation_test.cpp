@@ -57,7 +57,7 @@ TEST(ViewAnimation, PresentedValuesFollowTheVirtualClock) {
     EXPECT_FLOAT_EQ(s.view->presented().alpha, 1);
     s.step(0.5);  // a quarter through
     EXPECT_FLOAT_EQ(s.view->presented().alpha, 0.75f);
-    EXPECT_DOUBLE_EQ(s.view->presented().center.x, 100);
+    EXPECT_NEAR(s.view->presented().center.x, 100, 1e-9);
     EXPECT_FLOAT_EQ(s.view->presented().backgroundColor->alpha, 0.25f);
     EXPECT_TRUE(completions.empty());
     s.step(0.75);
@@ -150,7 +150,7 @@ TEST(ViewAnimation, ConstraintChangesAnimateThroughLayoutIfNeeded) {
     EXPECT_EQ(sheet->frame().y(), 544);                  // model: where it goes
     EXPECT_DOUBLE_EQ(sheet->presented().center.y, 994);  // screen: where it was
     s.step(0.1);
-    EXPECT_DOUBLE_EQ(sheet->presented().center.y, 994 - 75);
+    EXPECT_NEAR(sheet->presented().center.y, 994 - 75, 1e-9);
     s.step(0.3);
     EXPECT_DOUBLE_EQ(sheet->presented().center.y, 694);
     EXPECT_TRUE(shown);

@@ -51,7 +51,8 @@ TEST(HitTesting, FollowsRotationsScalesAndBoundsOrigins) {
     card->addSubview(button);
 
     EXPECT_TRUE(near(card->frame().origin, {145, 200}));
-    EXPECT_TRUE(near(card->frame().size, {100, 200}));
+    EXPECT_NEAR(card->frame().width(), 100, 1e-9);
+    EXPECT_NEAR(card->frame().height(), 200, 1e-9);
     // The card's top-left corner is now its top-right corner on screen.
     Point corner = card->convertPointTo({0, 0}, nullptr);
     EXPECT_TRUE(near(corner, {245, 200})) << corner.x << "," << corner.y;

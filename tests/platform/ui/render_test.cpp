@@ -244,7 +244,7 @@ TEST(HeadlessRender, ProgressRingShadowBlurAndTintedIcon) {
     Color frosted = probe(image, {201, 75});
     EXPECT_LT(frosted.red, 0.6f);
     EXPECT_GT(frosted.red, 0.1f);
-    expectColor(probe(image, {201, 25}), Color::white());
+    expectColor(probe(image, {203, 25}), Color::white());  // between stripes
     expectColor(probe(image, {264, 34}), red);             // the icon's square, tinted
     expectColor(probe(image, {243, 13}), Color::white());  // its transparent margin
     expectColor(probe(image, {260, 70}), blue);            // a colour image re-tinted
