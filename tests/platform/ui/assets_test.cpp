@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "korvane_build_info.h"
 #include "platform/image/image.h"
 #include "platform/ui/gfx/color_catalog.h"
 #include "platform/ui/gfx/image_catalog.h"
