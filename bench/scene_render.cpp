@@ -14,6 +14,7 @@
 #include "app/core/settings.h"
 #include "app/dance/default_scene_view.h"
 #include "platform/archive/zip_extractor.h"
+#include "platform/image/pixel_buffer.h"
 #include "platform/scene/model_import.h"
 #include "platform/scene/offscreen_renderer.h"
 #include "platform/storage/app_folders.h"
@@ -59,10 +60,11 @@ Measurement measure(scene::SkinningMode mode, DefaultSceneView& stage, int frame
                     double frameTime) {
     auto renderer = scene::OffscreenRenderer::create({720, 1280, mode});
     if (!renderer) stop(renderer.error().describe());
-    std::vector<std::uint8_t> rgba;
+    auto rgba =
+        platform::image::PixelBuffer::create(720, 1280, platform::image::PixelFormat::rgba32);
     auto renderAt = [&](int frame) {
         auto status = (*renderer)->render(*stage.scene(), stage.pointOfView(), frame * frameTime,
-                                          scene::Color{0, 1, 0, 1}, rgba);
+                                          platform::Color{0, 1, 0, 1}, *rgba);
         if (!status) stop(status.error().describe());
     };
     for (int frame = 0; frame < kWarmUpFrames; ++frame) renderAt(frame);

@@ -22,6 +22,7 @@ namespace korvane {
 
 class AvatarAvailableModels;
 class VirtualObject;
+using VirtualObjectPtr = std::shared_ptr<VirtualObject>;
 
 class LastAvatarModelGetter {
   public:
@@ -50,8 +51,6 @@ class LastAvatarModelGetter {
 
 class SelectedAvatarModelManager : public std::enable_shared_from_this<SelectedAvatarModelManager> {
   public:
-    using Node = std::shared_ptr<VirtualObject>;
-
     static std::shared_ptr<SelectedAvatarModelManager> make(
         std::shared_ptr<AvatarAvailableModels> available);
 
@@ -59,10 +58,10 @@ class SelectedAvatarModelManager : public std::enable_shared_from_this<SelectedA
         return avatarModel_.publisher();
     }
     std::optional<AvatarModel> avatarModel() const { return avatarModel_.get(); }
-    platform::reactive::Publisher<Node> virtualObjectPublisher() const {
+    platform::reactive::Publisher<VirtualObjectPtr> virtualObjectPublisher() const {
         return virtualObject_.publisher();
     }
-    Node virtualObject() const { return virtualObject_.get(); }
+    VirtualObjectPtr virtualObject() const { return virtualObject_.get(); }
     bool wantLoadedButNotExist() const { return wantLoadedButNotExist_; }
 
     // Builds the two pipelines: getter to selected avatar, selected avatar to scene node.
@@ -77,7 +76,7 @@ class SelectedAvatarModelManager : public std::enable_shared_from_this<SelectedA
     void makeNode(const std::optional<AvatarModel>& avatar);
 
     platform::reactive::Published<std::optional<AvatarModel>> avatarModel_;
-    platform::reactive::Published<Node> virtualObject_;
+    platform::reactive::Published<VirtualObjectPtr> virtualObject_;
     const std::shared_ptr<LastAvatarModelGetter> lastAvatarModelGetter_;
     platform::CancellableSet cancellable_;
     bool wantLoadedButNotExist_ = false;

@@ -26,7 +26,7 @@ std::array<FloatColumn, N> columnsOf(const std::array<std::array<float, 3>, N>& 
 
 }  // namespace
 
-std::optional<std::string> rgbIntrinsicMatrixText(const capture::SampleBuffer& sample) {
+std::optional<std::string> rgbIntrinsicMatrixText(const platform::image::SampleBuffer& sample) {
     const auto* attachment = sample.attachment(capture::kCameraIntrinsicMatrixKey);
     if (!attachment) return std::nullopt;
     const auto* block = std::get_if<std::vector<uint8_t>>(attachment);
@@ -40,7 +40,7 @@ std::optional<std::string> rgbIntrinsicMatrixText(const capture::SampleBuffer& s
 }
 
 std::optional<CameraParameters> depthCameraParameters(
-    const std::optional<capture::DepthData>& depth, const capture::SampleBuffer& sample) {
+    const std::optional<capture::DepthData>& depth, const platform::image::SampleBuffer& sample) {
     auto rgbMatrix = rgbIntrinsicMatrixText(sample);
     if (!rgbMatrix || !depth || !depth->cameraCalibrationData) return std::nullopt;
     const auto& calibration = *depth->cameraCalibrationData;
@@ -62,13 +62,13 @@ std::optional<CameraParameters> depthCameraParameters(
     return parameters;
 }
 
-CameraParameters rgbCameraParameters(const capture::SampleBuffer& sample,
+CameraParameters rgbCameraParameters(const platform::image::SampleBuffer& sample,
                                      CameraParameters::CameraType cameraType) {
     CameraParameters parameters;
     parameters.rgbIntrinsicMatrix = rgbIntrinsicMatrixText(sample).value_or("");
-    if (sample.imageBuffer) {
+    if (const auto& picture = sample.imageBuffer()) {
         parameters.intrinsicMatrixReferenceDimensions =
-            pixelSizeText(sample.imageBuffer->width(), sample.imageBuffer->height());
+            pixelSizeText(picture->width(), picture->height());
     }
     parameters.cameraType = cameraType;
     return parameters;

@@ -10,16 +10,16 @@ namespace korvane {
 
 // The colour frame's intrinsic matrix in matrix form; none when the sample carries no
 // intrinsic-matrix data block of at least 48 bytes.
-std::optional<std::string> rgbIntrinsicMatrixText(const platform::capture::SampleBuffer& sample);
+std::optional<std::string> rgbIntrinsicMatrixText(const platform::image::SampleBuffer& sample);
 
 // The full record of a calibrated camera (type trueDepth); none without an intrinsic matrix in
 // the sample, without depth, or without calibration in the depth.
 std::optional<CameraParameters> depthCameraParameters(
     const std::optional<platform::capture::DepthData>& depth,
-    const platform::capture::SampleBuffer& sample);
+    const platform::image::SampleBuffer& sample);
 
 // The colour matrix and the frame size only; every other calibration member is empty.
-CameraParameters rgbCameraParameters(const platform::capture::SampleBuffer& sample,
+CameraParameters rgbCameraParameters(const platform::image::SampleBuffer& sample,
                                      CameraParameters::CameraType cameraType);
 
 }  // namespace korvane

@@ -45,7 +45,7 @@ CameraParameters::CameraType PhotoCapture::defaultCameraType() const {
     return defaultCameraType_;
 }
 
-capture::CaptureDeviceRef PhotoCapture::captureDevice(capture::Position position) {
+capture::CaptureDevicePtr PhotoCapture::captureDevice(capture::Position position) {
     using capture::DeviceType;
     const std::vector<DeviceType> types =
         position == capture::Position::front
@@ -74,7 +74,7 @@ void PhotoCapture::configureDevice(capture::CaptureDevice& device) {
     if (device.isFocusModeSupported(capture::FocusMode::continuousAutoFocus)) {
         device.setFocusMode(capture::FocusMode::continuousAutoFocus);
     }
-    device.setActiveMaxExposureDuration(capture::Time{1, 100});
+    device.setActiveMaxExposureDuration(platform::MediaTime{1, 100});
     device.unlockForConfiguration();
 }
 
@@ -183,7 +183,7 @@ void PhotoCapture::setupPreviewLayer() {
         layer->setFrame(host->bounds());
         host->addPreviewLayer(layer);
         std::weak_ptr<capture::VideoPreviewLayer> weakLayer = layer;
-        self->boundsObservation_ = host->observeBounds([weakLayer](capture::Rect bounds) {
+        self->boundsObservation_ = host->observeBounds([weakLayer](platform::Rect bounds) {
             if (auto attached = weakLayer.lock()) attached->setFrame(bounds);
         });
     });
@@ -300,12 +300,12 @@ std::optional<PhotoWithParams> PhotoCapture::makePhoto(
         return std::nullopt;
     }
     const auto& sample = video->sampleBuffer;
-    if (!sample.imageBuffer) {
+    if (!sample.imageBuffer()) {
         failure = "the frame has no picture";
         return std::nullopt;
     }
     // Copied first: the camera's buffer goes back to its pool at once.
-    auto copy = deepCopy(*sample.imageBuffer, {});
+    auto copy = deepCopy(*sample.imageBuffer(), {});
     if (!copy) {
         failure = "the frame could not be copied";
         return std::nullopt;

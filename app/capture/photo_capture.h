@@ -77,7 +77,7 @@ class PhotoCapture : public platform::capture::DataOutputSynchronizerDelegate,
     explicit PhotoCapture(Token);
 
   private:
-    static platform::capture::CaptureDeviceRef captureDevice(platform::capture::Position position);
+    static platform::capture::CaptureDevicePtr captureDevice(platform::capture::Position position);
     static void configureDevice(platform::capture::CaptureDevice& device);
     void setupCaptureSession(platform::capture::Position position);
     void configureVideoOutput(platform::capture::Position position);

@@ -39,7 +39,7 @@ bool insideSource(const PixelBuffer& source, PixelRect crop) {
 }
 
 // Wraps a freshly allocated block of width × height 4-byte pixels; frees it on failure.
-PixelBufferRef wrapBlock(void* block, int width, int height, PixelFormat format) {
+PixelBufferPtr wrapBlock(void* block, int width, int height, PixelFormat format) {
     liveBlocks.fetch_add(1);
     auto buffer = PixelBuffer::wrap(width, height, format, static_cast<size_t>(width) * 4, block,
                                     releasePixelBufferBytes);
@@ -59,7 +59,7 @@ void* allocateBlock(int width, int height) {
 
 }  // namespace
 
-PixelBufferRef createPixelBuffer(int width, int height) {
+PixelBufferPtr createPixelBuffer(int width, int height) {
     auto buffer = PixelBuffer::create(width, height, PixelFormat::bgra32);
     if (!buffer)
         KLOG_ERROR("Error: could not create pixel buffer " +
@@ -67,7 +67,7 @@ PixelBufferRef createPixelBuffer(int width, int height) {
     return buffer;
 }
 
-PixelBufferRef resizePixelBuffer(const PixelBufferRef& source, PixelRect crop, int width,
+PixelBufferPtr resizePixelBuffer(const PixelBufferPtr& source, PixelRect crop, int width,
                                  int height) {
     if (!source) return nullptr;
     if (!source->baseAddress()) {
@@ -82,12 +82,12 @@ PixelBufferRef resizePixelBuffer(const PixelBufferRef& source, PixelRect crop, i
     }
     void* block = allocateBlock(width, height);
     if (!block) return nullptr;
-    const image::PixelRegion from{source->baseAddress() +
-                                      static_cast<size_t>(crop.y) * source->bytesPerRow() +
-                                      static_cast<size_t>(crop.x) * 4,
-                                  crop.width, crop.height, source->bytesPerRow()};
-    const image::MutablePixelRegion to{static_cast<uint8_t*>(block), width, height,
-                                       static_cast<size_t>(width) * 4};
+    const image::PixelView from{source->baseAddress() +
+                                    static_cast<size_t>(crop.y) * source->bytesPerRow() +
+                                    static_cast<size_t>(crop.x) * 4,
+                                crop.width, crop.height, source->bytesPerRow()};
+    const image::MutablePixelView to{static_cast<uint8_t*>(block), width, height,
+                                     static_cast<size_t>(width) * 4};
     if (!image::scale4ByteRegion(from, to)) {
         KLOG_ERROR("Error: " + std::to_string(kInvalidRegionCode));
         std::free(block);
@@ -96,17 +96,17 @@ PixelBufferRef resizePixelBuffer(const PixelBufferRef& source, PixelRect crop, i
     return wrapBlock(block, width, height, source->format());
 }
 
-PixelBufferRef resizePixelBuffer(const PixelBufferRef& source, int width, int height) {
+PixelBufferPtr resizePixelBuffer(const PixelBufferPtr& source, int width, int height) {
     if (!source) return nullptr;
     return resizePixelBuffer(source, PixelRect{0, 0, source->width(), source->height()}, width,
                              height);
 }
 
-PixelBufferRef cropPixelBuffer(const PixelBufferRef& source, PixelRect crop) {
+PixelBufferPtr cropPixelBuffer(const PixelBufferPtr& source, PixelRect crop) {
     return resizePixelBuffer(source, crop, crop.width, crop.height);
 }
 
-PixelBufferRef centerCropPixelBuffer(const PixelBufferRef& source, int side,
+PixelBufferPtr centerCropPixelBuffer(const PixelBufferPtr& source, int side,
                                      double marginFraction) {
     if (!source) return nullptr;
     const double margin = source->width() * marginFraction;
@@ -125,7 +125,7 @@ PixelBufferRef centerCropPixelBuffer(const PixelBufferRef& source, int side,
     return resizePixelBuffer(source, square, side, side);
 }
 
-PixelBufferRef rotate90PixelBuffer(const PixelBufferRef& source, int quarterTurns) {
+PixelBufferPtr rotate90PixelBuffer(const PixelBufferPtr& source, int quarterTurns) {
     if (!source) return nullptr;
     if (!source->baseAddress()) {
         KLOG_ERROR("Error: could not get pixel buffer base address");
@@ -140,10 +140,10 @@ PixelBufferRef rotate90PixelBuffer(const PixelBufferRef& source, int quarterTurn
     const int height = swaps ? source->width() : source->height();
     void* block = allocateBlock(width, height);
     if (!block) return nullptr;
-    const image::PixelRegion from{source->baseAddress(), source->width(), source->height(),
-                                  source->bytesPerRow()};
-    const image::MutablePixelRegion to{static_cast<uint8_t*>(block), width, height,
-                                       static_cast<size_t>(width) * 4};
+    const image::PixelView from{source->baseAddress(), source->width(), source->height(),
+                                source->bytesPerRow()};
+    const image::MutablePixelView to{static_cast<uint8_t*>(block), width, height,
+                                     static_cast<size_t>(width) * 4};
     if (!image::rotate4ByteRegion(from, to, quarterTurns)) {
         KLOG_ERROR("Error: " + std::to_string(kInvalidRegionCode));
         std::free(block);
@@ -156,7 +156,7 @@ size_t liveResizedBlockCount() {
     return liveBlocks.load();
 }
 
-PixelBufferRef deepCopy(const PixelBuffer& source, const image::Attributes& extra) {
+PixelBufferPtr deepCopy(const PixelBuffer& source, const image::Attributes& extra) {
     image::Attributes attributes = source.propagatedAttachments();
     for (const auto& [key, value] : extra) attributes[key] = value;
     auto copy = PixelBuffer::create(source.width(), source.height(), source.format(), attributes);
@@ -178,11 +178,11 @@ PixelBufferRef deepCopy(const PixelBuffer& source, const image::Attributes& extr
     return copy;
 }
 
-PixelBufferRef deepCopy(const PixelBuffer& source) {
+PixelBufferPtr deepCopy(const PixelBuffer& source) {
     return deepCopy(source, {{image::kMetalCompatibilityKey, true}});
 }
 
-PixelBufferRef pixelBuffer(const Image& picture, int width, int height, PixelFormat format) {
+PixelBufferPtr pixelBuffer(const Image& picture, int width, int height, PixelFormat format) {
     if (format != PixelFormat::argb32 && format != PixelFormat::bgra32 &&
         format != PixelFormat::oneComponent8) {
         return nullptr;
@@ -194,11 +194,11 @@ PixelBufferRef pixelBuffer(const Image& picture, int width, int height, PixelFor
     return buffer;
 }
 
-PixelBufferRef grayPixelBuffer(const Image& picture, int width, int height) {
+PixelBufferPtr grayPixelBuffer(const Image& picture, int width, int height) {
     return pixelBuffer(picture, width, height, PixelFormat::oneComponent8);
 }
 
-std::optional<Image> imageFromPixelBuffer(const PixelBufferRef& buffer) {
+std::optional<Image> imageFromPixelBuffer(const PixelBufferPtr& buffer) {
     if (!buffer) return std::nullopt;
     return image::imageFromPixelBuffer(*buffer);
 }

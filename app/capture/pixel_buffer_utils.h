@@ -14,7 +14,7 @@ namespace korvane {
 
 using platform::image::Image;
 using platform::image::PixelBuffer;
-using platform::image::PixelBufferRef;
+using platform::image::PixelBufferPtr;
 using platform::image::PixelFormat;
 
 struct PixelRect {
@@ -25,33 +25,33 @@ struct PixelRect {
 };
 
 // A new BGRA buffer without attributes.
-PixelBufferRef createPixelBuffer(int width, int height);
+PixelBufferPtr createPixelBuffer(int width, int height);
 // The crop rectangle of a 4-byte buffer scaled to the target size; keeps the source's format.
 // The result owns a block from the system allocator that is freed when the buffer goes.
-PixelBufferRef resizePixelBuffer(const PixelBufferRef& source, PixelRect crop, int width,
+PixelBufferPtr resizePixelBuffer(const PixelBufferPtr& source, PixelRect crop, int width,
                                  int height);
-PixelBufferRef resizePixelBuffer(const PixelBufferRef& source, int width, int height);
-PixelBufferRef cropPixelBuffer(const PixelBufferRef& source, PixelRect crop);
+PixelBufferPtr resizePixelBuffer(const PixelBufferPtr& source, int width, int height);
+PixelBufferPtr cropPixelBuffer(const PixelBufferPtr& source, PixelRect crop);
 // The centred square left after cutting `marginFraction` of the width off each side, scaled
 // to side × side.
-PixelBufferRef centerCropPixelBuffer(const PixelBufferRef& source, int side, double marginFraction);
+PixelBufferPtr centerCropPixelBuffer(const PixelBufferPtr& source, int side, double marginFraction);
 // Quarter turns counter-clockwise, 0 to 3.
-PixelBufferRef rotate90PixelBuffer(const PixelBufferRef& source, int quarterTurns);
+PixelBufferPtr rotate90PixelBuffer(const PixelBufferPtr& source, int quarterTurns);
 // The number of blocks made by the three operations above that are still held by a buffer.
 size_t liveResizedBlockCount();
 
 // An independent copy: same size, format, propagating attachments and pixels; `extra`
 // attributes are added to the copy's creation attributes.
-PixelBufferRef deepCopy(const PixelBuffer& source, const platform::image::Attributes& extra);
+PixelBufferPtr deepCopy(const PixelBuffer& source, const platform::image::Attributes& extra);
 // The deep copy with the Metal-compatibility attribute set.
-PixelBufferRef deepCopy(const PixelBuffer& source);
+PixelBufferPtr deepCopy(const PixelBuffer& source);
 
 // The image drawn upright into a new buffer of the given size: ARGB by default, BGRA, or one
 // grey component.
-PixelBufferRef pixelBuffer(const Image& image, int width, int height,
+PixelBufferPtr pixelBuffer(const Image& image, int width, int height,
                            PixelFormat format = PixelFormat::argb32);
-PixelBufferRef grayPixelBuffer(const Image& image, int width, int height);
-std::optional<Image> imageFromPixelBuffer(const PixelBufferRef& buffer);
+PixelBufferPtr grayPixelBuffer(const Image& image, int width, int height);
+std::optional<Image> imageFromPixelBuffer(const PixelBufferPtr& buffer);
 // The image redrawn at `width` × `height` points with `scale` pixels per point.
 std::optional<Image> resizedImage(const Image& image, double width, double height, double scale);
 

@@ -14,11 +14,10 @@ namespace korvane {
 class PreviewHost {
   public:
     virtual ~PreviewHost() = default;
-    virtual platform::capture::Rect bounds() const = 0;
+    virtual platform::Rect bounds() const = 0;
     virtual void addPreviewLayer(std::shared_ptr<platform::capture::VideoPreviewLayer> layer) = 0;
     // Calls back on the main queue whenever the bounds change, until the handle goes.
-    virtual platform::Cancellable observeBounds(
-        std::function<void(platform::capture::Rect)> changed) = 0;
+    virtual platform::Cancellable observeBounds(std::function<void(platform::Rect)> changed) = 0;
 };
 
 }  // namespace korvane

@@ -16,7 +16,7 @@ namespace {
 template <class Observation, class Key>
 void sortBy(std::vector<Observation>& observations, Key key) {
     std::stable_sort(observations.begin(), observations.end(), [&](const auto& a, const auto& b) {
-        const NormalizedRect left = key(a), right = key(b);
+        const platform::Rect left = key(a), right = key(b);
         if (left.minX() != right.minX()) return left.minX() < right.minX();
         return left.minY() < right.minY();
     });
@@ -76,7 +76,7 @@ void VisionDetector::detectBodyPose(const platform::image::Image& image,
     deliver("Body pose", vision::detectHumanBodyPose(image), completion);
 }
 
-NormalizedRect pointsBoundingBox(const HumanBodyPoseObservation& observation) {
+platform::Rect pointsBoundingBox(const HumanBodyPoseObservation& observation) {
     auto points = observation.recognizedPoints();
     if (!points) return {};
     double minX = std::numeric_limits<double>::max(), minY = minX;

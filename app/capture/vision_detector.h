@@ -16,7 +16,6 @@ namespace korvane {
 using platform::vision::FaceObservation;
 using platform::vision::HumanBodyPoseObservation;
 using platform::vision::JointName;
-using platform::vision::NormalizedRect;
 
 enum class DetectionProblem { none, noDetector, detectorFailed };
 
@@ -47,7 +46,7 @@ void sortByPosition(std::vector<HumanBodyPoseObservation>& bodies);
 
 // The rectangle spanned by the joints recognised with a confidence above 0; the zero rectangle
 // when there are none or the points cannot be read.
-NormalizedRect pointsBoundingBox(const HumanBodyPoseObservation& observation);
+platform::Rect pointsBoundingBox(const HumanBodyPoseObservation& observation);
 // Recognised with a confidence above 0; a joint that cannot be read is not visible.
 bool isJointVisible(const HumanBodyPoseObservation& observation, JointName joint);
 

@@ -11,6 +11,7 @@
 #include "app/core/settings.h"
 #include "app/engagement/experiments.h"
 #include "app/engagement/remote_notification.h"
+#include "platform/base/fatal.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/crash_reporting.h"
 #include "platform/cloud/messaging.h"
@@ -75,9 +76,8 @@ void AppDelegate::configureCloudServices() {
     auto options = cloud::CloudOptions::fromPropertyList(system::Bundle::main().resourcePath() /
                                                          kCloudConfigurationFile);
     if (!options) {
-        std::fprintf(stderr, "Missing app resource: %s (%s)\n", kCloudConfigurationFile,
-                     options.error().describe().c_str());
-        std::abort();
+        platform::fatal(std::string("Missing app resource: ") + kCloudConfigurationFile + " (" +
+                        options.error().describe() + ")");
     }
     options->remoteConfigSource = Settings::shared().textOr("/cloud/remoteConfigSource", "");
     app.configure(*options);

@@ -1,7 +1,6 @@
 #include "app/core/bundle_info.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "platform/base/fatal.h"
 
 namespace korvane {
 
@@ -10,8 +9,7 @@ namespace {
 std::string requiredInfoText(const platform::system::Bundle& bundle, const char* key) {
     auto value = bundle.objectForInfoDictionaryKey(key);
     if (!value || !value->is_string()) {
-        std::fprintf(stderr, "Missing app information: %s\n", key);
-        std::abort();
+        platform::fatal(std::string("Missing app information: ") + key);
     }
     return value->get<std::string>();
 }

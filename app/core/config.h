@@ -9,21 +9,11 @@
 #include <string_view>
 
 #include "app/core/file_format.h"
+#include "platform/base/geometry.h"
 #include "platform/cloud/document_path.h"
 #include "platform/cloud/storage_reference.h"
 
 namespace korvane {
-
-struct Size {
-    double width = 0;
-    double height = 0;
-    bool operator==(const Size&) const = default;
-};
-
-struct EdgeInsets {
-    double top = 0, left = 0, bottom = 0, right = 0;
-    bool operator==(const EdgeInsets&) const = default;
-};
 
 struct Config {
     struct Keys {
@@ -34,10 +24,10 @@ struct Config {
     };
 
     struct UI {
-        Size avatarScreenShootSize{600, 1000};
+        platform::Size avatarScreenShootSize{600, 1000};
         double videoPreviewRatio = 4.0 / 3.0;
         double videoGenerateRatio = 16.0 / 9.0;
-        EdgeInsets tagPaddingInsetS{3, 8, 3, 8};
+        platform::EdgeInsets tagPaddingInsetS{3, 8, 3, 8};
         double largeButtonHeight = 56;
         double horizontalInsetL = 16;
         double horizontalInsetM = 12;
@@ -61,7 +51,7 @@ struct Config {
     UI ui;
     std::string firebaseBuildVersion = "_v1_0_0";
     bool mayUseRate = true;
-    Size videoSize{720, 1280};
+    platform::Size videoSize{720, 1280};
     int askRateAfterNumberOfRecordedVideo = 4;
 
     // Built once on first use; the keys come from the settings file.

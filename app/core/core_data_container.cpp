@@ -1,12 +1,11 @@
 #include "app/core/core_data_container.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "app/core/core_data_model.h"
+#include "platform/base/fatal.h"
 
 namespace korvane {
 
@@ -33,8 +32,7 @@ platform::storage::PersistentContainer& persistentContainer() {
         auto container = std::make_shared<platform::storage::PersistentContainer>(
             "Korvane", korvaneObjectModel());
         if (auto loaded = container->loadPersistentStores(); !loaded) {
-            std::fprintf(stderr, "%s\n", unresolvedErrorText(loaded.error()).c_str());
-            std::abort();
+            platform::fatal(unresolvedErrorText(loaded.error()));
         }
         gContainer = std::move(container);
     }

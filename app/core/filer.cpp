@@ -1,8 +1,6 @@
 #include "app/core/filer.h"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "platform/base/fatal.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
 
@@ -31,9 +29,8 @@ Filer::Filer(Directory directory) {
     const auto& folders = storage::AppFolders::current();
     url_ = directory == Directory::caches ? folders.caches : folders.documents;
     if (auto created = storage::createFolders(url_); !created) {
-        std::fprintf(stderr, "Cannot use the app folder %s: %s\n", url_.c_str(),
-                     created.error().describe().c_str());
-        std::abort();
+        platform::fatal("Cannot use the app folder " + url_.string() + ": " +
+                        created.error().describe());
     }
 }
 
@@ -81,8 +78,7 @@ Result<fs::path> Filer::filePath(const std::string& name, FileFormat format) con
 fs::path documentsDirectory() {
     auto folder = storage::AppFolders::current().documents;
     if (auto created = storage::createFolders(folder); !created) {
-        std::fprintf(stderr, "Cannot use the Documents folder %s\n", folder.c_str());
-        std::abort();
+        platform::fatal("Cannot use the Documents folder " + folder.string());
     }
     return folder;
 }

@@ -1,8 +1,6 @@
 #include "app/core/settings.h"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "platform/base/fatal.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
 
@@ -18,15 +16,10 @@ Settings* gShared = nullptr;
 json loadValues() {
     const auto& folders = platform::storage::AppFolders::current();
     auto shipped = platform::storage::readText(folders.resources / "settings.json");
-    if (!shipped) {
-        std::fprintf(stderr, "Missing app resource: settings.json\n");
-        std::abort();
-    }
+    if (!shipped) platform::fatal("Missing app resource: settings.json");
     json values = json::parse(*shipped, nullptr, false);
-    if (values.is_discarded() || !values.is_object()) {
-        std::fprintf(stderr, "Unreadable app resource: settings.json\n");
-        std::abort();
-    }
+    if (values.is_discarded() || !values.is_object())
+        platform::fatal("Unreadable app resource: settings.json");
     if (auto overrides = platform::storage::readText(folders.config / "settings.json")) {
         json patch = json::parse(*overrides, nullptr, false);
         if (patch.is_object()) values.merge_patch(patch);

@@ -8,7 +8,7 @@
 namespace korvane {
 
 namespace scene = platform::scene;
-using scene::SharedNode;
+using scene::NodePtr;
 using scene::Vec3;
 
 namespace {
@@ -24,9 +24,8 @@ Vec3 vector(const CoordinatePosition& position) {
     return {position.x, position.y, position.z};
 }
 
-scene::Color shadowColor(float alpha) {
-    const NamedColor black = namedColor("black").withAlpha(alpha);
-    return {black.red, black.green, black.blue, black.alpha};
+platform::Color shadowColor(float alpha) {
+    return namedColor("black").withAlpha(alpha);
 }
 
 }  // namespace
@@ -39,7 +38,7 @@ DefaultSceneView::~DefaultSceneView() {
     KLOG_INFO("deinit DefaultSceneView");
 }
 
-const SharedNode& DefaultSceneView::cameraNode() {
+const NodePtr& DefaultSceneView::cameraNode() {
     if (!cameraNode_) {
         cameraNode_ = scene::Node::make();
         cameraNode_->setCamera(std::make_shared<scene::Camera>());
@@ -48,12 +47,12 @@ const SharedNode& DefaultSceneView::cameraNode() {
     return cameraNode_;
 }
 
-const SharedNode& DefaultSceneView::floorNode() {
+const NodePtr& DefaultSceneView::floorNode() {
     if (!floorNode_) {
         auto floor = scene::Geometry::makeFloor(0);
         auto material = std::make_shared<scene::Material>();
         material->lightingModel = scene::LightingModel::shadowOnly;
-        material->diffuse.setColor(scene::Color::white().withAlpha(0));
+        material->diffuse.setColor(platform::Color::white().withAlpha(0));
         floor->materials = {material};
         floorNode_ = scene::Node::make();
         floorNode_->setGeometry(floor);
@@ -61,11 +60,11 @@ const SharedNode& DefaultSceneView::floorNode() {
     return floorNode_;
 }
 
-const SharedNode& DefaultSceneView::cameraAmbientLightNode() {
+const NodePtr& DefaultSceneView::cameraAmbientLightNode() {
     if (!cameraAmbientLightNode_) {
         auto light = std::make_shared<scene::Light>();
         light->type = scene::Light::Type::ambient;
-        light->color = scene::Color::white();
+        light->color = platform::Color::white();
         light->intensity = 150;
         light->categoryBitMask = ~0u;
         cameraAmbientLightNode_ = scene::Node::make();
@@ -74,7 +73,7 @@ const SharedNode& DefaultSceneView::cameraAmbientLightNode() {
     return cameraAmbientLightNode_;
 }
 
-const SharedNode& DefaultSceneView::frontLightNode() {
+const NodePtr& DefaultSceneView::frontLightNode() {
     if (!frontLightNode_) {
         auto light = std::make_shared<scene::Light>();
         light->automaticallyAdjustsShadowProjection = true;
@@ -100,7 +99,7 @@ const SharedNode& DefaultSceneView::frontLightNode() {
 }
 
 void DefaultSceneView::setUp() {
-    backgroundColor_ = scene::Color::clear();
+    backgroundColor_ = platform::Color::clear();
     scene_ = std::make_shared<scene::Scene>();
     scene_->rootNode()->addChildNode(cameraNode());
     scene_->rootNode()->addChildNode(frontLightNode());
@@ -125,7 +124,7 @@ platform::Status DefaultSceneView::setObject(std::shared_ptr<VirtualObject> obje
     if (object_) object_->removeFromParentNode();
     object_ = std::move(object);
 
-    if (const SharedNode body = object_->childNode(VirtualObject::kBodyName)) {
+    if (const NodePtr body = object_->childNode(VirtualObject::kBodyName)) {
         if (body->geometry()) {
             if (auto material = body->geometry()->firstMaterial())
                 material->specular.setColor({0, 0, 0, 1});

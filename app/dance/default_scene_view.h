@@ -14,9 +14,9 @@
 
 #include "app/dance/catalogue_documents.h"
 #include "app/dance/virtual_object.h"
+#include "platform/base/geometry.h"
 #include "platform/base/result.h"
 #include "platform/image/image.h"
-#include "platform/scene/color.h"
 #include "platform/scene/scene.h"
 
 namespace korvane {
@@ -33,18 +33,18 @@ class DefaultSceneView {
     void setEnableFloor(bool enable) { enableFloor_ = enable; }
     const std::shared_ptr<VirtualObject>& object() const { return object_; }
 
-    const platform::scene::SharedNode& cameraNode();
-    const platform::scene::SharedNode& floorNode();
-    const platform::scene::SharedNode& cameraAmbientLightNode();
-    const platform::scene::SharedNode& frontLightNode();
+    const platform::scene::NodePtr& cameraNode();
+    const platform::scene::NodePtr& floorNode();
+    const platform::scene::NodePtr& cameraAmbientLightNode();
+    const platform::scene::NodePtr& frontLightNode();
 
     // The scene setUp made; none after setScene(nullptr).
-    const platform::scene::SharedScene& scene() const { return scene_; }
-    void setScene(platform::scene::SharedScene scene) { scene_ = std::move(scene); }
+    const platform::scene::ScenePtr& scene() const { return scene_; }
+    void setScene(platform::scene::ScenePtr scene) { scene_ = std::move(scene); }
     // What the stage is seen from: the camera node.
-    platform::scene::SharedNode pointOfView() { return cameraNode(); }
+    platform::scene::NodePtr pointOfView() { return cameraNode(); }
     // Clear: what shows where nothing is drawn and the scene has no background.
-    platform::scene::Color backgroundColor() const { return backgroundColor_; }
+    platform::Color backgroundColor() const { return backgroundColor_; }
 
     // A new empty scene holding the camera and the front light, then updateFloor.
     virtual void setUp();
@@ -64,12 +64,12 @@ class DefaultSceneView {
 
     bool enableFloor_ = false;
     std::shared_ptr<VirtualObject> object_;
-    platform::scene::SharedNode cameraNode_;
-    platform::scene::SharedNode floorNode_;
-    platform::scene::SharedNode cameraAmbientLightNode_;
-    platform::scene::SharedNode frontLightNode_;
-    platform::scene::SharedScene scene_;
-    platform::scene::Color backgroundColor_ = platform::scene::Color::clear();
+    platform::scene::NodePtr cameraNode_;
+    platform::scene::NodePtr floorNode_;
+    platform::scene::NodePtr cameraAmbientLightNode_;
+    platform::scene::NodePtr frontLightNode_;
+    platform::scene::ScenePtr scene_;
+    platform::Color backgroundColor_ = platform::Color::clear();
 };
 
 }  // namespace korvane

@@ -2,6 +2,7 @@
 
 namespace korvane {
 
+namespace image = platform::image;
 namespace media = platform::media;
 
 namespace {
@@ -9,7 +10,7 @@ namespace {
 const char* const kRecordsFolder = "records";
 
 RecordSettings makePreset(const std::string& name) {
-    const Size size = Config::shared().videoSize;
+    const platform::Size size = Config::shared().videoSize;
     media::VideoSettings video;
     video.codec = media::VideoCodec::h264;
     video.width = static_cast<int>(size.width);
@@ -22,7 +23,7 @@ RecordSettings makePreset(const std::string& name) {
 
 RecordSettings::RecordSettings(std::shared_ptr<const URLGeneratorProtocol> urlGenerator,
                                int32_t movieTimeScale, media::MovieFileType aVFileType,
-                               std::string videoFilename, Size frameSize,
+                               std::string videoFilename, platform::Size frameSize,
                                std::optional<media::VideoSettings> avOutputParams,
                                bool expectsMediaDataInRealTime, bool enableAudio)
     : urlGenerator(std::move(urlGenerator)),
@@ -45,7 +46,7 @@ Result<std::filesystem::path> RecordSettings::outputURL() const {
 }
 
 media::PixelBufferAttributes RecordSettings::pixelBufferAttributes() const {
-    return {media::PixelFormat::bgra, static_cast<int>(frameSize.width),
+    return {image::PixelFormat::bgra32, static_cast<int>(frameSize.width),
             static_cast<int>(frameSize.height)};
 }
 

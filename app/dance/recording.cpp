@@ -9,6 +9,7 @@
 
 namespace korvane {
 
+namespace image = platform::image;
 namespace media = platform::media;
 namespace dispatch = platform::dispatch;
 using platform::Error;
@@ -46,7 +47,7 @@ Recording::~Recording() {
     stopTimer();
 }
 
-std::optional<media::MediaTime> Recording::startTime() const {
+std::optional<platform::MediaTime> Recording::startTime() const {
     std::lock_guard lock(mutex_);
     return startTime_;
 }
@@ -103,7 +104,7 @@ Result<std::shared_ptr<media::MovieWriter>> Recording::makeWriter() const {
     return writer;
 }
 
-bool Recording::append(const media::ImageFrame& image, media::MediaTime presentationTime) {
+bool Recording::append(const image::PixelView& image, platform::MediaTime presentationTime) {
     if (!started_) return false;
     {
         std::lock_guard lock(mutex_);

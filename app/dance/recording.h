@@ -43,8 +43,7 @@ class Recording : public std::enable_shared_from_this<Recording> {
     // Takes one frame. False when not started or when the encoder stayed busy too long (the
     // frame is dropped); true otherwise, also when the frame was dropped for want of a
     // pixel buffer. A busy encoder makes the caller wait rather than lose the frame.
-    bool append(const platform::media::ImageFrame& image,
-                platform::media::MediaTime presentationTime);
+    bool append(const platform::image::PixelView& image, platform::MediaTime presentationTime);
     // Stops the timer, closes the inputs and completes the file; the completion runs on the
     // main queue with the writer's outcome. Without a start, nothing happens and the
     // completion is not called.
@@ -53,9 +52,9 @@ class Recording : public std::enable_shared_from_this<Recording> {
     void startTimer();
 
     const RecordSettings& settings() const { return settings_; }
-    bool started() const { return started_; }
+    bool isStarted() const { return started_; }
     int numberOfFrames() const { return numberOfFrames_; }
-    std::optional<platform::media::MediaTime> startTime() const;
+    std::optional<platform::MediaTime> startTime() const;
     platform::reactive::Published<double>& secondsPast() { return secondsPast_; }
     const std::shared_ptr<platform::media::MovieWriter>& assetWriter() const {
         return assetWriter_;
@@ -73,7 +72,7 @@ class Recording : public std::enable_shared_from_this<Recording> {
 
     RecordSettings settings_;
     mutable std::mutex mutex_;  // startTime_ and the timer
-    std::optional<platform::media::MediaTime> startTime_;
+    std::optional<platform::MediaTime> startTime_;
     std::shared_ptr<platform::media::MovieWriter> assetWriter_;
     platform::media::MovieWriterInputPtr videoWriterInput_;
     platform::media::MovieWriterInputPtr audioWriterInput_;

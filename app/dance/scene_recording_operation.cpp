@@ -13,6 +13,7 @@
 
 namespace korvane {
 
+namespace image = platform::image;
 namespace media = platform::media;
 namespace scene = platform::scene;
 using platform::fail;
@@ -125,16 +126,18 @@ platform::Status SceneRecordingOperation::setUpRenderer() {
 }
 
 void SceneRecordingOperation::makeOffscreenTexture() {
-    const NamedColor green = namedColor("green");
+    const platform::Color green = namedColor("green");
     auto byte = [](float component) {
         return static_cast<std::uint8_t>(std::lround(std::clamp(component, 0.0f, 1.0f) * 255.0f));
     };
     // Alpha premultiplied, as the renderer stores its pixels.
     const std::uint8_t pixel[4] = {byte(green.red * green.alpha), byte(green.green * green.alpha),
                                    byte(green.blue * green.alpha), byte(green.alpha)};
-    offscreenTexture_.resize(static_cast<size_t>(width_) * height_ * 4);
-    for (size_t i = 0; i < offscreenTexture_.size(); i += 4) {
-        std::copy(pixel, pixel + 4, offscreenTexture_.begin() + static_cast<std::ptrdiff_t>(i));
+    offscreenTexture_ = image::PixelBuffer::create(width_, height_, image::PixelFormat::rgba32);
+    if (!offscreenTexture_) return;
+    for (int y = 0; y < height_; ++y) {
+        std::uint8_t* row = offscreenTexture_->row(y);
+        for (int x = 0; x < width_; ++x) std::copy(pixel, pixel + 4, row + size_t(x) * 4);
     }
 }
 
@@ -176,25 +179,24 @@ platform::Status SceneRecordingOperation::renderFrames(int count, double duratio
 }
 
 platform::Status SceneRecordingOperation::renderFrame(double animationTime, double movieTime) {
-    if (!recording_->started()) return {};
+    if (!recording_->isStarted()) return {};
     double start;
     {
         std::lock_guard lock(valuesMutex_);
         if (!startTime_) startTime_ = movieTime;
         start = *startTime_;
     }
-    const scene::Color clear{0, 1, 0, 1};
+    if (!offscreenTexture_) return fail("no frame to render into");
+    const platform::Color clear{0, 1, 0, 1};
     if (auto drawn = renderer_->render(*sceneView_->scene(), sceneView_->pointOfView(),
-                                       animationTime, clear, offscreenTexture_);
+                                       animationTime, clear, *offscreenTexture_);
         !drawn) {
         return drawn;
     }
-    media::ImageFrame frame{
-        offscreenTexture_.data(), width_, height_, static_cast<size_t>(width_) * 4,
-        media::PixelFormat::rgba, false};
+    const auto frame = image::PixelView::of(*offscreenTexture_);
     const auto& settings = recording_->settings();
     (void)recording_->append(
-        frame, media::MediaTime::fromSeconds(movieTime - start, settings.movieTimeScale));
+        frame, platform::MediaTime::fromSeconds(movieTime - start, settings.movieTimeScale));
 
     return {};
 }

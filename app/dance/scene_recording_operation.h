@@ -24,6 +24,7 @@
 #include "app/dance/record_settings.h"
 #include "app/dance/recording.h"
 #include "platform/base/result.h"
+#include "platform/image/pixel_buffer.h"
 #include "platform/scene/offscreen_renderer.h"
 
 namespace korvane {
@@ -76,7 +77,7 @@ class SceneRecordingOperation : public ProgressOperation, public OperationValueP
     std::shared_ptr<Recording> recording_;
     std::unique_ptr<platform::scene::OffscreenRenderer> renderer_;
     std::unique_ptr<DefaultSceneView> sceneView_;
-    std::vector<std::uint8_t> offscreenTexture_;
+    platform::image::PixelBufferPtr offscreenTexture_;  // RGBA, the renderer's size
     int width_ = 0;
     int height_ = 0;
     mutable std::mutex valuesMutex_;  // what other threads read or end

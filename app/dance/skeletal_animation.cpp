@@ -9,16 +9,16 @@
 namespace korvane {
 
 namespace scene = platform::scene;
-using scene::SharedNode;
+using scene::NodePtr;
 
 namespace {
 
 // A track of the dance with the two avatar nodes it plays through.
 struct BoundTrack {
     std::string key;
-    scene::SharedAnimation animation;
-    SharedNode source;  // the reference-skeleton bone ("…_a")
-    SharedNode bone;    // the avatar's bone
+    scene::KeyframeAnimationPtr animation;
+    NodePtr source;  // the reference-skeleton bone ("…_a")
+    NodePtr bone;    // the avatar's bone
 };
 
 std::string exportedName(std::string name) {
@@ -33,37 +33,37 @@ std::string exportedName(std::string name) {
 
 // Where a walk over a dance's skeleton starts: its skeleton root, or that root's parent
 // when the root has no children. None when there is no such node.
-SharedNode walkStart(const SharedNode& node) {
-    SharedNode start = scene::skeletonRoot(node);
+NodePtr walkStart(const NodePtr& node) {
+    NodePtr start = scene::skeletonRoot(node);
     if (start && start->childNodes().empty()) start = start->parent();
     return start;
 }
 
 // Visits every track below `start` (a node's own tracks before its children, depth first)
 // that has an animation, a named node, a reference bone and an avatar bone below `target`.
-void forEachBoundTrack(const SharedNode& start, const SharedNode& target,
+void forEachBoundTrack(const NodePtr& start, const NodePtr& target,
                        const std::function<void(const BoundTrack&)>& visit) {
     const std::string& name = start->name();
     for (const std::string& key : start->animationKeys()) {
-        const scene::SharedAnimationPlayer player = start->animationPlayer(key);
+        const scene::AnimationPlayerPtr player = start->animationPlayer(key);
         if (!player || !player->animation() || name.empty()) continue;
-        SharedNode source = target->childNode(name + VirtualObject::kReferenceSuffix);
+        NodePtr source = target->childNode(name + VirtualObject::kReferenceSuffix);
         if (!source) continue;
-        SharedNode bone = target->childNode(exportedName(name));
+        NodePtr bone = target->childNode(exportedName(name));
         if (!bone) bone = target->childNode(name);
         if (!bone) continue;
         visit({key, player->animation(), std::move(source), std::move(bone)});
     }
-    for (const SharedNode& child : start->childNodes()) forEachBoundTrack(child, target, visit);
+    for (const NodePtr& child : start->childNodes()) forEachBoundTrack(child, target, visit);
 }
 
 }  // namespace
 
 VirtualObject::AppliedAnimation VirtualObject::applySkeletalAnimation(
     const scene::Scene& animationScene, const std::string& key,
-    const scene::AnimationSettings& settings, const SharedNode& target) {
+    const scene::AnimationSettings& settings, const NodePtr& target) {
     AppliedAnimation applied;
-    const SharedNode start = walkStart(animationScene.rootNode());
+    const NodePtr start = walkStart(animationScene.rootNode());
     if (!start || !target) return applied;
     bool eventsPending = !settings.animationEvents.empty();
     bool delegatePending = !settings.delegate.expired();
@@ -103,9 +103,9 @@ VirtualObject::AppliedAnimation VirtualObject::applySkeletalAnimation(
     return applied;
 }
 
-void VirtualObject::applyPoseFrame(const SharedNode& animationNode, const std::string& /*key*/,
-                                   size_t keyFrameIndex, const SharedNode& target) {
-    const SharedNode start = animationNode ? walkStart(animationNode) : nullptr;
+void VirtualObject::applyPoseFrame(const NodePtr& animationNode, const std::string& /*key*/,
+                                   size_t keyFrameIndex, const NodePtr& target) {
+    const NodePtr start = animationNode ? walkStart(animationNode) : nullptr;
     if (!start || !target) return;
     forEachBoundTrack(start, target, [&](const BoundTrack& track) {
         const scene::KeyframeAnimation& animation = *track.animation;

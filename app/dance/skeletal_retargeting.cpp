@@ -27,8 +27,8 @@ void pauseAfterTrack() {
 
 // The world orientation of a node's parent; a node without one takes its skeleton root's
 // own orientation.
-Quat parentOrientation(const SharedNode& node) {
-    if (SharedNode parent = node->parent()) return parent->worldOrientation();
+Quat parentOrientation(const NodePtr& node) {
+    if (NodePtr parent = node->parent()) return parent->worldOrientation();
     return scene::skeletonRoot(node)->orientation();
 }
 
@@ -40,7 +40,7 @@ Quat inverse(const Quat& q) {
 
 }  // namespace
 
-std::vector<Vec4> retargetOrientations(const SharedNode& source, const SharedNode& bone,
+std::vector<Vec4> retargetOrientations(const NodePtr& source, const NodePtr& bone,
                                        const std::vector<Vec4>& values) {
     const Quat a = source->worldOrientation();
     const Quat e = parentOrientation(source);
@@ -61,7 +61,7 @@ std::vector<Vec4> retargetOrientations(const SharedNode& source, const SharedNod
 }
 
 std::vector<Vec3> retargetPositions(const scene::KeyframeAnimation& animation,
-                                    const SharedNode& source, const SharedNode& bone) {
+                                    const NodePtr& source, const NodePtr& bone) {
     std::vector<Vec3> values = animation.vec3Values();
     const float sourceLength = glm::length(source->position());
     if (sourceLength > kShortestSourceLength) {
@@ -72,8 +72,8 @@ std::vector<Vec3> retargetPositions(const scene::KeyframeAnimation& animation,
     return values;
 }
 
-scene::SharedAnimation retargetAnimation(scene::SharedAnimation animation, const SharedNode& source,
-                                         const SharedNode& bone) {
+scene::KeyframeAnimationPtr retargetAnimation(scene::KeyframeAnimationPtr animation,
+                                              const NodePtr& source, const NodePtr& bone) {
     if (!animation || animation->keyPath.empty()) return animation;
     if (animation->keyPath == "orientation") {
         animation->values = retargetOrientations(source, bone, animation->vec4Values());

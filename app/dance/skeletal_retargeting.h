@@ -13,7 +13,7 @@
 
 namespace korvane::retargeting {
 
-using platform::scene::SharedNode;
+using platform::scene::NodePtr;
 using platform::scene::Vec3;
 using platform::scene::Vec4;
 
@@ -21,18 +21,17 @@ using platform::scene::Vec4;
 // E its parent's (or its skeleton root's own orientation without a parent), T the bone's
 // and P the bone's parent's, W = E·m and the result is P⁻¹·W·(A⁻¹·T), negated when A and W
 // point into opposite hemispheres.
-std::vector<Vec4> retargetOrientations(const SharedNode& source, const SharedNode& bone,
+std::vector<Vec4> retargetOrientations(const NodePtr& source, const NodePtr& bone,
                                        const std::vector<Vec4>& values);
 
 // The animation's values (read as 3-vectors) times |bone position| / |source position|;
 // unchanged when the source bone has (nearly) no length.
 std::vector<Vec3> retargetPositions(const platform::scene::KeyframeAnimation& animation,
-                                    const SharedNode& source, const SharedNode& bone);
+                                    const NodePtr& source, const NodePtr& bone);
 
 // Changes a key-frame animation in place by its key path ("orientation", "position";
 // "scale" keeps its values) and returns it.
-platform::scene::SharedAnimation retargetAnimation(platform::scene::SharedAnimation animation,
-                                                   const SharedNode& source,
-                                                   const SharedNode& bone);
+platform::scene::KeyframeAnimationPtr retargetAnimation(
+    platform::scene::KeyframeAnimationPtr animation, const NodePtr& source, const NodePtr& bone);
 
 }  // namespace korvane::retargeting

@@ -1,11 +1,12 @@
 #include "app/dance/video_operation.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+
+#include "platform/base/fatal.h"
 
 namespace korvane {
 
+namespace image = platform::image;
 namespace media = platform::media;
 namespace dispatch = platform::dispatch;
 using media::MovieReader;
@@ -30,8 +31,7 @@ int severity(MovieReader::Status status) {
 }
 
 [[noreturn]] void stopWithProgrammingError(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::abort();
+    platform::fatal(message);
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ platform::Status VideoOperation::setUpAndStart(const std::vector<media::MovieAss
         std::lock_guard lock(mutex_);
         pixelBufferAdaptor_ = std::make_shared<media::PixelBufferAdaptor>(
             pair.input,
-            media::PixelBufferAttributes{media::PixelFormat::bgra,
+            media::PixelBufferAttributes{image::PixelFormat::bgra32,
                                          static_cast<int>(recordSettings_.frameSize.width),
                                          static_cast<int>(recordSettings_.frameSize.height)});
     }
@@ -154,7 +154,7 @@ platform::Status VideoOperation::setUpAndStart(const std::vector<media::MovieAss
     }
     if (!writer->startWriting())
         return fail(writer->error().value_or(Error("the movie writer did not start")));
-    writer->startSession(media::MediaTime::zero());
+    writer->startSession(platform::MediaTime::zero());
 
     auto group = std::make_shared<dispatch::DispatchGroup>();
     startVideoTransfer(*videoPairs, group);
@@ -182,7 +182,7 @@ std::vector<VideoOperation::ReaderOutputs> VideoOperation::makeReaderOutputs(
             }
             if (track.mediaType == media::MediaType::video) {
                 outputs.video.push_back(media::MovieReaderTrackOutput::make(
-                    track, media::VideoOutputSettings{media::PixelFormat::argb}));
+                    track, media::VideoOutputSettings{image::PixelFormat::argb32}));
             } else {
                 outputs.other.push_back(media::MovieReaderTrackOutput::make(track, std::nullopt));
             }
@@ -232,8 +232,8 @@ Result<std::vector<VideoOperation::VideoPair>> VideoOperation::makeVideoPairs(
         }
         std::optional<media::FormatDescription> hint;
         while (auto sample = probeOutputs.front()[b]->copyNextSampleBuffer()) {
-            if (sample->formatDescription()) {
-                hint = sample->formatDescription();
+            if (media::formatDescription(*sample)) {
+                hint = media::formatDescription(*sample);
                 break;
             }
         }
@@ -283,7 +283,8 @@ void VideoOperation::startPassthroughTransfer(const std::vector<PassthroughPair>
                 while (input->isReadyForMoreMediaData()) {
                     auto self = weak.lock();
                     bool more = self && !self->isCancelled();
-                    media::SampleBufferPtr sample = more ? output->copyNextSampleBuffer() : nullptr;
+                    platform::image::SampleBufferPtr sample =
+                        more ? output->copyNextSampleBuffer() : nullptr;
                     if (!sample || !input->append(sample)) {
                         input->markAsFinished();
                         group->leave();

@@ -1,9 +1,7 @@
 #include "app/dance/virtual_object.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "app/core/logger.h"
+#include "platform/base/fatal.h"
 #include "platform/scene/model_import.h"
 #include "platform/scene/skinner.h"
 #include "platform/storage/app_folders.h"
@@ -12,7 +10,7 @@
 namespace korvane {
 
 namespace scene = platform::scene;
-using scene::SharedNode;
+using scene::NodePtr;
 using scene::Vec3;
 
 namespace {
@@ -40,12 +38,12 @@ void renameBones(scene::Node& root) {
 void copyMaterials(scene::Node& body) {
     const auto& geometry = body.geometry();
     if (!geometry) return;
-    for (scene::SharedMaterial& material : geometry->materials) {
+    for (scene::MaterialPtr& material : geometry->materials) {
         auto copy = std::make_shared<scene::Material>();
         copy->locksAmbientWithDiffuse = true;
         copy->doubleSided = false;
         copy->diffuse = material->diffuse;
-        copy->ambient.setColor(scene::Color::white());
+        copy->ambient.setColor(platform::Color::white());
         material = copy;
     }
 }
@@ -57,7 +55,7 @@ std::shared_ptr<VirtualObject> VirtualObject::make(std::filesystem::path modelUR
 }
 
 std::shared_ptr<VirtualObject> VirtualObject::makeLoaded(std::filesystem::path modelURL,
-                                                         SharedNode wrapperNode, VirtualInfo info) {
+                                                         NodePtr wrapperNode, VirtualInfo info) {
     auto object = make(std::move(modelURL));
     object->wrapperNode_ = std::move(wrapperNode);
     object->info_ = info;
@@ -80,12 +78,12 @@ void VirtualObject::load() {
         return;
     }
     info_.loadingStatus = LoadingType::loadingNow;
-    const scene::SharedScene modelScene = imported->modelScene();
-    const SharedNode& root = modelScene->rootNode();
+    const scene::ScenePtr modelScene = imported->modelScene();
+    const NodePtr& root = modelScene->rootNode();
 
     renameBones(*root);
-    const SharedNode head = root->childNode(kHeadName);
-    SharedNode body = root->childNode(kBodyName);
+    const NodePtr head = root->childNode(kHeadName);
+    NodePtr body = root->childNode(kBodyName);
     if (!body) body = root;
     if (head && head->skinner()) {
         head->skinner()->setSkeleton(body->skinner() ? body->skinner()->skeleton() : nullptr);
@@ -96,13 +94,13 @@ void VirtualObject::load() {
     fitToBoundingBox(*body);
     addModelNodes(*modelScene);
     addTPose();
-    if (const SharedNode toe = childNode(kLeftToeName)) info_.yPosition = -toe->worldPosition().y;
+    if (const NodePtr toe = childNode(kLeftToeName)) info_.yPosition = -toe->worldPosition().y;
     info_.loadingStatus = LoadingType::loaded;
 }
 
 void VirtualObject::fixArmature(scene::Node& root) {
-    const SharedNode hips = root.childNode(kHipsName);
-    const SharedNode formerParent = hips ? hips->parent() : nullptr;
+    const NodePtr hips = root.childNode(kHipsName);
+    const NodePtr formerParent = hips ? hips->parent() : nullptr;
     if (!formerParent) return;
     hips->removeFromParentNode();
     // The world values are set while the armature has no parent yet, so they are its
@@ -145,8 +143,8 @@ void VirtualObject::fitToBoundingBox(scene::Node& node) {
 }
 
 void VirtualObject::addModelNodes(const scene::Scene& modelScene) {
-    const std::vector<SharedNode> topLevel = modelScene.rootNode()->childNodes();
-    for (const SharedNode& child : topLevel) {
+    const std::vector<NodePtr> topLevel = modelScene.rootNode()->childNodes();
+    for (const NodePtr& child : topLevel) {
         if (child->geometry()) {
             if (auto material = child->geometry()->firstMaterial())
                 material->lightingModel = scene::LightingModel::physicallyBased;
@@ -167,12 +165,11 @@ void VirtualObject::addPoseScene(const std::filesystem::path& address, bool hidd
     auto imported = scene::ImportedModel::import(address, kModelImport);
     if (!imported) {
         // The reference skeleton ships with the app: without it the app cannot work.
-        std::fprintf(stderr, "Unusable app resource: %s: %s\n", address.filename().c_str(),
-                     imported.error().describe().c_str());
-        std::abort();
+        platform::fatal("Unusable app resource: " + address.filename().string() + ": " +
+                        imported.error().describe());
     }
-    const std::vector<SharedNode> topLevel = imported->modelScene()->rootNode()->childNodes();
-    for (const SharedNode& child : topLevel) {
+    const std::vector<NodePtr> topLevel = imported->modelScene()->rootNode()->childNodes();
+    for (const NodePtr& child : topLevel) {
         child->setHidden(hidden);
         child->enumerateHierarchy([](scene::Node& node) {
             if (!node.name().empty()) node.setName(node.name() + kReferenceSuffix);

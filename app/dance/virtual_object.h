@@ -57,7 +57,7 @@ class VirtualObject : public platform::scene::Node {
     // An object over nodes that are already loaded (a clone's wrapper node and the
     // original's info): with `loaded` info the wrapper is attached at once.
     static std::shared_ptr<VirtualObject> makeLoaded(std::filesystem::path modelURL,
-                                                     platform::scene::SharedNode wrapperNode,
+                                                     platform::scene::NodePtr wrapperNode,
                                                      VirtualInfo info);
 
     VirtualObject(Key, std::filesystem::path modelURL);
@@ -66,7 +66,7 @@ class VirtualObject : public platform::scene::Node {
     const VirtualInfo& info() const { return info_; }
     void setInfo(const VirtualInfo& info) { info_ = info; }
     const std::filesystem::path& modelURL() const { return modelURL_; }
-    const platform::scene::SharedNode& wrapperNode() const { return wrapperNode_; }
+    const platform::scene::NodePtr& wrapperNode() const { return wrapperNode_; }
 
     // Reads the model on the caller's thread; does nothing unless not loaded. A model that
     // cannot be imported leaves the object empty and not loaded, so a later load tries again.
@@ -92,21 +92,22 @@ class VirtualObject : public platform::scene::Node {
     // under "<track key>-<key>". Nothing applicable gives (0, 0).
     static AppliedAnimation applySkeletalAnimation(
         const platform::scene::Scene& animationScene, const std::string& key,
-        const platform::scene::AnimationSettings& settings,
-        const platform::scene::SharedNode& target);
+        const platform::scene::AnimationSettings& settings, const platform::scene::NodePtr& target);
     // Poses the matching bones below `target` at one key frame of the tracks below
     // `animationNode`, without animating. Tracks with fewer key frames are left out.
-    static void applyPoseFrame(const platform::scene::SharedNode& animationNode,
+    static void applyPoseFrame(const platform::scene::NodePtr& animationNode,
                                const std::string& key, size_t keyFrameIndex,
-                               const platform::scene::SharedNode& target);
+                               const platform::scene::NodePtr& target);
 
   private:
     void fixArmature(platform::scene::Node& root);
 
     VirtualInfo info_;
     std::filesystem::path modelURL_;
-    platform::scene::SharedNode wrapperNode_ = platform::scene::Node::make();
+    platform::scene::NodePtr wrapperNode_ = platform::scene::Node::make();
 };
+
+using VirtualObjectPtr = std::shared_ptr<VirtualObject>;
 
 // Removes every animation of `node` and of all its descendants.
 void removeAllAnimationsRecursively(platform::scene::Node& node);

@@ -1,20 +1,21 @@
 #include "app/ui/named_colors.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <utility>
+
+#include "platform/base/fatal.h"
 
 namespace korvane {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, NamedColor>, 2> kPalette = {{
+constexpr std::array<std::pair<std::string_view, platform::Color>, 2> kPalette = {{
     {"black", {0, 0, 0, 1}},
     {"green", {0, 1, 0, 1}},
 }};
 
-const NamedColor* find(std::string_view name) {
+const platform::Color* find(std::string_view name) {
     for (const auto& [entry, color] : kPalette) {
         if (entry == name) return &color;
     }
@@ -23,10 +24,9 @@ const NamedColor* find(std::string_view name) {
 
 }  // namespace
 
-NamedColor namedColor(std::string_view name) {
-    if (const NamedColor* color = find(name)) return *color;
-    std::fprintf(stderr, "Missing named colour: %.*s\n", int(name.size()), name.data());
-    std::abort();
+platform::Color namedColor(std::string_view name) {
+    if (const platform::Color* color = find(name)) return *color;
+    platform::fatal("Missing named colour: " + std::string(name));
 }
 
 bool hasNamedColor(std::string_view name) {

@@ -5,20 +5,12 @@
 
 #include <string_view>
 
+#include "platform/base/geometry.h"
+
 namespace korvane {
 
-struct NamedColor {
-    float red = 0;
-    float green = 0;
-    float blue = 0;
-    float alpha = 1;
-
-    constexpr NamedColor withAlpha(float newAlpha) const { return {red, green, blue, newAlpha}; }
-    bool operator==(const NamedColor&) const = default;
-};
-
 // "black" and "green" so far.
-NamedColor namedColor(std::string_view name);
+platform::Color namedColor(std::string_view name);
 // The same without stopping: false when the palette has no such colour.
 bool hasNamedColor(std::string_view name);
 

@@ -17,7 +17,7 @@ int matType(image::PixelFormat format) {
 }
 }  // namespace
 
-image::PixelBufferRef convertDepth(const image::PixelBuffer& depth, image::PixelFormat format) {
+image::PixelBufferPtr convertDepth(const image::PixelBuffer& depth, image::PixelFormat format) {
     const int from = matType(depth.format()), to = matType(format);
     if (from < 0 || to < 0 || !depth.baseAddress()) return nullptr;
     auto converted = image::PixelBuffer::create(depth.width(), depth.height(), format);

@@ -6,6 +6,6 @@
 namespace platform::capture {
 
 // A new buffer of `format` (depthFloat16 or depthFloat32) with the same depth; null otherwise.
-image::PixelBufferRef convertDepth(const image::PixelBuffer& depth, image::PixelFormat format);
+image::PixelBufferPtr convertDepth(const image::PixelBuffer& depth, image::PixelFormat format);
 
 }  // namespace platform::capture

@@ -163,7 +163,7 @@ void CaptureDevice::setFocusMode(FocusMode mode) {
     std::lock_guard lock(mutex_);
     settings_.focusMode = mode;
 }
-void CaptureDevice::setActiveMaxExposureDuration(Time duration) {
+void CaptureDevice::setActiveMaxExposureDuration(MediaTime duration) {
     std::lock_guard lock(mutex_);
     settings_.activeMaxExposureDuration = duration;
 }
@@ -186,7 +186,7 @@ DeviceRegistry& DeviceRegistry::shared() {
     return registry;
 }
 
-void DeviceRegistry::add(CaptureDeviceRef device) {
+void DeviceRegistry::add(CaptureDevicePtr device) {
     if (!device) return;
     std::lock_guard lock(mutex_);
     std::erase_if(devices_,
@@ -204,7 +204,7 @@ void DeviceRegistry::removeAll() {
     devices_.clear();
 }
 
-std::vector<CaptureDeviceRef> DeviceRegistry::devices() const {
+std::vector<CaptureDevicePtr> DeviceRegistry::devices() const {
     std::lock_guard lock(mutex_);
     return devices_;
 }
@@ -241,9 +241,9 @@ std::vector<Error> DeviceRegistry::loadProfiles(const nlohmann::json& profiles) 
     return errors;
 }
 
-std::vector<CaptureDeviceRef> discoverDevices(const std::vector<DeviceType>& deviceTypes,
+std::vector<CaptureDevicePtr> discoverDevices(const std::vector<DeviceType>& deviceTypes,
                                               MediaType mediaType, Position position) {
-    std::vector<CaptureDeviceRef> found;
+    std::vector<CaptureDevicePtr> found;
     if (mediaType != MediaType::video) return found;
     const auto all = DeviceRegistry::shared().devices();
     for (DeviceType type : deviceTypes) {

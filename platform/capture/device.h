@@ -57,7 +57,7 @@ class CaptureDevice {
     void setWhiteBalanceMode(WhiteBalanceMode mode);
     void setExposureMode(ExposureMode mode);
     void setFocusMode(FocusMode mode);
-    void setActiveMaxExposureDuration(Time duration);
+    void setActiveMaxExposureDuration(MediaTime duration);
 
     // What was asked for, and what the backend carried out at the last unlock.
     DeviceSettings settings() const;
@@ -73,7 +73,7 @@ class CaptureDevice {
     AppliedSettings applied_;
 };
 
-using CaptureDeviceRef = std::shared_ptr<CaptureDevice>;
+using CaptureDevicePtr = std::shared_ptr<CaptureDevice>;
 
 // The devices this process knows: those made from the settings' profiles and those a test
 // registers.
@@ -81,10 +81,10 @@ class DeviceRegistry {
   public:
     static DeviceRegistry& shared();
 
-    void add(CaptureDeviceRef device);
+    void add(CaptureDevicePtr device);
     void remove(const std::string& uniqueID);
     void removeAll();
-    std::vector<CaptureDeviceRef> devices() const;
+    std::vector<CaptureDevicePtr> devices() const;
 
     // Makes a device for each profile of the list ("capture/devices" in the settings) whose
     // backend exists here: a V4L2 node that opens, a video file that exists. Profiles that do
@@ -93,12 +93,12 @@ class DeviceRegistry {
 
   private:
     mutable std::mutex mutex_;
-    std::vector<CaptureDeviceRef> devices_;
+    std::vector<CaptureDevicePtr> devices_;
 };
 
 // The devices of the given kinds at a position (unspecified matches every position), in the
 // order of the kinds asked for, then in registration order.
-std::vector<CaptureDeviceRef> discoverDevices(const std::vector<DeviceType>& deviceTypes,
+std::vector<CaptureDevicePtr> discoverDevices(const std::vector<DeviceType>& deviceTypes,
                                               MediaType mediaType, Position position);
 
 }  // namespace platform::capture

@@ -8,7 +8,7 @@ namespace platform::capture {
 
 namespace {
 
-image::PixelBufferRef bufferFrom(const cv::Mat& bgra) {
+image::PixelBufferPtr bufferFrom(const cv::Mat& bgra) {
     auto buffer = image::PixelBuffer::create(bgra.cols, bgra.rows, image::PixelFormat::bgra32);
     if (!buffer) return nullptr;
     bgra.copyTo(
@@ -18,7 +18,7 @@ image::PixelBufferRef bufferFrom(const cv::Mat& bgra) {
 
 }  // namespace
 
-image::PixelBufferRef bgraFromYUYV(const uint8_t* data, size_t size, int width, int height,
+image::PixelBufferPtr bgraFromYUYV(const uint8_t* data, size_t size, int width, int height,
                                    size_t bytesPerLine) {
     if (!data || width <= 0 || height <= 0 || width % 2 != 0) return nullptr;
     if (bytesPerLine < static_cast<size_t>(width) * 2)
@@ -34,7 +34,7 @@ image::PixelBufferRef bgraFromYUYV(const uint8_t* data, size_t size, int width, 
     }
 }
 
-image::PixelBufferRef bgraFromMJPEG(const uint8_t* data, size_t size) {
+image::PixelBufferPtr bgraFromMJPEG(const uint8_t* data, size_t size) {
     if (!data || size == 0) return nullptr;
     try {
         cv::Mat encoded(1, static_cast<int>(size), CV_8UC1, const_cast<uint8_t*>(data));

@@ -13,11 +13,11 @@ namespace platform::capture {
 
 // One frame as the backend made it: BGRA colour in the sensor's orientation, optional depth.
 struct Frame {
-    image::PixelBufferRef image;  // BGRA
-    Time presentationTime;
+    image::PixelBufferPtr image;  // BGRA
+    MediaTime presentationTime;
     bool videoDropped = false;
     DroppedReason videoDroppedReason = DroppedReason::none;
-    image::PixelBufferRef depth;  // depthFloat16 or depthFloat32; null when the frame has none
+    image::PixelBufferPtr depth;  // depthFloat16 or depthFloat32; null when the frame has none
     std::optional<CameraCalibrationData> depthCalibration;  // overrides the profile's
     bool depthDropped = false;
     DroppedReason depthDroppedReason = DroppedReason::none;
@@ -30,7 +30,7 @@ struct DeviceSettings {
     std::optional<WhiteBalanceMode> whiteBalanceMode;
     std::optional<ExposureMode> exposureMode;
     std::optional<FocusMode> focusMode;
-    std::optional<Time> activeMaxExposureDuration;
+    std::optional<MediaTime> activeMaxExposureDuration;
     bool operator==(const DeviceSettings&) const = default;
 };
 

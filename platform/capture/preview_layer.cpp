@@ -28,11 +28,11 @@ void VideoPreviewLayer::setVideoGravity(VideoGravity gravity) {
     std::lock_guard lock(mutex_);
     gravity_ = gravity;
 }
-image::PixelBufferRef VideoPreviewLayer::latestFrame() const {
+image::PixelBufferPtr VideoPreviewLayer::latestFrame() const {
     std::lock_guard lock(mutex_);
     return latest_;
 }
-void VideoPreviewLayer::display(image::PixelBufferRef frame) {
+void VideoPreviewLayer::display(image::PixelBufferPtr frame) {
     std::lock_guard lock(mutex_);
     latest_ = std::move(frame);
 }

@@ -23,15 +23,15 @@ class VideoPreviewLayer {
     void setVideoGravity(VideoGravity gravity);
     std::shared_ptr<CaptureSession> session() const { return session_.lock(); }
 
-    image::PixelBufferRef latestFrame() const;
-    void display(image::PixelBufferRef frame);
+    image::PixelBufferPtr latestFrame() const;
+    void display(image::PixelBufferPtr frame);
 
   private:
     std::weak_ptr<CaptureSession> session_;
     mutable std::mutex mutex_;
     Rect frame_;
     VideoGravity gravity_ = VideoGravity::resizeAspect;
-    image::PixelBufferRef latest_;
+    image::PixelBufferPtr latest_;
 };
 
 }  // namespace platform::capture

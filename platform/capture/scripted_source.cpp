@@ -67,7 +67,7 @@ DeviceSettings ScriptedSource::lastAppliedSettings() const {
     return applied_;
 }
 
-image::PixelBufferRef ScriptedSource::solidFrame(int width, int height, std::array<uint8_t, 4> bgra,
+image::PixelBufferPtr ScriptedSource::solidFrame(int width, int height, std::array<uint8_t, 4> bgra,
                                                  std::array<uint8_t, 4> cornerBgra) {
     auto buffer = image::PixelBuffer::create(width, height, image::PixelFormat::bgra32);
     if (!buffer) return nullptr;
@@ -79,7 +79,7 @@ image::PixelBufferRef ScriptedSource::solidFrame(int width, int height, std::arr
     return buffer;
 }
 
-image::PixelBufferRef ScriptedSource::flatDepth(int width, int height, float metres) {
+image::PixelBufferPtr ScriptedSource::flatDepth(int width, int height, float metres) {
     auto single = image::PixelBuffer::create(width, height, image::PixelFormat::depthFloat32);
     if (!single) return nullptr;
     for (int y = 0; y < height; ++y) {

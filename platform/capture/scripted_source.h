@@ -37,10 +37,10 @@ class ScriptedSource : public FrameSource {
     DeviceSettings lastAppliedSettings() const;
 
     // A landscape-or-portrait BGRA frame of one colour with its top-left pixel marked.
-    static image::PixelBufferRef solidFrame(int width, int height, std::array<uint8_t, 4> bgra,
+    static image::PixelBufferPtr solidFrame(int width, int height, std::array<uint8_t, 4> bgra,
                                             std::array<uint8_t, 4> cornerBgra);
     // A depth map of one distance in metres, half floats.
-    static image::PixelBufferRef flatDepth(int width, int height, float metres);
+    static image::PixelBufferPtr flatDepth(int width, int height, float metres);
 
   private:
     Script script_;

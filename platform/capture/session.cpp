@@ -13,11 +13,6 @@ std::shared_ptr<CaptureConnection> CaptureOutput::connection(MediaType mediaType
     return connection_;
 }
 
-const image::AttachmentValue* SampleBuffer::attachment(const std::string& key) const {
-    auto found = attachments.find(key);
-    return found == attachments.end() ? nullptr : &found->second;
-}
-
 std::optional<DepthData> DepthData::converting(image::PixelFormat format) const {
     if (!depthDataMap) return std::nullopt;
     auto converted = convertDepth(*depthDataMap, format);
@@ -26,12 +21,11 @@ std::optional<DepthData> DepthData::converting(image::PixelFormat format) const 
 }
 
 std::string SynchronizedSampleBufferData::description() const {
-    std::string text = "<SynchronizedSampleBufferData time " +
-                       std::to_string(sampleBuffer.presentationTime.value) + "/" +
-                       std::to_string(sampleBuffer.presentationTime.timescale);
-    if (sampleBuffer.imageBuffer) {
-        text += " " + std::to_string(sampleBuffer.imageBuffer->width()) + "x" +
-                std::to_string(sampleBuffer.imageBuffer->height());
+    const MediaTime time = sampleBuffer.presentationTimeStamp();
+    std::string text = "<SynchronizedSampleBufferData time " + std::to_string(time.value) + "/" +
+                       std::to_string(time.timescale);
+    if (const auto& picture = sampleBuffer.imageBuffer()) {
+        text += " " + std::to_string(picture->width()) + "x" + std::to_string(picture->height());
     }
     return text + (sampleBufferWasDropped ? " dropped>" : ">");
 }
@@ -93,7 +87,7 @@ void DataOutputSynchronizer::deliver(SynchronizedDataCollection collection, bool
     });
 }
 
-Result<std::shared_ptr<DeviceInput>> DeviceInput::make(CaptureDeviceRef device) {
+Result<std::shared_ptr<DeviceInput>> DeviceInput::make(CaptureDevicePtr device) {
     if (!device || !device->source())
         return fail(Error("capture", -11814, "Cannot use the capture device"));
     return std::make_shared<DeviceInput>(std::move(device));
@@ -188,7 +182,7 @@ std::vector<std::shared_ptr<CaptureOutput>> CaptureSession::outputs() const {
 }
 
 void CaptureSession::refreshConnectionsLocked() {
-    const CaptureDeviceRef device = inputs_.empty() ? nullptr : inputs_.front()->device();
+    const CaptureDevicePtr device = inputs_.empty() ? nullptr : inputs_.front()->device();
     for (const auto& output : outputs_) {
         std::lock_guard outputLock(output->mutex_);
         const bool linked =
@@ -258,7 +252,7 @@ void CaptureSession::updateSource() {
 namespace {
 
 // The colour frame turned and mirrored as the connection asks.
-image::PixelBufferRef orientFrame(const image::PixelBufferRef& frame,
+image::PixelBufferPtr orientFrame(const image::PixelBufferPtr& frame,
                                   const CaptureConnection& connection) {
     if (!frame || frame->format() != image::PixelFormat::bgra32) return nullptr;
     int quarterTurns = 0;  // counter-clockwise
@@ -282,10 +276,10 @@ image::PixelBufferRef orientFrame(const image::PixelBufferRef& frame,
                                                swaps ? frame->width() : frame->height(),
                                                image::PixelFormat::bgra32);
     if (!oriented) return nullptr;
-    const image::PixelRegion from{frame->baseAddress(), frame->width(), frame->height(),
-                                  frame->bytesPerRow()};
-    const image::MutablePixelRegion to{oriented->baseAddress(), oriented->width(),
-                                       oriented->height(), oriented->bytesPerRow()};
+    const image::PixelView from{frame->baseAddress(), frame->width(), frame->height(),
+                                frame->bytesPerRow()};
+    const image::MutablePixelView to{oriented->baseAddress(), oriented->width(), oriented->height(),
+                                     oriented->bytesPerRow()};
     if (!image::rotate4ByteRegion(from, to, quarterTurns)) return nullptr;
     if (connection.isVideoMirrored()) image::mirror4ByteRegion(to);
     return oriented;
@@ -294,7 +288,7 @@ image::PixelBufferRef orientFrame(const image::PixelBufferRef& frame,
 }  // namespace
 
 void CaptureSession::handleFrame(const Frame& frame) {
-    CaptureDeviceRef device;
+    CaptureDevicePtr device;
     std::shared_ptr<VideoDataOutput> video;
     std::shared_ptr<DepthDataOutput> depth;
     std::vector<std::weak_ptr<VideoPreviewLayer>> previews;
@@ -319,18 +313,18 @@ void CaptureSession::handleFrame(const Frame& frame) {
     if (!synchronizer) return;
 
     SynchronizedSampleBufferData videoData;
-    videoData.sampleBuffer.presentationTime = frame.presentationTime;
+    videoData.sampleBuffer.setPresentationTimeStamp(frame.presentationTime);
     videoData.sampleBufferWasDropped = frame.videoDropped;
     videoData.droppedReason = frame.videoDropped ? frame.videoDroppedReason : DroppedReason::none;
     if (!frame.videoDropped) {
-        videoData.sampleBuffer.imageBuffer = orientFrame(frame.image, *videoConnection);
+        videoData.sampleBuffer.setImageBuffer(orientFrame(frame.image, *videoConnection));
         for (const auto& preview : previews) {
-            if (auto layer = preview.lock()) layer->display(videoData.sampleBuffer.imageBuffer);
+            if (auto layer = preview.lock()) layer->display(videoData.sampleBuffer.imageBuffer());
         }
         if (videoConnection->isCameraIntrinsicMatrixDeliveryEnabled() &&
             device->profile().intrinsicMatrix) {
-            videoData.sampleBuffer.attachments[kCameraIntrinsicMatrixKey] =
-                intrinsicMatrixData(*device->profile().intrinsicMatrix);
+            videoData.sampleBuffer.setAttachment(
+                kCameraIntrinsicMatrixKey, intrinsicMatrixData(*device->profile().intrinsicMatrix));
         }
     }
 

@@ -18,6 +18,7 @@
 #include "platform/capture/preview_layer.h"
 #include "platform/dispatch/queue.h"
 #include "platform/image/pixel_buffer.h"
+#include "platform/image/sample_buffer.h"
 
 namespace platform::capture {
 
@@ -92,22 +93,15 @@ class DepthDataOutput : public CaptureOutput {
     std::atomic<bool> filtering_{true};
 };
 
-struct SampleBuffer {
-    image::PixelBufferRef imageBuffer;  // null when the sample carries no picture
-    Time presentationTime;
-    image::Attributes attachments;
-    const image::AttachmentValue* attachment(const std::string& key) const;
-};
-
 struct DepthData {
-    image::PixelBufferRef depthDataMap;
+    image::PixelBufferPtr depthDataMap;
     std::optional<CameraCalibrationData> cameraCalibrationData;
     // The same depth as depthFloat16 or depthFloat32; none for other formats or a missing map.
     std::optional<DepthData> converting(image::PixelFormat format) const;
 };
 
 struct SynchronizedSampleBufferData {
-    SampleBuffer sampleBuffer;
+    image::SampleBuffer sampleBuffer;  // the oriented picture, its time, its intrinsics
     bool sampleBufferWasDropped = false;
     DroppedReason droppedReason = DroppedReason::none;
     std::string description() const;
@@ -175,12 +169,12 @@ class DataOutputSynchronizer : public std::enable_shared_from_this<DataOutputSyn
 class DeviceInput {
   public:
     // Fails when the device cannot be opened for capture.
-    static Result<std::shared_ptr<DeviceInput>> make(CaptureDeviceRef device);
-    const CaptureDeviceRef& device() const { return device_; }
-    explicit DeviceInput(CaptureDeviceRef device) : device_(std::move(device)) {}
+    static Result<std::shared_ptr<DeviceInput>> make(CaptureDevicePtr device);
+    const CaptureDevicePtr& device() const { return device_; }
+    explicit DeviceInput(CaptureDevicePtr device) : device_(std::move(device)) {}
 
   private:
-    CaptureDeviceRef device_;
+    CaptureDevicePtr device_;
 };
 
 class CaptureSession : public std::enable_shared_from_this<CaptureSession> {

@@ -1,11 +1,15 @@
 #pragma once
-// Value types of the capture layer: positions, device kinds, times, calibration.
+// Value types of the capture layer: positions, device kinds, calibration. Times are
+// platform/base/media_time.h's; rectangles, sizes and points platform/base/geometry.h's.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/base/geometry.h"
+#include "platform/base/media_time.h"
 
 namespace platform::capture {
 
@@ -26,22 +30,6 @@ std::optional<Position> positionFromName(const std::string& name);
 const char* deviceTypeName(DeviceType type);
 std::optional<DeviceType> deviceTypeFromName(const std::string& name);
 
-// A rational time: value / timescale seconds.
-struct Time {
-    int64_t value = 0;
-    int32_t timescale = 1;
-    double seconds() const { return timescale ? static_cast<double>(value) / timescale : 0.0; }
-    bool operator==(const Time&) const = default;
-};
-
-struct Rect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    bool operator==(const Rect&) const = default;
-};
-
 // Matrices are stored as columns, the first column first.
 struct Matrix3x3f {
     std::array<std::array<float, 3>, 3> columns{};
@@ -51,24 +39,14 @@ struct Matrix4x3f {
     std::array<std::array<float, 3>, 4> columns{};
     bool operator==(const Matrix4x3f&) const = default;
 };
-struct Size2D {
-    double width = 0;
-    double height = 0;
-    bool operator==(const Size2D&) const = default;
-};
-struct Point2D {
-    double x = 0;
-    double y = 0;
-    bool operator==(const Point2D&) const = default;
-};
 
 // The calibration of a depth-capable camera.
 struct CameraCalibrationData {
     Matrix3x3f intrinsicMatrix;
-    Size2D intrinsicMatrixReferenceDimensions;
+    Size intrinsicMatrixReferenceDimensions;
     Matrix4x3f extrinsicMatrix;
     float pixelSize = 0;  // millimetres
-    Point2D lensDistortionCenter;
+    Point lensDistortionCenter;
     // Raw blocks of 32-bit floats; none when the camera has no table.
     std::optional<std::vector<uint8_t>> lensDistortionLookupTable;
     std::optional<std::vector<uint8_t>> inverseLensDistortionLookupTable;

@@ -51,7 +51,7 @@ class Decoder {
 
     // The next frame as BGRA with its time in seconds; loops at the end of the file. Null when
     // nothing decodes even after a rewind.
-    image::PixelBufferRef next(double& seconds) {
+    image::PixelBufferPtr next(double& seconds) {
         for (int rewinds = 0; rewinds < 2;) {
             int received = avcodec_receive_frame(codec_, frame_);
             if (received == 0) return convert(seconds);
@@ -78,7 +78,7 @@ class Decoder {
         return rate.num > 0 && rate.den > 0 ? static_cast<double>(rate.den) / rate.num : 1.0 / 30.0;
     }
 
-    image::PixelBufferRef convert(double& seconds) {
+    image::PixelBufferPtr convert(double& seconds) {
         const AVRational base = format_->streams[stream_]->time_base;
         const int64_t stamp =
             frame_->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame_->best_effort_timestamp;

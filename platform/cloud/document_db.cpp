@@ -106,7 +106,7 @@ class QueryFollower final : public Follower {
                                  int order =
                                      compareFieldValues(a.data.at(*field), b.data.at(*field));
                                  if (order == 0) order = a.id.compare(b.id);
-                                 return query_.descending() ? order > 0 : order < 0;
+                                 return query_.isDescending() ? order > 0 : order < 0;
                              });
         }
         std::vector<DocumentSnapshot> documents;

@@ -48,7 +48,7 @@ class Query {
 
     const CollectionReference& collection() const { return collection_; }
     const std::optional<std::string>& orderField() const { return orderField_; }
-    bool descending() const { return descending_; }
+    bool isDescending() const { return descending_; }
     // A text naming the query exactly ("a/b/c order by order asc"), usable as a key.
     std::string canonicalId() const;
 

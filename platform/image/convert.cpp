@@ -7,19 +7,19 @@ namespace platform::image {
 
 namespace {
 
-bool valid(const PixelRegion& region) {
-    return region.bytes && region.width > 0 && region.height > 0 &&
+bool valid(const PixelView& region) {
+    return region.bytes && !region.bottomUp && region.width > 0 && region.height > 0 &&
            region.bytesPerRow >= static_cast<size_t>(region.width) * 4;
 }
-bool valid(const MutablePixelRegion& region) {
-    return valid(PixelRegion{region.bytes, region.width, region.height, region.bytesPerRow});
+bool valid(const MutablePixelView& region) {
+    return valid(PixelView{region.bytes, region.width, region.height, region.bytesPerRow});
 }
 
-cv::Mat view(const PixelRegion& region) {
+cv::Mat view(const PixelView& region) {
     return cv::Mat(region.height, region.width, CV_8UC4, const_cast<uint8_t*>(region.bytes),
                    region.bytesPerRow);
 }
-cv::Mat view(const MutablePixelRegion& region) {
+cv::Mat view(const MutablePixelView& region) {
     return cv::Mat(region.height, region.width, CV_8UC4, region.bytes, region.bytesPerRow);
 }
 
@@ -32,7 +32,7 @@ bool copyInto(const cv::Mat& result, cv::Mat target) {
 
 }  // namespace
 
-bool scale4ByteRegion(const PixelRegion& source, const MutablePixelRegion& target) {
+bool scale4ByteRegion(const PixelView& source, const MutablePixelView& target) {
     if (!valid(source) || !valid(target)) return false;
     try {
         cv::Mat scaled;
@@ -45,8 +45,7 @@ bool scale4ByteRegion(const PixelRegion& source, const MutablePixelRegion& targe
     }
 }
 
-bool rotate4ByteRegion(const PixelRegion& source, const MutablePixelRegion& target,
-                       int quarterTurns) {
+bool rotate4ByteRegion(const PixelView& source, const MutablePixelView& target, int quarterTurns) {
     if (!valid(source) || !valid(target) || quarterTurns < 0 || quarterTurns > 3) return false;
     const bool swaps = quarterTurns % 2 == 1;
     if (target.width != (swaps ? source.height : source.width) ||
@@ -75,7 +74,7 @@ bool rotate4ByteRegion(const PixelRegion& source, const MutablePixelRegion& targ
     }
 }
 
-void mirror4ByteRegion(const MutablePixelRegion& region) {
+void mirror4ByteRegion(const MutablePixelView& region) {
     if (!valid(region)) return;
     cv::Mat mat = view(region);
     cv::flip(mat, mat, 1);
@@ -97,13 +96,15 @@ std::optional<Image> imageFromPixelBuffer(const PixelBuffer& buffer) {
     int code = 0;
     if (buffer.format() == PixelFormat::bgra32) {
         code = cv::COLOR_BGRA2RGBA;
-    } else if (buffer.format() != PixelFormat::argb32) {
+    } else if (buffer.format() != PixelFormat::argb32 && buffer.format() != PixelFormat::rgba32) {
         return std::nullopt;
     }
     cv::Mat source(height, width, CV_8UC4, const_cast<uint8_t*>(base), buffer.bytesPerRow());
     cv::Mat rgba(height, width, CV_8UC4);
     if (buffer.format() == PixelFormat::bgra32) {
         cv::cvtColor(source, rgba, code);
+    } else if (buffer.format() == PixelFormat::rgba32) {
+        source.copyTo(rgba);
     } else {
         const int fromTo[] = {1, 0, 2, 1, 3, 2, 0, 3};  // A R G B -> R G B A
         cv::mixChannels(&source, 1, &rgba, 1, fromTo, 4);
@@ -117,7 +118,7 @@ bool drawImage(const Image& image, PixelBuffer& target) {
     if (image.empty() || !target.baseAddress()) return false;
     const PixelFormat format = target.format();
     if (format != PixelFormat::bgra32 && format != PixelFormat::argb32 &&
-        format != PixelFormat::oneComponent8) {
+        format != PixelFormat::rgba32 && format != PixelFormat::oneComponent8) {
         return false;
     }
     try {
@@ -152,6 +153,8 @@ bool drawImage(const Image& image, PixelBuffer& target) {
                     target.bytesPerRow());
         if (format == PixelFormat::bgra32) {
             cv::cvtColor(rgba, out, cv::COLOR_RGBA2BGRA);
+        } else if (format == PixelFormat::rgba32) {
+            rgba.copyTo(out);
         } else {
             const int fromTo[] = {0, 1, 1, 2, 2, 3};  // R G B -> _ R G B, alpha skipped
             cv::mixChannels(&rgba, 1, &out, 1, fromTo, 3);

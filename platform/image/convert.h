@@ -12,34 +12,22 @@
 
 namespace platform::image {
 
-// A rectangle of 4-byte pixels inside a larger block.
-struct PixelRegion {
-    const uint8_t* bytes = nullptr;
-    int width = 0;
-    int height = 0;
-    size_t bytesPerRow = 0;
-};
-struct MutablePixelRegion {
-    uint8_t* bytes = nullptr;
-    int width = 0;
-    int height = 0;
-    size_t bytesPerRow = 0;
-};
+// The 4-byte region functions read a PixelView top row first and write a MutablePixelView;
+// each channel is treated alike, so any 4-byte layout works and the views' format is not read.
 
 // Scales a region of 4-byte pixels into another (area averaging when shrinking, bilinear when
-// growing). Each channel is treated alike, so any 4-byte layout works.
-bool scale4ByteRegion(const PixelRegion& source, const MutablePixelRegion& target);
+// growing).
+bool scale4ByteRegion(const PixelView& source, const MutablePixelView& target);
 // Rotates by quarter turns counter-clockwise (0-3); the target has the rotated size.
-bool rotate4ByteRegion(const PixelRegion& source, const MutablePixelRegion& target,
-                       int quarterTurns);
+bool rotate4ByteRegion(const PixelView& source, const MutablePixelView& target, int quarterTurns);
 // Mirrors 4-byte pixels left to right in place.
-void mirror4ByteRegion(const MutablePixelRegion& region);
+void mirror4ByteRegion(const MutablePixelView& region);
 
-// The picture of a BGRA, ARGB (RGBA image) or one-component (grey image) buffer; none for other
-// formats.
+// The picture of a BGRA, ARGB, RGBA (RGBA image) or one-component (grey image) buffer; none for
+// other formats.
 std::optional<Image> imageFromPixelBuffer(const PixelBuffer& buffer);
-// Draws the image upright, scaled to fill the buffer. Targets: BGRA, ARGB (alpha byte skipped,
-// written opaque) and one-component grey.
+// Draws the image upright, scaled to fill the buffer. Targets: BGRA, RGBA, ARGB (alpha byte
+// skipped, written opaque) and one-component grey.
 bool drawImage(const Image& image, PixelBuffer& target);
 
 }  // namespace platform::image

@@ -1,10 +1,13 @@
 #include "platform/image/pixel_buffer.h"
 
+#include <cstring>
+#include <new>
+
 namespace platform::image {
 
 namespace {
 
-constexpr size_t kRowAlignment = 16;
+constexpr size_t kRowAlignment = 64;
 // Keeps every size computation far from overflow and every buffer addressable by OpenCV.
 constexpr int kMaxSide = 1 << 15;
 
@@ -22,6 +25,7 @@ size_t bytesPerPixel(PixelFormat format) {
     switch (format) {
         case PixelFormat::bgra32:
         case PixelFormat::argb32:
+        case PixelFormat::rgba32:
         case PixelFormat::depthFloat32:
             return 4;
         case PixelFormat::oneComponent8:
@@ -40,6 +44,8 @@ const char* pixelFormatName(PixelFormat format) {
             return "BGRA";
         case PixelFormat::argb32:
             return "ARGB";
+        case PixelFormat::rgba32:
+            return "RGBA";
         case PixelFormat::oneComponent8:
             return "L008";
         case PixelFormat::depthFloat16:
@@ -55,11 +61,26 @@ const char* pixelFormatName(PixelFormat format) {
 PixelBuffer::PixelBuffer(Token, int width, int height, PixelFormat format, Attributes attributes)
     : width_(width), height_(height), format_(format), attributes_(std::move(attributes)) {}
 
+void PixelBuffer::FreeAligned::operator()(uint8_t* bytes) const {
+    ::operator delete[](bytes, std::align_val_t(kRowAlignment));
+}
+
+PixelView PixelView::of(const PixelBuffer& buffer) {
+    return {buffer.baseAddress(), buffer.width(),  buffer.height(),
+            buffer.bytesPerRow(), buffer.format(), false};
+}
+
+bool PixelView::isValid() const {
+    const size_t pixelBytes = bytesPerPixel(format);
+    return bytes != nullptr && width > 0 && height > 0 && pixelBytes > 0 &&
+           bytesPerRow >= static_cast<size_t>(width) * pixelBytes;
+}
+
 PixelBuffer::~PixelBuffer() {
     if (release_) release_(external_);
 }
 
-PixelBufferRef PixelBuffer::create(int width, int height, PixelFormat format,
+PixelBufferPtr PixelBuffer::create(int width, int height, PixelFormat format,
                                    const Attributes& attributes) {
     if (!validSize(width, height)) return nullptr;
     auto buffer = std::make_shared<PixelBuffer>(Token{}, width, height, format, attributes);
@@ -76,16 +97,19 @@ PixelBufferRef PixelBuffer::create(int width, int height, PixelFormat format,
     size_t total = 0;
     for (const auto& plane : buffer->planes_)
         total += plane.bytesPerRow * static_cast<size_t>(plane.height);
-    buffer->owned_.assign(total, 0);
+    buffer->owned_.reset(static_cast<uint8_t*>(
+        ::operator new[](total, std::align_val_t(kRowAlignment), std::nothrow)));
+    if (!buffer->owned_) return nullptr;
+    std::memset(buffer->owned_.get(), 0, total);
     size_t offset = 0;
     for (auto& plane : buffer->planes_) {
-        plane.bytes = buffer->owned_.data() + offset;
+        plane.bytes = buffer->owned_.get() + offset;
         offset += plane.bytesPerRow * static_cast<size_t>(plane.height);
     }
     return buffer;
 }
 
-PixelBufferRef PixelBuffer::wrap(int width, int height, PixelFormat format, size_t bytesPerRow,
+PixelBufferPtr PixelBuffer::wrap(int width, int height, PixelFormat format, size_t bytesPerRow,
                                  void* bytes, ReleaseCallback release,
                                  const Attributes& attributes) {
     const size_t pixelBytes = bytesPerPixel(format);
@@ -133,6 +157,11 @@ std::optional<AttachmentValue> PixelBuffer::attachment(const std::string& key) c
     auto found = attachments_.find(key);
     if (found == attachments_.end()) return std::nullopt;
     return found->second.value;
+}
+
+void PixelBuffer::removeAllAttachments() {
+    std::lock_guard lock(attachmentsMutex_);
+    attachments_.clear();
 }
 
 Attributes PixelBuffer::propagatedAttachments() const {

@@ -1,8 +1,13 @@
 #pragma once
-// PixelBuffer: a picture in memory as the camera, the renderer and the models exchange it:
-// a pixel format, one or more planes with their row lengths, and attachments (named values
-// that travel with the picture; those that propagate are carried over to copies).
-// Buffers are shared (PixelBufferRef); a null reference is "no buffer".
+// PixelBuffer: a picture in memory as the camera, the renderer, the models and the movie
+// writer exchange it: a pixel format, one or more planes with their row lengths, and
+// attachments (named values that travel with the picture; those that propagate are carried
+// over to copies). Buffers are shared (PixelBufferPtr); a null reference is "no buffer".
+// PixelView: pixels someone else owns (a read-back block, a plane of a buffer), read only.
+//
+// Rows of the buffers made here start on 64-byte boundaries, as the video scalers prefer.
+// The pixels are not locked: one writer fills a buffer before handing it on; attachments may
+// be read and set from any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,20 +20,9 @@
 #include <variant>
 #include <vector>
 
+#include "platform/image/pixel_format.h"
+
 namespace platform::image {
-
-enum class PixelFormat {
-    bgra32,            // 4 bytes: blue, green, red, alpha
-    argb32,            // 4 bytes: alpha, red, green, blue
-    oneComponent8,     // 1 byte of grey
-    depthFloat16,      // 2 bytes: half-float depth in metres
-    depthFloat32,      // 4 bytes: float depth in metres
-    yCbCr420BiPlanar,  // plane 0: luma, 1 byte; plane 1: interleaved Cb Cr at half size
-};
-
-// Bytes of one pixel of a packed format; 0 for a planar format.
-size_t bytesPerPixel(PixelFormat format);
-const char* pixelFormatName(PixelFormat format);
 
 using AttachmentValue = std::variant<bool, double, std::string, std::vector<uint8_t>>;
 using Attributes = std::map<std::string, AttachmentValue>;
@@ -39,20 +33,53 @@ inline constexpr const char* kImageCompatibilityKey = "ImageCompatibility";
 inline constexpr const char* kBitmapContextCompatibilityKey = "BitmapContextCompatibility";
 
 class PixelBuffer;
-using PixelBufferRef = std::shared_ptr<PixelBuffer>;
+using PixelBufferPtr = std::shared_ptr<PixelBuffer>;
+
+// Packed pixels that another owner keeps alive while the view is used; read only.
+struct PixelView {
+    const uint8_t* bytes = nullptr;
+    int width = 0;
+    int height = 0;
+    size_t bytesPerRow = 0;
+    PixelFormat format = PixelFormat::bgra32;
+    // Row 0 in memory is the bottom row (as read back from a GPU framebuffer).
+    bool bottomUp = false;
+
+    // Plane 0 of a packed buffer, top row first.
+    static PixelView of(const PixelBuffer& buffer);
+    // False for no pixels or rows shorter than the width.
+    bool isValid() const;
+    // Row y counted from the top, whichever way the rows lie in memory.
+    const uint8_t* row(int y) const {
+        return bytes + static_cast<size_t>(bottomUp ? height - 1 - y : y) * bytesPerRow;
+    }
+};
+
+// The same to write into: rows top first.
+struct MutablePixelView {
+    uint8_t* bytes = nullptr;
+    int width = 0;
+    int height = 0;
+    size_t bytesPerRow = 0;
+    PixelFormat format = PixelFormat::bgra32;
+
+    operator PixelView() const {
+        return {bytes, width, height, bytesPerRow, format, false};
+    }  // NOLINT
+};
 
 class PixelBuffer {
   public:
     // Called once with the block when the buffer goes away.
     using ReleaseCallback = std::function<void(void* bytes)>;
 
-    // A zeroed buffer with rows padded to 16 bytes; none for a size that is not positive or
+    // A zeroed buffer with rows padded to 64 bytes; none for a size that is not positive or
     // too large to address.
-    static PixelBufferRef create(int width, int height, PixelFormat format,
+    static PixelBufferPtr create(int width, int height, PixelFormat format,
                                  const Attributes& attributes = {});
     // A packed buffer over the caller's block, whose rows are bytesPerRow long; `release`
     // frees the block when the buffer goes away. None when the layout does not fit the size.
-    static PixelBufferRef wrap(int width, int height, PixelFormat format, size_t bytesPerRow,
+    static PixelBufferPtr wrap(int width, int height, PixelFormat format, size_t bytesPerRow,
                                void* bytes, ReleaseCallback release,
                                const Attributes& attributes = {});
 
@@ -73,6 +100,11 @@ class PixelBuffer {
     int planeWidth(size_t plane = 0) const;
     int planeHeight(size_t plane = 0) const;
     size_t dataSize() const;
+    // Row y of plane 0, top row first.
+    uint8_t* row(int y) { return baseAddress() + static_cast<size_t>(y) * bytesPerRow(); }
+    const uint8_t* row(int y) const {
+        return baseAddress() + static_cast<size_t>(y) * bytesPerRow();
+    }
 
     const Attributes& creationAttributes() const { return attributes_; }
 
@@ -80,6 +112,8 @@ class PixelBuffer {
     std::optional<AttachmentValue> attachment(const std::string& key) const;
     // The attachments that propagate to copies.
     Attributes propagatedAttachments() const;
+    // For a buffer that is used again (a pool's).
+    void removeAllAttachments();
 
   private:
     struct Token {};
@@ -105,7 +139,10 @@ class PixelBuffer {
     PixelFormat format_ = PixelFormat::bgra32;
     bool planar_ = false;
     std::vector<Plane> planes_;
-    std::vector<uint8_t> owned_;
+    struct FreeAligned {
+        void operator()(uint8_t* bytes) const;
+    };
+    std::unique_ptr<uint8_t[], FreeAligned> owned_;
     void* external_ = nullptr;
     ReleaseCallback release_;
     Attributes attributes_;

@@ -1,49 +1,23 @@
 #pragma once
-// Value types of the movie layer: times, kinds of media, pixel layouts, file types and the
+// Value types of the movie layer: times, kinds of media, pool sizes, file types and the
 // settings that a writer input encodes with.
 
-#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/base/media_time.h"
+#include "platform/image/pixel_format.h"
+
 namespace platform::media {
-
-// A time as a rational number of seconds, value / timescale. A timescale of 0 marks an
-// invalid time ("none").
-struct MediaTime {
-    int64_t value = 0;
-    int32_t timescale = 0;
-
-    static MediaTime invalid() { return {}; }
-    static MediaTime zero() { return {0, 1}; }
-    // The nearest time on the given timescale.
-    static MediaTime fromSeconds(double seconds, int32_t timescale);
-
-    bool isValid() const { return timescale > 0; }
-    double seconds() const;
-    // The nearest time on another timescale.
-    MediaTime convertScale(int32_t newTimescale) const;
-
-    // Exact comparisons across timescales; invalid times compare below every valid one.
-    friend bool operator==(const MediaTime& a, const MediaTime& b) { return (a <=> b) == 0; }
-    friend std::strong_ordering operator<=>(const MediaTime& a, const MediaTime& b);
-};
-
-// The difference on the finer of the two timescales.
-MediaTime operator-(const MediaTime& a, const MediaTime& b);
-MediaTime operator+(const MediaTime& a, const MediaTime& b);
 
 enum class MediaType { video, audio, subtitle, data };
 std::string_view toString(MediaType type);
 
-// 32-bit pixels, 8 bits a component, in memory order.
-enum class PixelFormat { bgra, argb, rgba };
-std::string_view toString(PixelFormat format);
-
+// The buffers a pool hands out: 32-bit pixels (BGRA, ARGB or RGBA) of one size.
 struct PixelBufferAttributes {
-    PixelFormat pixelFormat = PixelFormat::bgra;
+    image::PixelFormat pixelFormat = image::PixelFormat::bgra32;
     int width = 0;
     int height = 0;
     bool operator==(const PixelBufferAttributes&) const = default;

@@ -1,6 +1,7 @@
 #include "platform/media/movie_reader.h"
 
 #include "platform/media/detail/reader_core.h"
+#include "platform/media/pixel_buffer_pool.h"
 
 namespace platform::media {
 
@@ -29,12 +30,12 @@ void ReaderCore::startReading(size_t outputCount) {
     outputsLeft_ = outputCount;
 }
 
-std::shared_ptr<SampleBuffer::Packet> ReaderCore::nextPacket(int slot) {
+std::shared_ptr<StoredPacket> ReaderCore::nextPacket(int slot) {
     std::lock_guard lock(demuxMutex_);
     auto& queue = slots_[slot].waiting;
     while (queue.empty()) {
         if (endOfFile_ || !isReading()) return nullptr;
-        auto packet = std::make_shared<SampleBuffer::Packet>();
+        auto packet = std::make_shared<StoredPacket>();
         int code = av_read_frame(input.get(), packet->packet);
         if (code == AVERROR_EOF) {
             endOfFile_ = true;
@@ -112,7 +113,7 @@ Result<detail::CodecPtr> openDecoder(const AVCodecParameters* parameters, AVRati
 
 // The description of decoded samples: raw pictures or float sound.
 FormatDescription decodedDescription(const AVCodecContext* decoder, AVRational timeBase,
-                                     PixelFormat pixelFormat) {
+                                     image::PixelFormat pixelFormat) {
     detail::CodecParametersPtr parameters(avcodec_parameters_alloc());
     parameters->codec_type = decoder->codec_type;
     if (decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -148,7 +149,7 @@ std::string MovieReaderTrackOutput::description() const {
            " of " + track_.assetURL.filename().string() + (settings_ ? " (decoded)" : " (stored)");
 }
 
-SampleBufferPtr MovieReaderTrackOutput::copyNextSampleBuffer() {
+image::SampleBufferPtr MovieReaderTrackOutput::copyNextSampleBuffer() {
     std::lock_guard lock(mutex_);
     if (!core_ || ended_ || !core_->isReading()) return nullptr;
     return settings_ ? nextDecoded(*core_) : nextStored(*core_);
@@ -160,7 +161,7 @@ void MovieReaderTrackOutput::reachEnd(detail::ReaderCore& core) {
     core.outputEnded();
 }
 
-SampleBufferPtr MovieReaderTrackOutput::nextStored(detail::ReaderCore& core) {
+image::SampleBufferPtr MovieReaderTrackOutput::nextStored(detail::ReaderCore& core) {
     auto packet = core.nextPacket(slot_);
     if (!packet) {
         if (core.isReading()) reachEnd(core);
@@ -170,10 +171,10 @@ SampleBufferPtr MovieReaderTrackOutput::nextStored(detail::ReaderCore& core) {
         track_.formatDescriptions.empty()
             ? detail::describeParameters(core.parameters(track_.trackID), packet->timeBase)
             : track_.formatDescriptions.front();
-    return SampleBuffer::makePacket(std::move(packet), std::move(format));
+    return makePacketSample(std::move(packet), std::move(format));
 }
 
-SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& core) {
+image::SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& core) {
     Decoder& decoder = *decoder_;
     AVCodecContext* codec = decoder.codec.get();
     AVRational timeBase = core.timeBase(track_.trackID);
@@ -206,7 +207,7 @@ SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& core) {
         MediaTime time = detail::timeOf(frame->best_effort_timestamp, timeBase);
         MediaTime duration = frame->pkt_duration > 0 ? detail::timeOf(frame->pkt_duration, timeBase)
                                                      : MediaTime::invalid();
-        SampleBufferPtr sample;
+        image::SampleBufferPtr sample;
         if (track_.mediaType == MediaType::video) {
             auto format = std::get<VideoOutputSettings>(*settings_).pixelFormat;
             if (!decoder.pool || decoder.pool->attributes().width != frame->width ||
@@ -240,8 +241,7 @@ SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& core) {
             int strides[1] = {static_cast<int>((*buffer)->bytesPerRow())};
             sws_scale(decoder.scaler.get(), frame->data, frame->linesize, 0, frame->height, planes,
                       strides);
-            sample =
-                SampleBuffer::makeImage(std::move(*buffer), time, duration, decoder.decodedFormat);
+            sample = makeImageSample(std::move(*buffer), time, duration, decoder.decodedFormat);
         } else {
             if (!decoder.resampler) {
                 SwrContext* raw = nullptr;
@@ -254,9 +254,10 @@ SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& core) {
                     core.failWith("cannot convert decoded sound");
                     return nullptr;
                 }
-                decoder.decodedFormat = decodedDescription(codec, timeBase, PixelFormat::bgra);
+                decoder.decodedFormat =
+                    decodedDescription(codec, timeBase, image::PixelFormat::bgra32);
             }
-            AudioSamples audio;
+            image::AudioSamples audio;
             audio.sampleRate = frame->sample_rate;
             audio.channels = frame->ch_layout.nb_channels;
             audio.interleaved.resize(size_t(frame->nb_samples) * audio.channels);
@@ -269,7 +270,7 @@ SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& core) {
                 return nullptr;
             }
             audio.interleaved.resize(size_t(converted) * audio.channels);
-            sample = SampleBuffer::makeAudio(std::move(audio), time, decoder.decodedFormat);
+            sample = makeAudioSample(std::move(audio), time, decoder.decodedFormat);
         }
         av_frame_unref(frame);
         return sample;

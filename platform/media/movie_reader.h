@@ -27,7 +27,7 @@ struct ReaderCore;
 
 // Decoded pictures at the track's size.
 struct VideoOutputSettings {
-    PixelFormat pixelFormat = PixelFormat::argb;
+    image::PixelFormat pixelFormat = image::PixelFormat::argb32;
 };
 // Decoded sound at the track's rate and channel count.
 struct AudioOutputSettings {};
@@ -48,15 +48,15 @@ class MovieReaderTrackOutput {
 
     // The next sample, or none at the end of the track, when the reader is not reading
     // (not started, failed or cancelled) or when decoding fails (the reader then fails).
-    SampleBufferPtr copyNextSampleBuffer();
+    image::SampleBufferPtr copyNextSampleBuffer();
 
   private:
     friend class MovieReader;
     struct Decoder;
     MovieReaderTrackOutput(AssetTrack track, std::optional<OutputSettings> settings);
 
-    SampleBufferPtr nextStored(detail::ReaderCore& core);
-    SampleBufferPtr nextDecoded(detail::ReaderCore& core);
+    image::SampleBufferPtr nextStored(detail::ReaderCore& core);
+    image::SampleBufferPtr nextDecoded(detail::ReaderCore& core);
     void reachEnd(detail::ReaderCore& core);
 
     const AssetTrack track_;

@@ -176,7 +176,7 @@ void MovieWriterInput::writerStateChanged() {
     scheduleRequest(false);
 }
 
-bool MovieWriterInput::append(const SampleBufferPtr& sample) {
+bool MovieWriterInput::append(const image::SampleBufferPtr& sample) {
     if (!sample) return false;
     std::shared_ptr<detail::WriterCore> core;
     {
@@ -188,8 +188,8 @@ bool MovieWriterInput::append(const SampleBufferPtr& sample) {
     return isPassthrough() ? appendPassthrough(sample) : appendEncoded(sample);
 }
 
-bool MovieWriterInput::appendPassthrough(const SampleBufferPtr& sample) {
-    const SampleBuffer::Packet* stored = sample->packet();
+bool MovieWriterInput::appendPassthrough(const image::SampleBufferPtr& sample) {
+    const StoredPacket* stored = storedPacket(*sample);
     if (!stored) return false;
     std::shared_ptr<detail::WriterCore> core;
     int stream;
@@ -211,7 +211,7 @@ bool MovieWriterInput::appendPassthrough(const SampleBufferPtr& sample) {
     return static_cast<bool>(core->writePacket(packet.get()));
 }
 
-bool MovieWriterInput::appendEncoded(const SampleBufferPtr& sample) {
+bool MovieWriterInput::appendEncoded(const image::SampleBufferPtr& sample) {
     if (!encoder_->accepts(*sample)) return false;
     auto time = sample->presentationTimeStamp();
     if (!time.isValid()) return false;
@@ -227,7 +227,7 @@ bool MovieWriterInput::appendEncoded(const SampleBufferPtr& sample) {
     return true;
 }
 
-void MovieWriterInput::encode(const SampleBufferPtr& sample) {
+void MovieWriterInput::encode(const image::SampleBufferPtr& sample) {
     auto core = core_;  // fixed once attached
     if (core->isWriting()) {
         auto relative = sample->presentationTimeStamp() - *core->sessionStart();
@@ -272,12 +272,12 @@ void MovieWriterInput::finishWithSilence(MediaTime length) {
         const int64_t total = length.isValid() ? length.convertScale(rate).value : 0;
         // One second at a time keeps the buffer small for long movies.
         for (int64_t done = 0; done < total && core->isWriting(); done += rate) {
-            AudioSamples silence;
+            image::AudioSamples silence;
             silence.sampleRate = rate;
             silence.channels = audioSettings_->channels;
             silence.interleaved.assign(
                 size_t(std::min<int64_t>(rate, total - done)) * silence.channels, 0.0f);
-            auto sample = SampleBuffer::makeAudio(std::move(silence), MediaTime{done, rate});
+            auto sample = image::SampleBuffer::makeAudio(std::move(silence), MediaTime{done, rate});
             if (auto encoded = encoder_->encode(*sample, MediaTime{done, rate}, sinkTo(core));
                 !encoded) {
                 core->failWith(encoded.error());

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/base/result.h"
 #include "platform/dispatch/queue.h"
 #include "platform/media/format_description.h"
 #include "platform/media/media_types.h"
@@ -71,7 +72,7 @@ class MovieWriterInput : public std::enable_shared_from_this<MovieWriterInput> {
     // Takes a decoded picture or sound (encoding inputs) or a stored packet (pass-through).
     // False when the writer is not writing, the session has not started, the input is
     // finished, the sample is of the wrong kind or its time is not after the previous one's.
-    bool append(const SampleBufferPtr& sample);
+    bool append(const image::SampleBufferPtr& sample);
     // No more samples; the encoder is drained in the background.
     void markAsFinished();
     bool isFinished() const;
@@ -96,9 +97,9 @@ class MovieWriterInput : public std::enable_shared_from_this<MovieWriterInput> {
     bool isSilentAudio() const;
     void finishWithSilence(MediaTime length);
 
-    bool appendPassthrough(const SampleBufferPtr& sample);
-    bool appendEncoded(const SampleBufferPtr& sample);
-    void encode(const SampleBufferPtr& sample);
+    bool appendPassthrough(const image::SampleBufferPtr& sample);
+    bool appendEncoded(const image::SampleBufferPtr& sample);
+    void encode(const image::SampleBufferPtr& sample);
     std::function<Status(AVPacket*)> sinkTo(const std::shared_ptr<detail::WriterCore>& core) const;
     void flushEncoder(const std::shared_ptr<detail::WriterCore>& core);
     void scheduleRequest(bool afterPause);

@@ -19,9 +19,9 @@ std::shared_ptr<PixelBufferPool> PixelBufferAdaptor::pixelBufferPool() const {
     return pool_;
 }
 
-bool PixelBufferAdaptor::append(PixelBufferPtr buffer, MediaTime presentationTime) {
+bool PixelBufferAdaptor::append(image::PixelBufferPtr buffer, MediaTime presentationTime) {
     if (!buffer) return false;
-    return input_->append(SampleBuffer::makeImage(std::move(buffer), presentationTime));
+    return input_->append(image::SampleBuffer::makeImage(std::move(buffer), presentationTime));
 }
 
 }  // namespace platform::media

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/media/movie_writer_input.h"
-#include "platform/media/pixel_buffer.h"
+#include "platform/media/pixel_buffer_pool.h"
 
 namespace platform::media {
 
@@ -18,7 +18,7 @@ class PixelBufferAdaptor {
     // None until the input's writer is writing.
     std::shared_ptr<PixelBufferPool> pixelBufferPool() const;
     // Appends the picture at the time (see MovieWriterInput::append).
-    bool append(PixelBufferPtr buffer, MediaTime presentationTime);
+    bool append(image::PixelBufferPtr buffer, MediaTime presentationTime);
 
   private:
     MovieWriterInputPtr input_;

@@ -4,47 +4,70 @@
 
 namespace platform::media {
 
-std::shared_ptr<SampleBuffer> SampleBuffer::makeImage(PixelBufferPtr image,
-                                                      MediaTime presentationTime,
-                                                      MediaTime duration,
-                                                      std::optional<FormatDescription> format) {
-    std::shared_ptr<SampleBuffer> sample(new SampleBuffer());
-    sample->image_ = std::move(image);
-    sample->presentationTime_ = presentationTime;
-    sample->decodeTime_ = presentationTime;
-    sample->duration_ = duration;
-    sample->format_ = std::move(format);
+namespace {
+
+struct MovieExtension : image::SampleBuffer::Extension {
+    std::shared_ptr<StoredPacket> packet;
+    std::optional<FormatDescription> format;
+};
+
+const MovieExtension* movieExtension(const image::SampleBuffer& sample) {
+    return dynamic_cast<const MovieExtension*>(sample.extension().get());
+}
+
+void extend(image::SampleBuffer& sample, std::shared_ptr<StoredPacket> packet,
+            std::optional<FormatDescription> format) {
+    if (!packet && !format) return;
+    auto extension = std::make_shared<MovieExtension>();
+    extension->packet = std::move(packet);
+    extension->format = std::move(format);
+    sample.setExtension(std::move(extension));
+}
+
+}  // namespace
+
+image::SampleBufferPtr makeImageSample(image::PixelBufferPtr image, MediaTime presentationTime,
+                                       MediaTime duration,
+                                       std::optional<FormatDescription> format) {
+    auto sample = image::SampleBuffer::makeImage(std::move(image), presentationTime, duration);
+    extend(*sample, nullptr, std::move(format));
     return sample;
 }
 
-std::shared_ptr<SampleBuffer> SampleBuffer::makeAudio(AudioSamples samples,
-                                                      MediaTime presentationTime,
-                                                      std::optional<FormatDescription> format) {
-    std::shared_ptr<SampleBuffer> sample(new SampleBuffer());
-    if (samples.sampleRate > 0) sample->duration_ = {samples.frameCount(), samples.sampleRate};
-    sample->audio_ = std::move(samples);
-    sample->presentationTime_ = presentationTime;
-    sample->decodeTime_ = presentationTime;
-    sample->format_ = std::move(format);
+image::SampleBufferPtr makeAudioSample(image::AudioSamples samples, MediaTime presentationTime,
+                                       std::optional<FormatDescription> format) {
+    auto sample = image::SampleBuffer::makeAudio(std::move(samples), presentationTime);
+    extend(*sample, nullptr, std::move(format));
     return sample;
 }
 
-std::shared_ptr<SampleBuffer> SampleBuffer::makePacket(std::shared_ptr<Packet> packet,
-                                                       FormatDescription format) {
-    std::shared_ptr<SampleBuffer> sample(new SampleBuffer());
+image::SampleBufferPtr makePacketSample(std::shared_ptr<StoredPacket> packet,
+                                        FormatDescription format) {
+    auto sample = std::make_shared<image::SampleBuffer>();
     const AVPacket* raw = packet->packet;
     if (raw->pts != AV_NOPTS_VALUE)
-        sample->presentationTime_ = detail::timeOf(raw->pts, packet->timeBase);
-    sample->decodeTime_ = raw->dts != AV_NOPTS_VALUE ? detail::timeOf(raw->dts, packet->timeBase)
-                                                     : sample->presentationTime_;
-    if (raw->duration > 0) sample->duration_ = detail::timeOf(raw->duration, packet->timeBase);
-    sample->packet_ = std::move(packet);
-    sample->format_ = std::move(format);
+        sample->setPresentationTimeStamp(detail::timeOf(raw->pts, packet->timeBase));
+    if (raw->dts != AV_NOPTS_VALUE)
+        sample->setDecodeTimeStamp(detail::timeOf(raw->dts, packet->timeBase));
+    if (raw->duration > 0) sample->setDuration(detail::timeOf(raw->duration, packet->timeBase));
+    extend(*sample, std::move(packet), std::move(format));
     return sample;
 }
 
-size_t SampleBuffer::dataSize() const {
-    return packet_ ? static_cast<size_t>(packet_->packet->size) : 0;
+const std::optional<FormatDescription>& formatDescription(const image::SampleBuffer& sample) {
+    static const std::optional<FormatDescription> none;
+    const MovieExtension* extension = movieExtension(sample);
+    return extension ? extension->format : none;
+}
+
+const StoredPacket* storedPacket(const image::SampleBuffer& sample) {
+    const MovieExtension* extension = movieExtension(sample);
+    return extension ? extension->packet.get() : nullptr;
+}
+
+size_t storedPacketSize(const image::SampleBuffer& sample) {
+    const StoredPacket* packet = storedPacket(sample);
+    return packet ? static_cast<size_t>(packet->packet->size) : 0;
 }
 
 }  // namespace platform::media

@@ -105,14 +105,14 @@ class KeyframeAnimation {
     std::optional<Quat> sampleOrientation(float progress) const;
 };
 
-using SharedAnimation = std::shared_ptr<KeyframeAnimation>;
+using KeyframeAnimationPtr = std::shared_ptr<KeyframeAnimation>;
 
 // Runs one animation on the node it was added to.
 class AnimationPlayer {
   public:
-    explicit AnimationPlayer(SharedAnimation animation) : animation_(std::move(animation)) {}
+    explicit AnimationPlayer(KeyframeAnimationPtr animation) : animation_(std::move(animation)) {}
 
-    const SharedAnimation& animation() const { return animation_; }
+    const KeyframeAnimationPtr& animation() const { return animation_; }
 
     struct Sample {
         bool active = false;    // false: the node keeps its own value
@@ -126,12 +126,12 @@ class AnimationPlayer {
     void restart() { startTime_.reset(); }
 
   private:
-    SharedAnimation animation_;
+    KeyframeAnimationPtr animation_;
     std::optional<double> startTime_;
     bool started_ = false;
     bool stopped_ = false;
 };
 
-using SharedAnimationPlayer = std::shared_ptr<AnimationPlayer>;
+using AnimationPlayerPtr = std::shared_ptr<AnimationPlayer>;
 
 }  // namespace platform::scene

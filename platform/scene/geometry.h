@@ -47,8 +47,8 @@ class Geometry {
 
     // Element i is drawn with materials[i % count]; a geometry without materials is drawn
     // plain white.
-    std::vector<SharedMaterial> materials;
-    SharedMaterial firstMaterial() const { return materials.empty() ? nullptr : materials.front(); }
+    std::vector<MaterialPtr> materials;
+    MaterialPtr firstMaterial() const { return materials.empty() ? nullptr : materials.front(); }
 
     // The box of the vertex positions as stored (no skinning); empty for a floor.
     const BoundingBox& boundingBox() const { return boundingBox_; }
@@ -63,6 +63,6 @@ class Geometry {
     float reflectivity_ = 0;
 };
 
-using SharedGeometry = std::shared_ptr<Geometry>;
+using GeometryPtr = std::shared_ptr<Geometry>;
 
 }  // namespace platform::scene

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/scene/color.h"
+#include "platform/base/geometry.h"
 
 namespace platform::scene {
 

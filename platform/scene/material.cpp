@@ -7,8 +7,8 @@ Color MaterialProperty::color() const {
     return Color::white();
 }
 
-SharedImage MaterialProperty::image() const {
-    if (const SharedImage* image = std::get_if<SharedImage>(&contents_)) return *image;
+ImagePtr MaterialProperty::image() const {
+    if (const ImagePtr* image = std::get_if<ImagePtr>(&contents_)) return *image;
     return nullptr;
 }
 

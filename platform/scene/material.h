@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/scene/color.h"
+#include "platform/base/geometry.h"
 #include "platform/scene/shared_image.h"
 
 namespace platform::scene {
@@ -18,16 +18,16 @@ class MaterialProperty {
     explicit MaterialProperty(Color color) : contents_(color) {}
 
     void setColor(Color color) { contents_ = color; }
-    void setImage(SharedImage image) { contents_ = std::move(image); }
-    bool hasImage() const { return std::holds_alternative<SharedImage>(contents_) && image(); }
+    void setImage(ImagePtr image) { contents_ = std::move(image); }
+    bool hasImage() const { return std::holds_alternative<ImagePtr>(contents_) && image(); }
     // The colour; white for an image (the image alone gives the look).
     Color color() const;
-    SharedImage image() const;
+    ImagePtr image() const;
 
     bool operator==(const MaterialProperty&) const = default;
 
   private:
-    std::variant<Color, SharedImage> contents_ = Color::black();
+    std::variant<Color, ImagePtr> contents_ = Color::black();
 };
 
 enum class LightingModel {
@@ -58,6 +58,6 @@ class Material {
     std::shared_ptr<Material> copy() const { return std::make_shared<Material>(*this); }
 };
 
-using SharedMaterial = std::shared_ptr<Material>;
+using MaterialPtr = std::shared_ptr<Material>;
 
 }  // namespace platform::scene

@@ -25,13 +25,13 @@ struct ImportedModel::Data {
     struct Track {
         const Node* target = nullptr;  // in `pristine`
         std::string key;
-        SharedAnimation animation;
+        KeyframeAnimationPtr animation;
     };
 
-    SharedScene scene;
+    ScenePtr scene;
     // An untouched copy of the converted tree: animation scenes are copies of it, so that
     // callers may rework the model scene freely.
-    SharedNode pristine;
+    NodePtr pristine;
     std::vector<std::string> animationKeys;
     std::vector<std::vector<Track>> tracks;  // per animation key
 };
@@ -55,8 +55,7 @@ Quat toQuat(const aiQuaternion& q) {
 }
 
 // Pairs every node of `a` with the node at the same place in `b` (same shape).
-void pairNodes(const Node& a, const SharedNode& b,
-               std::unordered_map<const Node*, SharedNode>& pairs) {
+void pairNodes(const Node& a, const NodePtr& b, std::unordered_map<const Node*, NodePtr>& pairs) {
     pairs.emplace(&a, b);
     for (size_t i = 0; i < a.childNodes().size() && i < b->childNodes().size(); ++i) {
         pairNodes(*a.childNodes()[i], b->childNodes()[i], pairs);
@@ -90,17 +89,17 @@ class Converter {
         auto data = std::make_shared<ImportedModel::Data>();
         data->scene = std::make_shared<Scene>();
         convertMaterials();
-        SharedNode root = convertNode(*ai_.mRootNode, {});
+        NodePtr root = convertNode(*ai_.mRootNode, {});
         data->scene->rootNode()->addChildNode(root);
 
-        std::vector<std::vector<std::pair<Node*, SharedAnimation>>> tracks =
+        std::vector<std::vector<std::pair<Node*, KeyframeAnimationPtr>>> tracks =
             convertAnimations(stem, data->animationKeys);
         markMeshBones();
         for (const auto& [aiNode, node] : meshNodes_) buildGeometry(*aiNode, node);
         markBoneDescendants(*root, false);
 
         data->pristine = root->clone();
-        std::unordered_map<const Node*, SharedNode> pairs;
+        std::unordered_map<const Node*, NodePtr> pairs;
         pairNodes(*root, data->pristine, pairs);
         for (size_t a = 0; a < tracks.size(); ++a) {
             auto& list = data->tracks.emplace_back();
@@ -114,7 +113,7 @@ class Converter {
 
   private:
     struct Folded {
-        SharedNode node;
+        NodePtr node;
         std::vector<std::pair<std::string, Mat4>> chain;  // helpers top first, then the node
     };
 
@@ -123,7 +122,7 @@ class Converter {
             materials_.push_back(convertMaterial(*ai_.mMaterials[i]));
     }
 
-    SharedMaterial convertMaterial(const aiMaterial& source) {
+    MaterialPtr convertMaterial(const aiMaterial& source) {
         auto material = std::make_shared<Material>();
         aiString name;
         if (source.Get(AI_MATKEY_NAME, name) == AI_SUCCESS) material->name = name.C_Str();
@@ -154,7 +153,7 @@ class Converter {
         for (aiTextureType type : {aiTextureType_DIFFUSE, aiTextureType_BASE_COLOR}) {
             aiString path;
             if (source.GetTexture(type, 0, &path) != AI_SUCCESS) continue;
-            if (SharedImage image = textures_.image(path.C_Str())) {
+            if (ImagePtr image = textures_.image(path.C_Str())) {
                 material->diffuse.setImage(std::move(image));
                 break;
             }
@@ -162,7 +161,7 @@ class Converter {
         return material;
     }
 
-    SharedNode convertNode(const aiNode& source, std::vector<std::pair<std::string, Mat4>> chain) {
+    NodePtr convertNode(const aiNode& source, std::vector<std::pair<std::string, Mat4>> chain) {
         const std::string name = source.mName.C_Str();
         chain.emplace_back(name, toMat4(source.mTransformation));
         if (import::helperOwner(name) && source.mNumChildren == 1 && source.mNumMeshes == 0) {
@@ -180,7 +179,7 @@ class Converter {
         return node;
     }
 
-    SharedNode nodeNamed(const std::string& name) const {
+    NodePtr nodeNamed(const std::string& name) const {
         auto found = nodesByName_.find(name);
         return found == nodesByName_.end() ? nullptr : found->second;
     }
@@ -189,8 +188,7 @@ class Converter {
         for (unsigned m = 0; m < ai_.mNumMeshes; ++m) {
             const aiMesh& mesh = *ai_.mMeshes[m];
             for (unsigned b = 0; b < mesh.mNumBones; ++b) {
-                if (SharedNode bone = nodeNamed(mesh.mBones[b]->mName.C_Str()))
-                    bone->setIsBone(true);
+                if (NodePtr bone = nodeNamed(mesh.mBones[b]->mName.C_Str())) bone->setIsBone(true);
             }
         }
     }
@@ -199,15 +197,14 @@ class Converter {
     // lists: every node below a bone that holds no geometry belongs to the skeleton too.
     static void markBoneDescendants(Node& node, bool belowBone) {
         if (belowBone && !node.geometry()) node.setIsBone(true);
-        for (const SharedNode& child : node.childNodes())
-            markBoneDescendants(*child, node.isBone());
+        for (const NodePtr& child : node.childNodes()) markBoneDescendants(*child, node.isBone());
     }
 
-    void buildGeometry(const aiNode& source, const SharedNode& node) {
+    void buildGeometry(const aiNode& source, const NodePtr& node) {
         Geometry::Sources sources;
         std::vector<GeometryElement> elements;
-        std::vector<SharedMaterial> materials;
-        std::vector<std::pair<SharedNode, Mat4>> bones;  // node and inverse bind matrix
+        std::vector<MaterialPtr> materials;
+        std::vector<std::pair<NodePtr, Mat4>> bones;  // node and inverse bind matrix
         std::vector<std::vector<std::pair<std::uint16_t, float>>> influences;
         bool skinned = false;
 
@@ -237,7 +234,7 @@ class Converter {
             influences.resize(sources.positions.size());
             for (unsigned b = 0; b < mesh.mNumBones; ++b) {
                 const aiBone& bone = *mesh.mBones[b];
-                SharedNode boneNode = nodeNamed(bone.mName.C_Str());
+                NodePtr boneNode = nodeNamed(bone.mName.C_Str());
                 if (!boneNode) continue;
                 skinned = true;
                 const std::uint16_t index = boneIndex(bones, boneNode, toMat4(bone.mOffsetMatrix));
@@ -258,8 +255,8 @@ class Converter {
         if (skinned) attachSkinner(node, std::move(bones), influences);
     }
 
-    static std::uint16_t boneIndex(std::vector<std::pair<SharedNode, Mat4>>& bones,
-                                   const SharedNode& node, const Mat4& inverseBind) {
+    static std::uint16_t boneIndex(std::vector<std::pair<NodePtr, Mat4>>& bones,
+                                   const NodePtr& node, const Mat4& inverseBind) {
         for (size_t i = 0; i < bones.size(); ++i) {
             if (bones[i].first == node && bones[i].second == inverseBind) return std::uint16_t(i);
         }
@@ -268,7 +265,7 @@ class Converter {
     }
 
     static void attachSkinner(
-        const SharedNode& node, std::vector<std::pair<SharedNode, Mat4>> bones,
+        const NodePtr& node, std::vector<std::pair<NodePtr, Mat4>> bones,
         std::vector<std::vector<std::pair<std::uint16_t, float>>>& influences) {
         auto weights = std::make_shared<SkinWeights>();
         weights->boneIndices.resize(influences.size());
@@ -307,9 +304,9 @@ class Converter {
         node->setSkinner(std::move(skinner));
     }
 
-    std::vector<std::vector<std::pair<Node*, SharedAnimation>>> convertAnimations(
+    std::vector<std::vector<std::pair<Node*, KeyframeAnimationPtr>>> convertAnimations(
         const std::string& stem, std::vector<std::string>& keys) {
-        std::vector<std::vector<std::pair<Node*, SharedAnimation>>> result;
+        std::vector<std::vector<std::pair<Node*, KeyframeAnimationPtr>>> result;
         for (unsigned a = 0; a < ai_.mNumAnimations; ++a) {
             const aiAnimation& animation = *ai_.mAnimations[a];
             const double ticksPerSecond =
@@ -352,7 +349,7 @@ class Converter {
                 const std::optional<Channel> channel = import::foldedChannel(chain);
                 if (!channel) continue;
                 folded.node->setIsBone(true);
-                for (SharedAnimation& track : makeTracks(*channel, duration))
+                for (KeyframeAnimationPtr& track : makeTracks(*channel, duration))
                     tracks.emplace_back(folded.node.get(), track);
             }
             keys.push_back(stem + "-" + std::to_string(a + 1));
@@ -360,14 +357,14 @@ class Converter {
         return result;
     }
 
-    static std::vector<SharedAnimation> makeTracks(const Channel& channel, double duration) {
+    static std::vector<KeyframeAnimationPtr> makeTracks(const Channel& channel, double duration) {
         auto fractions = [duration](const auto& keys) {
             std::vector<float> times;
             for (const auto& key : keys)
                 times.push_back(duration > 0 ? float(key.first / duration) : 0.0f);
             return times;
         };
-        std::vector<SharedAnimation> tracks;
+        std::vector<KeyframeAnimationPtr> tracks;
         auto track = [duration](std::string keyPath, std::vector<float> times,
                                 KeyframeValues values) {
             auto animation = std::make_shared<KeyframeAnimation>(
@@ -397,10 +394,10 @@ class Converter {
 
     const aiScene& ai_;
     import::TextureLoader textures_;
-    std::vector<SharedMaterial> materials_;
-    std::unordered_map<std::string, SharedNode> nodesByName_;  // the first node of each name
+    std::vector<MaterialPtr> materials_;
+    std::unordered_map<std::string, NodePtr> nodesByName_;  // the first node of each name
     std::vector<Folded> folded_;
-    std::vector<std::pair<const aiNode*, SharedNode>> meshNodes_;
+    std::vector<std::pair<const aiNode*, NodePtr>> meshNodes_;
 };
 
 }  // namespace
@@ -428,7 +425,7 @@ Result<ImportedModel> ImportedModel::import(const fs::path& file, const ImportOp
     }
 }
 
-const SharedScene& ImportedModel::modelScene() const {
+const ScenePtr& ImportedModel::modelScene() const {
     return data_->scene;
 }
 
@@ -436,14 +433,14 @@ std::vector<std::string> ImportedModel::animationKeys() const {
     return data_->animationKeys;
 }
 
-SharedScene ImportedModel::animationScene(std::string_view key) const {
+ScenePtr ImportedModel::animationScene(std::string_view key) const {
     const auto found = std::find(data_->animationKeys.begin(), data_->animationKeys.end(), key);
     if (found == data_->animationKeys.end()) return nullptr;
     const auto& tracks = data_->tracks[size_t(found - data_->animationKeys.begin())];
 
     auto scene = std::make_shared<Scene>();
-    SharedNode root = data_->pristine->clone();
-    std::unordered_map<const Node*, SharedNode> pairs;
+    NodePtr root = data_->pristine->clone();
+    std::unordered_map<const Node*, NodePtr> pairs;
     pairNodes(*data_->pristine, root, pairs);
     for (const auto& track : tracks) {
         // Each scene gets its own copy: callers retarget animations in place.

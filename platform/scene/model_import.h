@@ -38,9 +38,9 @@ class ImportedModel {
                                         const ImportOptions& options);
 
     // The file's scene. Shared: callers that change it change it for every caller.
-    const SharedScene& modelScene() const;
+    const ScenePtr& modelScene() const;
     // A new animation scene for the key, or null when the file has no such animation.
-    SharedScene animationScene(std::string_view key) const;
+    ScenePtr animationScene(std::string_view key) const;
     std::vector<std::string> animationKeys() const;
 
     struct Data;

@@ -6,11 +6,11 @@
 
 namespace platform::scene {
 
-void Node::addChildNode(SharedNode child) {
+void Node::addChildNode(NodePtr child) {
     insertChildNode(std::move(child), children_.size());
 }
 
-void Node::insertChildNode(SharedNode child, size_t index) {
+void Node::insertChildNode(NodePtr child, size_t index) {
     if (!child || child.get() == this) return;
     child->removeFromParentNode();
     child->parent_ = weak_from_this();
@@ -18,20 +18,20 @@ void Node::insertChildNode(SharedNode child, size_t index) {
 }
 
 void Node::removeFromParentNode() {
-    SharedNode parent = parent_.lock();
+    NodePtr parent = parent_.lock();
     parent_.reset();
     if (!parent) return;
     auto& siblings = parent->children_;
     siblings.erase(std::remove_if(siblings.begin(), siblings.end(),
-                                  [this](const SharedNode& n) { return n.get() == this; }),
+                                  [this](const NodePtr& n) { return n.get() == this; }),
                    siblings.end());
 }
 
-SharedNode Node::childNode(std::string_view name, bool recursively) const {
-    for (const SharedNode& child : children_) {
+NodePtr Node::childNode(std::string_view name, bool recursively) const {
+    for (const NodePtr& child : children_) {
         if (child->name_ == name) return child;
         if (recursively) {
-            if (SharedNode found = child->childNode(name, true)) return found;
+            if (NodePtr found = child->childNode(name, true)) return found;
         }
     }
     return nullptr;
@@ -40,8 +40,8 @@ SharedNode Node::childNode(std::string_view name, bool recursively) const {
 void Node::enumerateHierarchy(const std::function<void(Node&)>& visit) {
     visit(*this);
     // Copy: the visitor may change the children.
-    const std::vector<SharedNode> children = children_;
-    for (const SharedNode& child : children) child->enumerateHierarchy(visit);
+    const std::vector<NodePtr> children = children_;
+    for (const NodePtr& child : children) child->enumerateHierarchy(visit);
 }
 
 void Node::setTransform(const Mat4& transform) {
@@ -50,27 +50,27 @@ void Node::setTransform(const Mat4& transform) {
 
 Mat4 Node::worldTransform() const {
     Mat4 world = transform();
-    for (SharedNode ancestor = parent(); ancestor; ancestor = ancestor->parent())
+    for (NodePtr ancestor = parent(); ancestor; ancestor = ancestor->parent())
         world = ancestor->transform() * world;
     return world;
 }
 
 void Node::setWorldPosition(const Vec3& position) {
-    const SharedNode parentNode = parent();
+    const NodePtr parentNode = parent();
     position_ = parentNode ? Vec3(glm::inverse(parentNode->worldTransform()) * Vec4(position, 1.0f))
                            : position;
 }
 
 Quat Node::worldOrientation() const {
     Quat world = orientation_;
-    for (SharedNode ancestor = parent(); ancestor; ancestor = ancestor->parent()) {
+    for (NodePtr ancestor = parent(); ancestor; ancestor = ancestor->parent()) {
         world = ancestor->orientation_ * world;
     }
     return world;
 }
 
 void Node::setWorldOrientation(const Quat& orientation) {
-    const SharedNode parentNode = parent();
+    const NodePtr parentNode = parent();
     orientation_ =
         parentNode ? glm::inverse(parentNode->worldOrientation()) * orientation : orientation;
 }
@@ -88,17 +88,17 @@ BoundingBox Node::boundingBox() const {
             box.add(geometry_->boundingBox());
         }
     }
-    for (const SharedNode& child : children_)
+    for (const NodePtr& child : children_)
         box.add(child->boundingBox().transformed(child->transform()));
     return box;
 }
 
-void Node::addAnimation(SharedAnimation animation, const std::string& key) {
+void Node::addAnimation(KeyframeAnimationPtr animation, const std::string& key) {
     if (!animation) return;
     addAnimationPlayer(std::make_shared<AnimationPlayer>(std::move(animation)), key);
 }
 
-void Node::addAnimationPlayer(SharedAnimationPlayer player, const std::string& key) {
+void Node::addAnimationPlayer(AnimationPlayerPtr player, const std::string& key) {
     if (!player) return;
     removeAnimation(key);
     animations_.emplace_back(key, std::move(player));
@@ -111,7 +111,7 @@ std::vector<std::string> Node::animationKeys() const {
     return keys;
 }
 
-SharedAnimationPlayer Node::animationPlayer(std::string_view key) const {
+AnimationPlayerPtr Node::animationPlayer(std::string_view key) const {
     for (const auto& [existing, player] : animations_) {
         if (existing == key) return player;
     }
@@ -125,7 +125,7 @@ void Node::removeAnimation(std::string_view key) {
 }
 
 void Node::evaluateAnimations(double time) {
-    const SharedNode parentNode = parent();
+    const NodePtr parentNode = parent();
     evaluateAnimations(time, parentNode ? parentNode->worldTransform() : Mat4(1.0f));
 }
 
@@ -154,13 +154,13 @@ void Node::evaluateAnimations(double time, const Mat4& parentWorld) {
     }
     for (const std::string& key : finished) removeAnimation(key);
     p.world = parentWorld * composeTransform(p.position, p.orientation, p.scale);
-    for (const SharedNode& child : children_) child->evaluateAnimations(time, p.world);
+    for (const NodePtr& child : children_) child->evaluateAnimations(time, p.world);
 }
 
-SharedNode Node::clone() const {
-    std::vector<std::pair<const Node*, SharedNode>> copies;
-    SharedNode root = cloneTree(copies);
-    auto copyOf = [&](const SharedNode& original) -> std::weak_ptr<Node> {
+NodePtr Node::clone() const {
+    std::vector<std::pair<const Node*, NodePtr>> copies;
+    NodePtr root = cloneTree(copies);
+    auto copyOf = [&](const NodePtr& original) -> std::weak_ptr<Node> {
         if (!original) return {};
         for (const auto& [source, copy] : copies) {
             if (source == original.get()) return copy;
@@ -178,7 +178,7 @@ SharedNode Node::clone() const {
     return root;
 }
 
-SharedNode Node::cloneTree(std::vector<std::pair<const Node*, SharedNode>>& copies) const {
+NodePtr Node::cloneTree(std::vector<std::pair<const Node*, NodePtr>>& copies) const {
     auto copy = std::make_shared<Node>(name_);
     copy->position_ = position_;
     copy->orientation_ = orientation_;
@@ -197,7 +197,7 @@ SharedNode Node::cloneTree(std::vector<std::pair<const Node*, SharedNode>>& copi
         copy->animations_.emplace_back(key, std::make_shared<AnimationPlayer>(player->animation()));
     }
     copies.emplace_back(this, copy);
-    for (const SharedNode& child : children_) copy->addChildNode(child->cloneTree(copies));
+    for (const NodePtr& child : children_) copy->addChildNode(child->cloneTree(copies));
     return copy;
 }
 

@@ -25,7 +25,7 @@ namespace platform::scene {
 
 class Skinner;
 class Node;
-using SharedNode = std::shared_ptr<Node>;
+using NodePtr = std::shared_ptr<Node>;
 
 class Node : public std::enable_shared_from_this<Node> {
   public:
@@ -35,23 +35,21 @@ class Node : public std::enable_shared_from_this<Node> {
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
-    static SharedNode make(std::string name = {}) {
-        return std::make_shared<Node>(std::move(name));
-    }
+    static NodePtr make(std::string name = {}) { return std::make_shared<Node>(std::move(name)); }
 
     // An empty name means the node has none.
     const std::string& name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
 
     // Hierarchy. Adding a node that has a parent moves it.
-    SharedNode parent() const { return parent_.lock(); }
-    const std::vector<SharedNode>& childNodes() const { return children_; }
-    void addChildNode(SharedNode child);
-    void insertChildNode(SharedNode child, size_t index);
+    NodePtr parent() const { return parent_.lock(); }
+    const std::vector<NodePtr>& childNodes() const { return children_; }
+    void addChildNode(NodePtr child);
+    void insertChildNode(NodePtr child, size_t index);
     void removeFromParentNode();
     // The first node with that name: a child, or with `recursively` any descendant, depth
     // first with children in order. Never this node itself.
-    SharedNode childNode(std::string_view name, bool recursively = true) const;
+    NodePtr childNode(std::string_view name, bool recursively = true) const;
     // This node, then every descendant depth first, children in order.
     void enumerateHierarchy(const std::function<void(Node&)>& visit);
 
@@ -77,21 +75,21 @@ class Node : public std::enable_shared_from_this<Node> {
     Quat worldOrientation() const;
     void setWorldOrientation(const Quat& orientation);
 
-    bool hidden() const { return hidden_; }
+    bool isHidden() const { return hidden_; }
     void setHidden(bool hidden) { hidden_ = hidden; }
     // A hint that the node moves between frames (kept for callers; drawing ignores it).
-    bool movable() const { return movable_; }
+    bool isMovable() const { return movable_; }
     void setMovable(bool movable) { movable_ = movable; }
-    bool castsShadow() const { return castsShadow_; }
-    void setCastsShadow(bool casts) { castsShadow_ = casts; }
+    bool isCastingShadow() const { return castsShadow_; }
+    void setCastingShadow(bool casts) { castsShadow_ = casts; }
     std::uint32_t categoryBitMask() const { return categoryBitMask_; }
     void setCategoryBitMask(std::uint32_t mask) { categoryBitMask_ = mask; }
     // Set by the model import on nodes that are skeleton bones (skinned-to or animated).
     bool isBone() const { return isBone_; }
     void setIsBone(bool bone) { isBone_ = bone; }
 
-    const SharedGeometry& geometry() const { return geometry_; }
-    void setGeometry(SharedGeometry geometry) { geometry_ = std::move(geometry); }
+    const GeometryPtr& geometry() const { return geometry_; }
+    void setGeometry(GeometryPtr geometry) { geometry_ = std::move(geometry); }
     const std::shared_ptr<Skinner>& skinner() const { return skinner_; }
     void setSkinner(std::shared_ptr<Skinner> skinner) { skinner_ = std::move(skinner); }
     const std::shared_ptr<Light>& light() const { return light_; }
@@ -105,10 +103,10 @@ class Node : public std::enable_shared_from_this<Node> {
 
     // Animations, by key, in the order they were added. Adding under a key in use
     // replaces that animation.
-    void addAnimation(SharedAnimation animation, const std::string& key);
-    void addAnimationPlayer(SharedAnimationPlayer player, const std::string& key);
+    void addAnimation(KeyframeAnimationPtr animation, const std::string& key);
+    void addAnimationPlayer(AnimationPlayerPtr player, const std::string& key);
     std::vector<std::string> animationKeys() const;
-    SharedAnimationPlayer animationPlayer(std::string_view key) const;
+    AnimationPlayerPtr animationPlayer(std::string_view key) const;
     void removeAnimation(std::string_view key);
     void removeAllAnimations() { animations_.clear(); }
 
@@ -123,14 +121,14 @@ class Node : public std::enable_shared_from_this<Node> {
 
     // A deep copy of this subtree: new nodes with the same values and animations, sharing
     // geometry, lights and cameras; skinners are rebound to the copied bones.
-    SharedNode clone() const;
+    NodePtr clone() const;
 
   private:
-    SharedNode cloneTree(std::vector<std::pair<const Node*, SharedNode>>& copies) const;
+    NodePtr cloneTree(std::vector<std::pair<const Node*, NodePtr>>& copies) const;
 
     std::string name_;
     std::weak_ptr<Node> parent_;
-    std::vector<SharedNode> children_;
+    std::vector<NodePtr> children_;
 
     Vec3 position_{0};
     Quat orientation_{1, 0, 0, 0};
@@ -142,12 +140,12 @@ class Node : public std::enable_shared_from_this<Node> {
     bool isBone_ = false;
     std::uint32_t categoryBitMask_ = 1;
 
-    SharedGeometry geometry_;
+    GeometryPtr geometry_;
     std::shared_ptr<Skinner> skinner_;
     std::shared_ptr<Light> light_;
     std::shared_ptr<Camera> camera_;
 
-    std::vector<std::pair<std::string, SharedAnimationPlayer>> animations_;
+    std::vector<std::pair<std::string, AnimationPlayerPtr>> animations_;
 
     struct Presentation {
         Vec3 position{0};

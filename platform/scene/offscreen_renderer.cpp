@@ -10,6 +10,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "platform/image/pixel_buffer.h"
 #include "platform/scene/render/frame.h"
 #include "platform/scene/render/gl_context.h"
 #include "platform/scene/render/gl_program.h"
@@ -185,7 +186,7 @@ struct OffscreenRenderer::Impl {
             p.elements = &cache.geometry(item.geometry).elements;
             const bool mesh = item.geometry->kind() == Geometry::Kind::mesh;
             const bool casts =
-                mesh && item.node->castsShadow() && item.geometry->firstMaterial() &&
+                mesh && item.node->isCastingShadow() && item.geometry->firstMaterial() &&
                 item.geometry->firstMaterial()->lightingModel != LightingModel::shadowOnly;
             if (item.skinner && mesh) {
                 std::vector<Mat4> bones = item.skinner->boneMatrices(true);
@@ -260,12 +261,13 @@ struct OffscreenRenderer::Impl {
                            glm::value_ptr(lightViewProjection));
         for (const PreparedItem& p : prepared) {
             const auto& materials = p.item->geometry->materials;
-            if (p.item->geometry->kind() != Geometry::Kind::mesh || !p.item->node->castsShadow())
+            if (p.item->geometry->kind() != Geometry::Kind::mesh ||
+                !p.item->node->isCastingShadow())
                 continue;
             setItemUniforms(shadow, p);
             glBindVertexArray(p.vertexArray);
             for (size_t e = 0; e < p.elements->size(); ++e) {
-                const SharedMaterial& material =
+                const MaterialPtr& material =
                     materials.empty() ? nullptr : materials[e % materials.size()];
                 if (material && material->lightingModel == LightingModel::shadowOnly) continue;
                 const ElementRange& range = (*p.elements)[e];
@@ -276,7 +278,7 @@ struct OffscreenRenderer::Impl {
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
 
-    void drawBackground(const SharedImage& image) {
+    void drawBackground(const ImagePtr& image) {
         if (!image || image->empty()) return;
         const float imageAspect = float(image->width()) / float(image->height());
         const float frameAspect = float(options.width) / float(options.height);
@@ -371,7 +373,7 @@ struct OffscreenRenderer::Impl {
     static bool showsOnlyShadows(const Geometry& geometry) {
         if (geometry.kind() != Geometry::Kind::floor || geometry.materials.empty()) return false;
         return std::all_of(geometry.materials.begin(), geometry.materials.end(),
-                           [](const SharedMaterial& material) {
+                           [](const MaterialPtr& material) {
                                return material->lightingModel == LightingModel::shadowOnly;
                            });
     }
@@ -427,8 +429,9 @@ struct OffscreenRenderer::Impl {
         }
     }
 
-    Status render(const Scene& scene, const SharedNode& pointOfView, double time, Color clearColor,
-                  std::vector<std::uint8_t>& rgba) {
+    // Reads the frame back into `pixels`, whose rows are `rowPixels` pixels apart.
+    Status render(const Scene& scene, const NodePtr& pointOfView, double time, Color clearColor,
+                  std::uint8_t* pixels, int rowPixels) {
         if (std::this_thread::get_id() != thread)
             return fail("a renderer can only be used on the thread that made it");
         const auto& camera = pointOfView ? pointOfView->camera() : nullptr;
@@ -436,7 +439,7 @@ struct OffscreenRenderer::Impl {
         if (auto status = context->makeCurrent(); !status) return status;
 
         scene.rootNode()->evaluateAnimations(time, Mat4(1.0f));
-        SharedNode top = pointOfView;
+        NodePtr top = pointOfView;
         while (top->parent()) top = top->parent();
         if (top != scene.rootNode()) pointOfView->evaluateAnimations(time);
 
@@ -466,7 +469,7 @@ struct OffscreenRenderer::Impl {
         glClearColor(clear.red, clear.green, clear.blue, clear.alpha);
         glDepthMask(GL_TRUE);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (const SharedImage* image = std::get_if<SharedImage>(&scene.background()))
+        if (const ImagePtr* image = std::get_if<ImagePtr>(&scene.background()))
             drawBackground(*image);
 
         // The frame is drawn upside down (y flipped in the projection) so that it reads back
@@ -499,9 +502,10 @@ struct OffscreenRenderer::Impl {
         glDisable(GL_BLEND);
         glBindVertexArray(0);
 
-        rgba.resize(size_t(options.width) * options.height * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, options.width, options.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glPixelStorei(GL_PACK_ROW_LENGTH, rowPixels == options.width ? 0 : rowPixels);
+        glReadPixels(0, 0, options.width, options.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         cache.purge();
         if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
             return fail("OpenGL ES error " + std::to_string(error) + " while rendering");
@@ -540,10 +544,11 @@ SkinningMode OffscreenRenderer::skinningMode() const {
 }
 
 Result<platform::image::Image> OffscreenRenderer::render(const Scene& scene,
-                                                         const SharedNode& pointOfView, double time,
+                                                         const NodePtr& pointOfView, double time,
                                                          Color clearColor) {
-    std::vector<std::uint8_t> rgba;
-    if (auto status = render(scene, pointOfView, time, clearColor, rgba); !status)
+    std::vector<std::uint8_t> rgba(size_t(width()) * height() * 4);
+    if (auto status = impl_->render(scene, pointOfView, time, clearColor, rgba.data(), width());
+        !status)
         return fail(status.error());
     auto frame =
         platform::image::Image::fromPixels(platform::image::Image::Layout::rgba8, width(), height(),
@@ -552,9 +557,15 @@ Result<platform::image::Image> OffscreenRenderer::render(const Scene& scene,
     return *std::move(frame);
 }
 
-Status OffscreenRenderer::render(const Scene& scene, const SharedNode& pointOfView, double time,
-                                 Color clearColor, std::vector<std::uint8_t>& rgba) {
-    return impl_->render(scene, pointOfView, time, clearColor, rgba);
+Status OffscreenRenderer::render(const Scene& scene, const NodePtr& pointOfView, double time,
+                                 Color clearColor, platform::image::PixelBuffer& target) {
+    if (target.format() != platform::image::PixelFormat::rgba32 || target.width() != width() ||
+        target.height() != height() || !target.baseAddress() || target.bytesPerRow() % 4 != 0) {
+        return fail("the renderer draws into a " + std::to_string(width()) + "x" +
+                    std::to_string(height()) + " RGBA buffer");
+    }
+    return impl_->render(scene, pointOfView, time, clearColor, target.baseAddress(),
+                         static_cast<int>(target.bytesPerRow() / 4));
 }
 
 }  // namespace platform::scene

@@ -22,6 +22,10 @@
 #include "platform/scene/node.h"
 #include "platform/scene/scene.h"
 
+namespace platform::image {
+class PixelBuffer;
+}
+
 namespace platform::scene {
 
 enum class SkinningMode {
@@ -66,12 +70,12 @@ class OffscreenRenderer {
     // Evaluates the scene's animations at `time` (seconds of scene time), clears the frame
     // to `clearColor` and draws `scene` as the camera of `pointOfView` sees it. Fails when
     // `pointOfView` has no camera or the call comes from another thread.
-    Result<platform::image::Image> render(const Scene& scene, const SharedNode& pointOfView,
+    Result<platform::image::Image> render(const Scene& scene, const NodePtr& pointOfView,
                                           double time, Color clearColor = Color::clear());
-    // The same into a caller's buffer of width × height × 4 bytes (RGBA, top row first),
-    // resized when needed, to reuse its memory frame after frame.
-    Status render(const Scene& scene, const SharedNode& pointOfView, double time, Color clearColor,
-                  std::vector<std::uint8_t>& rgba);
+    // The same into a caller's RGBA pixel buffer of width × height (top row first), to reuse
+    // its memory frame after frame. Fails for a buffer of another size or format.
+    Status render(const Scene& scene, const NodePtr& pointOfView, double time, Color clearColor,
+                  platform::image::PixelBuffer& target);
 
   private:
     std::unique_ptr<Impl> impl_;

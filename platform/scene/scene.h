@@ -5,7 +5,7 @@
 #include <optional>
 #include <variant>
 
-#include "platform/scene/color.h"
+#include "platform/base/geometry.h"
 #include "platform/scene/node.h"
 #include "platform/scene/shared_image.h"
 
@@ -15,20 +15,20 @@ class Scene {
   public:
     Scene() : rootNode_(Node::make()) {}
 
-    const SharedNode& rootNode() const { return rootNode_; }
+    const NodePtr& rootNode() const { return rootNode_; }
 
     // Behind every node: nothing (the renderer's clear colour shows), a colour, or an image
     // that fills the frame (scaled to cover it, centred).
-    using Background = std::variant<std::monostate, Color, SharedImage>;
+    using Background = std::variant<std::monostate, Color, ImagePtr>;
     const Background& background() const { return background_; }
     void setBackground(Background background) { background_ = std::move(background); }
     void clearBackground() { background_ = std::monostate{}; }
 
   private:
-    SharedNode rootNode_;
+    NodePtr rootNode_;
     Background background_;
 };
 
-using SharedScene = std::shared_ptr<Scene>;
+using ScenePtr = std::shared_ptr<Scene>;
 
 }  // namespace platform::scene

@@ -8,9 +8,9 @@
 
 namespace platform::scene {
 
-using SharedImage = std::shared_ptr<const platform::image::Image>;
+using ImagePtr = std::shared_ptr<const platform::image::Image>;
 
-inline SharedImage share(platform::image::Image image) {
+inline ImagePtr share(platform::image::Image image) {
     return std::make_shared<const platform::image::Image>(std::move(image));
 }
 

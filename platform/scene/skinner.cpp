@@ -13,7 +13,7 @@ Skinner::Skinner(std::vector<std::weak_ptr<Node>> bones, std::vector<Mat4> inver
 std::vector<Mat4> Skinner::boneMatrices(bool presentation) const {
     std::vector<Mat4> matrices(bones_.size(), Mat4(1.0f));
     for (size_t i = 0; i < bones_.size(); ++i) {
-        const SharedNode bone = bones_[i].lock();
+        const NodePtr bone = bones_[i].lock();
         if (!bone) continue;
         const Mat4 world =
             presentation ? bone->presentationWorldTransform() : bone->worldTransform();
@@ -60,21 +60,20 @@ std::shared_ptr<Skinner> Skinner::rebound(std::vector<std::weak_ptr<Node>> bones
     return copy;
 }
 
-SharedNode skeletonRoot(const SharedNode& node) {
+NodePtr skeletonRoot(const NodePtr& node) {
     if (!node) return nullptr;
-    auto climb = [](SharedNode bone) {
-        for (SharedNode parent = bone->parent(); parent && parent->isBone();
-             parent = parent->parent())
+    auto climb = [](NodePtr bone) {
+        for (NodePtr parent = bone->parent(); parent && parent->isBone(); parent = parent->parent())
             bone = parent;
         return bone;
     };
     if (node->isBone()) return climb(node);
     if (node->skinner()) {
-        if (SharedNode skeleton = node->skinner()->skeleton()) return skeleton;
+        if (NodePtr skeleton = node->skinner()->skeleton()) return skeleton;
     }
-    std::deque<SharedNode> queue(node->childNodes().begin(), node->childNodes().end());
+    std::deque<NodePtr> queue(node->childNodes().begin(), node->childNodes().end());
     while (!queue.empty()) {
-        SharedNode next = queue.front();
+        NodePtr next = queue.front();
         queue.pop_front();
         if (next->isBone()) return climb(next);
         queue.insert(queue.end(), next->childNodes().begin(), next->childNodes().end());

@@ -30,8 +30,8 @@ class Skinner {
     const std::shared_ptr<const SkinWeights>& sharedWeights() const { return weights_; }
 
     // The root of the skeleton the bones belong to (settable; the import sets it).
-    SharedNode skeleton() const { return skeleton_.lock(); }
-    void setSkeleton(const SharedNode& skeleton) { skeleton_ = skeleton; }
+    NodePtr skeleton() const { return skeleton_.lock(); }
+    void setSkeleton(const NodePtr& skeleton) { skeleton_ = skeleton; }
 
     // boneWorld_i * inverseBind_i for every bone, from model values or presentation values.
     // A bone that no longer exists counts as its bind pose.
@@ -56,6 +56,6 @@ class Skinner {
 // The root node of the skeleton `node` belongs to: for a bone, its topmost ancestor that
 // is still a bone; for a skinned node, its skinner's skeleton; for any other node, that
 // of its first descendant bone (breadth first); the node itself when there is no bone.
-SharedNode skeletonRoot(const SharedNode& node);
+NodePtr skeletonRoot(const NodePtr& node);
 
 }  // namespace platform::scene

@@ -1,10 +1,9 @@
 #include "platform/storage/object_store_context.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/base/bind_weak.h"
+#include "platform/base/fatal.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/object_store.h"
@@ -14,8 +13,7 @@ namespace platform::storage {
 namespace {
 
 [[noreturn]] void programmingError(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::abort();
+    fatal(message);
 }
 
 template <class T>

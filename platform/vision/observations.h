@@ -1,32 +1,15 @@
 #pragma once
-// Observations of the vision layer. Coordinates are normalised to the image (0 to 1) with the
-// origin at the lower left, as the app's checks expect.
+// Observations of the vision layer. Points and rectangles (platform/base/geometry.h) are
+// normalised to the image (0 to 1) with the origin at the lower left, as the app's checks expect.
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/base/geometry.h"
 #include "platform/base/result.h"
 
 namespace platform::vision {
-
-struct NormalizedPoint {
-    double x = 0;
-    double y = 0;
-    bool operator==(const NormalizedPoint&) const = default;
-};
-
-struct NormalizedRect {
-    double x = 0;  // minimum x
-    double y = 0;  // minimum y (the bottom edge)
-    double width = 0;
-    double height = 0;
-    double minX() const { return x; }
-    double minY() const { return y; }
-    double maxX() const { return x + width; }
-    double maxY() const { return y + height; }
-    bool operator==(const NormalizedRect&) const = default;
-};
 
 // One label of a classifier with its confidence.
 struct ClassificationObservation {
@@ -35,7 +18,7 @@ struct ClassificationObservation {
 };
 
 struct FaceObservation {
-    NormalizedRect boundingBox;
+    Rect boundingBox;
     float confidence = 0;
 };
 
@@ -63,7 +46,7 @@ enum class JointName {
 const char* jointNameText(JointName joint);
 
 struct RecognizedPoint {
-    NormalizedPoint location;
+    Point location;
     // 0 for a joint the detector did not recognise (below its own threshold).
     float confidence = 0;
 };

@@ -14,6 +14,7 @@
 
 namespace korvane::test {
 
+namespace image = platform::image;
 namespace media = platform::media;
 namespace fs = std::filesystem;
 
@@ -42,8 +43,8 @@ std::string runAndCapture(const std::string& command) {
     return output;
 }
 
-media::AudioSamples tone(double seconds, double startSecond) {
-    media::AudioSamples samples;
+platform::image::AudioSamples tone(double seconds, double startSecond) {
+    platform::image::AudioSamples samples;
     samples.sampleRate = 44100;
     samples.channels = 2;
     auto frames = static_cast<size_t>(seconds * samples.sampleRate);
@@ -65,22 +66,24 @@ Rgb colourOfFrame(int index) {
     return palette[index % 5];
 }
 
-media::PixelBufferPtr solidPixelBuffer(media::PixelBufferAttributes attributes, Rgb colour) {
+image::PixelBufferPtr solidPixelBuffer(media::PixelBufferAttributes attributes, Rgb colour) {
     auto pool = media::PixelBufferPool::make(attributes);
     auto buffer = (*pool)->makePixelBuffer();
-    media::PixelBufferPtr pixels = *buffer;
+    image::PixelBufferPtr pixels = *buffer;
     for (int y = 0; y < pixels->height(); ++y) {
         uint8_t* row = pixels->row(y);
         for (int x = 0; x < pixels->width(); ++x, row += 4) {
             switch (attributes.pixelFormat) {
-                case media::PixelFormat::bgra:
+                case image::PixelFormat::bgra32:
                     row[0] = colour[2], row[1] = colour[1], row[2] = colour[0], row[3] = 255;
                     break;
-                case media::PixelFormat::argb:
+                case image::PixelFormat::argb32:
                     row[0] = 255, row[1] = colour[0], row[2] = colour[1], row[3] = colour[2];
                     break;
-                case media::PixelFormat::rgba:
+                case image::PixelFormat::rgba32:
                     row[0] = colour[0], row[1] = colour[1], row[2] = colour[2], row[3] = 255;
+                    break;
+                default:
                     break;
             }
         }
@@ -88,15 +91,17 @@ media::PixelBufferPtr solidPixelBuffer(media::PixelBufferAttributes attributes, 
     return pixels;
 }
 
-Rgb colourAt(const media::PixelBuffer& buffer, int x, int y) {
+Rgb colourAt(const image::PixelBuffer& buffer, int x, int y) {
     const uint8_t* p = buffer.row(y) + size_t(x) * 4;
-    switch (buffer.pixelFormat()) {
-        case media::PixelFormat::bgra:
+    switch (buffer.format()) {
+        case image::PixelFormat::bgra32:
             return {p[2], p[1], p[0]};
-        case media::PixelFormat::argb:
+        case image::PixelFormat::argb32:
             return {p[1], p[2], p[3]};
-        case media::PixelFormat::rgba:
+        case image::PixelFormat::rgba32:
             return {p[0], p[1], p[2]};
+        default:
+            break;
     }
     return {};
 }
@@ -117,22 +122,22 @@ platform::Status writeTestMovie(const fs::path& file, const TestMovieSpec& spec)
     auto videoInput = media::MovieWriterInput::makeVideo(video);
     writer->add(videoInput);
     media::PixelBufferAdaptor adaptor(videoInput,
-                                      {media::PixelFormat::bgra, spec.width, spec.height});
+                                      {image::PixelFormat::bgra32, spec.width, spec.height});
     std::shared_ptr<media::MovieWriterInput> audioInput;
     if (spec.audioTrack) {
         audioInput = media::MovieWriterInput::makeAudio(media::AudioSettings{});
         writer->add(audioInput);
     }
     if (!writer->startWriting()) return platform::fail(*writer->error());
-    writer->startSession(media::MediaTime::zero());
+    writer->startSession(platform::MediaTime::zero());
     auto waitReady = [](const media::MovieWriterInputPtr& input) {
         while (!input->isReadyForMoreMediaData())
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     };
     for (int i = 0; i < spec.frames; ++i) {
         waitReady(videoInput);
-        auto pixels =
-            solidPixelBuffer({media::PixelFormat::bgra, spec.width, spec.height}, colourOfFrame(i));
+        auto pixels = solidPixelBuffer({image::PixelFormat::bgra32, spec.width, spec.height},
+                                       colourOfFrame(i));
         if (!adaptor.append(pixels, {i, spec.framesPerSecond}))
             return platform::fail("frame refused");
     }
@@ -141,8 +146,8 @@ platform::Status writeTestMovie(const fs::path& file, const TestMovieSpec& spec)
         for (double start = 0; start < spec.toneSeconds - 1e-9; start += 0.5) {
             waitReady(audioInput);
             auto piece = tone(std::min(0.5, spec.toneSeconds - start), start);
-            if (!audioInput->append(media::SampleBuffer::makeAudio(
-                    std::move(piece), media::MediaTime::fromSeconds(start, 44100)))) {
+            if (!audioInput->append(platform::image::SampleBuffer::makeAudio(
+                    std::move(piece), platform::MediaTime::fromSeconds(start, 44100)))) {
                 return platform::fail("sound refused");
             }
         }
@@ -168,14 +173,14 @@ bool finishAndWait(media::MovieWriter& writer) {
 }
 
 int forEachVideoFrame(const fs::path& file,
-                      const std::function<void(const media::SampleBuffer&, int)>& visit) {
+                      const std::function<void(const platform::image::SampleBuffer&, int)>& visit) {
     auto asset = media::MovieAsset::make(file);
     if (!asset->loadTracksNow() || asset->tracks(media::MediaType::video).empty()) return -1;
     auto reader = media::MovieReader::make(asset);
     if (!reader) return -1;
     auto output =
         media::MovieReaderTrackOutput::make(asset->tracks(media::MediaType::video).front(),
-                                            media::VideoOutputSettings{media::PixelFormat::bgra});
+                                            media::VideoOutputSettings{image::PixelFormat::bgra32});
     (*reader)->add(output);
     if (!(*reader)->startReading()) return -1;
     int count = 0;

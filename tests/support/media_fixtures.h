@@ -13,7 +13,7 @@
 
 #include "platform/base/result.h"
 #include "platform/media/movie_writer.h"
-#include "platform/media/pixel_buffer.h"
+#include "platform/media/pixel_buffer_pool.h"
 #include "platform/media/sample_buffer.h"
 
 namespace korvane::test {
@@ -32,10 +32,10 @@ using Rgb = std::array<uint8_t, 3>;
 // A colour per frame index, far apart for neighbouring frames.
 Rgb colourOfFrame(int index);
 // A pixel buffer of the attributes filled with one colour.
-platform::media::PixelBufferPtr solidPixelBuffer(platform::media::PixelBufferAttributes attributes,
+platform::image::PixelBufferPtr solidPixelBuffer(platform::media::PixelBufferAttributes attributes,
                                                  Rgb colour);
 // The colour at (x, y) of a decoded picture.
-Rgb colourAt(const platform::media::PixelBuffer& buffer, int x, int y);
+Rgb colourAt(const platform::image::PixelBuffer& buffer, int x, int y);
 // True when every channel is within `tolerance`.
 bool closeTo(Rgb a, Rgb b, int tolerance = 12);
 
@@ -49,7 +49,7 @@ bool finishAndWait(platform::media::MovieWriter& writer);
 // Decodes the first video track into BGRA pictures and hands each to `visit` with its
 // index; returns how many there were (-1 when the file cannot be read to its end).
 int forEachVideoFrame(const std::filesystem::path& file,
-                      const std::function<void(const platform::media::SampleBuffer&, int)>& visit);
+                      const std::function<void(const platform::image::SampleBuffer&, int)>& visit);
 
 // A sound file like the catalogue's: MP4 with a small H.264 video track (when asked) and a
 // stereo 44.1 kHz AAC tone of the given length, made by the ffmpeg tool.

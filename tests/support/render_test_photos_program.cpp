@@ -33,7 +33,7 @@ namespace {
 constexpr int kWidth = 720;
 constexpr int kHeight = 1280;
 // A light warm grey wall: plain, but not the white a body's outline would melt into.
-constexpr scene::Color kWall{0.82f, 0.80f, 0.76f, 1.0f};
+constexpr platform::Color kWall{0.82f, 0.80f, 0.76f, 1.0f};
 
 [[noreturn]] void stop(const std::string& message) {
     std::fprintf(stderr, "render-test-photos: %s\n", message.c_str());

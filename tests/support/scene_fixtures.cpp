@@ -340,13 +340,13 @@ FbxSkeletonOptions SceneFixtureFiles::danceOptions() {
     return options;
 }
 
-platform::scene::Color pixelAt(const platform::image::Image& image, int x, int y) {
+platform::Color pixelAt(const platform::image::Image& image, int x, int y) {
     const uint8_t* p = image.pixels().data() + (size_t(y) * image.width() + x) * 4;
     return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
 }
 
-platform::image::Image paintedImage(
-    int width, int height, const std::function<platform::scene::Color(int x, int y)>& paint) {
+platform::image::Image paintedImage(int width, int height,
+                                    const std::function<platform::Color(int x, int y)>& paint) {
     std::vector<uint8_t> pixels;
     pixels.reserve(size_t(width) * height * 4);
     auto byte = [](float value) {
@@ -354,7 +354,7 @@ platform::image::Image paintedImage(
     };
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const platform::scene::Color c = paint(x, y);
+            const platform::Color c = paint(x, y);
             pixels.insert(pixels.end(), {byte(c.red), byte(c.green), byte(c.blue), byte(c.alpha)});
         }
     }
@@ -363,7 +363,7 @@ platform::image::Image paintedImage(
                                                platform::image::ColorSpace::deviceRGB);
 }
 
-platform::image::Image solidImage(int width, int height, platform::scene::Color color) {
+platform::image::Image solidImage(int width, int height, platform::Color color) {
     return paintedImage(width, height, [color](int, int) { return color; });
 }
 

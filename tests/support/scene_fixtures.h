@@ -12,8 +12,8 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "platform/base/geometry.h"
 #include "platform/image/image.h"
-#include "platform/scene/color.h"
 
 namespace korvane::test {
 
@@ -87,10 +87,10 @@ class SceneFixtureFiles {
 };
 
 // The colour of one pixel of an RGBA image (as stored), x and y from the top-left.
-platform::scene::Color pixelAt(const platform::image::Image& image, int x, int y);
+platform::Color pixelAt(const platform::image::Image& image, int x, int y);
 // An RGBA image of one colour, or drawn pixel by pixel by `paint`.
-platform::image::Image solidImage(int width, int height, platform::scene::Color color);
-platform::image::Image paintedImage(
-    int width, int height, const std::function<platform::scene::Color(int x, int y)>& paint);
+platform::image::Image solidImage(int width, int height, platform::Color color);
+platform::image::Image paintedImage(int width, int height,
+                                    const std::function<platform::Color(int x, int y)>& paint);
 
 }  // namespace korvane::test

@@ -19,14 +19,14 @@ class AudioEncoder final : public Encoder {
 
     const AVCodecContext* context() const override { return context_.get(); }
 
-    bool accepts(const SampleBuffer& sample) const override {
-        const AudioSamples* audio = sample.audioSamples();
+    bool accepts(const image::SampleBuffer& sample) const override {
+        const image::AudioSamples* audio = sample.audioSamples();
         return audio && audio->sampleRate > 0 && audio->channels > 0;
     }
 
-    Status encode(const SampleBuffer& sample, const MediaTime& relativeTime,
+    Status encode(const image::SampleBuffer& sample, const MediaTime& relativeTime,
                   const Sink& sink) override {
-        const AudioSamples& audio = *sample.audioSamples();
+        const image::AudioSamples& audio = *sample.audioSamples();
         if (nextPts_ == AV_NOPTS_VALUE) nextPts_ = valueIn(relativeTime, context_->time_base);
         if (auto ready = prepareResampler(audio); !ready) return ready;
         int frames = static_cast<int>(audio.frameCount());
@@ -62,7 +62,7 @@ class AudioEncoder final : public Encoder {
     }
 
   private:
-    Status prepareResampler(const AudioSamples& audio) {
+    Status prepareResampler(const image::AudioSamples& audio) {
         if (resampler_ && audio.sampleRate == inputRate_ && audio.channels == inputChannels_)
             return {};
         if (resampler_) return fail("the sound changed its rate or channels");

@@ -17,9 +17,9 @@ class Encoder {
 
     virtual ~Encoder() = default;
     virtual const AVCodecContext* context() const = 0;
-    virtual bool accepts(const SampleBuffer& sample) const = 0;
+    virtual bool accepts(const image::SampleBuffer& sample) const = 0;
     // `relativeTime`: the sample's time since the session start.
-    virtual Status encode(const SampleBuffer& sample, const MediaTime& relativeTime,
+    virtual Status encode(const image::SampleBuffer& sample, const MediaTime& relativeTime,
                           const Sink& sink) = 0;
     // Drains what the encoder still holds.
     virtual Status flush(const Sink& sink) = 0;

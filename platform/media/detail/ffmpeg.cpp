@@ -24,16 +24,23 @@ Error mediaError(const std::string& what, int code) {
     return Error("media", code, what + ": " + describe(code));
 }
 
-AVPixelFormat avPixelFormat(PixelFormat format) {
+AVPixelFormat avPixelFormat(image::PixelFormat format) {
     switch (format) {
-        case PixelFormat::bgra:
+        case image::PixelFormat::bgra32:
             return AV_PIX_FMT_BGRA;
-        case PixelFormat::argb:
+        case image::PixelFormat::argb32:
             return AV_PIX_FMT_ARGB;
-        case PixelFormat::rgba:
+        case image::PixelFormat::rgba32:
             return AV_PIX_FMT_RGBA;
+        case image::PixelFormat::oneComponent8:
+            return AV_PIX_FMT_GRAY8;
+        case image::PixelFormat::yCbCr420BiPlanar:
+            return AV_PIX_FMT_NV12;
+        case image::PixelFormat::depthFloat16:
+        case image::PixelFormat::depthFloat32:
+            return AV_PIX_FMT_NONE;
     }
-    return AV_PIX_FMT_BGRA;
+    return AV_PIX_FMT_NONE;
 }
 
 MediaType mediaTypeOf(AVMediaType type) {

@@ -31,14 +31,14 @@ struct FormatDescription::Native {
     Native& operator=(const Native&) = delete;
 };
 
-struct SampleBuffer::Packet {
+struct StoredPacket {
     AVPacket* packet = nullptr;  // owned
     AVRational timeBase{1, 1};
 
-    Packet() : packet(av_packet_alloc()) {}
-    ~Packet() { av_packet_free(&packet); }
-    Packet(const Packet&) = delete;
-    Packet& operator=(const Packet&) = delete;
+    StoredPacket() : packet(av_packet_alloc()) {}
+    ~StoredPacket() { av_packet_free(&packet); }
+    StoredPacket(const StoredPacket&) = delete;
+    StoredPacket& operator=(const StoredPacket&) = delete;
 };
 
 namespace detail {
@@ -85,7 +85,8 @@ std::string describe(int code);
 // A media error: "<what>: <FFmpeg's text>", with FFmpeg's code.
 Error mediaError(const std::string& what, int code);
 
-AVPixelFormat avPixelFormat(PixelFormat format);
+// AV_PIX_FMT_NONE for the depth formats.
+AVPixelFormat avPixelFormat(image::PixelFormat format);
 MediaType mediaTypeOf(AVMediaType type);
 
 // A time in a stream's time base, and back.

@@ -24,7 +24,7 @@ struct ReaderCore {
     int watch(int trackID);
     void startReading(size_t outputCount);
     // The slot's next packet in file order; none at the end or on failure.
-    std::shared_ptr<SampleBuffer::Packet> nextPacket(int slot);
+    std::shared_ptr<StoredPacket> nextPacket(int slot);
     AVRational timeBase(int trackID) const { return input->streams[trackID]->time_base; }
     const AVCodecParameters* parameters(int trackID) const {
         return input->streams[trackID]->codecpar;
@@ -45,7 +45,7 @@ struct ReaderCore {
     std::mutex demuxMutex_;
     struct Slot {
         int trackID;
-        std::deque<std::shared_ptr<SampleBuffer::Packet>> waiting;  // read ahead for this output
+        std::deque<std::shared_ptr<StoredPacket>> waiting;  // read ahead for this output
     };
     std::vector<Slot> slots_;
     bool endOfFile_ = false;

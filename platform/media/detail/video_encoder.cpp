@@ -33,19 +33,19 @@ class VideoEncoder final : public Encoder {
 
     const AVCodecContext* context() const override { return context_.get(); }
 
-    bool accepts(const SampleBuffer& sample) const override {
+    bool accepts(const image::SampleBuffer& sample) const override {
         return sample.imageBuffer() != nullptr;
     }
 
-    Status encode(const SampleBuffer& sample, const MediaTime& relativeTime,
+    Status encode(const image::SampleBuffer& sample, const MediaTime& relativeTime,
                   const Sink& sink) override {
-        const PixelBuffer& image = *sample.imageBuffer();
+        const image::PixelBuffer& image = *sample.imageBuffer();
         scaler_.reset(sws_getCachedContext(scaler_.release(), image.width(), image.height(),
-                                           avPixelFormat(image.pixelFormat()), context_->width,
+                                           avPixelFormat(image.format()), context_->width,
                                            context_->height, context_->pix_fmt, SWS_BILINEAR,
                                            nullptr, nullptr, nullptr));
         if (!scaler_)
-            return fail("cannot convert a " + std::string(toString(image.pixelFormat())) +
+            return fail(std::string("cannot convert a ") + image::pixelFormatName(image.format()) +
                         " picture");
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(scaler_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);

@@ -12,7 +12,7 @@ namespace {
 
 using platform::image::Image;
 
-SharedImage fromEmbedded(const aiTexture& texture) {
+ImagePtr fromEmbedded(const aiTexture& texture) {
     if (texture.mHeight == 0) {
         // Compressed: mWidth bytes of PNG, JPEG, …
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(texture.pcData);
@@ -50,16 +50,16 @@ fs::path confinedTexturePath(const fs::path& folder, const std::string& name) {
     return folder / bare;
 }
 
-SharedImage TextureLoader::image(const std::string& name) {
+ImagePtr TextureLoader::image(const std::string& name) {
     if (name.empty()) return nullptr;
     auto found = cache_.find(name);
     if (found != cache_.end()) return found->second;
-    SharedImage image = load(name);
+    ImagePtr image = load(name);
     cache_.emplace(name, image);
     return image;
 }
 
-SharedImage TextureLoader::load(const std::string& name) {
+ImagePtr TextureLoader::load(const std::string& name) {
     if (const aiTexture* embedded = scene_.GetEmbeddedTexture(name.c_str()))
         return fromEmbedded(*embedded);
     const fs::path path = confinedTexturePath(modelFolder_, name);

@@ -20,14 +20,14 @@ class TextureLoader {
         : scene_(scene), modelFolder_(std::move(modelFolder)) {}
 
     // The image for a material's texture name; null when it cannot be found or decoded.
-    SharedImage image(const std::string& name);
+    ImagePtr image(const std::string& name);
 
   private:
-    SharedImage load(const std::string& name);
+    ImagePtr load(const std::string& name);
 
     const aiScene& scene_;
     std::filesystem::path modelFolder_;
-    std::map<std::string, SharedImage> cache_;
+    std::map<std::string, ImagePtr> cache_;
 };
 
 // Where a texture name from a model file may be read: inside `folder` only.

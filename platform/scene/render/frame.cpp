@@ -17,7 +17,7 @@ Vec3 scaled(const Color& color, float intensity) {
 }
 
 void collect(const Node& node, FrameContents& frame) {
-    if (node.hidden()) return;
+    if (node.isHidden()) return;
     if (const auto& geometry = node.geometry()) {
         frame.items.push_back({&node, geometry, node.skinner(), node.presentationWorldTransform()});
     }
@@ -40,7 +40,7 @@ void collect(const Node& node, FrameContents& frame) {
                 break;
         }
     }
-    for (const SharedNode& child : node.childNodes()) collect(*child, frame);
+    for (const NodePtr& child : node.childNodes()) collect(*child, frame);
 }
 
 }  // namespace

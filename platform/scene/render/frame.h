@@ -15,7 +15,7 @@ namespace platform::scene::render {
 
 struct DrawItem {
     const Node* node = nullptr;
-    SharedGeometry geometry;
+    GeometryPtr geometry;
     std::shared_ptr<Skinner> skinner;  // null for a rigid mesh
     Mat4 world{1};                     // presentation world transform of the node
 };

@@ -79,7 +79,7 @@ GpuCache::~GpuCache() {
     for (auto& [key, entry] : textures_) release(entry);
 }
 
-const GpuGeometry& GpuCache::geometry(const SharedGeometry& geometry) {
+const GpuGeometry& GpuCache::geometry(const GeometryPtr& geometry) {
     auto found = geometries_.find(geometry.get());
     if (found != geometries_.end() && !found->second.owner.expired()) return found->second.gpu;
     if (found != geometries_.end()) {
@@ -90,7 +90,7 @@ const GpuGeometry& GpuCache::geometry(const SharedGeometry& geometry) {
     return geometries_.emplace(geometry.get(), std::move(entry)).first->second.gpu;
 }
 
-GLuint GpuCache::skinnedVertexArray(const SharedGeometry& geometry, const Skinner& skinner) {
+GLuint GpuCache::skinnedVertexArray(const GeometryPtr& geometry, const Skinner& skinner) {
     const auto& weights = skinner.sharedWeights();
     auto found = skins_.find(weights.get());
     if (found != skins_.end()) {
@@ -134,7 +134,7 @@ GLuint GpuCache::skinnedVertexArray(const SharedGeometry& geometry, const Skinne
 }
 
 GLuint GpuCache::uploadSkinned(const Skinner& skinner, const std::shared_ptr<Skinner>& owner,
-                               const SharedGeometry& geometry, const std::vector<Vec3>& positions,
+                               const GeometryPtr& geometry, const std::vector<Vec3>& positions,
                                const std::vector<Vec3>& normals) {
     auto found = cpuSkins_.find(&skinner);
     if (found != cpuSkins_.end() &&
@@ -183,7 +183,7 @@ GLuint GpuCache::uploadSkinned(const Skinner& skinner, const std::shared_ptr<Ski
     return entry.vertexArray;
 }
 
-GLuint GpuCache::texture(const SharedImage& image) {
+GLuint GpuCache::texture(const ImagePtr& image) {
     auto found = textures_.find(image.get());
     if (found != textures_.end()) {
         if (!found->second.owner.expired()) return found->second.texture;

@@ -35,16 +35,16 @@ class GpuCache {
     GpuCache& operator=(const GpuCache&) = delete;
     ~GpuCache();
 
-    const GpuGeometry& geometry(const SharedGeometry& geometry);
+    const GpuGeometry& geometry(const GeometryPtr& geometry);
     // A vertex array over the geometry's buffers plus the skin's bone indices and weights,
     // for skinning in the shader.
-    GLuint skinnedVertexArray(const SharedGeometry& geometry, const Skinner& skinner);
+    GLuint skinnedVertexArray(const GeometryPtr& geometry, const Skinner& skinner);
     // Uploads world-space positions and normals skinned on the CPU for one skinner and
     // returns a vertex array that draws them with the geometry's indices.
     GLuint uploadSkinned(const Skinner& skinner, const std::shared_ptr<Skinner>& owner,
-                         const SharedGeometry& geometry, const std::vector<Vec3>& positions,
+                         const GeometryPtr& geometry, const std::vector<Vec3>& positions,
                          const std::vector<Vec3>& normals);
-    GLuint texture(const SharedImage& image);
+    GLuint texture(const ImagePtr& image);
 
     // Frees what belongs to objects that no longer exist.
     void purge();

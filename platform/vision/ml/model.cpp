@@ -119,7 +119,7 @@ Result<FeatureProvider> Model::prediction(const FeatureProvider& inputs) const {
             if (found == inputs.end())
                 return fail(Error("model", 2, "missing input \"" + input.name + "\""));
             Result<cv::Mat> blob = fail("unsupported input value");
-            if (const auto* buffer = std::get_if<image::PixelBufferRef>(&found->second);
+            if (const auto* buffer = std::get_if<image::PixelBufferPtr>(&found->second);
                 buffer && *buffer) {
                 blob = imageBlob(**buffer);
             } else if (const auto* array = std::get_if<MultiArray>(&found->second)) {

@@ -37,7 +37,7 @@ struct ModelDescription {
     const FeatureDescription* input(const std::string& name) const;
 };
 
-using FeatureValue = std::variant<image::PixelBufferRef, MultiArray, double>;
+using FeatureValue = std::variant<image::PixelBufferPtr, MultiArray, double>;
 using FeatureProvider = std::map<std::string, FeatureValue>;
 
 // The image drawn into a pixel buffer that meets the constraint.

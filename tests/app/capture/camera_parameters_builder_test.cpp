@@ -10,15 +10,15 @@ namespace {
 
 namespace capture = platform::capture;
 
-capture::SampleBuffer sampleWithIntrinsics(size_t blockSize = 48) {
-    capture::SampleBuffer sample;
-    sample.imageBuffer =
-        platform::image::PixelBuffer::create(480, 640, platform::image::PixelFormat::bgra32);
+platform::image::SampleBuffer sampleWithIntrinsics(size_t blockSize = 48) {
+    platform::image::SampleBuffer sample;
+    sample.setImageBuffer(
+        platform::image::PixelBuffer::create(480, 640, platform::image::PixelFormat::bgra32));
     capture::Matrix3x3f matrix;
     matrix.columns = {{{600, 0, 0}, {0, 600, 0}, {240, 320, 1}}};
     auto block = capture::intrinsicMatrixData(matrix);
     block.resize(blockSize);
-    sample.attachments[capture::kCameraIntrinsicMatrixKey] = block;
+    sample.setAttachment(capture::kCameraIntrinsicMatrixKey, block);
     return sample;
 }
 
@@ -46,7 +46,7 @@ TEST(CameraParametersBuilder, RgbParametersUseTheHandBuiltFrameSize) {
     EXPECT_EQ(params.intrinsicMatrixReferenceDimensions, "(480, 640)");
     EXPECT_EQ(params.cameraType, CameraParameters::CameraType::rgbBack);
 
-    capture::SampleBuffer bare;
+    platform::image::SampleBuffer bare;
     const auto empty = rgbCameraParameters(bare, CameraParameters::CameraType::rgbFront);
     EXPECT_EQ(empty.rgbIntrinsicMatrix, "");
     EXPECT_EQ(empty.intrinsicMatrixReferenceDimensions, "");
@@ -55,8 +55,8 @@ TEST(CameraParametersBuilder, RgbParametersUseTheHandBuiltFrameSize) {
 
 TEST(CameraParametersBuilder, ShortOrMissingIntrinsicBlocksCountAsAbsent) {
     EXPECT_FALSE(rgbIntrinsicMatrixText(sampleWithIntrinsics(47)));
-    capture::SampleBuffer wrongKind;
-    wrongKind.attachments[capture::kCameraIntrinsicMatrixKey] = std::string("matrix");
+    platform::image::SampleBuffer wrongKind;
+    wrongKind.setAttachment(capture::kCameraIntrinsicMatrixKey, std::string("matrix"));
     EXPECT_FALSE(rgbIntrinsicMatrixText(wrongKind));
     EXPECT_FALSE(depthCameraParameters(calibratedDepth(), wrongKind));
 }

@@ -36,7 +36,7 @@ const char* kFrontProfile = R"({
 
 class PreviewView : public PreviewHost {
   public:
-    capture::Rect bounds() const override {
+    platform::Rect bounds() const override {
         std::lock_guard lock(mutex_);
         return bounds_;
     }
@@ -44,7 +44,7 @@ class PreviewView : public PreviewHost {
         std::lock_guard lock(mutex_);
         layers_.push_back(std::move(layer));
     }
-    platform::Cancellable observeBounds(std::function<void(capture::Rect)> changed) override {
+    platform::Cancellable observeBounds(std::function<void(platform::Rect)> changed) override {
         std::lock_guard lock(mutex_);
         observer_ = std::move(changed);
         return platform::Cancellable([this] {
@@ -52,8 +52,8 @@ class PreviewView : public PreviewHost {
             observer_ = nullptr;
         });
     }
-    void resize(capture::Rect bounds) {
-        std::function<void(capture::Rect)> observer;
+    void resize(platform::Rect bounds) {
+        std::function<void(platform::Rect)> observer;
         {
             std::lock_guard lock(mutex_);
             bounds_ = bounds;
@@ -68,9 +68,9 @@ class PreviewView : public PreviewHost {
 
   private:
     mutable std::mutex mutex_;
-    capture::Rect bounds_{0, 0, 390, 844};
+    platform::Rect bounds_{0, 0, 390, 844};
     std::vector<std::shared_ptr<capture::VideoPreviewLayer>> layers_;
-    std::function<void(capture::Rect)> observer_;
+    std::function<void(platform::Rect)> observer_;
 };
 
 // Collects the answers of armed captures.
@@ -201,11 +201,11 @@ TEST_F(PhotoCaptureTest, FirstStartConfiguresTheBackCameraAndAttachesOnePreview)
     ASSERT_TRUE(pumpMainUntil([&] { return view->layerCount() == 1; }));
     auto layer = camera->videoLayer();
     EXPECT_EQ(layer->videoGravity(), capture::VideoGravity::resizeAspectFill);
-    EXPECT_EQ(layer->frame(), (capture::Rect{0, 0, 390, 844}));
+    EXPECT_EQ(layer->frame(), (platform::Rect{0, 0, 390, 844}));
 
     // The preview follows its host's bounds.
     view->resize({0, 0, 200, 300});
-    EXPECT_EQ(layer->frame(), (capture::Rect{0, 0, 200, 300}));
+    EXPECT_EQ(layer->frame(), (platform::Rect{0, 0, 200, 300}));
 
     // A second start while running calls nothing and attaches nothing.
     std::atomic<bool> calledAgain{false};
@@ -222,7 +222,7 @@ TEST_F(PhotoCaptureTest, DeviceIsConfiguredForContinuousAutoModes) {
     EXPECT_EQ(settings.whiteBalanceMode, capture::WhiteBalanceMode::continuousAutoWhiteBalance);
     EXPECT_EQ(settings.exposureMode, capture::ExposureMode::continuousAutoExposure);
     EXPECT_EQ(settings.focusMode, capture::FocusMode::continuousAutoFocus);
-    EXPECT_EQ(settings.activeMaxExposureDuration, (capture::Time{1, 100}));
+    EXPECT_EQ(settings.activeMaxExposureDuration, (platform::MediaTime{1, 100}));
 }
 
 TEST_F(PhotoCaptureTest, ALockFailureLeavesTheDeviceUnconfiguredButUsable) {

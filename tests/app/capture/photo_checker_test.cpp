@@ -143,7 +143,7 @@ TEST(VisionSorting, BodiesByTheirConfidentPointsAndEqualKeysKeepTheirOrder) {
     std::vector<HumanBodyPoseObservation> bodies = {rightBody, noPoints, firstTwin, secondTwin};
     sortByPosition(bodies);
     EXPECT_EQ(pointsBoundingBox(bodies[0]),
-              NormalizedRect{});  // no confident point: the zero rectangle
+              platform::Rect{});  // no confident point: the zero rectangle
     EXPECT_TRUE(isJointVisible(bodies[1], JointName::nose));  // equal keys keep their order
     EXPECT_TRUE(isJointVisible(bodies[2], JointName::leftEye));
     EXPECT_TRUE(isJointVisible(bodies[3], JointName::leftWrist));
@@ -154,10 +154,10 @@ TEST(VisionSorting, PointsBoundingBoxSpansConfidentPoints) {
                                                    {JointName::leftKnee, {{0.6, 0.2}, 0.5f}},
                                                    {JointName::rightKnee, {{0.9, 0.1}, 0.0f}}};
     const auto rect = pointsBoundingBox(HumanBodyPoseObservation(points));
-    EXPECT_DOUBLE_EQ(rect.x, 0.4);
-    EXPECT_DOUBLE_EQ(rect.y, 0.2);
-    EXPECT_DOUBLE_EQ(rect.width, 0.2);
-    EXPECT_DOUBLE_EQ(rect.height, 0.6);
+    EXPECT_DOUBLE_EQ(rect.x(), 0.4);
+    EXPECT_DOUBLE_EQ(rect.y(), 0.2);
+    EXPECT_DOUBLE_EQ(rect.width(), 0.2);
+    EXPECT_DOUBLE_EQ(rect.height(), 0.6);
     EXPECT_FALSE(isJointVisible(HumanBodyPoseObservation(points), JointName::rightKnee));
     EXPECT_FALSE(
         isJointVisible(HumanBodyPoseObservation(points), JointName::leftEye));  // cannot be read

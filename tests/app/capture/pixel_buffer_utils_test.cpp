@@ -13,7 +13,7 @@ namespace {
 namespace image = platform::image;
 
 // A 4-byte buffer whose pixel (x, y) holds the bytes {x, y, tag, 255}.
-PixelBufferRef coordinateBuffer(int width, int height, PixelFormat format = PixelFormat::bgra32,
+PixelBufferPtr coordinateBuffer(int width, int height, PixelFormat format = PixelFormat::bgra32,
                                 uint8_t tag = 7) {
     auto buffer = PixelBuffer::create(width, height, format);
     for (int y = 0; y < height; ++y) {

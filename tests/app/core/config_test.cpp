@@ -49,14 +49,14 @@ TEST(Config, RemotePathsFollowTheDebugSwitch) {
 
 TEST(Config, ConstantsAndKeysFromSettings) {
     const auto& config = Config::shared();
-    EXPECT_EQ(config.videoSize, (Size{720, 1280}));
+    EXPECT_EQ(config.videoSize, (platform::Size{720, 1280}));
     EXPECT_EQ(config.askRateAfterNumberOfRecordedVideo, 4);
     EXPECT_EQ(config.firebaseBuildVersion, "_v1_0_0");
     EXPECT_EQ(config.keys.afDev.size(), 22u);
     EXPECT_EQ(config.keys.mixPanelDebug.size(), 32u);
     EXPECT_EQ(config.keys.mixPanelRelease.size(), 32u);
-    EXPECT_EQ(config.ui.avatarScreenShootSize, (Size{600, 1000}));
-    EXPECT_EQ(config.ui.tagPaddingInsetS, (EdgeInsets{3, 8, 3, 8}));
+    EXPECT_EQ(config.ui.avatarScreenShootSize, (platform::Size{600, 1000}));
+    EXPECT_EQ(config.ui.tagPaddingInsetS, (platform::EdgeInsets{3, 8, 3, 8}));
 }
 
 TEST(FileType, ParsesRawTextsExactly) {

@@ -54,7 +54,7 @@ SceneParameters danceParameters() {
     return p;
 }
 
-bool inScene(DefaultSceneView& stage, const scene::SharedNode& node) {
+bool inScene(DefaultSceneView& stage, const scene::NodePtr& node) {
     for (const auto& child : stage.scene()->rootNode()->childNodes()) {
         if (child == node) return true;
     }
@@ -71,7 +71,7 @@ TEST(DefaultSceneView, SetsUpCameraLightsAndFloor) {
     EXPECT_TRUE(inScene(stage, stage.frontLightNode()));
     EXPECT_FALSE(stage.floorNode()->parent());
     EXPECT_EQ(stage.pointOfView(), stage.cameraNode());
-    EXPECT_EQ(stage.backgroundColor(), scene::Color::clear());
+    EXPECT_EQ(stage.backgroundColor(), platform::Color::clear());
     ASSERT_TRUE(stage.cameraNode()->camera());
 
     const auto& ambient = stage.cameraAmbientLightNode();
@@ -80,7 +80,7 @@ TEST(DefaultSceneView, SetsUpCameraLightsAndFloor) {
     EXPECT_EQ(ambient->light()->intensity, 150.0f);
 
     const auto& front = *stage.frontLightNode()->light();
-    EXPECT_TRUE(stage.frontLightNode()->movable());
+    EXPECT_TRUE(stage.frontLightNode()->isMovable());
     EXPECT_EQ(front.type, scene::Light::Type::omni);
     EXPECT_TRUE(front.castsShadow);
     EXPECT_EQ(front.intensity, 1000.0f);
@@ -88,14 +88,14 @@ TEST(DefaultSceneView, SetsUpCameraLightsAndFloor) {
     EXPECT_EQ(front.shadowRadius, 30.0f);
     EXPECT_EQ(front.shadowMapWidth, 1024);
     EXPECT_EQ(front.shadowSampleCount, 128);
-    EXPECT_EQ(front.shadowColor, (scene::Color{0, 0, 0, 0.5f}));
+    EXPECT_EQ(front.shadowColor, (platform::Color{0, 0, 0, 0.5f}));
 
     const auto& floor = stage.floorNode()->geometry();
     EXPECT_EQ(floor->kind(), scene::Geometry::Kind::floor);
     EXPECT_EQ(floor->reflectivity(), 0.0f);
     ASSERT_EQ(floor->materials.size(), 1u);
     EXPECT_EQ(floor->firstMaterial()->lightingModel, scene::LightingModel::shadowOnly);
-    EXPECT_EQ(floor->firstMaterial()->diffuse.color(), (scene::Color{1, 1, 1, 0}));
+    EXPECT_EQ(floor->firstMaterial()->diffuse.color(), (platform::Color{1, 1, 1, 0}));
 }
 
 TEST(DefaultSceneView, FloorIsShownOnlyWhenEnabledAndOnce) {
@@ -124,7 +124,7 @@ TEST(DefaultSceneView, WithoutParametersTheCameraFollowsTheAvatarsSize) {
     auto avatar = measuredAvatar(1, 3);
     avatar->setPosition({4, 4, 4});
     avatar->setScale({2, 2, 2});
-    stage.scene()->setBackground(scene::share(solidImage(2, 2, scene::Color::white())));
+    stage.scene()->setBackground(scene::share(solidImage(2, 2, platform::Color::white())));
     ASSERT_TRUE(stage.setObject(avatar, std::nullopt, {}).ok());
 
     EXPECT_EQ(stage.object(), avatar);
@@ -137,7 +137,7 @@ TEST(DefaultSceneView, WithoutParametersTheCameraFollowsTheAvatarsSize) {
     expectNear(stage.frontLightNode()->position(), {0, 3, 3});
     // Light settings and background stay as they were.
     EXPECT_EQ(stage.frontLightNode()->light()->intensity, 1000.0f);
-    EXPECT_TRUE(std::holds_alternative<scene::SharedImage>(stage.scene()->background()));
+    EXPECT_TRUE(std::holds_alternative<scene::ImagePtr>(stage.scene()->background()));
 }
 
 TEST(DefaultSceneView, ParametersPlaceAvatarFloorCameraAndLight) {
@@ -160,8 +160,8 @@ TEST(DefaultSceneView, ParametersPlaceAvatarFloorCameraAndLight) {
     const auto& light = *stage.frontLightNode()->light();
     EXPECT_EQ(light.shadowRadius, 12.0f);
     EXPECT_EQ(light.intensity, 800.0f);
-    EXPECT_EQ(light.shadowColor, (scene::Color{0, 0, 0, 0.7f}));
-    const auto* background = std::get_if<scene::SharedImage>(&stage.scene()->background());
+    EXPECT_EQ(light.shadowColor, (platform::Color{0, 0, 0, 0.7f}));
+    const auto* background = std::get_if<scene::ImagePtr>(&stage.scene()->background());
     ASSERT_TRUE(background);
     EXPECT_EQ(&(*background)->pixels(), &picture.pixels())
         << "the stage shares the picture's pixels";
@@ -209,24 +209,24 @@ TEST(DefaultSceneView, StagedAvatarRendersWithItsFloorShadow) {
     stage.updateFloor();
     ASSERT_TRUE(stage.setObject(avatar, std::nullopt, {}).ok());
     const auto body = avatar->childNode("model_T");
-    EXPECT_EQ(body->geometry()->firstMaterial()->specular.color(), (scene::Color{0, 0, 0, 1}));
+    EXPECT_EQ(body->geometry()->firstMaterial()->specular.color(), (platform::Color{0, 0, 0, 1}));
 
     constexpr int width = 72, height = 128;
     auto renderer = scene::OffscreenRenderer::create({width, height});
     ASSERT_TRUE(renderer.ok()) << renderer.error().message;
-    const scene::Color clear{1, 1, 1, 1};
+    const platform::Color clear{1, 1, 1, 1};
     auto frame = (*renderer)->render(*stage.scene(), stage.pointOfView(), 0, clear);
     ASSERT_TRUE(frame.ok()) << frame.error().message;
 
     // The avatar covers the middle of the frame in the body's colour.
-    const scene::Color middle = pixelAt(*frame, width / 2, height / 2);
+    const platform::Color middle = pixelAt(*frame, width / 2, height / 2);
     EXPECT_GT(middle.red, middle.blue + 0.1f);
     // Its shadow falls on the floor behind its feet: below the middle of the frame, some
     // pixels darker than the white clear colour, with no avatar colour in them.
     int shadowed = 0;
     for (int y = height / 2; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const scene::Color c = pixelAt(*frame, x, y);
+            const platform::Color c = pixelAt(*frame, x, y);
             if (c.red < 0.9f && std::abs(c.red - c.blue) < 0.05f) ++shadowed;
         }
     }

@@ -145,9 +145,9 @@ TEST(MergeVideoWithSound, WritesEveryRecordedFrameAndTheWholeSoundIntoAnMp4) {
     EXPECT_NEAR(korvane::test::probeNumber(probe["format"], "duration"), 60.0, 0.05);
 
     // The frames are the recording's, at their own times.
-    int frames =
-        korvane::test::forEachVideoFrame(output, [](const media::SampleBuffer& sample, int index) {
-            EXPECT_EQ(sample.presentationTimeStamp(), (media::MediaTime{index, 30})) << index;
+    int frames = korvane::test::forEachVideoFrame(
+        output, [](const platform::image::SampleBuffer& sample, int index) {
+            EXPECT_EQ(sample.presentationTimeStamp(), (platform::MediaTime{index, 30})) << index;
             auto colour = korvane::test::colourAt(*sample.imageBuffer(), 360, 640);
             EXPECT_TRUE(korvane::test::closeTo(colour, korvane::test::colourOfFrame(index), 16))
                 << index;

@@ -27,8 +27,8 @@ using korvane::VirtualObject;
 using korvane::test::pixelAt;
 using korvane::test::PresetAssets;
 using korvane::test::TempHome;
+using scene::NodePtr;
 using scene::Quat;
-using scene::SharedNode;
 using scene::Vec3;
 
 namespace {
@@ -45,9 +45,9 @@ void expectSameRotation(const Quat& actual, const Quat& expected, float toleranc
 }
 
 // World orientation of a node relative to an ancestor (the avatar or the dance's scene).
-Quat orientationBelow(const SharedNode& node, const SharedNode& ancestor, bool presentation) {
+Quat orientationBelow(const NodePtr& node, const NodePtr& ancestor, bool presentation) {
     Quat result(1, 0, 0, 0);
-    for (SharedNode at = node; at && at != ancestor; at = at->parent()) {
+    for (NodePtr at = node; at && at != ancestor; at = at->parent()) {
         result = (presentation ? at->presentationOrientation() : at->orientation()) * result;
     }
     return result;
@@ -62,7 +62,7 @@ class PresetAvatarTest : public ::testing::Test {
         return avatar;
     }
 
-    scene::SharedScene danceScene(const std::string& name) {
+    scene::ScenePtr danceScene(const std::string& name) {
         auto model = scene::ImportedModel::import(
             assets_.dance(name), {.joinIdenticalVertices = true, .flipUVs = false});
         EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error().message);
@@ -92,20 +92,20 @@ TEST_F(PresetAvatarTest, LoadsWithRenamedBonesTheArmatureAndTheReferenceSkeleton
         EXPECT_TRUE(avatar->childNode(name)) << name;
         EXPECT_TRUE(avatar->childNode(std::string(name) + "_a")) << name;
     }
-    const SharedNode hips = avatar->childNode("mixamorig:Hips");
+    const NodePtr hips = avatar->childNode("mixamorig:Hips");
     EXPECT_EQ(hips->parent()->name(), "Armature");
     expectSameRotation(hips->parent()->worldOrientation(),
                        scene::quatXYZW(-0.7071068f, 0, 0, 0.7071067f));
     expectSameRotation(hips->worldOrientation(), Quat(1, 0, 0, 0));
     EXPECT_NEAR(hips->worldPosition().y, 0.98828149f, 1e-5f);
-    EXPECT_TRUE(avatar->childNode("Armature_a")->parent()->hidden());
-    EXPECT_FALSE(avatar->childNode("model_T")->hidden());
+    EXPECT_TRUE(avatar->childNode("Armature_a")->parent()->isHidden());
+    EXPECT_FALSE(avatar->childNode("model_T")->isHidden());
 }
 
 TEST_F(PresetAvatarTest, FittingGivesTheCameraValuesOfAStandingMetreSizedModel) {
     auto avatar = loadedAvatar();
     const auto& info = avatar->info();
-    const SharedNode body = avatar->childNode("model_T");
+    const NodePtr body = avatar->childNode("model_T");
     // The body stands along y in metres: scale 1, its box straight from the posed vertices.
     const scene::BoundingBox box = body->boundingBox();
     const float height = box.max.y - box.min.y;
@@ -143,10 +143,10 @@ TEST_F(PresetAvatarTest, DanceIsRetargetedWithItsFramesAndPoses) {
     // The hips: the reference's rest A and the avatar's T are both upright (identity), the
     // reference's parent E and the avatar's new "Armature" P are both Rx(-90°), so
     // P⁻¹ · E · m · A⁻¹ · T = m: every key is the dance's own.
-    const SharedNode danceHips = dance->rootNode()->childNode("mixamorig:Hips");
+    const NodePtr danceHips = dance->rootNode()->childNode("mixamorig:Hips");
     const auto danceKeys =
         danceHips->animationPlayer("korvane_groove-1-orientation")->animation()->vec4Values();
-    const SharedNode hips = avatar->childNode("mixamorig:Hips");
+    const NodePtr hips = avatar->childNode("mixamorig:Hips");
     const auto keys =
         hips->animationPlayer("korvane_groove-1-orientation-animation")->animation()->vec4Values();
     ASSERT_EQ(keys.size(), 481u);
@@ -260,7 +260,7 @@ TEST_F(PresetAvatarTest, StagedRenderMatchesTheReference) {
     auto renderer = scene::OffscreenRenderer::create({width, height});
     ASSERT_TRUE(renderer.ok()) << renderer.error().message;
     auto frame =
-        (*renderer)->render(*stage.scene(), stage.pointOfView(), 8.0, scene::Color::white());
+        (*renderer)->render(*stage.scene(), stage.pointOfView(), 8.0, platform::Color::white());
     ASSERT_TRUE(frame.ok()) << frame.error().message;
 
     // The avatar is there (its blue shirt in the middle) and its shadow lies on the floor
@@ -268,7 +268,7 @@ TEST_F(PresetAvatarTest, StagedRenderMatchesTheReference) {
     int avatarPixels = 0, shadowPixels = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const scene::Color c = pixelAt(*frame, x, y);
+            const platform::Color c = pixelAt(*frame, x, y);
             const bool grey =
                 std::abs(c.red - c.green) < 0.02f && std::abs(c.green - c.blue) < 0.02f;
             if (c.red + c.green + c.blue < 2.9f && !grey) ++avatarPixels;

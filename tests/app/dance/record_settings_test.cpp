@@ -4,6 +4,7 @@
 #include "app/dance/record_settings.h"
 #include "tests/support/temp_home.h"
 
+namespace image = platform::image;
 namespace media = platform::media;
 using korvane::RecordSettings;
 using korvane::test::TempHome;
@@ -21,7 +22,7 @@ TEST(RecordSettings, PresetsShareTheMovieSettings) {
     for (const RecordSettings* preset : {&RecordSettings::scene(), &RecordSettings::video()}) {
         EXPECT_EQ(preset->movieTimeScale, 600);
         EXPECT_EQ(preset->aVFileType, media::MovieFileType::mp4());
-        EXPECT_EQ(preset->frameSize, (korvane::Size{720, 1280}));
+        EXPECT_EQ(preset->frameSize, (platform::Size{720, 1280}));
         ASSERT_TRUE(preset->avOutputParams.has_value());
         EXPECT_EQ(preset->avOutputParams->codec, media::VideoCodec::h264);
         EXPECT_EQ(preset->avOutputParams->width, 720);
@@ -29,7 +30,7 @@ TEST(RecordSettings, PresetsShareTheMovieSettings) {
         EXPECT_TRUE(preset->expectsMediaDataInRealTime);
         EXPECT_TRUE(preset->enableAudio);
         EXPECT_EQ(preset->pixelBufferAttributes(),
-                  (media::PixelBufferAttributes{media::PixelFormat::bgra, 720, 1280}));
+                  (media::PixelBufferAttributes{image::PixelFormat::bgra32, 720, 1280}));
         EXPECT_EQ(preset->audioParams(),
                   (media::AudioSettings{media::AudioFormat::aac, 2, 44100.0, 192000}));
     }

@@ -9,6 +9,7 @@
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_home.h"
 
+namespace image = platform::image;
 namespace media = platform::media;
 namespace fs = std::filesystem;
 using korvane::Recording;
@@ -20,7 +21,7 @@ namespace {
 // A rendered frame as the renderer reads it back: RGBA, bottom row first.
 struct RenderedFrame {
     std::vector<uint8_t> pixels;
-    media::ImageFrame image;
+    image::PixelView image;
 };
 
 RenderedFrame renderedFrame(int width, int height, korvane::test::Rgb colour) {
@@ -32,8 +33,8 @@ RenderedFrame renderedFrame(int width, int height, korvane::test::Rgb colour) {
         frame.pixels[i + 2] = colour[2];
         frame.pixels[i + 3] = 255;
     }
-    frame.image = {frame.pixels.data(),      width, height, size_t(width) * 4,
-                   media::PixelFormat::rgba, true};
+    frame.image = {frame.pixels.data(),        width, height, size_t(width) * 4,
+                   image::PixelFormat::rgba32, true};
     return frame;
 }
 
@@ -59,15 +60,15 @@ TEST(Recording, WritesEveryFrameAt30FramesASecondWithAnAacTrack) {
     ASSERT_TRUE(recording->start().ok());
     auto frame = renderedFrame(720, 1280, {30, 200, 90});
     for (int i = 0; i < 60; ++i) {
-        ASSERT_TRUE(recording->append(frame.image,
-                                      media::MediaTime::fromSeconds(i * 0.03333333333333333, 600)));
+        ASSERT_TRUE(recording->append(
+            frame.image, platform::MediaTime::fromSeconds(i * 0.03333333333333333, 600)));
     }
-    EXPECT_EQ(recording->startTime(), media::MediaTime::zero());
+    EXPECT_EQ(recording->startTime(), platform::MediaTime::zero());
     EXPECT_EQ(recording->numberOfFrames(), 60);
     auto outcome = finishAndWait(*recording);
     ASSERT_TRUE(outcome.has_value());
     EXPECT_TRUE(outcome->ok());
-    EXPECT_FALSE(recording->started());
+    EXPECT_FALSE(recording->isStarted());
 
     auto probe = korvane::test::probeMovie(*RecordSettings::scene().outputURL(), true);
     auto video = korvane::test::probeStream(probe, "video");
@@ -87,7 +88,7 @@ TEST(Recording, TakesNoFrameBeforeItStartsAndStartsOnce) {
     TempHome home;
     auto recording = Recording::make(smallSettings(false));
     auto frame = renderedFrame(64, 96, {200, 10, 10});
-    EXPECT_FALSE(recording->append(frame.image, media::MediaTime::zero()));
+    EXPECT_FALSE(recording->append(frame.image, platform::MediaTime::zero()));
     bool called = false;
     recording->finish([&](platform::Status) { called = true; });  // not started: nothing
     ASSERT_TRUE(recording->start().ok());
@@ -97,9 +98,10 @@ TEST(Recording, TakesNoFrameBeforeItStartsAndStartsOnce) {
     // No audio input when the settings ask for none.
     EXPECT_EQ(recording->audioWriterInput(), nullptr);
     // The first frame's time starts the movie.
-    EXPECT_TRUE(recording->append(frame.image, media::MediaTime::fromSeconds(5.0, 600)));
-    EXPECT_TRUE(recording->append(frame.image, media::MediaTime::fromSeconds(5.0 + 1.0 / 30, 600)));
-    EXPECT_EQ(recording->startTime(), media::MediaTime::fromSeconds(5.0, 600));
+    EXPECT_TRUE(recording->append(frame.image, platform::MediaTime::fromSeconds(5.0, 600)));
+    EXPECT_TRUE(
+        recording->append(frame.image, platform::MediaTime::fromSeconds(5.0 + 1.0 / 30, 600)));
+    EXPECT_EQ(recording->startTime(), platform::MediaTime::fromSeconds(5.0, 600));
     ASSERT_TRUE(finishAndWait(*recording).value_or(platform::fail("no completion")).ok());
     EXPECT_FALSE(called);
 
@@ -119,7 +121,7 @@ TEST(Recording, ReplacesAMovieLeftByAnEarlierRecording) {
     ASSERT_TRUE(recording->start().ok());
     EXPECT_FALSE(fs::exists(output));  // removed when the recording starts
     auto frame = renderedFrame(64, 96, {10, 10, 200});
-    recording->append(frame.image, media::MediaTime::zero());
+    recording->append(frame.image, platform::MediaTime::zero());
     ASSERT_TRUE(finishAndWait(*recording)->ok());
     auto frames = korvane::test::probeNumber(
         korvane::test::probeStream(korvane::test::probeMovie(output, true), "video"),
@@ -136,9 +138,9 @@ TEST(Recording, AWriterThatCannotBeMadeIsAFailureNotACrash) {
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message.rfind("AVAssetWriter() failed", 0), 0u)
         << started.error().message;
-    EXPECT_FALSE(recording->started());
+    EXPECT_FALSE(recording->isStarted());
     auto frame = renderedFrame(720, 1280, {0, 0, 0});
-    EXPECT_FALSE(recording->append(frame.image, media::MediaTime::zero()));
+    EXPECT_FALSE(recording->append(frame.image, platform::MediaTime::zero()));
 }
 
 TEST(Recording, PassesAFailedWriterOnToItsCompletion) {
@@ -146,7 +148,7 @@ TEST(Recording, PassesAFailedWriterOnToItsCompletion) {
     auto recording = Recording::make(smallSettings(true));
     ASSERT_TRUE(recording->start().ok());
     auto frame = renderedFrame(64, 96, {10, 200, 10});
-    recording->append(frame.image, media::MediaTime::zero());
+    recording->append(frame.image, platform::MediaTime::zero());
     // The folder goes away under the recording: the movie cannot be put in place.
     fs::remove_all(home.root() / "Caches" / "records");
     auto outcome = finishAndWait(*recording);
@@ -172,7 +174,7 @@ TEST(Recording, CountsTheSecondsWhileRecording) {
     ASSERT_TRUE(
         korvane::test::pumpMainUntil([&] { return recording->secondsPast().get() >= 0.2 - 1e-9; }));
     EXPECT_GE(posts.load(), 3);
-    recording->append(renderedFrame(64, 96, {1, 2, 3}).image, media::MediaTime::zero());
+    recording->append(renderedFrame(64, 96, {1, 2, 3}).image, platform::MediaTime::zero());
     ASSERT_TRUE(finishAndWait(*recording)->ok());
     EXPECT_EQ(recording->secondsPast().get(), 0.0);
 }

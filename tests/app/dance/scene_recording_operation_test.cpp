@@ -86,8 +86,8 @@ TEST(SceneRecordingOperation, RecordsOneFramePerKeyFrameAtThirtyFramesASecond) {
     // Frames at their times; the avatar moves while the empty stage shows the clear green.
     std::vector<double> times;
     std::vector<std::vector<uint8_t>> middles;
-    int count =
-        korvane::test::forEachVideoFrame(movie, [&](const media::SampleBuffer& sample, int) {
+    int count = korvane::test::forEachVideoFrame(
+        movie, [&](const platform::image::SampleBuffer& sample, int) {
             times.push_back(sample.presentationTimeStamp().seconds());
             const auto& picture = *sample.imageBuffer();
             std::vector<uint8_t> middle;
@@ -222,7 +222,7 @@ TEST(SceneRecordingOperation, CancellingStopsBeforeTheNextFrameWithoutSuccess) {
     EXPECT_EQ(operation->state().finishedType.kind, Kind::cancelled);
     EXPECT_EQ(progress.count(), 5u);
     // The loop noticed before its next frame and closed the recording; no success follows.
-    EXPECT_TRUE(korvane::test::pumpMainUntil([&] { return !operation->recording()->started(); }));
+    EXPECT_TRUE(korvane::test::pumpMainUntil([&] { return !operation->recording()->isStarted(); }));
     platform::dispatch::main().runFor(std::chrono::milliseconds(200));
     EXPECT_EQ(operation->state().finishedType.kind, Kind::cancelled);
 }

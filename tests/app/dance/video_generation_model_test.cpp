@@ -97,7 +97,7 @@ TEST(VideoGenerationModel, RecordsThenMergesIntoTheFinalMovieWithOneProgress) {
     // The avatar moves: the middle of the first and the last frame differ.
     std::vector<std::vector<uint8_t>> middles;
     korvane::test::forEachVideoFrame(
-        finalMovie(), [&](const media::SampleBuffer& sample, int index) {
+        finalMovie(), [&](const platform::image::SampleBuffer& sample, int index) {
             if (index != 0 && index != 60) return;
             const auto& picture = *sample.imageBuffer();
             std::vector<uint8_t> middle;

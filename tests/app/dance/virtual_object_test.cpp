@@ -15,7 +15,7 @@ namespace scene = platform::scene;
 using korvane::VirtualObject;
 using korvane::test::SceneFixtureFiles;
 using korvane::test::TempHome;
-using scene::SharedNode;
+using scene::NodePtr;
 using scene::Vec3;
 using scene::Vec4;
 using LoadingType = VirtualObject::LoadingType;
@@ -36,7 +36,7 @@ void expectNear(const Vec3& actual, const Vec3& expected, float tolerance = kTol
 }
 
 // A node with a box of the given corners as its geometry.
-SharedNode boxNode(Vec3 min, Vec3 max) {
+NodePtr boxNode(Vec3 min, Vec3 max) {
     scene::Geometry::Sources sources;
     sources.positions = {min, max};
     auto node = scene::Node::make("box");
@@ -54,7 +54,7 @@ class VirtualObjectTest : public ::testing::Test {
         return object;
     }
 
-    scene::SharedScene danceScene() {
+    scene::ScenePtr danceScene() {
         auto model = scene::ImportedModel::import(
             files_.dance, {.joinIdenticalVertices = true, .flipUVs = false});
         EXPECT_TRUE(model.ok());
@@ -62,7 +62,7 @@ class VirtualObjectTest : public ::testing::Test {
     }
 
     // The stage's root: what the recorder passes as the target.
-    SharedNode stageWith(const std::shared_ptr<VirtualObject>& object) {
+    NodePtr stageWith(const std::shared_ptr<VirtualObject>& object) {
         auto root = scene::Node::make();
         root->addChildNode(object);
         return root;
@@ -92,7 +92,7 @@ TEST_F(VirtualObjectTest, LoadRenamesBonesInsertsTheArmatureAndAddsTheHiddenRefe
     object->enumerateHierarchy([](scene::Node& node) {
         EXPECT_EQ(node.name().find("Armature_mixamorig_"), std::string::npos) << node.name();
     });
-    const SharedNode hips = object->childNode("mixamorig:Hips");
+    const NodePtr hips = object->childNode("mixamorig:Hips");
     ASSERT_TRUE(hips);
     ASSERT_TRUE(hips->parent());
     EXPECT_EQ(hips->parent()->name(), "Armature");
@@ -103,22 +103,22 @@ TEST_F(VirtualObjectTest, LoadRenamesBonesInsertsTheArmatureAndAddsTheHiddenRefe
     EXPECT_EQ(hips->parent()->parent()->name(), "ROOT");  // the armature took the hips' place
 
     // The reference skeleton, every name followed by "_a", hidden from its top down.
-    const SharedNode referenceHips = object->childNode("mixamorig:Hips_a");
+    const NodePtr referenceHips = object->childNode("mixamorig:Hips_a");
     ASSERT_TRUE(referenceHips);
     EXPECT_EQ(referenceHips->parent()->name(), "Armature_a");
-    SharedNode referenceTop = referenceHips;
+    NodePtr referenceTop = referenceHips;
     while (referenceTop->parent() != object->wrapperNode()) referenceTop = referenceTop->parent();
     EXPECT_EQ(referenceTop->name(), "RootNode_a");
-    EXPECT_TRUE(referenceTop->hidden());
+    EXPECT_TRUE(referenceTop->isHidden());
 
     // Body materials: ambient follows diffuse, one-sided; the "head" stays visible.
-    const SharedNode body = object->childNode("model_T");
+    const NodePtr body = object->childNode("model_T");
     const auto material = body->geometry()->firstMaterial();
     EXPECT_TRUE(material->locksAmbientWithDiffuse);
     EXPECT_FALSE(material->doubleSided);
-    EXPECT_EQ(material->ambient.color(), scene::Color::white());
+    EXPECT_EQ(material->ambient.color(), platform::Color::white());
     EXPECT_NEAR(material->diffuse.color().red, 0.8f, 1e-3f);
-    EXPECT_FALSE(object->childNode("head")->hidden());
+    EXPECT_FALSE(object->childNode("head")->isHidden());
     EXPECT_EQ(object->childNode("head")->skinner()->skeleton(), body->skinner()->skeleton());
 }
 
@@ -168,7 +168,7 @@ TEST_F(VirtualObjectTest, LoadedCopiesAttachTheirWrapperAtOnce) {
     ASSERT_EQ(copy->childNodes().size(), 1u);
     EXPECT_EQ(copy->childNodes().front(), copy->wrapperNode());
     // Geometry is shared, the skin is bound to the copy's own bones.
-    const SharedNode body = copy->childNode("model_T");
+    const NodePtr body = copy->childNode("model_T");
     EXPECT_EQ(body->geometry(), original->childNode("model_T")->geometry());
     EXPECT_EQ(body->skinner()->bones().front().lock()->parent()->name(), "Armature");
     EXPECT_TRUE(copy->childNode("mixamorig:Hips")->childNode("mixamorig:Spine"));
@@ -194,7 +194,7 @@ TEST_F(VirtualObjectTest, FittingPicksTheScaleAndTheHeightAxis) {
     };
     for (const Case& c : cases) {
         auto object = VirtualObject::make(files_.avatar);
-        const SharedNode node = boxNode(c.min, c.max);
+        const NodePtr node = boxNode(c.min, c.max);
         object->fitToBoundingBox(*node);
         const auto& info = object->info();
         EXPECT_FLOAT_EQ(info.initialScale, c.scale) << c.max.y;
@@ -208,7 +208,7 @@ TEST_F(VirtualObjectTest, FittingPicksTheScaleAndTheHeightAxis) {
 
 TEST_F(VirtualObjectTest, DanceIsRetargetedOntoTheAvatarsBones) {
     auto object = loadedAvatar();
-    const SharedNode stage = stageWith(object);
+    const NodePtr stage = stageWith(object);
     auto settings = scene::AnimationSettings::defaults();
     settings.repeatCount = 1;
     const auto applied =
@@ -216,7 +216,7 @@ TEST_F(VirtualObjectTest, DanceIsRetargetedOntoTheAvatarsBones) {
     EXPECT_EQ(applied.keyFrameCount, 61);
     EXPECT_DOUBLE_EQ(applied.duration, 2.0);
 
-    const SharedNode hips = object->childNode("mixamorig:Hips");
+    const NodePtr hips = object->childNode("mixamorig:Hips");
     EXPECT_EQ(hips->animationKeys(), (std::vector<std::string>{"dance-1-position-animation",
                                                                "dance-1-orientation-animation",
                                                                "dance-1-scale-animation"}));
@@ -240,13 +240,13 @@ TEST_F(VirtualObjectTest, DanceIsRetargetedOntoTheAvatarsBones) {
 
 TEST_F(VirtualObjectTest, RetargetedDanceMovesTheAvatarInWorldSpace) {
     auto object = loadedAvatar();
-    const SharedNode stage = stageWith(object);
+    const NodePtr stage = stageWith(object);
     auto settings = scene::AnimationSettings::defaults();
     settings.repeatCount = 1;
     VirtualObject::applySkeletalAnimation(*danceScene(), "animation", settings, stage);
     stage->evaluateAnimations(100.0);  // starts the dance
     stage->evaluateAnimations(102.0);  // its end
-    const SharedNode hips = object->childNode("mixamorig:Hips");
+    const NodePtr hips = object->childNode("mixamorig:Hips");
     // The hips turned 90° about the world's vertical and stand at 1.2 m scaled.
     const scene::Quat world = scene::Quat(glm::mat3(hips->presentationWorldTransform()));
     const scene::Quat expected = glm::angleAxis(glm::radians(90.0f), Vec3(0, 1, 0));
@@ -256,12 +256,12 @@ TEST_F(VirtualObjectTest, RetargetedDanceMovesTheAvatarInWorldSpace) {
 
 TEST_F(VirtualObjectTest, PoseAtAFrameSetsTheBonesWithoutAnimating) {
     auto object = loadedAvatar();
-    const SharedNode stage = stageWith(object);
+    const NodePtr stage = stageWith(object);
     const auto dance = danceScene();
-    const SharedNode leftArm = object->childNode("mixamorig:LeftArm");
+    const NodePtr leftArm = object->childNode("mixamorig:LeftArm");
     const scene::Quat armBefore = leftArm->orientation();
     VirtualObject::applyPoseFrame(dance->rootNode(), "unused", 60, stage);
-    const SharedNode hips = object->childNode("mixamorig:Hips");
+    const NodePtr hips = object->childNode("mixamorig:Hips");
     expectNear(scene::toXYZW(hips->orientation()), {0.5f, 0.5f, 0.5f, 0.5f});
     expectNear(hips->position(), {0, 0, 1.1f * 0.98828149f / 1.1f});
     EXPECT_TRUE(hips->animationKeys().empty());
@@ -271,7 +271,7 @@ TEST_F(VirtualObjectTest, PoseAtAFrameSetsTheBonesWithoutAnimating) {
 
 TEST_F(VirtualObjectTest, AllAnimationsAreRemovedFromATree) {
     auto object = loadedAvatar();
-    const SharedNode stage = stageWith(object);
+    const NodePtr stage = stageWith(object);
     VirtualObject::applySkeletalAnimation(*danceScene(), "animation",
                                           scene::AnimationSettings::defaults(), stage);
     object->addAnimation(std::make_shared<scene::KeyframeAnimation>(), "own");
@@ -287,7 +287,7 @@ TEST_F(VirtualObjectTest, EventsAndTheDelegateGoToTheFirstTrackOnly) {
     };
     auto listener = std::make_shared<Listener>();
     auto object = loadedAvatar();
-    const SharedNode stage = stageWith(object);
+    const NodePtr stage = stageWith(object);
     auto settings = scene::AnimationSettings::defaults();
     settings.delegate = listener;
     settings.animationEvents = {{0.5f, [] {}}};
@@ -308,7 +308,7 @@ TEST_F(VirtualObjectTest, EventsAndTheDelegateGoToTheFirstTrackOnly) {
     EXPECT_FALSE(first->delegate.expired());
 
     auto plain = loadedAvatar();
-    const SharedNode plainStage = stageWith(plain);
+    const NodePtr plainStage = stageWith(plain);
     VirtualObject::applySkeletalAnimation(*danceScene(), "animation",
                                           scene::AnimationSettings::defaults(), plainStage);
     plainStage->enumerateHierarchy([](scene::Node& node) {

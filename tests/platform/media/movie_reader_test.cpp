@@ -9,6 +9,7 @@
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_home.h"
 
+namespace image = platform::image;
 namespace media = platform::media;
 namespace fs = std::filesystem;
 using korvane::test::TempHome;
@@ -86,7 +87,7 @@ TEST(MovieReader, ReadsStoredPacketsAndDecodedSamplesSideBySide) {
                                                             media::AudioOutputSettings{});
     auto pictures =
         media::MovieReaderTrackOutput::make(asset->tracks(MediaType::video).at(0),
-                                            media::VideoOutputSettings{media::PixelFormat::argb});
+                                            media::VideoOutputSettings{image::PixelFormat::argb32});
     // Each output belongs to one reader and must fit its track.
     auto wrongKind = media::MovieReaderTrackOutput::make(asset->tracks(MediaType::audio).at(0),
                                                          media::VideoOutputSettings{});
@@ -104,8 +105,8 @@ TEST(MovieReader, ReadsStoredPacketsAndDecodedSamplesSideBySide) {
     int pictureCount = 0;
     std::thread soundThread([&] {
         while (auto sample = stored->copyNextSampleBuffer()) {
-            EXPECT_GT(sample->dataSize(), 0u);
-            EXPECT_EQ(sample->formatDescription()->codecName(), "aac");
+            EXPECT_GT(media::storedPacketSize(*sample), 0u);
+            EXPECT_EQ(media::formatDescription(*sample)->codecName(), "aac");
             storedSeconds += sample->duration().seconds();
         }
         while (auto sample = decodedSound->copyNextSampleBuffer()) {
@@ -118,9 +119,9 @@ TEST(MovieReader, ReadsStoredPacketsAndDecodedSamplesSideBySide) {
     std::thread pictureThread([&] {
         while (auto sample = pictures->copyNextSampleBuffer()) {
             ASSERT_NE(sample->imageBuffer(), nullptr);
-            EXPECT_EQ(sample->imageBuffer()->pixelFormat(), media::PixelFormat::argb);
+            EXPECT_EQ(sample->imageBuffer()->format(), image::PixelFormat::argb32);
             EXPECT_EQ(sample->imageBuffer()->width(), 64);
-            EXPECT_EQ(sample->formatDescription()->width(), 64);
+            EXPECT_EQ(media::formatDescription(*sample)->width(), 64);
             EXPECT_TRUE(korvane::test::closeTo(
                 korvane::test::colourAt(*sample->imageBuffer(), 10, 10), {0, 0, 0}));
             ++pictureCount;

@@ -14,11 +14,12 @@
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_home.h"
 
+namespace image = platform::image;
 namespace media = platform::media;
 namespace fs = std::filesystem;
 using korvane::test::TempHome;
-using media::MediaTime;
 using media::MovieWriter;
+using platform::MediaTime;
 
 namespace {
 
@@ -27,11 +28,12 @@ void finishAndWait(MovieWriter& writer) {
 }
 
 // The decoded pictures of a small movie.
-std::vector<media::PixelBufferPtr> decodeVideo(const fs::path& file) {
-    std::vector<media::PixelBufferPtr> frames;
-    int count = korvane::test::forEachVideoFrame(file, [&](const media::SampleBuffer& sample, int) {
-        frames.push_back(sample.imageBuffer());
-    });
+std::vector<image::PixelBufferPtr> decodeVideo(const fs::path& file) {
+    std::vector<image::PixelBufferPtr> frames;
+    int count = korvane::test::forEachVideoFrame(
+        file, [&](const platform::image::SampleBuffer& sample, int) {
+            frames.push_back(sample.imageBuffer());
+        });
     EXPECT_EQ(count, static_cast<int>(frames.size()));
     return frames;
 }
@@ -78,10 +80,11 @@ TEST(MovieWriter, KeepsEachFrameAtItsTimeWithItsPicture) {
 
     std::vector<MediaTime> times;
     std::vector<korvane::test::Rgb> colours;
-    int count = korvane::test::forEachVideoFrame(file, [&](const media::SampleBuffer& sample, int) {
-        times.push_back(sample.presentationTimeStamp());
-        colours.push_back(korvane::test::colourAt(*sample.imageBuffer(), 32, 48));
-    });
+    int count = korvane::test::forEachVideoFrame(
+        file, [&](const platform::image::SampleBuffer& sample, int) {
+            times.push_back(sample.presentationTimeStamp());
+            colours.push_back(korvane::test::colourAt(*sample.imageBuffer(), 32, 48));
+        });
     ASSERT_EQ(count, 12);
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(times[i], (MediaTime{i, 30})) << "frame " << i;
@@ -99,7 +102,7 @@ TEST(MovieWriter, WritesWhatAnInputGetsFromItsRequestBlock) {
     auto input =
         media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
     ASSERT_TRUE(writer->add(input));
-    media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::argb, 64, 64});
+    media::PixelBufferAdaptor adaptor(input, {image::PixelFormat::argb32, 64, 64});
     EXPECT_EQ(adaptor.pixelBufferPool(), nullptr);  // none before writing starts
     ASSERT_TRUE(writer->startWriting());
     writer->startSession(MediaTime::zero());
@@ -133,8 +136,8 @@ TEST(MovieWriter, RefusesSamplesOutOfTurn) {
     auto input =
         media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
     writer->add(input);
-    media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
-    auto pixels = korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64}, {1, 2, 3});
+    media::PixelBufferAdaptor adaptor(input, {image::PixelFormat::bgra32, 64, 64});
+    auto pixels = korvane::test::solidPixelBuffer({image::PixelFormat::bgra32, 64, 64}, {1, 2, 3});
 
     EXPECT_FALSE(input->isReadyForMoreMediaData());
     EXPECT_FALSE(adaptor.append(pixels, {0, 30}));  // not writing yet
@@ -143,8 +146,8 @@ TEST(MovieWriter, RefusesSamplesOutOfTurn) {
     writer->startSession(MediaTime::zero());
     EXPECT_TRUE(adaptor.append(pixels, {1, 30}));
     EXPECT_FALSE(adaptor.append(pixels, {1, 30}));  // not after the previous frame
-    EXPECT_FALSE(
-        input->append(media::SampleBuffer::makeAudio({44100, 2, {0, 0}}, MediaTime::zero())));
+    EXPECT_FALSE(input->append(
+        platform::image::SampleBuffer::makeAudio({44100, 2, {0, 0}}, MediaTime::zero())));
     EXPECT_FALSE(
         writer->add(media::MovieWriterInput::makeAudio(media::AudioSettings{})));  // too late
     input->markAsFinished();
@@ -198,12 +201,12 @@ TEST(MovieWriter, MovesTheMovieIntoPlaceOnlyWhenComplete) {
     auto input =
         media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
     writer->add(input);
-    media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
+    media::PixelBufferAdaptor adaptor(input, {image::PixelFormat::bgra32, 64, 64});
     ASSERT_TRUE(writer->startWriting());
     writer->startSession(MediaTime::zero());
     for (int i = 0; i < 5; ++i) {
         adaptor.append(
-            korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64}, {9, 9, 9}),
+            korvane::test::solidPixelBuffer({image::PixelFormat::bgra32, 64, 64}, {9, 9, 9}),
             {i, 30});
     }
     // While writing, the old file is untouched and the new movie grows elsewhere.
@@ -221,11 +224,11 @@ TEST(MovieWriter, CancelledOrAbandonedWritersLeaveNothing) {
         auto input = media::MovieWriterInput::makeVideo(
             media::VideoSettings{media::VideoCodec::h264, 64, 64});
         writer->add(input);
-        media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
+        media::PixelBufferAdaptor adaptor(input, {image::PixelFormat::bgra32, 64, 64});
         ASSERT_TRUE(writer->startWriting());
         writer->startSession(MediaTime::zero());
         adaptor.append(
-            korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64}, {9, 9, 9}),
+            korvane::test::solidPixelBuffer({image::PixelFormat::bgra32, 64, 64}, {9, 9, 9}),
             {0, 30});
         if (cancel) {
             writer->cancelWriting();
@@ -258,7 +261,7 @@ TEST(MovieWriter, PassesStoredPacketsThroughAndFailsOnABrokenOne) {
     ASSERT_TRUE(writer->add(input));
     ASSERT_TRUE(writer->startWriting());
     writer->startSession(MediaTime::zero());
-    media::SampleBufferPtr last;
+    platform::image::SampleBufferPtr last;
     while (auto sample = output->copyNextSampleBuffer()) {
         ASSERT_TRUE(input->append(sample));
         last = sample;
@@ -295,10 +298,10 @@ TEST(MovieWriter, TwoWritersOfOneFileNeverMixTheirMovies) {
         auto input = media::MovieWriterInput::makeVideo(
             media::VideoSettings{media::VideoCodec::h264, 64, 64});
         writer->add(input);
-        media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
+        media::PixelBufferAdaptor adaptor(input, {image::PixelFormat::bgra32, 64, 64});
         EXPECT_TRUE(writer->startWriting());
         writer->startSession(MediaTime::zero());
-        auto pixels = korvane::test::solidPixelBuffer({media::PixelFormat::bgra, 64, 64},
+        auto pixels = korvane::test::solidPixelBuffer({image::PixelFormat::bgra32, 64, 64},
                                                       korvane::test::colourOfFrame(colourIndex));
         for (int i = 0; i < frames; ++i) {
             while (!input->isReadyForMoreMediaData())

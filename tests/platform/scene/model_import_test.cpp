@@ -105,7 +105,7 @@ TEST_F(ModelImportTest, AvatarBecomesNodesWithSkinnedMeshesAndMaterials) {
     ASSERT_TRUE(body->geometry());
     ASSERT_TRUE(body->skinner());
     ASSERT_EQ(body->geometry()->materials.size(), 1u);
-    const scene::Color diffuse = body->geometry()->firstMaterial()->diffuse.color();
+    const platform::Color diffuse = body->geometry()->firstMaterial()->diffuse.color();
     EXPECT_NEAR(diffuse.red, 0.8f, 1e-3f);
     EXPECT_NEAR(diffuse.green, 0.5f, 1e-3f);
     EXPECT_EQ(body->skinner()->skeleton(), hips);

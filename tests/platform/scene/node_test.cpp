@@ -8,8 +8,8 @@
 
 namespace scene = platform::scene;
 using scene::Node;
+using scene::NodePtr;
 using scene::Quat;
-using scene::SharedNode;
 using scene::Vec3;
 
 namespace {
@@ -135,12 +135,12 @@ TEST(Node, CloneSharesGeometryAndRebindsTheSkin) {
     bone->addAnimation(std::make_shared<scene::KeyframeAnimation>(), "wave");
     mesh->setHidden(true);
 
-    const SharedNode copy = root->clone();
-    const SharedNode copiedBone = copy->childNode("bone");
-    const SharedNode copiedMesh = copy->childNode("mesh");
+    const NodePtr copy = root->clone();
+    const NodePtr copiedBone = copy->childNode("bone");
+    const NodePtr copiedMesh = copy->childNode("mesh");
     EXPECT_NE(copiedBone, bone);
     EXPECT_EQ(copiedMesh->geometry(), mesh->geometry());
-    EXPECT_TRUE(copiedMesh->hidden());
+    EXPECT_TRUE(copiedMesh->isHidden());
     EXPECT_TRUE(copiedBone->isBone());
     EXPECT_EQ(copiedMesh->skinner()->bones()[0].lock(), copiedBone);
     EXPECT_EQ(copiedMesh->skinner()->skeleton(), copiedBone);

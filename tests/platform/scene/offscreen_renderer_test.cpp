@@ -14,7 +14,7 @@
 namespace scene = platform::scene;
 using korvane::test::paintedImage;
 using korvane::test::pixelAt;
-using scene::Color;
+using platform::Color;
 using scene::Vec3;
 
 namespace {
@@ -22,7 +22,7 @@ namespace {
 constexpr int kWidth = 90;
 constexpr int kHeight = 160;
 
-scene::SharedGeometry makeBox(float size, Color color) {
+scene::GeometryPtr makeBox(float size, Color color) {
     scene::Geometry::Sources sources;
     scene::GeometryElement element;
     const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
@@ -52,9 +52,9 @@ scene::SharedGeometry makeBox(float size, Color color) {
 // the left, seen from the front and a little above.
 struct CubeStage {
     scene::Scene scene;
-    scene::SharedNode camera = scene::Node::make("camera");
-    scene::SharedNode cube = scene::Node::make("cube");
-    scene::SharedNode floor = scene::Node::make("floor");
+    scene::NodePtr camera = scene::Node::make("camera");
+    scene::NodePtr cube = scene::Node::make("cube");
+    scene::NodePtr floor = scene::Node::make("floor");
 
     CubeStage() {
         camera->setCamera(std::make_shared<scene::Camera>());

@@ -232,7 +232,7 @@ TEST(ModelInputs, ImageInputsMeetTheirConstraint) {
         std::filesystem::path(KORVANE_SOURCE_DIR) / "tests/data/vision/astronaut.png";
     auto value = inputFeatureValue(*model, "input", astronaut);
     ASSERT_TRUE(value);
-    const auto& buffer = std::get<platform::image::PixelBufferRef>(*value);
+    const auto& buffer = std::get<platform::image::PixelBufferPtr>(*value);
     EXPECT_EQ(buffer->width(), 256);
     EXPECT_EQ(buffer->format(), platform::image::PixelFormat::bgra32);
     EXPECT_FALSE(inputFeatureValue(*model, "input", home.root() / "missing.png"));
