@@ -53,7 +53,9 @@ function(korvane_discover_tests dir)
     get_filename_component(folder ${test_file} DIRECTORY)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/${dir} ${folder})
     string(REPLACE "/" "_" group "${rel}")
+    set(folder_key "${group}")
     set(group "test_${group}_${label}")
+    set(rel_${group} "${folder_key}")
     list(APPEND groups ${group})
     set_property(GLOBAL APPEND PROPERTY ${group}_SOURCES ${test_file})
     set_property(GLOBAL PROPERTY ${group}_LABEL ${label})
@@ -68,6 +70,12 @@ function(korvane_discover_tests dir)
     target_compile_options(${group} PRIVATE ${KORVANE_WARNINGS})
     target_include_directories(${group} PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(${group} PRIVATE korvane_test_support korvane_app ${platform_libraries} GTest::gmock)
+    # A folder may ask for more: KORVANE_TEST_LINKS_<folder with "_" for "/"> (the recorder's
+    # tests link its library this way).
+    get_property(extra_links GLOBAL PROPERTY KORVANE_TEST_LINKS_${rel_${group}})
+    if(extra_links)
+      target_link_libraries(${group} PRIVATE ${extra_links})
+    endif()
     # Every test program has the same flags, so one precompiled header of the heavy common
     # headers serves them all.
     if(pch_owner STREQUAL "")
