@@ -256,8 +256,11 @@ PixelBuffer PixelBuffer::transformedImage(double targetWidth, double /*targetHei
     const int outHeight = std::max(1, static_cast<int>(std::lround((maxY - minY) * scale)));
     auto result = image::PixelBuffer::create(outWidth, outHeight, format);
     if (!result) return {};
-    cv::Mat affine = (cv::Mat_<double>(2, 3) << c * scale, s * scale, -minX * scale, -s * scale,
-                      c * scale, -minY * scale);
+    // In pixel indices (centres at +0.5): index' = A·index + A·(½, ½) + t − (½, ½).
+    const double a = c * scale, b = s * scale;
+    const double tx = -minX * scale + (a + b) * 0.5 - 0.5;
+    const double ty = -minY * scale + (-b + a) * 0.5 - 0.5;
+    cv::Mat affine = (cv::Mat_<double>(2, 3) << a, b, tx, -b, a, ty);
     cv::Mat target(outHeight, outWidth, CV_8UC4, result->baseAddress(), result->bytesPerRow());
     try {
         cv::warpAffine(picture, target, affine, target.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT,
