@@ -63,7 +63,7 @@ struct VideoSettings {
     int quality = 23;                 // constant-quality factor; lower is better
     // When set, the encoder aims at this average bit rate (bits a second) instead of a
     // constant quality.
-    std::optional<int64_t> averageBitRate;
+    std::optional<int64_t> averageBitRate = std::nullopt;
     bool operator==(const VideoSettings&) const = default;
 };
 

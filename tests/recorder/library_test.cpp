@@ -1,8 +1,8 @@
 // ctest-label: recorder
 // The shared library as a host links it: its version symbols, the values it exports, and
 // that it exports nothing but its public interface.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstring>
@@ -23,10 +23,17 @@ TEST(LibraryTest, VersionSymbols) {
 }
 
 TEST(LibraryTest, ExportsOnlyItsPublicInterface) {
-    Dl_info info{};
-    ASSERT_NE(dladdr(&QV7RecorderVersionNumber, &info), 0);
-    const std::string library = info.dli_fname;
-    ASSERT_NE(library.find("libqv7recorder.so"), std::string::npos) << library;
+    // The loaded library's file, as the dynamic linker knows it.
+    std::string library;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("libqv7recorder.so") != std::string::npos)
+                *static_cast<std::string*>(found) = name;
+            return 0;
+        },
+        &library);
+    ASSERT_FALSE(library.empty());
 
     FILE* pipe = ::popen(("nm -D --defined-only -C '" + library + "'").c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -19,7 +19,8 @@ const char* kIntrinsicText =
 
 std::set<std::string> membersOf(const std::string& text) {
     std::set<std::string> keys;
-    for (const auto& [key, value] : nlohmann::json::parse(text).items()) {
+    const auto object = nlohmann::json::parse(text);
+    for (const auto& [key, value] : object.items()) {
         EXPECT_TRUE(value.is_string()) << key;
         keys.insert(key);
     }

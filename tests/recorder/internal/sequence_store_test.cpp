@@ -235,7 +235,9 @@ TEST_F(SequenceStoreTest, JoinOfTheTwoOutcomes) {
         store.store(colourFrame(0), PixelBuffer(), 1.0);  // colour without depth
         store.store(colourFrame(1), depthFrame(1), 2.0);
         EXPECT_EQ(colour->frames, 2);
-        if (c.withDepth) EXPECT_EQ(depth->frames, 1);
+        if (c.withDepth) {
+            EXPECT_EQ(depth->frames, 1);
+        }
         EXPECT_EQ(depth == nullptr, !c.withDepth);
         int calls = 0;
         std::promise<std::optional<QV7RecordError>> done;
