@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "recorder/ScanStorage/qv7_scan_storage.h"
-#include "tests/recorder/internal/recorder_fixture.h"
+#include "recorder_fixture.h"
 
 namespace qv7 {
 namespace {

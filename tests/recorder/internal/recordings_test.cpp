@@ -5,7 +5,7 @@
 
 #include "recorder/Core/names.h"
 #include "recorder/ScanStorage/Models/qv7_scan_recording.h"
-#include "tests/recorder/internal/recorder_fixture.h"
+#include "recorder_fixture.h"
 
 namespace qv7 {
 namespace {

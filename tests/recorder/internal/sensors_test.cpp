@@ -7,7 +7,7 @@
 
 #include "recorder/Sensors/raw_device_logger.h"
 #include "recorder/Sensors/sensor_records.h"
-#include "tests/recorder/internal/recorder_fixture.h"
+#include "recorder_fixture.h"
 
 namespace qv7 {
 namespace {

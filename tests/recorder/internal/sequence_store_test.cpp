@@ -12,7 +12,7 @@
 
 #include "platform/image/image.h"
 #include "recorder/ScanStorage/Models/qv7_scan_recording.h"
-#include "tests/recorder/internal/recorder_fixture.h"
+#include "recorder_fixture.h"
 
 namespace qv7 {
 namespace {

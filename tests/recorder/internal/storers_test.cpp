@@ -8,7 +8,7 @@
 
 #include "recorder/ScanStorage/depth_data_storage.h"
 #include "recorder/ScanStorage/rgb_data_storage.h"
-#include "tests/recorder/internal/recorder_fixture.h"
+#include "recorder_fixture.h"
 
 namespace qv7 {
 namespace {
