@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/result.h"
+#include "platform/base/value_text.h"
 
 namespace korvane {
 
@@ -48,24 +49,15 @@ struct CameraParameters {
 std::string_view cameraTypeRawValue(CameraParameters::CameraType type);
 std::optional<CameraParameters::CameraType> cameraTypeFromRawValue(std::string_view raw);
 
-// Text forms. Columns come first in every matrix: columns[i] is the i-th column.
-using FloatColumn = std::array<float, 3>;
-
-// Shortest text that reads back as the same float: plain notation with at least one digit
-// after the point inside [1e-4, 2^24) (2^53 for doubles) and for zero, else exponent
-// notation with a sign and at least two exponent digits ("1e-05", "2.5e+07").
-std::string floatText(float value);
-std::string doubleText(double value);
-// "simd_float3x3([[x, y, z], [x, y, z], [x, y, z]])"
-std::string matrix3x3Text(const std::array<FloatColumn, 3>& columns);
-// "simd_float4x3([...four columns...])"; the fourth column is the translation.
-std::string matrix4x3Text(const std::array<FloatColumn, 4>& columns);
-// "(width, height)" and "(x, y)" with both values in double form.
-std::string sizeText(double width, double height);
-std::string pointText(double x, double y);
-// "[a, b, c]", "[]" when empty.
-std::string floatListText(const std::vector<float>& values);
-// "(480, 640)": a frame size in whole pixels, without decimal points.
-std::string pixelSizeText(long width, long height);
+// Text forms, shared with the recorder library through the platform's base layer.
+using FloatColumn = platform::FloatColumn3;
+using platform::doubleText;
+using platform::floatListText;
+using platform::floatText;
+using platform::matrix3x3Text;
+using platform::matrix4x3Text;
+using platform::pixelSizeText;
+using platform::pointText;
+using platform::sizeText;
 
 }  // namespace korvane

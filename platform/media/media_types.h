@@ -23,7 +23,7 @@ struct PixelBufferAttributes {
     bool operator==(const PixelBufferAttributes&) const = default;
 };
 
-enum class VideoCodec { h264 };
+enum class VideoCodec { h264, hevc };
 enum class AudioFormat { aac };
 
 // How a writer input encodes video. The frame rate only guides the encoder's rate control;
@@ -35,6 +35,9 @@ struct VideoSettings {
     double expectedFrameRate = 30;
     std::string preset = "veryfast";  // encoder speed
     int quality = 23;                 // constant-quality factor; lower is better
+    // When set, the encoder aims at this average bit rate (bits a second) instead of a
+    // constant quality.
+    std::optional<int64_t> averageBitRate = std::nullopt;
     bool operator==(const VideoSettings&) const = default;
 };
 

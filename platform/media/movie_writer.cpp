@@ -50,7 +50,10 @@ Result<int> WriterCore::addStream(const AVCodecParameters* parameters, AVRationa
     if (int code = avcodec_parameters_copy(stream->codecpar, parameters); code < 0) {
         return fail(mediaError("cannot describe a track", code));
     }
-    stream->codecpar->codec_tag = 0;  // let the container pick its own tag
+    // Let the container pick its own tag, except for HEVC: "hvc1" (parameter sets in the
+    // header only) is the tag that players on every platform accept.
+    stream->codecpar->codec_tag =
+        parameters->codec_id == AV_CODEC_ID_HEVC ? MKTAG('h', 'v', 'c', '1') : 0;
     stream->time_base = timeBase;
     return stream->index;
 }
@@ -64,7 +67,7 @@ bool WriterCore::supports(AVMediaType type) const {
     return type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
 }
 
-Status WriterCore::openFile(int32_t movieTimeScale) {
+Status WriterCore::openFile(int32_t movieTimeScale, int32_t videoTrackTimeScale) {
     {
         std::lock_guard lock(muxMutex_);
         auto staged = storage::StagedFile::create(url);
@@ -79,6 +82,8 @@ Status WriterCore::openFile(int32_t movieTimeScale) {
         fileOpen_ = true;
         AVDictionary* options = nullptr;
         av_dict_set_int(&options, "movie_timescale", movieTimeScale, 0);
+        if (videoTrackTimeScale > 0)
+            av_dict_set_int(&options, "video_track_timescale", videoTrackTimeScale, 0);
         int code = avformat_write_header(context_, &options);
         av_dict_free(&options);
         if (code < 0) return fail(mediaError("cannot start the movie " + url.string(), code));
@@ -290,6 +295,10 @@ void MovieWriter::setMovieTimeScale(int32_t timeScale) {
     if (timeScale > 0 && core_->status() == Status::unknown) movieTimeScale_ = timeScale;
 }
 
+void MovieWriter::setVideoTrackTimeScale(int32_t timeScale) {
+    if (timeScale > 0 && core_->status() == Status::unknown) videoTrackTimeScale_ = timeScale;
+}
+
 bool MovieWriter::startWriting() {
     if (core_->status() != Status::unknown) return false;
     for (auto& input : inputs_) {
@@ -298,7 +307,7 @@ bool MovieWriter::startWriting() {
             return false;
         }
     }
-    if (auto opened = core_->openFile(movieTimeScale_); !opened) {
+    if (auto opened = core_->openFile(movieTimeScale_, videoTrackTimeScale_); !opened) {
         core_->failWith(opened.error());
         return false;
     }

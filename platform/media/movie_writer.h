@@ -50,6 +50,9 @@ class MovieWriter {
     // The time scale of the movie as a whole (600 unless set); before writing starts.
     void setMovieTimeScale(int32_t timeScale);
     int32_t movieTimeScale() const { return movieTimeScale_; }
+    // The time scale the container keeps for video tracks; by default the container picks a
+    // multiple of the movie time scale. Before writing starts.
+    void setVideoTrackTimeScale(int32_t timeScale);
 
     // Opens the encoders and the file and writes the header. False with error() set when
     // anything fails; the status is then failed.
@@ -73,6 +76,7 @@ class MovieWriter {
     MovieFileType fileType_;
     std::vector<MovieWriterInputPtr> inputs_;
     int32_t movieTimeScale_ = 600;
+    int32_t videoTrackTimeScale_ = 0;  // 0: the container's choice
     bool finishing_ = false;
 };
 

@@ -103,7 +103,10 @@ bool MovieWriterInput::waitUntilReadyForMoreMediaData(std::chrono::milliseconds 
         // Woken when the encoder takes a sample or the writer changes state; the short
         // wait covers a change that slipped in between the check and the wait.
         readinessChanged_.wait_for(lock, std::chrono::milliseconds(5));
-        if (std::chrono::steady_clock::now() >= deadline) return isReadyForMoreMediaData();
+        if (std::chrono::steady_clock::now() >= deadline) {
+            lock.unlock();  // the check takes the lock itself
+            return isReadyForMoreMediaData();
+        }
     }
     return true;
 }

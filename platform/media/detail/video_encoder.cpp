@@ -1,5 +1,5 @@
-// Pictures to H.264 with x264: each picture is converted to YUV 4:2:0 (BT.709), encoded,
-// and its packet is held until the next picture's time gives it a duration.
+// Pictures to H.264 with x264 or to HEVC with x265: each picture is converted to YUV 4:2:0
+// (BT.709), encoded, and its packet is held until the next picture's time gives it a duration.
 #include <map>
 #include <vector>
 
@@ -13,8 +13,18 @@ namespace platform::media::detail {
 
 namespace {
 
-const AVCodec* x264() {
-    return avcodec_find_encoder_by_name("libx264");
+const AVCodec* encoderFor(VideoCodec codec) {
+    switch (codec) {
+        case VideoCodec::h264:
+            return avcodec_find_encoder_by_name("libx264");
+        case VideoCodec::hevc:
+            return avcodec_find_encoder_by_name("libx265");
+    }
+    return nullptr;
+}
+
+const char* codecName(VideoCodec codec) {
+    return codec == VideoCodec::hevc ? "HEVC" : "H.264";
 }
 
 class VideoEncoder final : public Encoder {
@@ -130,17 +140,20 @@ class VideoEncoder final : public Encoder {
 }  // namespace
 
 bool canEncode(const VideoSettings& settings) {
-    return settings.codec == VideoCodec::h264 && settings.width > 0 && settings.height > 0 &&
-           settings.width % 2 == 0 && settings.height % 2 == 0 && settings.expectedFrameRate > 0 &&
-           x264() != nullptr;
+    return settings.width > 0 && settings.height > 0 && settings.width % 2 == 0 &&
+           settings.height % 2 == 0 && settings.expectedFrameRate > 0 &&
+           (!settings.averageBitRate || *settings.averageBitRate > 0) &&
+           encoderFor(settings.codec) != nullptr;
 }
 
 Result<std::unique_ptr<Encoder>> makeVideoEncoder(const VideoSettings& settings,
                                                   int32_t timeScale) {
     quietLogs();
     if (!canEncode(settings)) return fail("unusable video settings");
-    CodecPtr context(avcodec_alloc_context3(x264()));
-    if (!context) return fail("cannot make an H.264 encoder");
+    const AVCodec* codec = encoderFor(settings.codec);
+    CodecPtr context(avcodec_alloc_context3(codec));
+    if (!context)
+        return fail(std::string("cannot make an ") + codecName(settings.codec) + " encoder");
     context->width = settings.width;
     context->height = settings.height;
     context->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -153,12 +166,22 @@ Result<std::unique_ptr<Encoder>> makeVideoEncoder(const VideoSettings& settings,
     context->color_trc = AVCOL_TRC_BT709;
     context->thread_count = 0;
     av_opt_set(context->priv_data, "preset", settings.preset.c_str(), 0);
-    av_opt_set_double(context->priv_data, "crf", settings.quality, 0);
-    // Constant frame rate: the stream's own timing (its VUI) then says the expected rate
-    // rather than one tick of the container's time base. Time stamps pass through as given.
-    av_opt_set(context->priv_data, "x264-params", "force-cfr=1", 0);
-    if (int code = avcodec_open2(context.get(), x264(), nullptr); code < 0) {
-        return fail(mediaError("cannot open the H.264 encoder", code));
+    if (settings.averageBitRate) {
+        context->bit_rate = *settings.averageBitRate;
+    } else {
+        av_opt_set_double(context->priv_data, "crf", settings.quality, 0);
+    }
+    if (settings.codec == VideoCodec::hevc) {
+        // x265 prints its banner and statistics to the console unless told not to.
+        av_opt_set(context->priv_data, "x265-params", "log-level=none", 0);
+    } else {
+        // Constant frame rate: the stream's own timing (its VUI) then says the expected rate
+        // rather than one tick of the container's time base. Time stamps pass through as given.
+        av_opt_set(context->priv_data, "x264-params", "force-cfr=1", 0);
+    }
+    if (int code = avcodec_open2(context.get(), codec, nullptr); code < 0) {
+        return fail(mediaError(
+            std::string("cannot open the ") + codecName(settings.codec) + " encoder", code));
     }
     return std::unique_ptr<Encoder>(std::make_unique<VideoEncoder>(std::move(context), settings));
 }

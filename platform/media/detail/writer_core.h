@@ -31,7 +31,7 @@ struct WriterCore {
     Result<int> addStream(const AVCodecParameters* parameters, AVRational timeBase);
     AVRational streamTimeBase(int index) const;
     bool supports(AVMediaType type) const;
-    Status openFile(int32_t movieTimeScale);
+    Status openFile(int32_t movieTimeScale, int32_t videoTrackTimeScale);
     // Takes the packet's reference; the packet is in its stream's time base.
     Status writePacket(AVPacket* packet);
     // The end of the latest packet written so far, relative to the session start.

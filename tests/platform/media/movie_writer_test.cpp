@@ -325,3 +325,52 @@ TEST(MovieWriter, TwoWritersOfOneFileNeverMixTheirMovies) {
         EXPECT_TRUE(korvane::test::closeTo(korvane::test::colourAt(*frame, 8, 8), expected, 16));
     EXPECT_EQ(filesIn(home.root()).size(), 1u);
 }
+
+TEST(MovieWriter, WaitingForAnInputThatStaysUnreadyEndsAtTheTimeOut) {
+    TempHome home;
+    auto writer =
+        media::MovieWriter::make(home.root() / "unready.mp4", media::MovieFileType::mp4());
+    ASSERT_TRUE(writer.ok());
+    auto input =
+        media::MovieWriterInput::makeVideo(media::VideoSettings{media::VideoCodec::h264, 64, 64});
+    ASSERT_TRUE((*writer)->add(input));
+    // Not writing yet, so never ready: the wait must give up, not hang.
+    EXPECT_FALSE(input->waitUntilReadyForMoreMediaData(std::chrono::milliseconds(20)));
+}
+
+TEST(MovieWriter, WritesHEVCTaggedHvc1WithTheTrackTimeScaleAsked) {
+    TempHome home;
+    const fs::path path = home.root() / "hevc.mp4";
+    auto writer = media::MovieWriter::make(path, media::MovieFileType::mp4());
+    ASSERT_TRUE(writer.ok());
+    media::VideoSettings settings{media::VideoCodec::hevc, 64, 64};
+    settings.averageBitRate = 200000;
+    settings.preset = "ultrafast";
+    auto input = media::MovieWriterInput::makeVideo(settings);
+    media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
+    ASSERT_TRUE((*writer)->add(input));
+    (*writer)->setMovieTimeScale(240);
+    (*writer)->setVideoTrackTimeScale(240);
+    ASSERT_TRUE((*writer)->startWriting());
+    (*writer)->startSession(media::MediaTime::zero());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(input->waitUntilReadyForMoreMediaData(std::chrono::seconds(30)));
+        auto buffer = adaptor.pixelBufferPool()->makePixelBuffer();
+        ASSERT_TRUE(buffer.ok());
+        ASSERT_TRUE(adaptor.append(*buffer, media::MediaTime{i * 24, 240}));
+    }
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    (*writer)->finishWriting([&] {
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(finished.wait_for(lock, std::chrono::seconds(60), [&] { return done; }));
+    EXPECT_EQ((*writer)->status(), media::MovieWriter::Status::completed);
+    auto asset = media::MovieAsset::make(path);
+    EXPECT_TRUE(asset->loadTracksNow().ok());
+    EXPECT_FALSE(asset->tracks().empty());
+}

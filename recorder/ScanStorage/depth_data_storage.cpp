@@ -1,0 +1,150 @@
+#include "recorder/ScanStorage/depth_data_storage.h"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <spdlog/spdlog.h>
+
+#include "recorder/Utils/pixel_buffer_internal.h"
+
+namespace qv7 {
+
+namespace {
+
+// The level of the platform's ZLIB encoder.
+constexpr int kCompressionLevel = 5;
+constexpr int kRawDeflateWindowBits = -15;
+
+}  // namespace
+
+struct DepthDataStorage::Stream {
+    z_stream z{};
+    std::vector<uint8_t> buffer;
+    FILE* file = nullptr;
+    bool failed = false;  // a write failed: the stream is no longer whole
+
+    ~Stream() {
+        deflateEnd(&z);
+        if (file) std::fclose(file);
+    }
+};
+
+DepthDataStorage::DepthDataStorage(FrameSize size)
+    : size_(size), processingQ_(platform::dispatch::makeSerialQueue("depth_compression")) {}
+
+DepthDataStorage::~DepthDataStorage() {
+    processingQ_->sync([this] { closeStream(); });
+}
+
+void DepthDataStorage::closeStream() {
+    stream_.reset();
+}
+
+platform::Status DepthDataStorage::prepareToWrite(const std::filesystem::path& location) {
+    const double pixels = size_.width * size_.height;
+    if (!std::isfinite(pixels) || pixels < 1 ||
+        pixels > static_cast<double>(std::numeric_limits<int>::max() / 2)) {
+        return platform::fail("unusable depth frame size");
+    }
+    const size_t n = static_cast<size_t>(pixels);
+    platform::Status result;
+    // On the queue, so that work of an abandoned recording never meets the new stream.
+    processingQ_->sync([&] {
+        closeStream();
+        auto stream = std::make_unique<Stream>();
+        if (deflateInit2(&stream->z, kCompressionLevel, Z_DEFLATED, kRawDeflateWindowBits, 8,
+                         Z_DEFAULT_STRATEGY) != Z_OK) {
+            stream->z = z_stream{};
+            deflateEnd(&stream->z);
+            result = platform::fail("Unable to initialize the compression stream.");
+            return;
+        }
+        stream->file = std::fopen(location.c_str(), "wb");
+        if (!stream->file) {
+            result = platform::fail("Cannot create file at: " + location.string());
+            return;
+        }
+        stream->buffer.resize(2 * n);
+        stream->z.next_out = stream->buffer.data();
+        stream->z.avail_out = static_cast<uInt>(stream->buffer.size());
+        stream_ = std::move(stream);
+    });
+    prepared_ = true;
+    canWrite_ = result.ok();
+    return result;
+}
+
+void DepthDataStorage::append(const PixelBuffer& frame) {
+    auto buffer = platformBuffer(frame);
+    if (!buffer) return;
+    if (!prepared_) {
+        std::fprintf(stderr, "Appending data before calling prepareToWrite(to:)\n");
+        std::abort();
+    }
+    if (!canWrite_) return;
+    processingQ_->async([this, buffer] { compress(buffer); });
+}
+
+void DepthDataStorage::drainOutput() {
+    Stream& stream = *stream_;
+    const size_t produced = stream.buffer.size() - stream.z.avail_out;
+    if (produced > 0 && !stream.failed &&
+        std::fwrite(stream.buffer.data(), 1, produced, stream.file) != produced) {
+        spdlog::warn("recorder: cannot write the depth stream");
+        stream.failed = true;
+    }
+    stream.z.next_out = stream.buffer.data();
+    stream.z.avail_out = static_cast<uInt>(stream.buffer.size());
+}
+
+void DepthDataStorage::compress(const platform::image::PixelBufferRef& frame) {
+    if (!stream_ || stream_->failed) return;
+    z_stream& z = stream_->z;
+    z.next_in = const_cast<Bytef*>(frame->baseAddress());
+    z.avail_in = static_cast<uInt>(frame->bytesPerRow() * static_cast<size_t>(frame->height()));
+    // Feed the whole frame, writing the buffer out whenever it fills.
+    while (z.avail_in > 0 || z.avail_out == 0) {
+        const int status = deflate(&z, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_BUF_ERROR) {
+            spdlog::warn("recorder: depth compression failed ({})", status);
+            stream_->failed = true;
+            return;
+        }
+        if (z.avail_out == 0) {
+            drainOutput();
+        } else if (z.avail_in == 0) {
+            break;
+        }
+    }
+    drainOutput();
+}
+
+void DepthDataStorage::finish(std::function<void(bool ok)> completion) {
+    canWrite_ = false;
+    processingQ_->async([this, completion = std::move(completion)] {
+        if (!stream_) {
+            completion(false);
+            return;
+        }
+        z_stream& z = stream_->z;
+        z.next_in = nullptr;
+        z.avail_in = 0;
+        int status = Z_OK;
+        while (true) {
+            status = deflate(&z, Z_FINISH);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) break;
+            drainOutput();
+            if (status == Z_STREAM_END) break;
+        }
+        bool ok = status == Z_STREAM_END && !stream_->failed;
+        if (stream_->file && std::fclose(stream_->file) != 0) ok = false;
+        stream_->file = nullptr;
+        closeStream();
+        completion(ok);
+    });
+}
+
+}  // namespace qv7

@@ -1,0 +1,50 @@
+#pragma once
+// DepthDataStorage: the depth stream "depth.zip" of a sequence: one raw DEFLATE stream
+// (RFC 1951: no zlib or gzip wrapper, no ZIP headers) whose inflated content is every stored
+// depth frame's memory in storing order, height × bytes-per-row bytes each, without header,
+// count or separator. A reader learns the frame size from the recording's other files.
+//
+// Output goes through a buffer of 2 × width × height bytes that is written out whenever it
+// fills, so a frame never loses compressed output however large it is (32-bit depth maps
+// included). A file that cannot be created or written makes finish report failure; nothing
+// stops the host.
+//
+// Threads: prepareToWrite runs on the caller's thread and waits for the storage's queue
+// ("depth_compression"); append and finish return at once; compression and file work run on
+// that queue.
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "platform/dispatch/queue.h"
+#include "platform/image/pixel_buffer.h"
+#include "recorder/ScanStorage/data_storers.h"
+
+namespace qv7 {
+
+class DepthDataStorage final : public DepthCameraDataStorer {
+  public:
+    explicit DepthDataStorage(FrameSize size);
+    ~DepthDataStorage() override;
+
+    platform::Status prepareToWrite(const std::filesystem::path& location) override;
+    void append(const PixelBuffer& frame) override;
+    void finish(std::function<void(bool ok)> completion) override;
+
+  private:
+    struct Stream;
+    void compress(const platform::image::PixelBufferRef& frame);
+    // Writes what the stream produced and points it at the whole buffer again.
+    void drainOutput();
+    void closeStream();
+
+    const FrameSize size_;
+    platform::dispatch::QueuePtr processingQ_;
+    std::unique_ptr<Stream> stream_;  // on processingQ_ only
+    std::atomic<bool> canWrite_{true};
+    std::atomic<bool> prepared_{false};
+};
+
+}  // namespace qv7

@@ -1,0 +1,264 @@
+#include "recorder/ScanStorage/sequence_store.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/image/convert.h"
+#include "platform/storage/files.h"
+#include "recorder/Core/environment.h"
+#include "recorder/ScanStorage/depth_data_storage.h"
+#include "recorder/ScanStorage/rgb_data_storage.h"
+#include "recorder/Utils/pixel_buffer_internal.h"
+
+namespace qv7 {
+
+namespace fs = std::filesystem;
+namespace image = platform::image;
+
+// The outcomes of one finish; the completion runs once, when the last expected storer has
+// reported.
+struct Join {
+    std::mutex mutex;
+    bool expectsDepth = false;
+    std::optional<bool> didFinishRGB;
+    std::optional<bool> didFinishDepth;
+    QV7SequenceStore::Completion completion;
+
+    void report() {
+        QV7SequenceStore::Completion run;
+        std::optional<QV7RecordError> outcome;
+        {
+            std::lock_guard lock(mutex);
+            if (!completion || !didFinishRGB) return;
+            if (expectsDepth && !didFinishDepth) return;
+            const bool rgb = *didFinishRGB;
+            const bool depth = expectsDepth ? *didFinishDepth : true;
+            if (!rgb && !depth) {
+                outcome = QV7RecordError::recordError;
+            } else if (!rgb) {
+                outcome = QV7RecordError::rgbRecordError;
+            } else if (!depth) {
+                outcome = QV7RecordError::depthRecordError;
+            }
+            run = std::move(completion);
+            completion = nullptr;
+        }
+        run(outcome);
+    }
+};
+
+namespace {
+
+// Plain write replacing the file; failures are only logged.
+void writeFile(const fs::path& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    if (!out) spdlog::warn("recorder: cannot write {}", path.string());
+}
+
+}  // namespace
+
+QV7SequenceStore::StorerFactory QV7SequenceStore::defaultStorers() {
+    return {
+        [](ImagePixelType type, FrameSize size, FrameSize target) {
+            return std::make_unique<RGBDataStorage>(type, size, target);
+        },
+        [](FrameSize size) { return std::make_unique<DepthDataStorage>(size); },
+    };
+}
+
+QV7SequenceStore::QV7SequenceStore(std::shared_ptr<QV7Sequence> sequence, bool withDepth,
+                                   StorerFactory storers)
+    : sequence_(std::move(sequence)), withDepth_(withDepth), factory_(std::move(storers)) {}
+
+void QV7SequenceStore::prepare(std::optional<FrameSize> depthSize, ImagePixelType pixelType,
+                               FrameSize frameSize, FrameSize targetSize) {
+    std::lock_guard lock(mutex_);
+    if (!rgbCompressor_) rgbCompressor_ = factory_.colour(pixelType, frameSize, targetSize);
+    if (withDepth_ && !depthCompressor_) {
+        if (!depthSize) {
+            std::fprintf(stderr, "Need depthSize to record depth video.\n");
+            std::abort();
+        }
+        depthCompressor_ = factory_.depth(*depthSize);
+    }
+    if (depthCompressor_) {
+        if (auto prepared = depthCompressor_->prepareToWrite(sequence_->depth()); !prepared) {
+            spdlog::warn("recorder: the depth stream cannot start: {}", prepared.error().message);
+        }
+    }
+    if (rgbCompressor_) {
+        if (auto prepared = rgbCompressor_->prepareToWrite(sequence_->rgb()); !prepared) {
+            spdlog::warn("recorder: the colour movie cannot start: {}", prepared.error().message);
+        }
+    }
+    state_ = SequenceStorerState::prepared;
+}
+
+void QV7SequenceStore::store(const PixelBuffer& rgb, const PixelBuffer& depth, double timestamp) {
+    if (!rgb) return;
+    std::lock_guard lock(mutex_);
+    if (state_ == SequenceStorerState::prepared) {
+        saveFirstFrame(rgb);
+        state_ = SequenceStorerState::recording;
+    }
+    if (rgbCompressor_) rgbCompressor_->append(rgb);
+    timeLogger_.append(timestamp);
+    if (!depth) return;
+    if (depthCompressor_) depthCompressor_->append(depth);
+}
+
+void QV7SequenceStore::saveFirstFrame(const PixelBuffer& rgb) {
+    if (!previewImage_) return;
+    auto buffer = platformBuffer(rgb);
+    std::optional<image::Image> picture;
+    if (buffer->format() == image::PixelFormat::yCbCr420BiPlanar) {
+        if (auto converted = argbFromYCbCr(*buffer)) {
+            auto argb = image::PixelBuffer::create(converted->width, converted->height,
+                                                   image::PixelFormat::argb32);
+            if (argb && copyInto(*converted, *argb)) picture = image::imageFromPixelBuffer(*argb);
+        }
+    } else {
+        picture = image::imageFromPixelBuffer(*buffer);
+    }
+    if (!picture) {
+        spdlog::warn("recorder: the first frame cannot be made a picture");
+        return;
+    }
+    auto jpeg = picture->encodeJPEG(80);
+    if (!jpeg) return;
+    writeFile(*previewImage_, std::string(jpeg->begin(), jpeg->end()));
+}
+
+void QV7SequenceStore::saveCameraParameters() {
+    if (cameraParameters_) writeFile(sequence_->calibrationInfo(), *cameraParameters_);
+}
+
+void QV7SequenceStore::saveVersionInfo() {
+    const RecorderHost host = currentHost();
+    nlohmann::json info{
+        {"version", host.version}, {"build", host.build}, {"bundleId", host.bundleIdentifier}};
+    writeFile(sequence_->versionInfo(), info.dump());
+}
+
+void QV7SequenceStore::saveUserData() {
+    // Without a height (no frame ever prepared the store) there is nothing true to write.
+    if (!height_) return;
+    writeFile(sequence_->height(), nlohmann::json{{"height", *height_}}.dump());
+}
+
+void QV7SequenceStore::saveSensorData() {
+    auto thermal = encodeRecords(thermalData_);
+    if (!thermal) return;
+    writeFile(sequence_->thermal(), *thermal);
+    auto gyroscope = encodeRecords(gyroscopeData_);
+    if (!gyroscope) return;
+    writeFile(sequence_->gyroscope(), *gyroscope);
+    auto accelerometer = encodeRecords(accelerometerData_);
+    if (!accelerometer) return;
+    writeFile(sequence_->accelerometer(), *accelerometer);
+    thermalData_.clear();
+    gyroscopeData_.clear();
+    accelerometerData_.clear();
+}
+
+void QV7SequenceStore::finish(Completion completion) {
+    auto join = std::make_shared<Join>();
+    std::shared_ptr<ImageCameraDataStorer> rgb;
+    std::shared_ptr<DepthCameraDataStorer> depth;
+    bool neverPrepared;
+    {
+        std::lock_guard lock(mutex_);
+        saveCameraParameters();
+        timeLogger_.save(sequence_->timestamps().string());
+        saveVersionInfo();
+        saveUserData();
+        saveSensorData();
+        neverPrepared = state_ == SequenceStorerState::unprepared;
+        rgb = rgbCompressor_;
+        depth = depthCompressor_;
+        join->expectsDepth = depth != nullptr;
+        join->completion = std::move(completion);
+    }
+    if (neverPrepared || !rgb) {
+        // No frame reached the store since it was made or reset: there is no movie.
+        {
+            std::lock_guard lock(join->mutex);
+            join->expectsDepth = false;
+            join->didFinishRGB = false;
+        }
+        join->report();
+        return;
+    }
+    if (depth) {
+        depth->finish([join](bool ok) {
+            {
+                std::lock_guard lock(join->mutex);
+                join->didFinishDepth = ok;
+            }
+            join->report();
+        });
+    }
+    rgb->finish([join](bool ok, std::optional<platform::Error> error) {
+        if (error) spdlog::warn("recorder: the colour movie failed: {}", error->message);
+        {
+            std::lock_guard lock(join->mutex);
+            join->didFinishRGB = ok;
+        }
+        join->report();
+    });
+}
+
+void QV7SequenceStore::reset() {
+    std::lock_guard lock(mutex_);
+    timeLogger_.clear();
+    thermalData_.clear();
+    accelerometerData_.clear();
+    gyroscopeData_.clear();
+    cameraParameters_.reset();
+    state_ = SequenceStorerState::unprepared;
+    // The folder lies inside the recordings root (its recording id and name were checked).
+    for (const auto& entry : sequence_->files()) {
+        if (auto removed = platform::storage::removeItem(entry); !removed) {
+            spdlog::warn("recorder: cannot delete {}: {}", entry.string(), removed.error().message);
+            break;
+        }
+    }
+}
+
+void QV7SequenceStore::setHeight(std::optional<int> height) {
+    std::lock_guard lock(mutex_);
+    height_ = height;
+}
+void QV7SequenceStore::setPreviewImage(std::optional<fs::path> location) {
+    std::lock_guard lock(mutex_);
+    previewImage_ = std::move(location);
+}
+void QV7SequenceStore::setCameraParameters(std::optional<std::string> text) {
+    std::lock_guard lock(mutex_);
+    cameraParameters_ = std::move(text);
+}
+void QV7SequenceStore::appendAccelerometer(const AccelerometerData& data) {
+    std::lock_guard lock(mutex_);
+    accelerometerData_.push_back(data);
+}
+void QV7SequenceStore::appendGyroscope(const GyroscopeData& data) {
+    std::lock_guard lock(mutex_);
+    gyroscopeData_.push_back(data);
+}
+void QV7SequenceStore::appendThermal(const ThermalData& data) {
+    std::lock_guard lock(mutex_);
+    thermalData_.push_back(data);
+}
+
+SequenceStorerState QV7SequenceStore::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+}  // namespace qv7

@@ -1,0 +1,104 @@
+#pragma once
+// QV7SequenceStore: writes one sequence folder while the recorder records. It owns a colour
+// storer and, when depth is recorded, a depth storer; it writes the first stored colour frame
+// as "first.jpg", keeps one timestamp line per stored frame and the sensor records of the
+// recording, and when the recording stops writes the side files, finishes both storers and
+// reports one outcome.
+//
+//   QV7SequenceStore store(sequence, /*withDepth=*/true);
+//   store.setHeight(180); store.setPreviewImage(sequence->firstFrame());
+//   store.prepare(FrameSize{480, 640}, ImagePixelType::bgra, {480, 640}, {1920, 2560});
+//   store.store(colour, depth, timestamp);            // for each kept frame
+//   store.setCameraParameters(text);
+//   store.finish([](std::optional<QV7RecordError> error) { ... });   // once
+//   store.reset();                                    // deletes the files, ready again
+//
+// Threads: prepare and store run on the thread that delivers frames, finish and reset on the
+// host's thread, the sensor appends on the sensor logger's thread. Every field is guarded by
+// one lock; the storers do their frame work on their own queues, so store returns after
+// queueing (the first-frame picture is the one synchronous cost). The completion runs exactly
+// once, on whichever storer queue reports last.
+//
+// Outcomes: both storers succeeded → none; colour failed → rgbRecordError; depth failed →
+// depthRecordError; both → recordError. A store finished before it was prepared (no frame
+// arrived) has no movie and reports rgbRecordError.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "qv7/errors.h"
+#include "qv7/sensor_data.h"
+#include "recorder/ScanStorage/Models/qv7_sequence.h"
+#include "recorder/ScanStorage/data_storers.h"
+#include "recorder/Sensors/sensor_records.h"
+
+namespace qv7 {
+
+enum class SequenceStorerState { unprepared, prepared, recording, saving, finished };
+
+class QV7SequenceStore {
+  public:
+    using Completion = std::function<void(std::optional<QV7RecordError>)>;
+    // Makes the storers for a preparation; tests and benchmarks swap in their own.
+    struct StorerFactory {
+        std::function<std::unique_ptr<ImageCameraDataStorer>(ImagePixelType, FrameSize, FrameSize)>
+            colour;
+        std::function<std::unique_ptr<DepthCameraDataStorer>(FrameSize)> depth;
+    };
+    static StorerFactory defaultStorers();
+
+    QV7SequenceStore(std::shared_ptr<QV7Sequence> sequence, bool withDepth,
+                     StorerFactory storers = defaultStorers());
+
+    // Creates the storers once (depth ones only with depth; depth without a depth size is a
+    // programming error and stops the process) and prepares them on the sequence's files.
+    void prepare(std::optional<FrameSize> depthSize, ImagePixelType pixelType, FrameSize frameSize,
+                 FrameSize targetSize);
+    // Stores one frame: without a colour frame nothing happens at all.
+    void store(const PixelBuffer& rgb, const PixelBuffer& depth, double timestamp);
+    void finish(Completion completion);
+    // Forgets what was collected and deletes every entry of the sequence folder (stopping at
+    // the first that cannot be deleted). The storers stay for the next recording.
+    void reset();
+
+    void setHeight(std::optional<int> height);
+    void setPreviewImage(std::optional<std::filesystem::path> location);
+    // The camera parameters JSON text; the empty text is written as an empty file, none
+    // writes no file.
+    void setCameraParameters(std::optional<std::string> text);
+    void appendAccelerometer(const AccelerometerData& data);
+    void appendGyroscope(const GyroscopeData& data);
+    void appendThermal(const ThermalData& data);
+
+    SequenceStorerState state() const;
+    const std::shared_ptr<QV7Sequence>& sequence() const { return sequence_; }
+    bool withDepth() const { return withDepth_; }
+
+  private:
+    void saveFirstFrame(const PixelBuffer& rgb);
+    void saveCameraParameters();
+    void saveVersionInfo();
+    void saveUserData();
+    void saveSensorData();
+
+    const std::shared_ptr<QV7Sequence> sequence_;
+    const bool withDepth_;
+    const StorerFactory factory_;
+
+    mutable std::mutex mutex_;
+    SequenceStorerState state_ = SequenceStorerState::unprepared;
+    std::optional<int> height_;
+    std::optional<std::filesystem::path> previewImage_;
+    std::optional<std::string> cameraParameters_;
+    TimeLogger timeLogger_;
+    std::shared_ptr<ImageCameraDataStorer> rgbCompressor_;
+    std::shared_ptr<DepthCameraDataStorer> depthCompressor_;
+    std::vector<ThermalData> thermalData_;
+    std::vector<AccelerometerData> accelerometerData_;
+    std::vector<GyroscopeData> gyroscopeData_;
+};
+
+}  // namespace qv7

@@ -1,0 +1,77 @@
+#pragma once
+// RawDeviceLogger: polls a motion source at a fixed interval and hands each reading, as a
+// GyroscopeData or AccelerometerData record, to its delegate; thermal-state changes reported
+// to it become ThermalData records while `canWrite` is set.
+//
+//   RawDeviceLogger logger(defaultMotionSource());
+//   logger.setDelegate(recorder);          // held weakly
+//   logger.start(0.01);                    // 100 readings a second of each kind
+//   ...
+//   logger.stop();
+//
+// Each tick delivers the latest samples, so a sample is delivered again when the sensor has
+// produced nothing newer; the timestamps tell repeats apart. Without both sensors `start`
+// schedules nothing and only thermal changes are delivered.
+//
+// Threads: start and stop on the caller's thread; ticks run on the logger's own serial queue
+// ("device_logger") and deliver there; thermal changes deliver on the reporting thread. A
+// second start stops the earlier timer first, so samples are never delivered twice.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/dispatch/queue.h"
+#include "recorder/Sensors/motion_sources.h"
+
+namespace qv7 {
+
+class DeviceLoggerDelegate {
+  public:
+    virtual ~DeviceLoggerDelegate() = default;
+    virtual void didReceive(const GyroscopeData& data) = 0;
+    virtual void didReceive(const AccelerometerData& data) = 0;
+    virtual void didReceive(const ThermalData& data) = 0;
+};
+
+enum class ThermalState { nominal, fair, serious, critical, unknown };
+const char* thermalStateText(ThermalState state);
+
+class RawDeviceLogger {
+  public:
+    // A repeating timer: calls `tick` every `interval` seconds (the first call at once) until
+    // the returned handle is destroyed. Tests hand in their own.
+    using TimerFactory =
+        std::function<std::shared_ptr<void>(double interval, std::function<void()> tick)>;
+    using Clock = std::function<double()>;  // seconds since 1970-01-01 UTC
+
+    explicit RawDeviceLogger(std::unique_ptr<MotionSource> motion, TimerFactory timers = nullptr,
+                             Clock clock = nullptr);
+    ~RawDeviceLogger();
+
+    void setDelegate(std::weak_ptr<DeviceLoggerDelegate> delegate);
+    void start(double interval);
+    void stop();
+    // One tick: delivers the latest gyroscope sample, then the latest accelerometer sample.
+    void poll();
+    // A thermal-state change; delivered only while canWrite is set.
+    void thermalStateChanged(ThermalState state);
+    void setCanWrite(bool canWrite) { canWrite_ = canWrite; }
+    bool isRunning() const;
+
+  private:
+    std::shared_ptr<DeviceLoggerDelegate> delegate() const;
+
+    std::unique_ptr<MotionSource> motion_;
+    TimerFactory timers_;
+    Clock clock_;
+    platform::dispatch::QueuePtr queue_;
+    mutable std::mutex mutex_;
+    std::weak_ptr<DeviceLoggerDelegate> delegate_;
+    std::shared_ptr<void> timer_;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    std::atomic<bool> canWrite_{false};
+};
+
+}  // namespace qv7

@@ -1,0 +1,126 @@
+// ctest-label: recorder
+// Recordings and sequences: folder layout, file names, ids, and refusal of names that would
+// put a folder anywhere but inside the recordings root.
+#include <gtest/gtest.h>
+
+#include "recorder/Core/names.h"
+#include "recorder/ScanStorage/Models/qv7_scan_recording.h"
+#include "recorder_fixture.h"
+
+namespace qv7 {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RecorderTest;
+
+class RecordingsTest : public RecorderTest {};
+
+TEST_F(RecordingsTest, HeadFlagLayoutAndFileNames) {
+    auto bodyOnly = QV7ScanRecording::make(false);
+    ASSERT_EQ(bodyOnly->sequences().size(), 1u);
+    EXPECT_EQ(bodyOnly->sequences()[0]->type(), ScanSequenceType::body());
+    EXPECT_EQ(bodyOnly->headSequence(), nullptr);
+
+    auto recording = QV7ScanRecording::make(true);
+    EXPECT_TRUE(isRecordingID(recording->id()));
+    EXPECT_EQ(recording->id(), [&] {
+        std::string upper = recording->id();
+        for (auto& c : upper) c = static_cast<char>(std::toupper(c));
+        return upper;
+    }());
+    EXPECT_EQ(recording->status(), ScanRecordingStatus::inited);
+    EXPECT_FALSE(recording->scanID());
+    EXPECT_EQ(recording->baseURL(), documents() / "QV7_Scans" / recording->id());
+    EXPECT_EQ(recording->archiveURL(), documents() / "QV7_Archives" / (recording->id() + ".zip"));
+    EXPECT_TRUE(fs::is_directory(documents() / "QV7_Archives"));
+    ASSERT_EQ(recording->sequnces().size(), 2u);
+    EXPECT_EQ(recording->sequnces()[0], recording->bodySequence());
+    EXPECT_EQ(recording->sequnces()[1], recording->headSequence());
+
+    auto head = recording->sequences()[1];
+    const fs::path folder = recording->baseURL() / "head";
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(head->baseURL(), folder);
+    const std::pair<fs::path, const char*> files[] = {
+        {head->rgb(), "rgb.mp4"},
+        {head->depth(), "depth.zip"},
+        {head->firstFrame(), "first.jpg"},
+        {head->height(), "userData.json"},
+        {head->accelerometer(), "accelerometer.json"},
+        {head->gyroscope(), "gyroscope.json"},
+        {head->thermal(), "thermal.json"},
+        {head->timestamps(), "timestamps.txt"},
+        {head->calibrationInfo(), "camera_parameters.json"},
+        {head->versionInfo(), "version.json"},
+    };
+    for (const auto& [path, name] : files) EXPECT_EQ(path, folder / name);
+}
+
+TEST_F(RecordingsTest, TypesAndTheirFolders) {
+    auto empty = QV7ScanRecording::make(std::vector<ScanSequenceType>{});
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE((*empty)->sequences().empty());
+    EXPECT_FALSE(fs::exists((*empty)->baseURL()));
+    EXPECT_EQ((*empty)->bodySequence(), nullptr);
+
+    auto recording = QV7ScanRecording::make({ScanSequenceType::custom("left arm"),
+                                             ScanSequenceType::custom("head"),
+                                             ScanSequenceType::body(), ScanSequenceType::body()});
+    ASSERT_TRUE(recording.ok());
+    const auto& sequences = (*recording)->sequences();
+    EXPECT_EQ(sequences[0]->baseURL().filename(), "left arm");
+    EXPECT_EQ(sequences[1]->baseURL().filename(), "head");
+    // Two sequences of one type share a folder; bodySequence is the first.
+    EXPECT_EQ(sequences[2]->rgb(), sequences[3]->rgb());
+    EXPECT_EQ((*recording)->bodySequence(), sequences[2]);
+    // A custom "head" is not the head sequence until it is read back from its raw value.
+    EXPECT_EQ((*recording)->headSequence(), nullptr);
+    EXPECT_EQ(ScanSequenceType::fromRawValue(sequences[1]->type().rawValue()),
+              ScanSequenceType::head());
+    EXPECT_EQ(ScanSequenceType::fromRawValue(""), ScanSequenceType::custom(""));
+}
+
+TEST_F(RecordingsTest, MakingTheSameRecordingAgainLeavesItsFilesAlone) {
+    const std::string id = makeRecordingID();
+    auto first =
+        QV7ScanRecording::make(id, {ScanSequenceType::body()}, ScanRecordingStatus::recorded);
+    ASSERT_TRUE(first.ok());
+    test::writeFile((*first)->sequences()[0]->timestamps(), "1.0\n");
+    auto second =
+        QV7ScanRecording::make(id, {ScanSequenceType::body()}, ScanRecordingStatus::recorded);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ((*second)->baseURL(), (*first)->baseURL());
+    EXPECT_EQ(test::readFile((*second)->sequences()[0]->timestamps()), "1.0\n");
+}
+
+TEST_F(RecordingsTest, UnsafeNamesAndIdsAreRefusedAndCreateNothing) {
+    const std::string nul("a\0b", 3);
+    for (const auto& name : {std::string(""), std::string("."), std::string(".."),
+                             std::string("../../escape"), std::string("a/b"), nul}) {
+        auto made = QV7ScanRecording::make({ScanSequenceType::custom(name)});
+        EXPECT_FALSE(made.ok()) << name;
+        EXPECT_FALSE(ScanSequenceType::custom(name).isUsableName()) << name;
+    }
+    for (const auto& id : {std::string(""), std::string(".."), std::string("../Documents"),
+                           std::string("8F14E45F-CEEA-4672-A7B1-93F1D8E4C2B"),
+                           std::string("8F14E45F/CEEA-4672-A7B1-93F1D8E4C2B0")}) {
+        EXPECT_FALSE(QV7ScanRecording::make(id, {}, ScanRecordingStatus::inited).ok()) << id;
+    }
+    EXPECT_FALSE(fs::exists(documents() / "QV7_Scans"));
+    EXPECT_TRUE(QV7ScanRecording::make("8f14e45f-ceea-4672-a7b1-93f1d8e4c2b0", {},
+                                       ScanRecordingStatus::inited)
+                    .ok());
+}
+
+TEST(RecordingStatusTest, RawValuesRoundTrip) {
+    for (auto status : {ScanRecordingStatus::inited, ScanRecordingStatus::recorded,
+                        ScanRecordingStatus::connected, ScanRecordingStatus::uploaded,
+                        ScanRecordingStatus::serverInformed, ScanRecordingStatus::launched}) {
+        EXPECT_EQ(scanRecordingStatusFromRawValue(rawValue(status)), status);
+    }
+    EXPECT_EQ(std::string(rawValue(ScanRecordingStatus::serverInformed)), "serverInformed");
+    EXPECT_FALSE(scanRecordingStatusFromRawValue("Inited"));
+}
+
+}  // namespace
+}  // namespace qv7

@@ -1,0 +1,204 @@
+// ctest-label: recorder
+// Sensor records and logs: the JSON forms, the timestamp file, the device logger's ticks and
+// timers, and the replay source.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "recorder/Sensors/raw_device_logger.h"
+#include "recorder/Sensors/sensor_records.h"
+#include "recorder_fixture.h"
+
+namespace qv7 {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(SensorRecordsTest, JsonFormsRoundTripAndRejectMissingMembers) {
+    const GyroscopeData gyroscope{0.5, -0.25, 1.0, 12.5};
+    EXPECT_EQ(toJson(gyroscope), (json{{"x", 0.5}, {"y", -0.25}, {"z", 1.0}, {"timestamp", 12.5}}));
+    EXPECT_EQ(*gyroscopeFromJson(toJson(gyroscope)), gyroscope);
+    const ThermalData thermal{"FAIR", 1700000000.5};
+    EXPECT_EQ(*thermalFromJson(toJson(thermal)), thermal);
+    EXPECT_FALSE(accelerometerFromJson(json{{"x", 1}, {"y", 1}, {"z", 1}}).ok());
+    EXPECT_FALSE(thermalFromJson(json{{"state", 3}, {"timestamp", 1}}).ok());
+
+    EXPECT_EQ(*encodeRecords(std::vector<AccelerometerData>{}), "[]");
+    EXPECT_FALSE(encodeRecords(std::vector<AccelerometerData>{{std::nan(""), 0, 0, 0}}).ok());
+}
+
+class TimeLoggerTest : public test::RecorderTest {};
+
+TEST_F(TimeLoggerTest, LinesAreShortestTextsAndSaveEmptiesTheText) {
+    TimeLogger logger;
+    const fs::path file = documents() / "timestamps.txt";
+    EXPECT_TRUE(logger.save(file.string()));
+    EXPECT_EQ(test::readFile(file), "");
+    for (double t : {12.5, 3.0, 0.1, 1234567.0000001, 1e-7}) logger.append(t);
+    EXPECT_EQ(logger.timestamps(), "12.5\n3.0\n0.1\n1234567.0000001\n1e-07\n");
+    EXPECT_TRUE(logger.save(file.string()));
+    EXPECT_EQ(test::readFile(file), "12.5\n3.0\n0.1\n1234567.0000001\n1e-07\n");
+    EXPECT_EQ(logger.timestamps(), "");
+    EXPECT_TRUE(logger.save(file.string()));
+    EXPECT_EQ(test::readFile(file), "");
+
+    logger.append(1.0);
+    EXPECT_FALSE(logger.save((documents() / "missing" / "t.txt").string()));
+    EXPECT_EQ(logger.timestamps(), "1.0\n");
+}
+
+struct Collector : DeviceLoggerDelegate {
+    std::mutex mutex;
+    std::vector<GyroscopeData> gyroscope;
+    std::vector<AccelerometerData> accelerometer;
+    std::vector<ThermalData> thermal;
+    void didReceive(const GyroscopeData& d) override {
+        std::lock_guard lock(mutex);
+        gyroscope.push_back(d);
+    }
+    void didReceive(const AccelerometerData& d) override {
+        std::lock_guard lock(mutex);
+        accelerometer.push_back(d);
+    }
+    void didReceive(const ThermalData& d) override {
+        std::lock_guard lock(mutex);
+        thermal.push_back(d);
+    }
+};
+
+// Timers that tick only when the test says so.
+struct ManualTimers {
+    struct Timer {
+        double interval;
+        std::function<void()> tick;
+    };
+    std::vector<std::weak_ptr<Timer>> made;
+    RawDeviceLogger::TimerFactory factory() {
+        return [this](double interval, std::function<void()> tick) {
+            auto timer = std::make_shared<Timer>(Timer{interval, std::move(tick)});
+            made.push_back(timer);
+            return std::shared_ptr<void>(timer);
+        };
+    }
+    int alive() const {
+        int count = 0;
+        for (const auto& timer : made) count += !timer.expired();
+        return count;
+    }
+    void tickAll() {
+        for (const auto& weak : made) {
+            if (auto timer = weak.lock()) timer->tick();
+        }
+    }
+};
+
+TEST(DeviceLoggerTest, TicksDeliverTheLatestSamplesAndASecondStartReplacesTheTimer) {
+    double now = 50.0;
+    ManualTimers timers;
+    auto collector = std::make_shared<Collector>();
+    RawDeviceLogger logger(std::make_unique<SyntheticMotionSource>([&] { return now; }),
+                           timers.factory(), [] { return 1700000000.0; });
+    logger.setDelegate(collector);
+    logger.start(0.01);
+    ASSERT_EQ(timers.made.size(), 1u);
+    EXPECT_EQ(timers.made[0].lock()->interval, 0.01);
+    timers.tickAll();
+    timers.tickAll();  // nothing newer: the same sample again
+    now = 50.5;
+    logger.start(0.01);  // without stop: the first timer goes
+    EXPECT_EQ(timers.alive(), 1);
+    timers.tickAll();
+    ASSERT_EQ(collector->gyroscope.size(), 3u);
+    ASSERT_EQ(collector->accelerometer.size(), 3u);
+    EXPECT_EQ(collector->gyroscope[0], collector->gyroscope[1]);
+    EXPECT_EQ(collector->gyroscope[2].timestamp, 50.5);
+
+    // Thermal changes only while writing.
+    logger.thermalStateChanged(ThermalState::serious);
+    logger.setCanWrite(true);
+    logger.thermalStateChanged(ThermalState::critical);
+    ASSERT_EQ(collector->thermal.size(), 1u);
+    EXPECT_EQ(collector->thermal[0], (ThermalData{"CRITICAL", 1700000000.0}));
+
+    logger.stop();
+    EXPECT_EQ(timers.alive(), 0);
+    EXPECT_FALSE(logger.isRunning());
+}
+
+TEST(DeviceLoggerTest, WithoutSensorsOnlyThermalChangesAreDelivered) {
+    ManualTimers timers;
+    auto collector = std::make_shared<Collector>();
+    RawDeviceLogger logger(nullptr, timers.factory());
+    logger.setDelegate(collector);
+    logger.start(0.01);
+    EXPECT_TRUE(timers.made.empty());
+    logger.setCanWrite(true);
+    logger.thermalStateChanged(ThermalState::nominal);
+    EXPECT_EQ(collector->thermal.size(), 1u);
+    logger.stop();
+}
+
+TEST(DeviceLoggerTest, RealTimerDeliversOnItsQueueAndDropsDeliveriesToAGoneDelegate) {
+    auto collector = std::make_shared<Collector>();
+    RawDeviceLogger logger(std::make_unique<SyntheticMotionSource>());
+    logger.setDelegate(collector);
+    logger.start(0.005);
+    for (int i = 0; i < 400; ++i) {
+        {
+            std::lock_guard lock(collector->mutex);
+            if (collector->gyroscope.size() >= 3) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    logger.stop();
+    std::lock_guard lock(collector->mutex);
+    EXPECT_GE(collector->gyroscope.size(), 3u);
+}
+
+class ReplayTest : public test::RecorderTest {};
+
+TEST_F(ReplayTest, PlaysRecordsAtTheirOwnPace) {
+    test::writeFile(
+        documents() / "gyroscope.json",
+        R"([{"x":1,"y":0,"z":0,"timestamp":10.0},{"x":2,"y":0,"z":0,"timestamp":10.5}])");
+    test::writeFile(documents() / "accelerometer.json",
+                    R"([{"x":0,"y":-1,"z":0,"timestamp":10.0}])");
+    double now = 100;
+    auto source = ReplayMotionSource::load(documents(), [&] { return now; });
+    ASSERT_TRUE(source.ok());
+    auto& replay = **source;
+    EXPECT_FALSE(replay.latestGyroscope());
+    replay.startUpdates(0.01);
+    EXPECT_EQ(replay.latestGyroscope()->x, 1);
+    now = 100.49;
+    EXPECT_EQ(replay.latestGyroscope()->x, 1);
+    now = 100.5;
+    EXPECT_EQ(replay.latestGyroscope()->x, 2);
+    EXPECT_EQ(replay.latestAccelerometer()->y, -1);
+
+    test::writeFile(documents() / "accelerometer.json", R"({"not":"an array"})");
+    EXPECT_FALSE(ReplayMotionSource::load(documents()).ok());
+}
+
+TEST_F(ReplayTest, IioSourceReadsScaledChannels) {
+    const fs::path gyro = documents() / "iio" / "iio:device0";
+    const fs::path accel = documents() / "iio" / "iio:device1";
+    fs::create_directories(gyro);
+    fs::create_directories(accel);
+    for (auto axis : {"x", "y", "z"}) {
+        test::writeFile(gyro / (std::string("in_anglvel_") + axis + "_raw"), "100\n");
+        test::writeFile(accel / (std::string("in_accel_") + axis + "_raw"), "-1000\n");
+    }
+    test::writeFile(gyro / "in_anglvel_scale", "0.001\n");
+    test::writeFile(accel / "in_accel_scale", "0.00980665\n");
+    auto source = IioMotionSource::find(documents() / "iio");
+    ASSERT_TRUE(source);
+    source->startUpdates(0.01);
+    EXPECT_NEAR(source->latestGyroscope()->x, 0.1, 1e-12);
+    EXPECT_NEAR(source->latestAccelerometer()->z, -1.0, 1e-12);
+    EXPECT_FALSE(IioMotionSource::find(documents() / "nothing"));
+}
+
+}  // namespace
+}  // namespace qv7

@@ -1,0 +1,256 @@
+// ctest-label: recorder
+// The sequence store: a sequence recorded from synthetic frames through the real storers and
+// read back by ffprobe and Python; the join of the two storer outcomes; reset and record
+// again.
+#include "recorder/ScanStorage/sequence_store.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/image/image.h"
+#include "recorder/ScanStorage/Models/qv7_scan_recording.h"
+#include "recorder_fixture.h"
+
+namespace qv7 {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int kWidth = 96, kHeight = 128;           // colour frames, portrait
+constexpr int kDepthWidth = 48, kDepthHeight = 64;  // 16-bit depth maps
+const FrameSize kTarget{192, 256};
+
+PixelBuffer colourFrame(int index) {
+    auto frame = PixelBuffer::create(kWidth, kHeight, PixelFormat::bgra32);
+    for (int y = 0; y < kHeight; ++y) {
+        uint8_t* row = frame.baseAddress() + frame.bytesPerRow() * y;
+        for (int x = 0; x < kWidth; ++x) {
+            row[x * 4 + 0] = static_cast<uint8_t>(x * 2 + index * 10);
+            row[x * 4 + 1] = static_cast<uint8_t>(y * 2);
+            row[x * 4 + 2] = 200;
+            row[x * 4 + 3] = 255;
+        }
+    }
+    return frame;
+}
+
+PixelBuffer depthFrame(int index) {
+    auto frame = PixelBuffer::create(kDepthWidth, kDepthHeight, PixelFormat::depthFloat16);
+    // rows of exactly width × 2 bytes, so the stream holds width × height × 2 bytes a frame
+    EXPECT_EQ(frame.bytesPerRow(), static_cast<size_t>(kDepthWidth) * 2);
+    std::memset(frame.baseAddress(), index, frame.bytesPerRow() * kDepthHeight);
+    return frame;
+}
+
+std::optional<QV7RecordError> finishStore(QV7SequenceStore& store) {
+    std::promise<std::optional<QV7RecordError>> done;
+    store.finish([&](std::optional<QV7RecordError> error) { done.set_value(error); });
+    auto future = done.get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    return future.get();
+}
+
+class SequenceStoreTest : public test::RecorderTest {
+  protected:
+    void SetUp() override {
+        RecorderTest::SetUp();
+        recording_ = QV7ScanRecording::make(false);
+        sequence_ = recording_->sequences()[0];
+    }
+
+    void record(QV7SequenceStore& store, int frames, double firstTimestamp) {
+        store.setHeight(182);
+        store.setPreviewImage(sequence_->firstFrame());
+        store.prepare(FrameSize{kDepthWidth, kDepthHeight}, ImagePixelType::bgra,
+                      FrameSize{kWidth, kHeight}, kTarget);
+        for (int i = 0; i < frames; ++i) {
+            store.store(colourFrame(i), depthFrame(i), firstTimestamp + i / 30.0);
+            store.appendGyroscope({0.1 * i, 0.2, -0.3, 100.0 + i * 0.25});
+            store.appendAccelerometer({0.0, -1.0, 0.02, 100.0 + i * 0.25});
+        }
+    }
+
+    std::shared_ptr<QV7ScanRecording> recording_;
+    std::shared_ptr<QV7Sequence> sequence_;
+};
+
+TEST_F(SequenceStoreTest, RecordsASequenceThatOutsideToolsReadBack) {
+    QV7SequenceStore store(sequence_, /*withDepth=*/true);
+    EXPECT_EQ(store.state(), SequenceStorerState::unprepared);
+    const int frames = 12;
+    record(store, frames, 1000.5);
+    EXPECT_EQ(store.state(), SequenceStorerState::recording);
+    // A frame without colour changes nothing: no timestamp, its depth dropped.
+    store.store(PixelBuffer(), depthFrame(99), 9999.0);
+    store.setCameraParameters(R"({"cameraType":"trueDepth"})");
+    EXPECT_EQ(finishStore(store), std::nullopt);
+
+    // rgb.mp4: HEVC tagged hvc1 at the target size, time base 1/240, frame n at n / 10 s.
+    const std::string probe = test::run(
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=codec_name,codec_tag_string,width,height,time_base -show_entries packet=pts_time "
+        "-of json " +
+        test::quoted(sequence_->rgb()));
+    auto movie = json::parse(probe);
+    ASSERT_EQ(movie["streams"].size(), 1u) << probe;
+    EXPECT_EQ(movie["streams"][0]["codec_name"], "hevc");
+    EXPECT_EQ(movie["streams"][0]["codec_tag_string"], "hvc1");
+    EXPECT_EQ(movie["streams"][0]["width"], kTarget.width);
+    EXPECT_EQ(movie["streams"][0]["height"], kTarget.height);
+    EXPECT_EQ(movie["streams"][0]["time_base"], "1/240");
+    std::vector<double> times;
+    for (const auto& packet : movie["packets"])
+        times.push_back(std::stod(packet["pts_time"].get<std::string>()));
+    std::sort(times.begin(), times.end());
+    ASSERT_EQ(times.size(), static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i) EXPECT_NEAR(times[i], i * 0.1, 1e-9) << i;
+
+    // depth.zip: one raw DEFLATE stream of every frame's bytes.
+    EXPECT_EQ(test::run("python3 -c \"import zlib,sys; d=zlib.decompressobj(-15); "
+                        "b=d.decompress(open(sys.argv[1],'rb').read()); print(len(b), d.eof, "
+                        "b[0], b[-1])\" " +
+                        test::quoted(sequence_->depth())),
+              std::to_string(frames * kDepthWidth * kDepthHeight * 2) + " True 0 " +
+                  std::to_string(frames - 1) + "\n");
+
+    // first.jpg: the first frame.
+    auto first = platform::image::Image::load(sequence_->firstFrame());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->width(), kWidth);
+    EXPECT_EQ(first->height(), kHeight);
+
+    // timestamps.txt: one shortest line per stored frame.
+    const std::string timestamps = test::readFile(sequence_->timestamps());
+    EXPECT_TRUE(timestamps.starts_with("1000.5\n1000.5333333333333\n")) << timestamps;
+    EXPECT_EQ(std::count(timestamps.begin(), timestamps.end(), '\n'), frames);
+
+    // The side files, read by Python's json.
+    const std::string sides = test::run(
+        "python3 -c \"import json,sys; f=[json.load(open(p)) for p in sys.argv[1:]]; "
+        "print(f[0], f[1], len(f[2]), f[2][1], len(f[3]), f[4], f[5])\" " +
+        test::quoted(sequence_->height()) + " " + test::quoted(sequence_->versionInfo()) + " " +
+        test::quoted(sequence_->gyroscope()) + " " + test::quoted(sequence_->accelerometer()) +
+        " " + test::quoted(sequence_->thermal()) + " " +
+        test::quoted(sequence_->calibrationInfo()));
+    EXPECT_EQ(sides,
+              "{'height': 182} {'build': '314', 'bundleId': 'org.example.scanner', 'version': "
+              "'2.1'} 12 {'timestamp': 100.25, 'x': 0.1, 'y': 0.2, 'z': -0.3} 12 [] "
+              "{'cameraType': 'trueDepth'}\n");
+}
+
+TEST_F(SequenceStoreTest, ResetDeletesEveryFileAndTheNextRecordingWritesAfresh) {
+    QV7SequenceStore store(sequence_, /*withDepth=*/true);
+    record(store, 4, 10.0);
+    store.setCameraParameters("");
+    ASSERT_EQ(finishStore(store), std::nullopt);
+    EXPECT_EQ(sequence_->files().size(), 10u);
+    EXPECT_EQ(test::readFile(sequence_->calibrationInfo()), "");
+
+    store.reset();
+    EXPECT_TRUE(sequence_->files().empty());
+    EXPECT_TRUE(fs::is_directory(sequence_->baseURL()));
+    EXPECT_EQ(store.state(), SequenceStorerState::unprepared);
+    store.reset();  // an empty folder stays empty
+    EXPECT_TRUE(sequence_->files().empty());
+
+    record(store, 3, 20.0);
+    ASSERT_EQ(finishStore(store), std::nullopt);
+    // No parameters were handed over this time: no file.
+    EXPECT_FALSE(fs::exists(sequence_->calibrationInfo()));
+    EXPECT_EQ(test::readFile(sequence_->timestamps()),
+              "20.0\n20.033333333333335\n20.066666666666666\n");
+    const std::string packets = test::run(
+        "ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets "
+        "-of csv=p=0 " +
+        test::quoted(sequence_->rgb()));
+    EXPECT_EQ(packets, "3\n");
+}
+
+TEST_F(SequenceStoreTest, FinishingAStoreNeverPreparedReportsTheMissingMovie) {
+    QV7SequenceStore store(sequence_, /*withDepth=*/true);
+    EXPECT_EQ(finishStore(store), QV7RecordError::rgbRecordError);
+    // The side files are still written; there is no height to record.
+    EXPECT_EQ(test::readFile(sequence_->timestamps()), "");
+    EXPECT_EQ(test::readFile(sequence_->thermal()), "[]");
+    EXPECT_FALSE(fs::exists(sequence_->height()));
+    EXPECT_FALSE(fs::exists(sequence_->calibrationInfo()));
+}
+
+// Storers that report what they are told, and count what they get.
+struct FakeColour : ImageCameraDataStorer {
+    bool ok = true;
+    int frames = 0;
+    platform::Status prepareToWrite(const fs::path&) override { return {}; }
+    void append(const PixelBuffer&) override { ++frames; }
+    void finish(Completion completion) override {
+        std::thread([completion, ok = ok] { completion(ok, std::nullopt); }).detach();
+    }
+};
+struct FakeDepth : DepthCameraDataStorer {
+    bool ok = true;
+    int frames = 0;
+    platform::Status prepareToWrite(const fs::path&) override { return {}; }
+    void append(const PixelBuffer&) override { ++frames; }
+    void finish(std::function<void(bool)> completion) override {
+        std::thread([completion, ok = ok] { completion(ok); }).detach();
+    }
+};
+
+TEST_F(SequenceStoreTest, JoinOfTheTwoOutcomes) {
+    struct Case {
+        bool withDepth;
+        bool colourOk;
+        bool depthOk;
+        std::optional<QV7RecordError> expected;
+    };
+    const Case cases[] = {
+        {true, true, true, std::nullopt},
+        {true, false, true, QV7RecordError::rgbRecordError},
+        {true, true, false, QV7RecordError::depthRecordError},
+        {true, false, false, QV7RecordError::recordError},
+        {false, true, false, std::nullopt},
+        {false, false, true, QV7RecordError::rgbRecordError},
+    };
+    for (const auto& c : cases) {
+        FakeColour* colour = nullptr;
+        FakeDepth* depth = nullptr;
+        QV7SequenceStore::StorerFactory factory{[&](ImagePixelType, FrameSize, FrameSize) {
+                                                    auto made = std::make_unique<FakeColour>();
+                                                    made->ok = c.colourOk;
+                                                    colour = made.get();
+                                                    return made;
+                                                },
+                                                [&](FrameSize) {
+                                                    auto made = std::make_unique<FakeDepth>();
+                                                    made->ok = c.depthOk;
+                                                    depth = made.get();
+                                                    return made;
+                                                }};
+        QV7SequenceStore store(sequence_, c.withDepth, factory);
+        store.prepare(FrameSize{8, 8}, ImagePixelType::bgra, {8, 8}, {8, 8});
+        store.store(colourFrame(0), PixelBuffer(), 1.0);  // colour without depth
+        store.store(colourFrame(1), depthFrame(1), 2.0);
+        EXPECT_EQ(colour->frames, 2);
+        if (c.withDepth) {
+            EXPECT_EQ(depth->frames, 1);
+        }
+        EXPECT_EQ(depth == nullptr, !c.withDepth);
+        int calls = 0;
+        std::promise<std::optional<QV7RecordError>> done;
+        store.finish([&](std::optional<QV7RecordError> error) {
+            ++calls;
+            done.set_value(error);
+        });
+        EXPECT_EQ(done.get_future().get(), c.expected) << c.withDepth << c.colourOk << c.depthOk;
+        std::this_thread::yield();
+        EXPECT_EQ(calls, 1);
+        store.reset();
+    }
+}
+
+}  // namespace
+}  // namespace qv7

@@ -1,0 +1,121 @@
+// ctest-label: recorder
+// The two storers on their own: the depth stream's format, large frames and write failures;
+// the colour movie's finish without a movie and its bit rate.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <random>
+
+#include "recorder/ScanStorage/depth_data_storage.h"
+#include "recorder/ScanStorage/rgb_data_storage.h"
+#include "recorder_fixture.h"
+
+namespace qv7 {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Inflates a raw DEFLATE file with Python's zlib; prints the length, whether the stream
+// ended, and the SHA-256 of the content.
+std::string inflate(const fs::path& file) {
+    return test::run(
+        "python3 -c \"import zlib,sys,hashlib; d=zlib.decompressobj(-15); "
+        "b=d.decompress(open(sys.argv[1],'rb').read()); "
+        "print(len(b), d.eof, hashlib.sha256(b).hexdigest())\" " +
+        test::quoted(file));
+}
+
+std::string sha256(const std::string& bytes, const fs::path& scratch) {
+    test::writeFile(scratch, bytes);
+    return test::run(
+        "python3 -c \"import sys,hashlib; "
+        "print(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest())\" " +
+        test::quoted(scratch));
+}
+
+bool finishDepth(DepthDataStorage& storage) {
+    std::promise<bool> done;
+    storage.finish([&](bool ok) { done.set_value(ok); });
+    return done.get_future().get();
+}
+
+class StorersTest : public test::RecorderTest {};
+
+TEST_F(StorersTest, DepthStreamHoldsEveryFrameEvenWhenItDoesNotCompress) {
+    // 32-bit noise does not shrink, so each frame's output overflows the 2-byte-a-pixel buffer.
+    const int width = 64, height = 48, frames = 5;
+    DepthDataStorage storage(FrameSize{width, height});
+    const fs::path file = documents() / "depth.zip";
+    ASSERT_TRUE(storage.prepareToWrite(file).ok());
+    std::mt19937 random(7);
+    std::string all;
+    for (int i = 0; i < frames; ++i) {
+        auto frame = PixelBuffer::create(width, height, PixelFormat::depthFloat32);
+        for (int row = 0; row < height; ++row) {
+            uint8_t* line = frame.baseAddress() + frame.bytesPerRow() * row;
+            for (size_t b = 0; b < frame.bytesPerRow(); ++b)
+                line[b] = static_cast<uint8_t>(random());
+        }
+        all.append(reinterpret_cast<const char*>(frame.baseAddress()),
+                   frame.bytesPerRow() * static_cast<size_t>(height));
+        storage.append(frame);
+    }
+    ASSERT_TRUE(finishDepth(storage));
+    const std::string expected = std::to_string(frames * width * height * 4) + " True " +
+                                 sha256(all, documents() / "expected.bin");
+    EXPECT_EQ(inflate(file), expected);
+}
+
+TEST_F(StorersTest, AnEmptyRecordingIsACompleteEmptyStreamAndASecondStreamIsIndependent) {
+    DepthDataStorage storage(FrameSize{8, 8});
+    ASSERT_TRUE(storage.prepareToWrite(documents() / "first.zip").ok());
+    ASSERT_TRUE(finishDepth(storage));
+    EXPECT_EQ(inflate(documents() / "first.zip").substr(0, 7), "0 True ");
+
+    ASSERT_TRUE(storage.prepareToWrite(documents() / "second.zip").ok());
+    storage.append(PixelBuffer::create(8, 8, PixelFormat::depthFloat16));
+    ASSERT_TRUE(finishDepth(storage));
+    EXPECT_EQ(inflate(documents() / "second.zip").substr(0, 9), "128 True ");
+    EXPECT_EQ(inflate(documents() / "first.zip").substr(0, 7), "0 True ");
+}
+
+TEST_F(StorersTest, DepthFailuresAreReportedByFinishNotByStoppingTheHost) {
+    DepthDataStorage neverPrepared(FrameSize{8, 8});
+    EXPECT_FALSE(finishDepth(neverPrepared));
+
+    DepthDataStorage noFolder(FrameSize{8, 8});
+    EXPECT_FALSE(noFolder.prepareToWrite(documents() / "missing" / "depth.zip").ok());
+    noFolder.append(PixelBuffer::create(8, 8, PixelFormat::depthFloat16));  // dropped
+    EXPECT_FALSE(finishDepth(noFolder));
+
+    if (fs::exists("/dev/full")) {
+        DepthDataStorage fullDisk(FrameSize{64, 64});
+        ASSERT_TRUE(fullDisk.prepareToWrite("/dev/full").ok());
+        for (int i = 0; i < 4; ++i)
+            fullDisk.append(PixelBuffer::create(64, 64, PixelFormat::depthFloat32));
+        EXPECT_FALSE(finishDepth(fullDisk));
+    }
+}
+
+TEST_F(StorersTest, ColourFinishWithoutAMovieReportsAnError) {
+    RGBDataStorage storage(ImagePixelType::bgra, {64, 64}, {64, 64});
+    std::promise<std::pair<bool, bool>> done;
+    storage.finish([&](bool ok, std::optional<platform::Error> error) {
+        done.set_value({ok, error.has_value()});
+    });
+    EXPECT_EQ(done.get_future().get(), (std::pair{false, true}));
+
+    RGBDataStorage noFolder(ImagePixelType::bgra, {64, 64}, {64, 64});
+    EXPECT_FALSE(noFolder.prepareToWrite(documents() / "missing" / "rgb.mp4").ok());
+}
+
+TEST(ColourBitRateTest, FollowsTheTargetWidth) {
+    EXPECT_EQ(RGBDataStorage::averageBitRate(1920), 8388608);
+    EXPECT_EQ(RGBDataStorage::averageBitRate(1440), 6291456);
+    EXPECT_EQ(RGBDataStorage::averageBitRate(1080), 4718592);
+    EXPECT_EQ(RGBDataStorage::averageBitRate(1080.9), 4718592);
+    EXPECT_EQ(RGBDataStorage::averageBitRate(100), 436906);
+}
+
+}  // namespace
+}  // namespace qv7
