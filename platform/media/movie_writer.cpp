@@ -18,7 +18,7 @@ namespace {
 
 fs::path partialPathFor(const fs::path& url) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    return url.parent_path() / ("." + url.filename().string() + ".partial-" +
+    return url.parent_path() / ("." + url.filename().string() + MovieWriter::kPartialFileMarker +
                                 std::to_string(::getpid()) + "-" + std::to_string(random()));
 }
 
