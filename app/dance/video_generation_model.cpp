@@ -64,8 +64,8 @@ void VideoGenerationModel::start() {
     }
     // Movies a killed process was writing stay hidden in the records folder until removed.
     if (auto file = RecordSettings::scene().outputURL()) {
-        if (auto removed = platform::storage::removeStaleStagedFiles(file->parent_path(),
-                                                                     platform::media::MovieWriter::kPartialFileMarker);
+        if (auto removed = platform::storage::removeStaleStagedFiles(
+                file->parent_path(), platform::media::MovieWriter::kPartialFileMarker);
             !removed) {
             KLOG_ERROR("Could not remove stale partial movies: " + removed.error().describe());
         }

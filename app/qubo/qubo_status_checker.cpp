@@ -56,21 +56,21 @@ void QuboStatusChecker::requestStatus() {
     // The completion keeps the checker while a request is in flight. It gets the client's
     // result as it is, so a failure reaches the callback with its status code and body.
     auto self = shared_from_this();
-    auto request = quboProvider_->request(
-        std::make_shared<QuboAPI>(QuboAPI::scanCheck(avatarId_)),
-        [self](platform::net::HttpResult result) {
-            if (self->isCancelled_) return;
-            if (!result) {
-                self->handleCompletion(result.error());
-                return;
-            }
-            auto decoded = decodeResponse<ScanStatusResponse>(*result);
-            if (!decoded) {
-                self->handleCompletion(decoded.error());
-                return;
-            }
-            self->handleStatus(*decoded);
-        });
+    auto completion = [self](platform::net::HttpResult result) {
+        if (self->isCancelled_) return;
+        if (!result) {
+            self->handleCompletion(result.error());
+            return;
+        }
+        auto decoded = decodeResponse<ScanStatusResponse>(*result);
+        if (!decoded) {
+            self->handleCompletion(decoded.error());
+            return;
+        }
+        self->handleStatus(*decoded);
+    };
+    auto target = std::make_shared<QuboAPI>(QuboAPI::scanCheck(avatarId_));
+    auto request = quboProvider_->request(std::move(target), std::move(completion));
     cancellableSet_.insert(platform::Cancellable([request] { request->cancel(); }));
 }
 

@@ -2,8 +2,8 @@
 // QuboStatusChecker: after a computation has started, waits, asks the service for the
 // computation's status, and keeps waiting and asking until the status is final
 // ("calc_ok" or "calc_failure"). Each wait is the service's own estimate of the time still
-// needed (at most an hour), or the default delay without one. The final status or the failure of a status
-// request goes to the callback, once. Cancelling stops a pending wait and a pending request;
+// needed (at most an hour), or the default delay without one. The final status or the failure of a
+// status request goes to the callback, once. Cancelling stops a pending wait and a pending request;
 // a cancelled checker never calls back. Waiting goes by the partner clock, so tests need not
 // sleep.
 

@@ -240,9 +240,9 @@ HttpResult HttpClient::performWith(const Request& request, const AddressPolicy& 
     if (transfer.file.is_open()) transfer.file.close();
     if (transfer.idleExpired && !cancelled) {
         discardTemporary();
-        return fail(HttpError::transport(
-            "The request timed out: nothing was sent or received for " +
-            std::to_string(request.timeout.count()) + " ms"));
+        return fail(
+            HttpError::transport("The request timed out: nothing was sent or received for " +
+                                 std::to_string(request.timeout.count()) + " ms"));
     }
     if (code == CURLE_ABORTED_BY_CALLBACK || cancelled) {
         discardTemporary();

@@ -24,8 +24,7 @@ namespace platform::storage {
 
 // How many entries were removed; a folder that does not exist has none. An entry that
 // cannot be removed fails with the first such error, after the others were tried.
-Result<size_t> removeStaleStagedFiles(const std::filesystem::path& folder,
-                                      std::string_view marker);
+Result<size_t> removeStaleStagedFiles(const std::filesystem::path& folder, std::string_view marker);
 
 // The process id a staged name carries after `marker`, if any.
 std::optional<long> stagedFileOwner(std::string_view name, std::string_view marker);

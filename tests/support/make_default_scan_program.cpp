@@ -50,8 +50,8 @@ SceneParameters stageFor(const Shot& shot) {
     p.avatarEulerAnglesDegrees = {0, shot.turnDegrees, 0};
     p.avatarScale = 1;
     p.ambientLightIntensity = 350;
-    p.cameraPosition = shot.head ? CoordinatePosition{0, 1.58f, 0.75f}
-                                 : CoordinatePosition{0, 0.95f, 2.25f};
+    p.cameraPosition =
+        shot.head ? CoordinatePosition{0, 1.58f, 0.75f} : CoordinatePosition{0, 0.95f, 2.25f};
     p.cameraEulerAnglesDegrees = {0, 0, 0};
     p.lightPosition = {0.6f, 2.6f, 2.2f};
     p.lightShadowRadius = 12;
@@ -62,11 +62,12 @@ SceneParameters stageFor(const Shot& shot) {
 
 // A pinhole camera of the renderer's field of view: square pixels, centred.
 CameraParameters renderCamera(CameraParameters::CameraType type) {
-    const float focal = static_cast<float>((kHeight / 2.0) /
-                                           std::tan(kFieldOfViewDegrees / 2.0 * M_PI / 180.0));
+    const float focal =
+        static_cast<float>((kHeight / 2.0) / std::tan(kFieldOfViewDegrees / 2.0 * M_PI / 180.0));
     CameraParameters parameters;
-    parameters.rgbIntrinsicMatrix = matrix3x3Text(
-        {FloatColumn{focal, 0, 0}, FloatColumn{0, focal, 0}, FloatColumn{kWidth / 2.0f, kHeight / 2.0f, 1}});
+    parameters.rgbIntrinsicMatrix =
+        matrix3x3Text({FloatColumn{focal, 0, 0}, FloatColumn{0, focal, 0},
+                       FloatColumn{kWidth / 2.0f, kHeight / 2.0f, 1}});
     parameters.intrinsicMatrixReferenceDimensions = pixelSizeText(kWidth, kHeight);
     parameters.cameraType = type;
     return parameters;
@@ -90,8 +91,8 @@ int main(int argc, char** argv) {
     if (!renderer) stop(renderer.error().describe());
 
     std::vector<platform::image::Image> photos;
-    for (const Shot& shot : {Shot{0, false}, Shot{180, false}, Shot{0, true}, Shot{90, true},
-                             Shot{-90, true}}) {
+    for (const Shot& shot :
+         {Shot{0, false}, Shot{180, false}, Shot{0, true}, Shot{90, true}, Shot{-90, true}}) {
         // A fresh avatar for each photo: posing works from the bones' current orientation.
         auto avatar = VirtualObject::make(assets.avatar());
         avatar->load();

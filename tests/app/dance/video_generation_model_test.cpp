@@ -385,8 +385,8 @@ TEST(VideoGenerationModel, StartingRemovesThePartialMoviesOfEndedProcesses) {
     const struct {
         const char* name;
         std::optional<long> owner;
-    } names[] = {{".a.mp4.partial-12-3", 12},   {".a.mp4.partial-12", 12},
-                 {".a.mp4.partial-x", std::nullopt}, {".a.mp4.partial-12x", std::nullopt},
+    } names[] = {{".a.mp4.partial-12-3", 12},         {".a.mp4.partial-12", 12},
+                 {".a.mp4.partial-x", std::nullopt},  {".a.mp4.partial-12x", std::nullopt},
                  {".a.mp4.partial--1", std::nullopt}, {"a.mp4", std::nullopt}};
     for (const auto& c : names)
         EXPECT_EQ(platform::storage::stagedFileOwner(c.name, marker), c.owner) << c.name;

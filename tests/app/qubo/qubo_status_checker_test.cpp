@@ -148,9 +148,7 @@ TEST(QuboStatusChecker, HugeEstimatesWaitAtMostAnHour) {
     polling.env.service.scriptStatuses(
         "avatar-1",
         {json{{"status", "calc_processing"}, {"eta_minutes", 1e12}, {"created_at", polling.at(0)}},
-         json{{"status", "calc_processing"},
-              {"eta_minutes", 1e308},
-              {"created_at", polling.at(0)}},
+         json{{"status", "calc_processing"}, {"eta_minutes", 1e308}, {"created_at", polling.at(0)}},
          json{{"status", "calc_ok"}}});
     polling.checker->startTimer(0);
     for (int i = 0; i < 3; ++i) polling.pollOnce();
@@ -171,7 +169,8 @@ TEST(QuboClock, AnEndlessWaitDoesNotRunAtOnce) {
     auto clock = QuboClock::system();
     bool endless = false, immediate = false;
     auto never = clock->schedule(6e13, [&] { endless = true; });
-    auto infinite = clock->schedule(std::numeric_limits<double>::infinity(), [&] { endless = true; });
+    auto infinite =
+        clock->schedule(std::numeric_limits<double>::infinity(), [&] { endless = true; });
     auto now = clock->schedule(std::nan(""), [&] { immediate = true; });
     ASSERT_TRUE(pumpMainUntil([&] { return immediate; }));
     platform::dispatch::main().runFor(std::chrono::milliseconds(50));

@@ -130,7 +130,8 @@ TEST_F(ProduceCommandTest, TwoProductionsAtOnceInOneHomeEachSaveAWholeVideo) {
     // whose catalogue and storage are the test's, the rest the real one.
     const fs::path resources = home.root() / "resources";
     ASSERT_TRUE(platform::storage::createFolders(resources));
-    auto shipped = platform::storage::listFolder(platform::storage::AppFolders::current().resources);
+    auto shipped =
+        platform::storage::listFolder(platform::storage::AppFolders::current().resources);
     ASSERT_TRUE(shipped.ok());
     for (const auto& entry : *shipped) {
         const auto name = entry.filename();
@@ -152,8 +153,8 @@ TEST_F(ProduceCommandTest, TwoProductionsAtOnceInOneHomeEachSaveAWholeVideo) {
     expectDanceVideo(first);
     expectDanceVideo(second);
     // Nothing either left half-written in the records folder.
-    auto records = platform::storage::listFolder(platform::storage::AppFolders::current().caches /
-                                                 "records");
+    auto records =
+        platform::storage::listFolder(platform::storage::AppFolders::current().caches / "records");
     ASSERT_TRUE(records.ok());
     for (const auto& entry : *records)
         EXPECT_EQ(entry.filename().string().find(".partial-"), std::string::npos) << entry;

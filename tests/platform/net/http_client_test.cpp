@@ -51,19 +51,18 @@ class EchoServer {
         });
         // Ten small pieces, 60 ms apart: a transfer that never stalls but takes 0.6 s.
         server_.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/octet-stream",
-                                             [](size_t offset, httplib::DataSink& sink) {
-                                                 if (offset >= 1000) {
-                                                     sink.done();
-                                                     return true;
-                                                 }
-                                                 if (offset > 0) {
-                                                     std::this_thread::sleep_for(
-                                                         std::chrono::milliseconds(60));
-                                                 }
-                                                 const std::string piece(100, 'm');
-                                                 return sink.write(piece.data(), piece.size());
-                                             });
+            res.set_chunked_content_provider(
+                "application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= 1000) {
+                        sink.done();
+                        return true;
+                    }
+                    if (offset > 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                    }
+                    const std::string piece(100, 'm');
+                    return sink.write(piece.data(), piece.size());
+                });
         });
         // Sends one piece and then nothing until released.
         server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {

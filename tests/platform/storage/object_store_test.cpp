@@ -429,9 +429,10 @@ TEST_F(ObjectStoreTest, ConnectionsSharingAFileNeverCollideAndARefusalBlocksNoth
     ASSERT_TRUE(context->save().ok());
     auto doomed = addBook("Doomed");
     ASSERT_TRUE(kept->setValue("pages", int64_t{99}).ok());
-    sideConnection("INSERT INTO \"Book\" (\"Z_PK\", \"title\", \"pages\", \"lent\", \"state\") "
-                   "VALUES (" +
-                   std::to_string(doomed->primaryKey()) + ", 'Taken', 0, 0, 'new')");
+    sideConnection(
+        "INSERT INTO \"Book\" (\"Z_PK\", \"title\", \"pages\", \"lent\", \"state\") "
+        "VALUES (" +
+        std::to_string(doomed->primaryKey()) + ", 'Taken', 0, 0, 'new')");
     auto refused = context->save();
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, static_cast<int>(ObjectStoreError::changeRefused));
@@ -444,8 +445,8 @@ TEST_F(ObjectStoreTest, ConnectionsSharingAFileNeverCollideAndARefusalBlocksNoth
     FetchRequest sorted("Book");
     sorted.sortDescriptors = {{"title"}};
     EXPECT_EQ(titles(fetchAll(sorted)),
-              (std::vector<std::string>{"First here", "First there", "Kept as saved",
-                                        "Later here", "Later there", "Taken", "Unrelated"}));
+              (std::vector<std::string>{"First here", "First there", "Kept as saved", "Later here",
+                                        "Later there", "Taken", "Unrelated"}));
 }
 
 // Processes that start together on a fresh home each set up the store: every one of them
