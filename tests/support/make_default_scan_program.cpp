@@ -51,7 +51,7 @@ SceneParameters stageFor(const Shot& shot) {
     p.avatarScale = 1;
     p.ambientLightIntensity = 350;
     p.cameraPosition =
-        shot.head ? CoordinatePosition{0, 1.58f, 0.75f} : CoordinatePosition{0, 0.95f, 2.25f};
+        shot.head ? CoordinatePosition{0, 1.62f, 1.15f} : CoordinatePosition{0, 0.95f, 2.25f};
     p.cameraEulerAnglesDegrees = {0, 0, 0};
     p.lightPosition = {0.6f, 2.6f, 2.2f};
     p.lightShadowRadius = 12;

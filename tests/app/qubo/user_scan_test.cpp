@@ -164,7 +164,7 @@ TEST(ScanArchive, TheShippedDefaultScanIsAWholeScanArchive) {
         EXPECT_EQ(photo->height(), 1280) << names[i];
     }
     for (int i : {2, 6}) {
-        auto params = CameraParameters::decode((*contents)[i].data);
+        auto params = CameraParameters::decode(std::string_view((*contents)[i].data));
         ASSERT_TRUE(params.ok()) << names[i] << ": " << params.error().describe();
         EXPECT_FALSE(params->rgbIntrinsicMatrix.empty()) << names[i];
     }
