@@ -71,8 +71,8 @@ void VideoGenerationModel::start() {
         }
     }
     // A production run again starts from nothing, even after one that finished.
-    isFinished = false;
-    currentProgress = 0.0;
+    if (isFinished.get()) isFinished = false;
+    if (currentProgress.get() != 0.0) currentProgress = 0.0;
 
     std::vector<OperationWithAction> groups;
     for (const auto& instruction : videoGenerationInfo_.instructions()) {
