@@ -5,13 +5,21 @@
 #include "app/dance/record_settings.h"
 #include "app/dance/scene_recording_operation.h"
 #include "platform/dispatch/main_loop.h"
-#include "platform/media/movie_writer.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/files.h"
+#include "platform/storage/staged_file.h"
 #include "platform/storage/stale_files.h"
 
 namespace korvane {
 
 namespace dispatch = platform::dispatch;
+
+namespace {
+
+// What the movie writer named its unfinished movies before it wrote through staged files.
+constexpr const char* kLegacyPartialMarker = ".partial-";
+
+}  // namespace
 
 std::vector<std::shared_ptr<ProgressOperation>> VEIRecordScene::operations() const {
     const RecordSettings& scene = RecordSettings::scene();
@@ -56,18 +64,23 @@ bool VideoGenerationModel::operator==(const VideoGenerationModel& other) const {
 }
 
 void VideoGenerationModel::start() {
+    dispatch::assertMainThread();
     if (alreadyStarted_) return;
     alreadyStarted_ = true;
     // Nothing an earlier production left may pass for this one's movies.
     for (const RecordSettings* settings : {&RecordSettings::scene(), &RecordSettings::video()}) {
         if (auto file = settings->outputURL()) (void)platform::storage::removeItem(*file);
     }
-    // Movies a killed process was writing stay hidden in the records folder until removed.
+    // Movies a killed process was writing stay hidden in the records folder until removed
+    // (staged files, and the partial movies of earlier versions).
     if (auto file = RecordSettings::scene().outputURL()) {
-        if (auto removed = platform::storage::removeStaleStagedFiles(
-                file->parent_path(), platform::media::MovieWriter::kPartialFileMarker);
-            !removed) {
-            KLOG_ERROR("Could not remove stale partial movies: " + removed.error().describe());
+        for (const char* marker :
+             {platform::storage::StagedFile::kNameMarker, kLegacyPartialMarker}) {
+            if (auto removed =
+                    platform::storage::removeStaleStagedFiles(file->parent_path(), marker);
+                !removed) {
+                KLOG_ERROR("Could not remove stale partial movies: " + removed.error().describe());
+            }
         }
     }
     // A production run again starts from nothing, even after one that finished.
@@ -94,12 +107,14 @@ void VideoGenerationModel::start() {
     error = std::nullopt;
     std::weak_ptr<VideoGenerationModel> weak = weak_from_this();
     for (const auto& operation : operations) {
+        // Set on the workers' threads; Published delivers in the order of the sets. A
+        // cancelled production's last reports are dropped.
         operation->setProgressCallback([weak, production](double progress) {
             auto self = weak.lock();
             if (!self) return;
             {
                 std::lock_guard lock(self->mutex_);
-                if (production != self->production_) return;  // a cancelled production's
+                if (production != self->production_) return;
             }
             self->currentProgress = progress;
         });
@@ -127,6 +142,7 @@ void VideoGenerationModel::start() {
 }
 
 void VideoGenerationModel::cancel() {
+    dispatch::assertMainThread();
     alreadyStarted_ = false;
     {
         std::lock_guard lock(mutex_);

@@ -29,11 +29,6 @@ class MovieWriter {
   public:
     enum class Status { unknown, writing, completed, failed, cancelled };
 
-    // The private file's name: "." + the movie's name + this marker + the writing process's
-    // id + "-" + a random number. A killed process leaves it behind; see
-    // platform/storage/stale_files.h for removing those.
-    static constexpr const char* kPartialFileMarker = ".partial-";
-
     // Fails when the file type is unknown or the folder of `url` is missing or not writable.
     static Result<std::shared_ptr<MovieWriter>> make(std::filesystem::path url,
                                                      MovieFileType fileType);

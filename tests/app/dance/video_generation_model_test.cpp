@@ -13,7 +13,7 @@
 #include "app/dance/record_settings.h"
 #include "app/dance/scene_recording_operation.h"
 #include "platform/dispatch/main_loop.h"
-#include "platform/media/movie_writer.h"
+#include "platform/storage/staged_file.h"
 #include "platform/storage/stale_files.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/operation_lines.h"
@@ -357,7 +357,7 @@ TEST(VideoGenerationModel, ARunAfterAFinishedOneStartsFromNothing) {
     EXPECT_LT(values[2], 0.5);
 }
 
-// Partial movies of processes that were killed while writing are removed when a production
+// Unfinished movies of processes that were killed while writing are removed when a production
 // starts; those of running processes (this one) and other files stay.
 TEST(VideoGenerationModel, StartingRemovesThePartialMoviesOfEndedProcesses) {
     TempHome home;
@@ -365,9 +365,10 @@ TEST(VideoGenerationModel, StartingRemovesThePartialMoviesOfEndedProcesses) {
     const auto records = sceneMovie().parent_path();
     const pid_t ended = endedProcess();
     ASSERT_GT(ended, 0);
-    const std::string marker = media::MovieWriter::kPartialFileMarker;
+    const std::string marker = platform::storage::StagedFile::kNameMarker;
     const auto stale = records / (".scene.mp4" + marker + std::to_string(ended) + "-42");
-    const auto staleToo = records / (".video.mp4" + marker + std::to_string(ended));
+    // What earlier versions left.
+    const auto staleToo = records / (".video.mp4.partial-" + std::to_string(ended) + "-7");
     const auto live = records / (".video.mp4" + marker + std::to_string(::getpid()) + "-7");
     const auto unrelated = records / "notes.txt";
     for (const auto& file : {stale, staleToo, live, unrelated}) writeJunk(file);
@@ -385,9 +386,9 @@ TEST(VideoGenerationModel, StartingRemovesThePartialMoviesOfEndedProcesses) {
     const struct {
         const char* name;
         std::optional<long> owner;
-    } names[] = {{".a.mp4.partial-12-3", 12},         {".a.mp4.partial-12", 12},
-                 {".a.mp4.partial-x", std::nullopt},  {".a.mp4.partial-12x", std::nullopt},
-                 {".a.mp4.partial--1", std::nullopt}, {"a.mp4", std::nullopt}};
+    } names[] = {{".a.mp4.staged-12-3", 12},         {".a.mp4.staged-12", 12},
+                 {".a.mp4.staged-x", std::nullopt},  {".a.mp4.staged-12x", std::nullopt},
+                 {".a.mp4.staged--1", std::nullopt}, {"a.mp4", std::nullopt}};
     for (const auto& c : names)
         EXPECT_EQ(platform::storage::stagedFileOwner(c.name, marker), c.owner) << c.name;
 }

@@ -10,6 +10,7 @@
 #include "platform/media/photo_library.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
+#include "platform/storage/staged_file.h"
 #include "tests/support/avatar_records.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/korvane_process.h"
@@ -157,7 +158,9 @@ TEST_F(ProduceCommandTest, TwoProductionsAtOnceInOneHomeEachSaveAWholeVideo) {
         platform::storage::listFolder(platform::storage::AppFolders::current().caches / "records");
     ASSERT_TRUE(records.ok());
     for (const auto& entry : *records)
-        EXPECT_EQ(entry.filename().string().find(".partial-"), std::string::npos) << entry;
+        EXPECT_EQ(entry.filename().string().find(platform::storage::StagedFile::kNameMarker),
+                  std::string::npos)
+            << entry;
 }
 
 struct FailureCase {
