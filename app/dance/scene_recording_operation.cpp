@@ -111,8 +111,10 @@ platform::Status SceneRecordingOperation::record() {
     settings.repeatCount = 1;
     if (!sceneView_->scene()) return fail(kCannotRecord);
     if (isCancelled()) return {};
+    // A cancellation stops the retargeting too, so a cancelled recording ends promptly.
     auto applied = VirtualObject::applySkeletalAnimation(*animationScene, kAnimationKey, settings,
-                                                         sceneView_->scene()->rootNode());
+                                                         sceneView_->scene()->rootNode(),
+                                                         [this] { return isCancelled(); });
     if (isCancelled()) return {};
     // An animation that reaches no bone would make an empty movie.
     if (applied.keyFrameCount <= 0) {

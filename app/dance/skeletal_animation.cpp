@@ -61,13 +61,19 @@ void forEachBoundTrack(const NodePtr& start, const NodePtr& target,
 
 VirtualObject::AppliedAnimation VirtualObject::applySkeletalAnimation(
     const scene::Scene& animationScene, const std::string& key,
-    const scene::AnimationSettings& settings, const NodePtr& target) {
+    const scene::AnimationSettings& settings, const NodePtr& target,
+    const std::function<bool()>& shouldStop) {
     AppliedAnimation applied;
     const NodePtr start = walkStart(animationScene.rootNode());
     if (!start || !target) return applied;
     bool eventsPending = !settings.animationEvents.empty();
     bool delegatePending = !settings.delegate.expired();
+    bool stopped = false;
     forEachBoundTrack(start, target, [&](const BoundTrack& track) {
+        if (stopped || (shouldStop && shouldStop())) {
+            stopped = true;
+            return;
+        }
         auto animation = std::make_shared<scene::KeyframeAnimation>(*track.animation);
         scene::AnimationTiming& timing = animation->timing;
         timing.beginTime = settings.beginTime;

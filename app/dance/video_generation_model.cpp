@@ -7,6 +7,8 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/files.h"
+#include "platform/storage/staged_file.h"
+#include "platform/storage/stale_files.h"
 
 namespace korvane {
 
@@ -14,7 +16,14 @@ namespace dispatch = platform::dispatch;
 
 std::vector<std::shared_ptr<ProgressOperation>> VEIRecordScene::operations() const {
     const RecordSettings& scene = RecordSettings::scene();
-    auto recording = std::make_shared<SceneRecordingOperation>(preparedScene_, scene);
+    // Each recording dances its own copy of the avatar: a cancelled recording that is still
+    // winding down never shares a node with the one started after it, and the node the
+    // production was given (the preview's) is left as it was.
+    PreparedScene own = preparedScene_;
+    if (own.virtualObject) {
+        if (auto copy = PreparedScene::productionCopy(*own.virtualObject)) own.virtualObject = copy;
+    }
+    auto recording = std::make_shared<SceneRecordingOperation>(std::move(own), scene);
     recording->setProgressRange({0, 0.9});
     auto merge = std::make_shared<MergeVideoWithSoundOperation>(
         scene.outputURL().valueOr({}), preparedScene_.parsedDanceModel.soundUrl,
@@ -55,6 +64,17 @@ void VideoGenerationModel::start() {
     for (const RecordSettings* settings : {&RecordSettings::scene(), &RecordSettings::video()}) {
         if (auto file = settings->outputURL()) (void)platform::storage::removeItem(*file);
     }
+    // Movies a killed process was writing stay hidden in the records folder until removed
+    // (staged files, and the partial movies of earlier versions).
+    if (auto file = RecordSettings::scene().outputURL()) {
+        if (auto removed = platform::storage::removeStaleStagedFiles(file->parent_path());
+            !removed) {
+            KLOG_ERROR("Could not remove stale partial movies: " + removed.error().describe());
+        }
+    }
+    // A production run again starts from nothing, even after one that finished.
+    if (isFinished.get()) isFinished = false;
+    if (currentProgress.get() != 0.0) currentProgress = 0.0;
 
     std::vector<OperationWithAction> groups;
     for (const auto& instruction : videoGenerationInfo_.instructions()) {
@@ -76,9 +96,16 @@ void VideoGenerationModel::start() {
     error = std::nullopt;
     std::weak_ptr<VideoGenerationModel> weak = weak_from_this();
     for (const auto& operation : operations) {
-        // Set on the workers' threads; Published delivers in the order of the sets.
-        operation->setProgressCallback([weak](double progress) {
-            if (auto self = weak.lock()) self->currentProgress = progress;
+        // Set on the workers' threads; Published delivers in the order of the sets. A
+        // cancelled production's last reports are dropped.
+        operation->setProgressCallback([weak, production](double progress) {
+            auto self = weak.lock();
+            if (!self) return;
+            {
+                std::lock_guard lock(self->mutex_);
+                if (production != self->production_) return;
+            }
+            self->currentProgress = progress;
         });
         watch(operation, production);  // before the queue watches it: a failure acts first
     }

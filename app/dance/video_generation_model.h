@@ -10,7 +10,9 @@
 // currentProgress.get(); the error and isFinished only on the main loop, the error first.
 //
 // A production starts by removing both movie files, so nothing of an earlier production
-// can pass for this one's. A failed step ends the production: the steps after it are
+// can pass for this one's, and the partial movies of processes that were killed while
+// writing; its progress starts again from 0 and isFinished from false. Each recording works
+// on its own copy of the avatar's node. A failed step ends the production: the steps after it are
 // cancelled, the error is published and then isFinished. A cancelled production publishes
 // neither.
 

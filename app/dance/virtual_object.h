@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -89,10 +90,13 @@ class VirtualObject : public platform::scene::Node {
 
     // Retargets every bone track of an animation scene from the reference skeleton onto the
     // matching bones below `target` (the node that holds the avatar) and adds it there
-    // under "<track key>-<key>". Nothing applicable gives (0, 0).
+    // under "<track key>-<key>". Nothing applicable gives (0, 0). Retargeting a whole dance
+    // takes a while: once `shouldStop` (asked before each track) says so, the tracks not yet
+    // added are left out.
     static AppliedAnimation applySkeletalAnimation(
         const platform::scene::Scene& animationScene, const std::string& key,
-        const platform::scene::AnimationSettings& settings, const platform::scene::NodePtr& target);
+        const platform::scene::AnimationSettings& settings, const platform::scene::NodePtr& target,
+        const std::function<bool()>& shouldStop = {});
     // Poses the matching bones below `target` at one key frame of the tracks below
     // `animationNode`, without animating. Tracks with fewer key frames are left out.
     static void applyPoseFrame(const platform::scene::NodePtr& animationNode,

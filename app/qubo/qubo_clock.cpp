@@ -1,5 +1,6 @@
 #include "app/qubo/qubo_clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -17,8 +18,12 @@ class SystemClock final : public QuboClock {
 
     platform::Cancellable schedule(double seconds, std::function<void()> task) override {
         auto live = std::make_shared<std::atomic<bool>>(true);
+        // Bounded before the conversion to whole ticks, which a huge or infinite wait would
+        // overflow into one that has already passed.
+        constexpr double kLongest = 365.0 * 24 * 3600;
+        const double bounded = seconds > 0 ? std::min(seconds, kLongest) : 0;
         auto delay = std::chrono::duration_cast<platform::dispatch::Duration>(
-            std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+            std::chrono::duration<double>(bounded));
         platform::dispatch::main().asyncAfter(delay, [live, task = std::move(task)] {
             if (live->exchange(false)) task();
         });

@@ -1,5 +1,7 @@
 #include "app/qubo/qubo_status_checker.h"
 
+#include <algorithm>
+
 #include "app/core/logger.h"
 #include "app/core/time_checker.h"
 #include "app/qubo/qubo_analytics.h"
@@ -30,7 +32,13 @@ QuboStatusChecker::QuboStatusChecker(double defaultDelay, std::shared_ptr<net::P
       scanId_(std::move(scanId)),
       clock_(std::move(clock)) {}
 
+double QuboStatusChecker::boundedDelay(double seconds) {
+    if (!(seconds > 0)) return 0;  // negative, zero or not a number: at once
+    return std::min(seconds, longestDelay);
+}
+
 void QuboStatusChecker::startTimer(double delay) {
+    delay = boundedDelay(delay);
     KLOG_INFO("startTimer delay: " + formatDecimal(delay, 3));
     if (isCancelled_) return;
     std::weak_ptr<QuboStatusChecker> weak = weak_from_this();
@@ -45,23 +53,25 @@ void QuboStatusChecker::startTimer(double delay) {
 
 void QuboStatusChecker::requestStatus() {
     if (isCancelled_) return;
-    std::weak_ptr<QuboStatusChecker> weak = weak_from_this();
-    auto self =
-        shared_from_this();  // the value handler keeps the checker while a request is in flight
-    std::string avatarId = avatarId_, scanId = scanId_;
-    cancellableSet_.insert(
-        requestDecoded<ScanStatusResponse>(*quboProvider_, QuboAPI::scanCheck(avatarId_))
-            .sink(
-                [weak, avatarId, scanId](const platform::reactive::Completion& completion) {
-                    if (completion.isFinished()) return;
-                    if (auto checker = weak.lock()) {
-                        checker->handleCompletion(completion);
-                    } else {
-                        logQuboEvent("avatar_creation_failure",
-                                     {{"avatar_id", avatarId}, {"scan_id", scanId}});
-                    }
-                },
-                [self](const ScanStatusResponse& response) { self->handleStatus(response); }));
+    // The completion keeps the checker while a request is in flight. It gets the client's
+    // result as it is, so a failure reaches the callback with its status code and body.
+    auto self = shared_from_this();
+    auto completion = [self](platform::net::HttpResult result) {
+        if (self->isCancelled_) return;
+        if (!result) {
+            self->handleCompletion(result.error());
+            return;
+        }
+        auto decoded = decodeResponse<ScanStatusResponse>(*result);
+        if (!decoded) {
+            self->handleCompletion(decoded.error());
+            return;
+        }
+        self->handleStatus(*decoded);
+    };
+    auto target = std::make_shared<QuboAPI>(QuboAPI::scanCheck(avatarId_));
+    auto request = quboProvider_->request(std::move(target), std::move(completion));
+    cancellableSet_.insert(platform::Cancellable([request] { request->cancel(); }));
 }
 
 void QuboStatusChecker::handleStatus(const ScanStatusResponse& response) {
@@ -85,12 +95,9 @@ void QuboStatusChecker::handleStatus(const ScanStatusResponse& response) {
     }
 }
 
-void QuboStatusChecker::handleCompletion(const platform::reactive::Completion& completion) {
-    if (completion.isFinished()) return;
+void QuboStatusChecker::handleCompletion(const net::HttpError& failure) {
     logQuboEvent("avatar_creation_failure", {{"avatar_id", avatarId_}, {"scan_id", scanId_}});
-    const auto& error = *completion.failure;
-    auto kind = net::HttpError::kindOf(error).value_or(net::HttpError::Kind::transport);
-    deliver(platform::fail(net::HttpError{kind, error.message, std::nullopt}));
+    deliver(platform::fail(failure));
 }
 
 void QuboStatusChecker::deliver(platform::Result<ScanStatusResponse, net::HttpError> result) {

@@ -2,8 +2,8 @@
 // QuboStatusChecker: after a computation has started, waits, asks the service for the
 // computation's status, and keeps waiting and asking until the status is final
 // ("calc_ok" or "calc_failure"). Each wait is the service's own estimate of the time still
-// needed, or the default delay without one. The final status or the failure of a status
-// request goes to the callback, once. Cancelling stops a pending wait and a pending request;
+// needed (at most an hour), or the default delay without one. The final status or the failure of a
+// status request goes to the callback, once. Cancelling stops a pending wait and a pending request;
 // a cancelled checker never calls back. Waiting goes by the partner clock, so tests need not
 // sleep.
 
@@ -28,6 +28,12 @@ class QuboStatusChecker final : public platform::net::CancellableRequest,
     using Callback =
         std::function<void(platform::Result<ScanStatusResponse, platform::net::HttpError>)>;
     static constexpr double pollingDelay = 4.0;
+    // The longest wait between two polls, whatever the service estimates: an absurd
+    // estimate must neither stop the polling for good nor overflow the timer.
+    static constexpr double longestDelay = 3600.0;
+    // The wait actually taken for a wanted one: at most longestDelay; at once for a
+    // negative wait or one that is not a number.
+    static double boundedDelay(double seconds);
 
     static std::shared_ptr<QuboStatusChecker> make(
         double defaultDelay, std::shared_ptr<platform::net::Provider> provider, Callback callback,
@@ -36,7 +42,8 @@ class QuboStatusChecker final : public platform::net::CancellableRequest,
     void startTimer(double delay);
     void requestStatus();
     void handleStatus(const ScanStatusResponse& response);
-    void handleCompletion(const platform::reactive::Completion& completion);
+    // A failed status request: its error goes to the callback as the client gave it.
+    void handleCompletion(const platform::net::HttpError& failure);
     void cancel() override;
     bool isCancelled() const override { return isCancelled_; }
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -35,6 +36,12 @@ class Handle final : public CancellableRequest {
 // What one transfer collects while it runs.
 struct Transfer {
     const std::atomic<bool>* cancelled = nullptr;
+    // The idle limit: the transfer ends once no byte has moved either way for this long.
+    std::chrono::milliseconds idleLimit{0};
+    std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+    curl_off_t downloaded = 0;
+    curl_off_t uploaded = 0;
+    bool idleExpired = false;
     Response response;
     std::ofstream file;  // downloads write here instead of the body
     bool fileFailed = false;
@@ -70,9 +77,20 @@ size_t writeHeader(char* data, size_t size, size_t count, void* context) {
     return size * count;
 }
 
-int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int onProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto* transfer = static_cast<Transfer*>(context);
-    return transfer->cancelled->load() ? 1 : 0;
+    if (transfer->cancelled->load()) return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (downloaded != transfer->downloaded || uploaded != transfer->uploaded) {
+        transfer->downloaded = downloaded;
+        transfer->uploaded = uploaded;
+        transfer->lastActivity = now;
+    } else if (transfer->idleLimit.count() > 0 &&
+               now - transfer->lastActivity >= transfer->idleLimit) {
+        transfer->idleExpired = true;
+        return 1;
+    }
+    return 0;
 }
 
 bool hasLineBreak(const std::string& text) {
@@ -152,6 +170,7 @@ HttpResult HttpClient::performWith(const Request& request, const AddressPolicy& 
 
     Transfer transfer;
     transfer.cancelled = &cancelled;
+    transfer.idleLimit = request.timeout;
     transfer.response.url = request.url;
 
     fs::path temporary;
@@ -177,7 +196,6 @@ HttpResult HttpClient::performWith(const Request& request, const AddressPolicy& 
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -220,6 +238,12 @@ HttpResult HttpClient::performWith(const Request& request, const AddressPolicy& 
 
     CURLcode code = curl_easy_perform(curl);
     if (transfer.file.is_open()) transfer.file.close();
+    if (transfer.idleExpired && !cancelled) {
+        discardTemporary();
+        return fail(
+            HttpError::transport("The request timed out: nothing was sent or received for " +
+                                 std::to_string(request.timeout.count()) + " ms"));
+    }
     if (code == CURLE_ABORTED_BY_CALLBACK || cancelled) {
         discardTemporary();
         return fail(HttpError::cancelled());

@@ -64,6 +64,9 @@ struct Request {
     // and only once the answer is accepted; the response then carries no body.
     std::optional<std::filesystem::path> downloadDestination;
     AcceptedStatuses acceptedStatuses;
+    // The idle time-out: the request fails once nothing has been sent or received for this
+    // long (waiting for the answer included). A slow transfer that keeps moving runs as long
+    // as it needs; there is no limit on the whole exchange.
     std::chrono::milliseconds timeout{std::chrono::seconds(60)};
 };
 

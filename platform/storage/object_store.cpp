@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -18,6 +19,9 @@ namespace platform::storage {
 namespace {
 
 constexpr const char* kKeyColumn = "\"Z_PK\"";
+// The last key handed out per entity. Keys are taken from here inside a write transaction,
+// so every connection to the file, in any process, gets keys no other has had.
+constexpr const char* kKeyTable = "\"Z_PRIMARYKEY\"";
 
 std::string quoted(const std::string& identifier) {
     return "\"" + identifier + "\"";
@@ -253,7 +257,11 @@ Status runWrite(sqlite3* db, const detail::RowWrite& write) {
     } else {
         sqlite3_bind_int64(statement.get(), keyIndex, write.row.key);
     }
-    if (sqlite3_step(statement.get()) != SQLITE_DONE) return fail(statement.errorText());
+    if (int step = sqlite3_step(statement.get()); step != SQLITE_DONE) {
+        // The primary result code travels in the error so the caller can tell a refusal
+        // (a constraint) from a passing failure (a busy or full file).
+        return fail(Error("sqlite", step & 0xff, statement.errorText()));
+    }
     return {};
 }
 
@@ -315,6 +323,17 @@ Status ObjectStore::prepareSchema() {
     std::lock_guard lock(mutex_);
     constexpr auto kOpen = ObjectStoreError::openFailed;
     if (auto wal = execute(db_, "PRAGMA journal_mode=WAL", kOpen); !wal) return wal;
+    // Any number of processes may open a new or an old file at once: the set-up is one
+    // exclusive transaction, and each looks at what the file has only once it holds it.
+    if (auto begun = execute(db_, "BEGIN EXCLUSIVE", kOpen); !begun) return begun;
+    auto prepared = prepareSchemaLocked();
+    if (prepared) prepared = execute(db_, "COMMIT", kOpen);
+    if (!prepared) (void)execute(db_, "ROLLBACK", kOpen);
+    return prepared;
+}
+
+Status ObjectStore::prepareSchemaLocked() {
+    constexpr auto kOpen = ObjectStoreError::openFailed;
     for (const auto& entity : model_.entities) {
         const std::string table = quoted(entity.name);
         if (auto made = execute(
@@ -361,12 +380,54 @@ Status ObjectStore::prepareSchema() {
         }
         lastKeys_[entity.name] = sqlite3_column_int64(last.get(), 0);
     }
-    return {};
+    // Files made before keys were shared lack this table; their keys go on from the
+    // largest one in use.
+    return execute(db_,
+                   std::string("CREATE TABLE IF NOT EXISTS ") + kKeyTable +
+                       " (\"Z_ENTITY\" TEXT PRIMARY KEY, \"Z_MAX\" INTEGER NOT NULL)",
+                   kOpen);
 }
 
 int64_t ObjectStore::allocateKey(const EntityDescription& entity) {
     std::lock_guard lock(mutex_);
-    return ++lastKeys_[entity.name];
+    auto& last = lastKeys_[entity.name];
+    if (auto shared = allocateSharedKeyLocked(entity)) {
+        last = std::max(last, *shared);
+        return *shared;
+    }
+    // The file could not be written (held by another writer past the busy time-out, or
+    // full): a key of this connection's own. Should another have taken it meanwhile, the
+    // save that carries it is refused and dropped; later saves are not held up by it.
+    return ++last;
+}
+
+std::optional<int64_t> ObjectStore::allocateSharedKeyLocked(const EntityDescription& entity) {
+    constexpr auto kSave = ObjectStoreError::saveFailed;
+    if (!execute(db_, "BEGIN IMMEDIATE", kSave)) return std::nullopt;
+    // Past the counter and past every key in the table (rows written by a program that
+    // did not know the counter).
+    const std::string sql =
+        std::string("INSERT INTO ") + kKeyTable + " (\"Z_ENTITY\", \"Z_MAX\") VALUES (?, " +
+        "(SELECT IFNULL(MAX(" + kKeyColumn + "), 0) FROM " + quoted(entity.name) +
+        ") + 1) ON CONFLICT (\"Z_ENTITY\") DO UPDATE SET \"Z_MAX\" = MAX(\"Z_MAX\", " +
+        "(SELECT IFNULL(MAX(" + kKeyColumn + "), 0) FROM " + quoted(entity.name) +
+        ")) + 1 RETURNING \"Z_MAX\"";
+    std::optional<int64_t> key;
+    {
+        Statement statement(db_, sql);
+        if (statement.ok()) {
+            sqlite3_bind_text(statement.get(), 1, entity.name.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(statement.get()) == SQLITE_ROW)
+                key = sqlite3_column_int64(statement.get(), 0);
+            while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+            }
+        }
+    }
+    if (!key || !execute(db_, "COMMIT", kSave)) {
+        (void)execute(db_, "ROLLBACK", kSave);
+        return std::nullopt;
+    }
+    return key;
 }
 
 Result<std::vector<detail::StoredRow>> ObjectStore::select(
@@ -452,7 +513,9 @@ Status ObjectStore::write(const std::vector<detail::RowWrite>& writes) {
     for (const auto& write : writes) {
         if (auto written = runWrite(db_, write); !written) {
             (void)execute(db_, "ROLLBACK", kSave);
-            return fail(objectStoreError(kSave, written.error().message));
+            const bool refused = written.error().code == SQLITE_CONSTRAINT;
+            return fail(objectStoreError(refused ? ObjectStoreError::changeRefused : kSave,
+                                         written.error().message));
         }
     }
     if (auto committed = execute(db_, "COMMIT", kSave); !committed) {

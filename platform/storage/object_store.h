@@ -39,6 +39,9 @@ enum class ObjectStoreError {
     fetchFailed = 3,
     saveFailed = 4,
     validationFailed = 5,
+    // The file refused the change for good (a constraint, such as a key another
+    // connection took). The context drops the refused changes, so later saves go on.
+    changeRefused = 6,
 };
 Error objectStoreError(ObjectStoreError code, std::string message);
 
@@ -68,7 +71,8 @@ struct RowWrite {
 class ObjectStore {
   public:
     // Opens or creates the store file, creating tables the model has and the file lacks
-    // and adding missing columns. A file that is not a store of this kind fails.
+    // and adding missing columns, in one exclusive transaction (any number of processes may
+    // open one file at once). A file that is not a store of this kind fails.
     static Result<std::shared_ptr<ObjectStore>> open(ObjectModel model,
                                                      const std::filesystem::path& file,
                                                      ObjectStoreOptions options = {});
@@ -84,7 +88,8 @@ class ObjectStore {
     using StoredRow = detail::StoredRow;
     using RowWrite = detail::RowWrite;
 
-    // What contexts ask of the store.
+    // What contexts ask of the store. A new key is taken in a write transaction, so no two
+    // connections to the file (in one process or several) get the same one.
     int64_t allocateKey(const EntityDescription& entity);
     Result<std::vector<StoredRow>> select(const EntityDescription& entity,
                                           const std::optional<Predicate>& predicate,
@@ -97,12 +102,14 @@ class ObjectStore {
 
     ObjectStore(ObjectModel model, std::filesystem::path file, sqlite3* db);
     Status prepareSchema();
+    Status prepareSchemaLocked();
+    std::optional<int64_t> allocateSharedKeyLocked(const EntityDescription& entity);
 
     ObjectModel model_;
     const std::filesystem::path file_;
     std::mutex mutex_;  // one connection, used by one caller at a time
     sqlite3* db_;
-    std::map<std::string, int64_t> lastKeys_;  // by entity
+    std::map<std::string, int64_t> lastKeys_;  // by entity: the last key this connection used
 };
 
 class PersistentContainer {

@@ -444,7 +444,13 @@ Status ObjectContext::save() {
             writes.push_back({detail::RowWrite::Kind::remove, &object->entity(),
                               detail::StoredRow{object->primaryKey(), {}, {}}});
         }
-        if (auto written = store_->write(writes); !written) return written;  // all stays pending
+        if (auto written = store_->write(writes); !written) {
+            // A passing failure keeps everything pending for a later save; a refusal would
+            // refuse every later save that carries it, so its changes are dropped.
+            if (written.error().code == static_cast<int>(ObjectStoreError::changeRefused))
+                discardChangesLocked();
+            return written;
+        }
         for (const auto& [key, object] : deleted_) registered_.erase(key);
         std::erase_if(registered_, [](const auto& entry) { return entry.second.expired(); });
         inserted_.clear();
@@ -454,6 +460,31 @@ Status ObjectContext::save() {
     }
     processPendingChanges();
     return {};
+}
+
+void ObjectContext::discardChangesLocked() {
+    for (const auto& [key, object] : inserted_) {
+        registered_.erase(key);
+        unprocessed_.entities.insert(key.first);
+    }
+    // Changed and deleted objects go back to what the file holds.
+    for (const auto* objects : {&updated_, &deleted_}) {
+        for (const auto& [key, object] : *objects) {
+            unprocessed_.entities.insert(key.first);
+            auto row = store_->selectKey(object->entity(), key.second);
+            if (!row || !*row) {
+                registered_.erase(key);
+                continue;
+            }
+            std::lock_guard objectLock(object->mutex_);
+            object->values_ = std::move((*row)->values);
+            object->relations_ = std::move((*row)->relations);
+        }
+    }
+    inserted_.clear();
+    updated_.clear();
+    deleted_.clear();
+    scheduleProcessingLocked();
 }
 
 void ObjectContext::scheduleProcessingLocked() {

@@ -160,8 +160,11 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
     Result<size_t> count(const FetchRequest& request);
 
     bool hasChanges() const;
-    // Writes every pending change in one transaction. On failure nothing is written, the
-    // changes stay pending (a later save can try again) and the error says why.
+    // Writes every pending change in one transaction. On failure nothing is written and the
+    // error says why. After a passing failure (the file busy or full) the changes stay
+    // pending and a later save can try again; changes the file refuses for good (error
+    // code changeRefused) are dropped, their objects back to their saved state, so they
+    // cannot block later saves.
     Status save();
     // Tells observers about the changes since the last call, if any. Runs by itself once per
     // turn of the queue after a change, and at save.
@@ -185,6 +188,7 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
     void clearInverseLocked(const ObjectPtr& object, size_t relationship);
     void scheduleProcessingLocked();
     Status validateLocked() const;
+    void discardChangesLocked();
 
     using Key = std::pair<std::string, int64_t>;  // entity name, primary key
 

@@ -21,7 +21,7 @@ Error errnoError(const std::string& what, const fs::path& path, int code = errno
 
 fs::path stagingPathFor(const fs::path& target) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    return target.parent_path() / ("." + target.filename().string() + ".staged-" +
+    return target.parent_path() / ("." + target.filename().string() + StagedFile::kNameMarker +
                                    std::to_string(::getpid()) + "-" + std::to_string(random()));
 }
 

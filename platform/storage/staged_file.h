@@ -34,6 +34,11 @@ class StagedFile {
     // from the first moment on (less the process umask, as for any new file).
     static Result<StagedFile> create(std::filesystem::path target, mode_t mode = 0644);
 
+    // The private file's name: "." + the target's name + this marker + the id of the
+    // process that writes it + "-" + a random number. A process that is killed leaves it
+    // behind; platform/storage/stale_files.h removes those of processes that are gone.
+    static constexpr const char* kNameMarker = ".staged-";
+
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&& other) noexcept;
     StagedFile(const StagedFile&) = delete;

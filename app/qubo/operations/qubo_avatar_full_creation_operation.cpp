@@ -357,8 +357,15 @@ CreationOperation::Stage<Empty> CreationOperation::finishDownload(const std::str
         KLOG_ERROR("Could not make the avatar folder: " + made.error().describe());
         return failed<Empty>(made.error());
     }
-    // The download is let go of only by the move itself: a failed move keeps it.
-    if (auto moved = storage::moveReplacing(*download, model); !moved) {
+    if (storage::fileExists(model)) {
+        // A model already in the folder is kept: the move never replaces one, and the fresh
+        // download is deleted. The avatar still ends finished, with the earlier model.
+        KLOG_ERROR("Could not move the downloaded model: the avatar's folder has one already");
+        if (auto removed = storage::removeItem(*download); !removed) {
+            KLOG_ERROR("Could not delete the download: " + removed.error().describe());
+        }
+    } else if (auto moved = storage::moveReplacing(*download, model); !moved) {
+        // Any other failed move keeps the download, for the next launch to try again.
         KLOG_ERROR("Could not move the downloaded model: " + moved.error().describe());
         return failed<Empty>(moved.error());
     }

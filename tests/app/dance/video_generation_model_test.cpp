@@ -3,16 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "app/dance/merge_video_with_sound_operation.h"
 #include "app/dance/record_settings.h"
 #include "app/dance/scene_recording_operation.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/storage/staged_file.h"
+#include "platform/storage/stale_files.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/operation_lines.h"
 #include "tests/support/production_fixture.h"
 #include "tests/support/temp_home.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 namespace media = platform::media;
@@ -56,6 +64,24 @@ using test::OperationLines;
 void writeJunk(const fs::path& file) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "an earlier production's movie";
+}
+
+// How many animations the nodes of a tree carry.
+size_t animationCount(const platform::scene::NodePtr& node) {
+    size_t count = node->animationKeys().size();
+    for (const auto& child : node->childNodes()) count += animationCount(child);
+    return count;
+}
+
+// The id of a process that has ended (and was waited for).
+pid_t endedProcess() {
+    pid_t pid = -1;
+    char name[] = "true";
+    char* argv[] = {name, nullptr};
+    if (::posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ) != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
 }
 
 }  // namespace
@@ -264,4 +290,105 @@ TEST(VideoGenerationModel, EqualForTheSameDanceAndAvatarModel) {
     auto otherAvatar = scene;
     otherAvatar.virtualObject = VirtualObject::make(home.root() / "models" / "other.gltf");
     EXPECT_FALSE(*one == *VideoGenerationModel::make({otherAvatar}));
+}
+
+// A cancelled recording may still be winding down when the production starts again: the
+// two never dance the same avatar node, and the node the production was given (the
+// preview's) is left without animations.
+TEST(VideoGenerationModel, ARestartRightAfterACancelNeverSharesTheAvatarNode) {
+    TempHome home;
+    ProductionFixture fixture(home.root());
+    auto given = fixture.preparedScene();
+    auto model = VideoGenerationModel::make({given});
+    auto recordingOf = [&] {
+        auto operations = model->operationQueue().operations();
+        return operations.empty()
+                   ? nullptr
+                   : std::dynamic_pointer_cast<SceneRecordingOperation>(operations.front());
+    };
+    model->start();
+    auto first = recordingOf();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(pumpMainUntil([&] { return first->isExecuting(); }));
+    model->cancel();
+    model->start();
+    auto second = recordingOf();
+    ASSERT_TRUE(second);
+    ASSERT_NE(second, first);
+    const auto firstNode = first->preparedScene().virtualObject;
+    const auto secondNode = second->preparedScene().virtualObject;
+    ASSERT_TRUE(firstNode && secondNode);
+    EXPECT_NE(firstNode, secondNode);
+    EXPECT_NE(firstNode->wrapperNode(), secondNode->wrapperNode());
+    EXPECT_NE(firstNode, given.virtualObject);
+    EXPECT_NE(secondNode, given.virtualObject);
+
+    ASSERT_TRUE(waitForEnd(*model));
+    EXPECT_FALSE(model->error.get());
+    EXPECT_EQ(animationCount(given.virtualObject->wrapperNode()), 0u);
+    EXPECT_EQ(
+        korvane::test::probeNumber(
+            korvane::test::probeStream(korvane::test::probeMovie(finalMovie(), true), "video"),
+            "nb_read_frames"),
+        61);
+}
+
+// A production run again after it had finished starts from nothing: not finished, no
+// progress, until the new run gets there.
+TEST(VideoGenerationModel, ARunAfterAFinishedOneStartsFromNothing) {
+    TempHome home;
+    ProductionFixture fixture(home.root());
+    auto model = VideoGenerationModel::make({fixture.preparedScene()});
+    model->start();
+    ASSERT_TRUE(waitForEnd(*model));
+    ASSERT_NEAR(model->currentProgress.get(), 0.99, 1e-9);
+
+    model->cancel();
+    Follower follower(*model);
+    model->start();
+    EXPECT_FALSE(model->isFinished.get());
+    EXPECT_EQ(model->currentProgress.get(), 0.0);
+    ASSERT_TRUE(waitForEnd(*model));
+    EXPECT_FALSE(model->error.get());
+    EXPECT_NEAR(model->currentProgress.get(), 0.99, 1e-9);
+    // The new run's progress climbed from 0 again.
+    const auto values = follower.progress.values();
+    ASSERT_GE(values.size(), 3u);
+    EXPECT_LT(values[2], 0.5);
+}
+
+// Unfinished movies of processes that were killed while writing are removed when a production
+// starts; those of running processes (this one) and other files stay.
+TEST(VideoGenerationModel, StartingRemovesThePartialMoviesOfEndedProcesses) {
+    TempHome home;
+    ProductionFixture fixture(home.root());
+    const auto records = sceneMovie().parent_path();
+    const pid_t ended = endedProcess();
+    ASSERT_GT(ended, 0);
+    const std::string marker = platform::storage::StagedFile::kNameMarker;
+    const auto stale = records / (".scene.mp4" + marker + std::to_string(ended) + "-42");
+    // What earlier versions left.
+    const auto staleToo = records / (".video.mp4.partial-" + std::to_string(ended) + "-7");
+    const auto live = records / (".video.mp4" + marker + std::to_string(::getpid()) + "-7");
+    const auto unrelated = records / "notes.txt";
+    for (const auto& file : {stale, staleToo, live, unrelated}) writeJunk(file);
+
+    auto model = VideoGenerationModel::make({fixture.preparedScene()});
+    model->start();
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(staleToo));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(unrelated));
+    model->cancel();
+    model->operationQueue().waitUntilAllOperationsAreFinished();
+
+    // Only a process id right after the marker, alone or before "-", names an owner.
+    const struct {
+        const char* name;
+        std::optional<pid_t> owner;
+    } names[] = {{".a.mp4.staged-12-3", 12},         {".a.mp4.staged-12", 12},
+                 {".a.mp4.staged-x", std::nullopt},  {".a.mp4.staged-12x", std::nullopt},
+                 {".a.mp4.staged--1", std::nullopt}, {"a.mp4", std::nullopt}};
+    for (const auto& c : names)
+        EXPECT_EQ(platform::storage::stagingOwner(c.name), c.owner) << c.name;
 }

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <limits>
+
 #include "app/qubo/qubo_api.h"
 #include "app/qubo/qubo_credentials.h"
 #include "app/qubo/qubo_status_checker.h"
@@ -119,6 +122,59 @@ TEST(QuboStatusChecker, AFailedPollEndsThePollingWithTheFailure) {
     auto events = polling.env.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "avatar_creation_failure");
+}
+
+// The failure reaches the callback as the client gave it: the answer's status code and
+// body stay readable for the creation that gets it.
+TEST(QuboStatusChecker, AFailedPollHandsOnTheAnswerUnchanged) {
+    Polling polling;
+    polling.env.service.setFault(endpoint::scanCheck,
+                                 PartnerFault::answer(503, "{\"detail\":\"try later\"}"));
+    polling.checker->startTimer(0);
+    polling.pollOnce();
+    ASSERT_TRUE(polling.result.has_value());
+    ASSERT_FALSE(polling.result->ok());
+    const auto& failure = polling.result->error();
+    EXPECT_EQ(failure.kind, platform::net::HttpError::Kind::statusCode);
+    ASSERT_TRUE(failure.response.has_value());
+    EXPECT_EQ(failure.response->statusCode, 503);
+    EXPECT_EQ(failure.response->bodyText(), "{\"detail\":\"try later\"}");
+}
+
+// An absurd estimate neither stops the polling for good nor, overflowing, makes it poll
+// without pause: the wait is at most an hour. A negative or unreadable wait is no wait.
+TEST(QuboStatusChecker, HugeEstimatesWaitAtMostAnHour) {
+    Polling polling;
+    polling.env.service.scriptStatuses(
+        "avatar-1",
+        {json{{"status", "calc_processing"}, {"eta_minutes", 1e12}, {"created_at", polling.at(0)}},
+         json{{"status", "calc_processing"}, {"eta_minutes", 1e308}, {"created_at", polling.at(0)}},
+         json{{"status", "calc_ok"}}});
+    polling.checker->startTimer(0);
+    for (int i = 0; i < 3; ++i) polling.pollOnce();
+    auto delays = polling.clock->requestedDelays();
+    ASSERT_EQ(delays.size(), 3u);
+    EXPECT_EQ(delays[1], QuboStatusChecker::longestDelay);
+    EXPECT_EQ(delays[2], QuboStatusChecker::longestDelay);
+    EXPECT_EQ(QuboStatusChecker::longestDelay, 3600.0);
+    ASSERT_TRUE(polling.result.has_value() && polling.result->ok());
+
+    for (double wanted : {-5.0, std::nan(""), -std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(QuboStatusChecker::boundedDelay(wanted), 0.0) << wanted;
+    EXPECT_EQ(QuboStatusChecker::boundedDelay(std::numeric_limits<double>::infinity()), 3600.0);
+}
+
+// The real clock: a wait too long for its timer must not come round at once.
+TEST(QuboClock, AnEndlessWaitDoesNotRunAtOnce) {
+    auto clock = QuboClock::system();
+    bool endless = false, immediate = false;
+    auto never = clock->schedule(6e13, [&] { endless = true; });
+    auto infinite =
+        clock->schedule(std::numeric_limits<double>::infinity(), [&] { endless = true; });
+    auto now = clock->schedule(std::nan(""), [&] { immediate = true; });
+    ASSERT_TRUE(pumpMainUntil([&] { return immediate; }));
+    platform::dispatch::main().runFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(endless);
 }
 
 TEST(QuboStatusChecker, AnUnreadableStatusIsAFailure) {

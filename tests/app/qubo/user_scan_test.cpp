@@ -136,3 +136,36 @@ TEST(ScanArchive, TheDeveloperDefaultScanIsCopiedNeverWrittenOver) {
     ASSERT_TRUE(storage::removeItem(*first).ok());  // what a finished creation does
     EXPECT_EQ(*storage::readText(resources / "scanDefault.zip"), "default-scan");
 }
+
+// The shipped default scan is a scan archive like a capture's: the seven entries in order,
+// five photos of 720 x 1280 and two calibrations the app reads back.
+TEST(ScanArchive, TheShippedDefaultScanIsAWholeScanArchive) {
+    TempHome home;
+    ASSERT_TRUE(storage::UserDefaults::standard()
+                    .set(UserScanStorer::debugEnableDefaultScanKey, true)
+                    .ok());
+    UserScanStorer storer(Filer(Filer::Directory::caches));
+    auto stored = storer.store(fullScan(), "D1");
+    ASSERT_TRUE(stored.ok()) << stored.error().describe();
+    auto contents = korvane::test::readZipContents(*stored);
+    ASSERT_TRUE(contents.has_value());
+    std::vector<std::string> names;
+    for (const auto& entry : *contents) names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"body/00001.jpg", "body/00002.jpg",
+                                               "body/camera_parameters.json", "head/00001.jpg",
+                                               "head/00002.jpg", "head/00003.jpg",
+                                               "head/camera_parameters.json"}));
+    ASSERT_EQ(contents->size(), 7u);
+    for (int i : {0, 1, 3, 4, 5}) {
+        auto photo = platform::image::Image::decode(
+            {(*contents)[i].data.begin(), (*contents)[i].data.end()});
+        ASSERT_TRUE(photo.has_value()) << names[i];
+        EXPECT_EQ(photo->width(), 720) << names[i];
+        EXPECT_EQ(photo->height(), 1280) << names[i];
+    }
+    for (int i : {2, 6}) {
+        auto params = CameraParameters::decode(std::string_view((*contents)[i].data));
+        ASSERT_TRUE(params.ok()) << names[i] << ": " << params.error().describe();
+        EXPECT_FALSE(params->rgbIntrinsicMatrix.empty()) << names[i];
+    }
+}

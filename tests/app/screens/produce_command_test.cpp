@@ -17,9 +17,11 @@
 #include "platform/scene/offscreen_renderer.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
+#include "platform/storage/staged_file.h"
 #include "platform/storage/stale_files.h"
 #include "tests/support/avatar_records.h"
 #include "tests/support/catalogue_fixture.h"
+#include "tests/support/korvane_process.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scene_fixtures.h"
@@ -133,6 +135,45 @@ TEST_F(ProduceCommandTest, ProducesTheNamedDanceIntoTheOutputFile) {
     ASSERT_TRUE(listed.ok());
     EXPECT_EQ(*listed, std::vector<fs::path>{output});
     EXPECT_TRUE(library().empty());
+}
+
+// Two `korvane produce` started together in one home (one store, one records folder) each
+// end with their own whole video.
+TEST_F(ProduceCommandTest, TwoProductionsAtOnceInOneHomeEachSaveAWholeVideo) {
+    // The programs take this test's catalogue for the one they ship: a resources folder
+    // whose catalogue and storage are the test's, the rest the real one.
+    const fs::path resources = home.root() / "resources";
+    ASSERT_TRUE(platform::storage::createFolders(resources));
+    auto shipped =
+        platform::storage::listFolder(platform::storage::AppFolders::current().resources);
+    ASSERT_TRUE(shipped.ok());
+    for (const auto& entry : *shipped) {
+        const auto name = entry.filename();
+        const fs::path target = name == "catalogue" ? database.root()
+                                : name == "storage" ? storageRoot
+                                                    : entry;
+        fs::create_symlink(target, resources / name);
+    }
+    ScopedEnvironment shippedResources{"KORVANE_RESOURCES", resources.string()};
+
+    const fs::path first = home.root() / "out" / "first.mp4";
+    const fs::path second = home.root() / "out" / "second.mp4";
+    korvane::test::KorvaneProcess one({"produce", "--dance", "groove", "--output", first});
+    korvane::test::KorvaneProcess two({"produce", "--dance", "groove", "--output", second});
+    ASSERT_EQ(one.wait(), 0) << one.errorText();
+    ASSERT_EQ(two.wait(), 0) << two.errorText();
+    EXPECT_EQ(one.outputText(), first.string() + "\n");
+    EXPECT_EQ(two.outputText(), second.string() + "\n");
+    expectDanceVideo(first);
+    expectDanceVideo(second);
+    // Nothing either left half-written in the records folder.
+    auto records =
+        platform::storage::listFolder(platform::storage::AppFolders::current().caches / "records");
+    ASSERT_TRUE(records.ok());
+    for (const auto& entry : *records)
+        EXPECT_EQ(entry.filename().string().find(platform::storage::StagedFile::kNameMarker),
+                  std::string::npos)
+            << entry;
 }
 
 struct FailureCase {

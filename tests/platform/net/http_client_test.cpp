@@ -49,6 +49,31 @@ class EchoServer {
             res.set_content_provider(100, "text/plain",
                                      [](size_t, size_t, httplib::DataSink&) { return false; });
         });
+        // Ten small pieces, 60 ms apart: a transfer that never stalls but takes 0.6 s.
+        server_.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= 1000) {
+                        sink.done();
+                        return true;
+                    }
+                    if (offset > 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                    }
+                    const std::string piece(100, 'm');
+                    return sink.write(piece.data(), piece.size());
+                });
+        });
+        // Sends one piece and then nothing until released.
+        server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+                    if (offset == 0) return sink.write("x", 1);
+                    while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    sink.done();
+                    return true;
+                });
+        });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -190,6 +215,30 @@ TEST(HttpClient, BrokenConnectionsAreTransportFailures) {
     auto refused = sendAndWait(client, get("http://127.0.0.1:1/nothing"));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, net::HttpError::Kind::transport);
+}
+
+// The time-out counts idle time, not the whole exchange: a download served in small pieces
+// outlasts it as long as bytes keep moving; a transfer that stops moving fails once the
+// time-out has passed. (The limits here are short for the test; the
+// app's requests use 60 s.)
+TEST(HttpClient, TheTimeOutEndsOnlyATransferThatStopsMoving) {
+    EchoServer server;
+    net::HttpClient client(loopbackAllowed());
+
+    auto download = get(server.url("/trickle"));
+    download.timeout = std::chrono::milliseconds(250);
+    auto trickled = sendAndWait(client, download);
+    ASSERT_TRUE(trickled.ok()) << trickled.error().describe();
+    EXPECT_EQ(trickled->body.size(), 1000u);
+
+    auto stalled = get(server.url("/stall"));
+    stalled.timeout = std::chrono::milliseconds(100);
+    auto stopped = sendAndWait(client, stalled);
+    server.release();
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().kind, net::HttpError::Kind::transport);
+    EXPECT_NE(stopped.error().message.find("timed out"), std::string::npos)
+        << stopped.error().message;
 }
 
 TEST(HttpClient, CurlCommandRedactsSecrets) {

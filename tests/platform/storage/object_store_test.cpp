@@ -9,6 +9,7 @@
 #include "platform/storage/files.h"
 #include "platform/storage/object_store.h"
 #include "platform/storage/object_store_results.h"
+#include "tests/support/korvane_process.h"
 #include "tests/support/temp_home.h"
 
 using namespace platform::storage;
@@ -401,6 +402,69 @@ TEST_F(ObjectStoreTest, PerformAndWaitRunsOnTheContextQueue) {
     worker.join();
     EXPECT_TRUE(ranOnMain);
     EXPECT_EQ(fetchAll().size(), 1u);
+}
+
+// Two connections on one file stand for two processes on one home (two productions, or the
+// window app and a production): neither may take a key the other has, and a change the
+// file refuses for good must not hold up the saves after it.
+TEST_F(ObjectStoreTest, ConnectionsSharingAFileNeverCollideAndARefusalBlocksNothing) {
+    auto other = ObjectStore::open(libraryModel(), file());
+    ASSERT_TRUE(other.ok()) << other.error();
+    auto otherContext = ObjectContext::make(*other, platform::dispatch::mainQueue());
+    auto save = [](ObjectContext& into, const std::string& name) {
+        auto book = into.insertObject("Book");
+        EXPECT_TRUE(book->setValue("title", name).ok());
+        return into.save();
+    };
+    ASSERT_TRUE(save(*context, "First here").ok());
+    auto second = save(*otherContext, "First there");
+    EXPECT_TRUE(second.ok()) << second.error();
+    auto later = save(*otherContext, "Later there");
+    EXPECT_TRUE(later.ok()) << later.error();
+    EXPECT_TRUE(save(*context, "Later here").ok());
+
+    // A program that knows nothing of shared keys takes the key of a pending book; the
+    // save carrying it is refused and dropped, and the next, unrelated one goes through.
+    auto kept = addBook("Kept as saved", 10);
+    ASSERT_TRUE(context->save().ok());
+    auto doomed = addBook("Doomed");
+    ASSERT_TRUE(kept->setValue("pages", int64_t{99}).ok());
+    sideConnection(
+        "INSERT INTO \"Book\" (\"Z_PK\", \"title\", \"pages\", \"lent\", \"state\") "
+        "VALUES (" +
+        std::to_string(doomed->primaryKey()) + ", 'Taken', 0, 0, 'new')");
+    auto refused = context->save();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, static_cast<int>(ObjectStoreError::changeRefused));
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(std::get<int64_t>(kept->value("pages")), 10);  // back to what the file holds
+    auto unrelated = save(*context, "Unrelated");
+    EXPECT_TRUE(unrelated.ok()) << unrelated.error();
+
+    open();
+    FetchRequest sorted("Book");
+    sorted.sortDescriptors = {{"title"}};
+    EXPECT_EQ(titles(fetchAll(sorted)),
+              (std::vector<std::string>{"First here", "First there", "Kept as saved", "Later here",
+                                        "Later there", "Taken", "Unrelated"}));
+}
+
+// Processes that start together on a fresh home each set up the store: every one of them
+// must open it (none may stop on a table or a column another has just made).
+TEST(ObjectStoreProcesses, ProgramsStartingTogetherOnAFreshHomeAllOpenTheStore) {
+    for (int round = 0; round < 2; ++round) {
+        TempHome home;
+        std::vector<std::unique_ptr<korvane::test::KorvaneProcess>> programs;
+        for (int i = 0; i < 6; ++i) {
+            programs.push_back(
+                std::make_unique<korvane::test::KorvaneProcess>(std::vector<std::string>{}));
+        }
+        for (auto& program : programs) {
+            EXPECT_EQ(program->wait(), 0) << program->errorText();
+            EXPECT_EQ(program->errorText().find("Unresolved error"), std::string::npos)
+                << program->errorText();
+        }
+    }
 }
 
 #ifndef NDEBUG

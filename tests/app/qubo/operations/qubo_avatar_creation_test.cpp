@@ -345,6 +345,20 @@ TEST(AvatarCreation, AFailedMoveKeepsTheDownloadAndTheAvatarUnfinished) {
     EXPECT_EQ(creation.env.service.requests(endpoint::download).size(), 2u);  // downloaded again
 }
 
+TEST(AvatarCreation, AModelAlreadyInTheFolderIsKeptAndTheFreshDownloadDeleted) {
+    Creation creation;
+    creation.addAvatar("K1");
+    ASSERT_TRUE(storage::createFolders(avatarsDirectory() / "K1").ok());
+    ASSERT_TRUE(
+        storage::writeAtomically(creation.modelFile("K1"), std::string("the earlier model")).ok());
+    auto result = creation.run("K1");
+    ASSERT_EQ(result.kind, AsyncOperation::FinishedType::Kind::success) << result.error->describe();
+    EXPECT_EQ(*storage::readText(creation.modelFile("K1")), "the earlier model");
+    EXPECT_EQ(creation.status("K1"), CoreDataAvatarStatus::finished);
+    EXPECT_FALSE(storage::fileExists(*downloadedAvatarURL(*creation.progress("K1").avatarId)));
+    EXPECT_FALSE(storage::fileExists(*scanArchiveURL("K1")));
+}
+
 TEST(AvatarCreation, CancellingStopsTheEndlessPolling) {
     Creation creation;
     creation.addAvatar("C1");
