@@ -14,6 +14,9 @@ endfunction()
 
 # The heavy headers most sources of the libraries include, precompiled once for all of them:
 # they do not depend on any layer's include folders or definitions.
+# Libraries are position-independent (the recorder links layers into a shared library), and so
+# is the header they share; test programs are executables and keep the compiler's default.
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 korvane_pch_owner(korvane_library_pch
   <nlohmann/json.hpp> <algorithm> <atomic> <chrono> <filesystem> <functional> <map> <memory>
   <mutex> <optional> <string> <thread> <vector>)
@@ -166,7 +169,9 @@ function(korvane_discover_tests dir)
     set_property(GLOBAL PROPERTY ${group}_FOLDER ${rel})
   endforeach()
   list(REMOVE_DUPLICATES groups)
-  # Every test program reuses one precompiled header of the heavy common headers.
+  # Every test program reuses one precompiled header of the heavy common headers; they are
+  # executables, built with the compiler's default (position-independent executable) code.
+  set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
   korvane_pch_owner(korvane_test_pch
     <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
     <atomic> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional> <string> <thread> <vector>)

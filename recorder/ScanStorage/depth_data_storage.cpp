@@ -100,7 +100,7 @@ void DepthDataStorage::drainOutput() {
     stream.z.avail_out = static_cast<uInt>(stream.buffer.size());
 }
 
-void DepthDataStorage::compress(const platform::image::PixelBufferRef& frame) {
+void DepthDataStorage::compress(const platform::image::PixelBufferPtr& frame) {
     if (!stream_ || stream_->failed) return;
     z_stream& z = stream_->z;
     z.next_in = const_cast<Bytef*>(frame->baseAddress());

@@ -35,7 +35,7 @@ class DepthDataStorage final : public DepthCameraDataStorer {
 
   private:
     struct Stream;
-    void compress(const platform::image::PixelBufferRef& frame);
+    void compress(const platform::image::PixelBufferPtr& frame);
     // Writes what the stream produced and points it at the whole buffer again.
     void drainOutput();
     void closeStream();

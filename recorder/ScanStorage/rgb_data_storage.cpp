@@ -20,7 +20,7 @@ constexpr int32_t kTimeScale = 240;
 constexpr int64_t kTicksPerFrame = 24;  // a tenth of a second
 
 // Copies rows of 4-byte pixels, never more rows or bytes than either side holds.
-void copyRows(const uint8_t* from, size_t fromRow, int fromRows, media::PixelBuffer& to) {
+void copyRows(const uint8_t* from, size_t fromRow, int fromRows, image::PixelBuffer& to) {
     const int rows = std::min(fromRows, to.height());
     const size_t length = std::min(fromRow, to.bytesPerRow());
     for (int row = 0; row < rows; ++row) {
@@ -79,7 +79,7 @@ platform::Status RGBDataStorage::prepareToWrite(const std::filesystem::path& loc
         writer->videoInput->setExpectsMediaDataInRealTime(true);
         media::PixelBufferAttributes attributes;
         attributes.pixelFormat =
-            pixelType_ == ImagePixelType::yuv ? media::PixelFormat::argb : media::PixelFormat::bgra;
+            pixelType_ == ImagePixelType::yuv ? image::PixelFormat::argb32 : image::PixelFormat::bgra32;
         attributes.width = static_cast<int>(size_.width);
         attributes.height = static_cast<int>(size_.height);
         writer->adaptor =
@@ -113,10 +113,10 @@ void RGBDataStorage::append(const PixelBuffer& frame) {
     processingQ_->async([this, buffer] { write(buffer); });
 }
 
-void RGBDataStorage::write(const image::PixelBufferRef& frame) {
+void RGBDataStorage::write(const image::PixelBufferPtr& frame) {
     if (!writer_) return;
     if (!receivedFirstFrame_.exchange(true))
-        writer_->writer->startSession(media::MediaTime::zero());
+        writer_->writer->startSession(platform::MediaTime::zero());
     // Wait for the encoder (on this queue, never on the capture thread) rather than lose a
     // frame whose timestamp line is already kept.
     while (!writer_->videoInput->waitUntilReadyForMoreMediaData(std::chrono::seconds(1))) {
@@ -126,7 +126,7 @@ void RGBDataStorage::write(const image::PixelBufferRef& frame) {
     if (!pool) return;
     auto made = pool->makePixelBuffer();
     if (!made) return;
-    media::PixelBuffer& target = **made;
+    image::PixelBuffer& target = **made;
     if (pixelType_ == ImagePixelType::yuv) {
         if (auto converted = argbFromYCbCr(*frame)) {
             const ARGBImage upright = converted->height < converted->width
@@ -141,7 +141,7 @@ void RGBDataStorage::write(const image::PixelBufferRef& frame) {
         copyRows(frame->baseAddress(), frame->bytesPerRow(), frame->height(), target);
     }
     const int n = count_.load();
-    if (!writer_->adaptor->append(*made, media::MediaTime{n * kTicksPerFrame, kTimeScale})) {
+    if (!writer_->adaptor->append(*made, platform::MediaTime{n * kTicksPerFrame, kTimeScale})) {
         spdlog::warn("recorder: the movie writer refused colour frame {}", n);
     }
     count_ = n + 1;

@@ -82,11 +82,11 @@ PixelBuffer::PixelBuffer(PixelBuffer&&) noexcept = default;
 PixelBuffer& PixelBuffer::operator=(PixelBuffer&&) noexcept = default;
 PixelBuffer::PixelBuffer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-image::PixelBufferRef platformBuffer(const PixelBuffer& buffer) {
+image::PixelBufferPtr platformBuffer(const PixelBuffer& buffer) {
     return buffer.impl() ? buffer.impl()->buffer : nullptr;
 }
 
-PixelBuffer makeHandle(image::PixelBufferRef buffer) {
+PixelBuffer makeHandle(image::PixelBufferPtr buffer) {
     if (!buffer) return {};
     return PixelBuffer(std::make_shared<PixelBuffer::Impl>(PixelBuffer::Impl{std::move(buffer)}));
 }

@@ -11,12 +11,12 @@
 namespace qv7 {
 
 struct PixelBuffer::Impl {
-    platform::image::PixelBufferRef buffer;
+    platform::image::PixelBufferPtr buffer;
 };
 
 // The platform buffer of a handle; null for "no buffer".
-platform::image::PixelBufferRef platformBuffer(const PixelBuffer& buffer);
-PixelBuffer makeHandle(platform::image::PixelBufferRef buffer);
+platform::image::PixelBufferPtr platformBuffer(const PixelBuffer& buffer);
+PixelBuffer makeHandle(platform::image::PixelBufferPtr buffer);
 
 // An ARGB picture in a block of its own, rows of width × 4 bytes.
 struct ARGBImage {
