@@ -17,7 +17,7 @@ struct NamedColor {
     bool operator==(const NamedColor&) const = default;
 };
 
-// "black" and "green" so far.
+// "primary", "secondary", "black", "green", "hole", "blue", "yellow", "gray".
 NamedColor namedColor(std::string_view name);
 // The same without stopping: false when the palette has no such colour.
 bool hasNamedColor(std::string_view name);
