@@ -1,0 +1,67 @@
+#pragma once
+// WindowHost: shows a Window in a real desktop window (SDL2 on X11 or Wayland) at a phone's
+// size, 390 × 844 points by default, drawn at the window's scale. The mouse's left button is
+// one finger (down, drag, up); the wheel scrolls as a two-phase drag. The host drives the
+// display tick from the main loop (dispatch::main()) at about 60 Hz and redraws only when
+// something changed.
+//
+// Without a display (no DISPLAY or WAYLAND_DISPLAY, or SDL cannot reach it) open() fails at
+// once with a message that says so; nothing waits.
+//
+//   auto host = WindowHost::open({.title = "Korvane"});
+//   if (!host) { std::cerr << host.error().message() << "\n"; return 1; }
+//   (*host)->window().addSubview(root);
+//   (*host)->run();            // until the window closes or stop()
+//
+// Main thread only (SDL's video functions must be called there).
+
+#include <memory>
+#include <string>
+
+#include "platform/base/geometry.h"
+#include "platform/base/result.h"
+#include "platform/ui/view/window.h"
+
+namespace platform::image {
+class Image;
+}
+
+namespace platform::ui {
+
+struct WindowHostOptions {
+    std::string title = "Korvane";
+    Size size{390, 844};
+    double scale = 2;
+    EdgeInsets safeAreaInsets{47, 0, 34, 0};
+    bool resizable = true;
+    Color clearColor = Color::black();
+};
+
+class WindowHost {
+    struct Key {
+        explicit Key() = default;
+    };
+
+  public:
+    struct Impl;
+    WindowHost(Key, std::unique_ptr<Impl> impl);
+    ~WindowHost();
+
+    static Result<std::unique_ptr<WindowHost>> open(const WindowHostOptions& options = {});
+
+    Window& window();
+    // Handles input and draws until the window is closed or stop() is called, running the
+    // main loop's tasks in between.
+    void run();
+    void stop();
+    // One round: pending input, the display tick, a redraw when needed. For tests that drive
+    // the host themselves.
+    void pumpOnce();
+    // The last drawn frame, premultiplied RGBA, read back from the window's surface.
+    platform::image::Image readBack();
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::ui

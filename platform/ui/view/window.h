@@ -1,0 +1,73 @@
+#pragma once
+// Window: the root view of a screen. It holds what the whole tree shares: the safe-area
+// insets of the device (status bar, home indicator), the scale of pixels per point, the
+// animator that runs on the display tick, and touch delivery. The window host (host/) owns
+// one and feeds it ticks and input; tests make one directly and step its clock.
+//
+//   auto clock = std::make_shared<VirtualClock>();
+//   auto window = std::make_shared<Window>(Size{390, 844}, EdgeInsets{47, 0, 34, 0}, clock);
+//   window->addSubview(root);
+//   window->tick();            // animations, then layout
+//   clock->advance(0.25); window->tick();
+//
+// Main loop only.
+
+#include <map>
+#include <memory>
+
+#include "platform/ui/view/view.h"
+
+namespace platform::ui {
+
+class Animator;
+class Clock;
+
+class Window : public View {
+  public:
+    // The default clock is the monotonic clock of the process.
+    explicit Window(Size size = {390, 844}, EdgeInsets safeAreaInsets = {},
+                    std::shared_ptr<Clock> clock = nullptr);
+    ~Window() override;
+
+    Window* asWindow() override { return this; }
+
+    // The device's unsafe edges, in points.
+    const EdgeInsets& deviceSafeAreaInsets() const { return deviceInsets_; }
+    void setDeviceSafeAreaInsets(const EdgeInsets& insets);
+    double scale() const { return scale_; }
+    void setScale(double scale);
+
+    Animator& animator() { return *animator_; }
+    Clock& clock() { return *clock_; }
+    const std::shared_ptr<Clock>& sharedClock() const { return clock_; }
+
+    // One display tick: advances animations to the clock's time, then lays out the tree.
+    // Answers whether something changed on screen since the last frame was drawn.
+    bool tick();
+    bool needsDisplay() const { return needsDisplay_; }
+    void setNeedsDisplayOfWindow() { needsDisplay_ = true; }
+    void didDisplay() { needsDisplay_ = false; }
+
+    // A touch from the input device, in window points. A new touch (began) goes to the view
+    // hitTest finds; the later phases of the same id go to that view too. The window's clock
+    // time stamps the events.
+    void sendTouch(long id, TouchPhase phase, Point location);
+    // Called with each touch event before the view under the touch hears it; answering true
+    // keeps it from the view (the gesture layer installs this).
+    using TouchInterceptor = std::function<bool(const TouchPtr&, const TouchEvent&)>;
+    void setTouchInterceptor(TouchInterceptor interceptor) {
+        interceptor_ = std::move(interceptor);
+    }
+    const std::map<long, TouchPtr>& activeTouches() const { return touches_; }
+
+  private:
+    EdgeInsets deviceInsets_;
+    double scale_ = 2;
+    std::shared_ptr<Clock> clock_;
+    std::unique_ptr<Animator> animator_;
+    bool needsDisplay_ = true;
+    std::map<long, TouchPtr> touches_;
+    TouchInterceptor interceptor_;
+};
+
+}  // namespace platform::ui
