@@ -20,9 +20,9 @@ Point GestureRecognizer::locationIn(const View* view) const {
     return windowPointToView(view, location_);
 }
 
-void GestureRecognizer::touchBegan(const Touch& touch) { location_ = touch.location; }
-void GestureRecognizer::touchMoved(const Touch& touch) { location_ = touch.location; }
-void GestureRecognizer::touchEnded(const Touch& touch) { location_ = touch.location; }
+void GestureRecognizer::touchBegan(const Touch& touch) { location_ = touch.location(nullptr); }
+void GestureRecognizer::touchMoved(const Touch& touch) { location_ = touch.location(nullptr); }
+void GestureRecognizer::touchEnded(const Touch& touch) { location_ = touch.location(nullptr); }
 void GestureRecognizer::touchCancelled(const Touch& /*touch*/) {
     if (state_ == GestureState::began || state_ == GestureState::changed) {
         setState(GestureState::cancelled);

@@ -18,25 +18,18 @@
 //   auto tap = std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) { ... });
 //   view->addGestureRecognizer(tap);
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/base/geometry.h"
+#include "platform/ui/view/touch.h"
 
 namespace platform::ui {
 
 class View;
 
 enum class GestureState { possible, began, changed, ended, cancelled, failed };
-
-// One finger, or the mouse's left button. `location` is in window points.
-struct Touch {
-    uint64_t id = 0;
-    Point location;
-    double timestamp = 0;  // seconds
-};
 
 class GestureRecognizer {
   public:

@@ -11,8 +11,8 @@ double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 void LongPressGestureRecognizer::touchBegan(const Touch& touch) {
     GestureRecognizer::touchBegan(touch);
     if (state() != GestureState::possible) return;
-    start_ = touch.location;
-    startTime_ = touch.timestamp;
+    start_ = touch.location(nullptr);
+    startTime_ = touch.timestamp();
     tracking_ = true;
 }
 
@@ -20,9 +20,9 @@ void LongPressGestureRecognizer::touchMoved(const Touch& touch) {
     GestureRecognizer::touchMoved(touch);
     if (!tracking_) return;
     if (state() == GestureState::possible) {
-        if (touch.timestamp - startTime_ >= minimumPressDuration) {
+        if (touch.timestamp() - startTime_ >= minimumPressDuration) {
             setState(GestureState::began);
-        } else if (distance(touch.location, start_) > allowableMovement) {
+        } else if (distance(touch.location(nullptr), start_) > allowableMovement) {
             tracking_ = false;
             setState(GestureState::failed);
             return;
@@ -39,7 +39,7 @@ void LongPressGestureRecognizer::touchEnded(const Touch& touch) {
     tracking_ = false;
     if (state() == GestureState::possible) {
         // A finger that rested long enough but whose tick came late still counts.
-        if (touch.timestamp - startTime_ >= minimumPressDuration) {
+        if (touch.timestamp() - startTime_ >= minimumPressDuration) {
             setState(GestureState::began);
             setState(GestureState::ended);
         } else {

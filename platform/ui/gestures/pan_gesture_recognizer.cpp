@@ -48,7 +48,7 @@ Point PanGestureRecognizer::velocityIn(const View* view) const {
 }
 
 void PanGestureRecognizer::addSample(const Touch& touch) {
-    samples_.push_back({touch.location, touch.timestamp});
+    samples_.push_back({touch.location(nullptr), touch.timestamp()});
     while (samples_.size() > 2 && samples_.back().time - samples_.front().time > 4 * kVelocityWindow) {
         samples_.pop_front();
     }
@@ -58,7 +58,7 @@ void PanGestureRecognizer::touchBegan(const Touch& touch) {
     GestureRecognizer::touchBegan(touch);
     if (state() != GestureState::possible || tracking_) return;
     tracking_ = true;
-    start_ = touch.location;
+    start_ = touch.location(nullptr);
     offset_ = {};
     samples_.clear();
     addSample(touch);
@@ -69,7 +69,7 @@ void PanGestureRecognizer::touchMoved(const Touch& touch) {
     if (!tracking_) return;
     addSample(touch);
     if (state() == GestureState::possible) {
-        Point moved = touch.location - start_;
+        Point moved = touch.location(nullptr) - start_;
         if (std::hypot(moved.x, moved.y) > minimumDistance) setState(GestureState::began);
         return;
     }

@@ -11,15 +11,15 @@ double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 void TapGestureRecognizer::touchBegan(const Touch& touch) {
     GestureRecognizer::touchBegan(touch);
     if (state() != GestureState::possible) return;
-    start_ = touch.location;
-    startTime_ = touch.timestamp;
+    start_ = touch.location(nullptr);
+    startTime_ = touch.timestamp();
     tracking_ = true;
 }
 
 void TapGestureRecognizer::touchMoved(const Touch& touch) {
     GestureRecognizer::touchMoved(touch);
     if (!tracking_ || state() != GestureState::possible) return;
-    if (distance(touch.location, start_) > allowableMovement) {
+    if (distance(touch.location(nullptr), start_) > allowableMovement) {
         tracking_ = false;
         setState(GestureState::failed);
     }
@@ -29,8 +29,8 @@ void TapGestureRecognizer::touchEnded(const Touch& touch) {
     GestureRecognizer::touchEnded(touch);
     if (!tracking_ || state() != GestureState::possible) return;
     tracking_ = false;
-    bool still = distance(touch.location, start_) <= allowableMovement;
-    bool quick = touch.timestamp - startTime_ <= maximumDuration;
+    bool still = distance(touch.location(nullptr), start_) <= allowableMovement;
+    bool quick = touch.timestamp() - startTime_ <= maximumDuration;
     setState(still && quick ? GestureState::ended : GestureState::failed);
 }
 
