@@ -7,8 +7,8 @@
 //           [&](bool finished) { ... });
 //   animate(0.25, [&] { bottomConstraint->setConstant(0); root->layoutIfNeeded(); });
 //
-// Views not in a window, and blocks of zero duration, change at once; their completion then
-// runs at the window's next tick (or at once, with no window involved). Blocks may nest; the
+// Views not in a window, and blocks of zero duration and delay, change at once; their
+// completion then runs before animate() returns. Blocks may nest; the
 // inner block's parameters apply to its own changes. Main loop only.
 
 #include <functional>

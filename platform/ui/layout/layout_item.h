@@ -2,6 +2,7 @@
 // LayoutItem: anything constraints can relate, a view or a layout guide: its anchors and the
 // active constraints that refer to it. Main loop only.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -30,10 +31,16 @@ class LayoutItem : public std::enable_shared_from_this<LayoutItem> {
     virtual View* owningView() = 0;
     // The active constraints that name this item.
     const std::vector<LayoutConstraintPtr>& activeConstraints() const { return constraints_; }
+    // Unique for the process: the solver's key for this item.
+    uint64_t layoutId() const { return layoutId_; }
+
+  protected:
+    LayoutItem();
 
   private:
     friend class LayoutConstraint;
     std::vector<LayoutConstraintPtr> constraints_;
+    uint64_t layoutId_;
 };
 
 }  // namespace platform::ui

@@ -4,7 +4,8 @@
 // fill (sizes from the views' own constraints, intrinsic sizes, hugging and compression),
 // fillEqually (equal sizes), equalSpacing (equal gaps, at least the spacing). Across the
 // axis: an alignment. Hidden arranged views take no space. The stack itself draws nothing
-// but its background. Main loop only.
+// but its background. Views given to the constructor join its subviews when the stack joins
+// a superview or first lays out. Main loop only.
 //
 //   auto stack = std::make_shared<StackView>(std::vector<ViewPtr>{icon, title});
 //   stack->setAxis(LayoutAxis::vertical);
@@ -49,6 +50,8 @@ class StackView : public View {
 
   protected:
     void subviewVisibilityDidChange(View* subview) override;
+    void didMoveToSuperview() override;
+    void layoutSubviews() override;
     void willRemoveSubview(View* subview) override;
 
   private:
@@ -62,6 +65,7 @@ class StackView : public View {
     Alignment alignment_ = Alignment::fill;
     std::vector<LayoutConstraintPtr> constraints_;
     std::vector<std::shared_ptr<LayoutGuide>> spacers_;
+    bool pending_ = true;  // views given to the constructor wait for an owner
 };
 
 }  // namespace platform::ui

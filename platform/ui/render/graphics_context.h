@@ -70,8 +70,9 @@ class GraphicsContext {
     void beginTransparencyLayer(float alpha);
     void endTransparencyLayer();
     // Like a transparency layer, but what is drawn is then given a shadow below it: its alpha
-    // blurred by `radius`, painted in `color` at `opacity`, moved by `offset`.
-    void beginShadowLayer(Color color, float opacity, double radius, Size offset);
+    // blurred by `radius`, painted in `color` at `opacity`, moved by `offset`. Only what is
+    // drawn inside `area` (current coordinates) casts a shadow.
+    void beginShadowLayer(const Rect& area, Color color, float opacity, double radius, Size offset);
     void endShadowLayer();
 
     // Replaces what lies under `rect` (points) with a dark frosted copy of itself: scaled

@@ -47,6 +47,7 @@ namespace platform::ui {
 class GraphicsContext;
 class Window;
 class GestureRecognizer;
+class LayoutEngine;
 
 using ViewPtr = std::shared_ptr<View>;
 
@@ -192,6 +193,10 @@ class View : public LayoutItem, public Responder {
 
     // Width and height the content wants, either may be noIntrinsicMetric.
     virtual Size intrinsicContentSize() const;
+    // Views whose height follows their width (wrapped text) answer the height they want at
+    // `width`; layout asks with the width it solved and solves again when the answer differs.
+    // The default answers noIntrinsicMetric.
+    virtual double intrinsicHeightForWidth(double width) const;
     void invalidateIntrinsicContentSize();
     LayoutPriority contentHuggingPriority(LayoutAxis axis) const;
     void setContentHuggingPriority(LayoutPriority priority, LayoutAxis axis);
@@ -269,6 +274,8 @@ class View : public LayoutItem, public Responder {
     // outside animation blocks. `key` names the property; a new animation of the same key
     // replaces a running one. For animatable properties of subclasses (a ring's stroke end).
     bool animateProperty(const char* key, std::function<void(double progress)> step);
+    // setNeedsLayout for this view and every descendant.
+    void markSubtreeNeedsLayout();
 
   private:
     friend class LayoutEngine;
@@ -276,9 +283,7 @@ class View : public LayoutItem, public Responder {
     friend void renderViewContent(View&, GraphicsContext&);
 
     void setFrameFromLayout(const Rect& frame);
-    void detachFromWindow(Window* oldWindow, Window* newWindow);
     void markLayoutChanged();
-    void markSubtreeNeedsLayout();
     void layoutSubtree(View& root);
     void deactivateCrossingConstraints(View& subtreeRoot);
 
@@ -315,6 +320,8 @@ class View : public LayoutItem, public Responder {
     std::shared_ptr<LayoutGuide> safeAreaGuide_;
     std::vector<std::shared_ptr<LayoutGuide>> guides_;
     SemanticContentAttribute semantic_ = SemanticContentAttribute::unspecified;
+    // The solver of the tree this view is the root of (made by the first layout pass).
+    std::unique_ptr<LayoutEngine> engine_;
 };
 
 }  // namespace platform::ui

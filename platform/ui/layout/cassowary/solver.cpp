@@ -190,7 +190,8 @@ struct Solver::Impl {
         switch (constraint.op()) {
             case RelationalOperator::lessOrEqual:
             case RelationalOperator::greaterOrEqual: {
-                double coefficient = constraint.op() == RelationalOperator::lessOrEqual ? 1.0 : -1.0;
+                double coefficient =
+                    constraint.op() == RelationalOperator::lessOrEqual ? 1.0 : -1.0;
                 Symbol slack = makeSymbol(Symbol::Kind::slack);
                 tag.marker = slack;
                 row.insert(slack, coefficient);

@@ -1,0 +1,186 @@
+#include "platform/ui/host/window_host.h"
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "platform/dispatch/main_loop.h"
+#include "platform/image/image.h"
+#include "platform/ui/animation/animator.h"
+#include "platform/ui/animation/clock.h"
+#include "platform/ui/render/cairo_backend.h"
+#include "platform/ui/render/view_renderer.h"
+
+namespace platform::ui {
+
+struct WindowHost::Impl {
+    WindowHostOptions options;
+    SDL_Window* sdlWindow = nullptr;
+    std::shared_ptr<Window> window;
+    cairo_surface_t* frame = nullptr;
+    bool running = false;
+    bool mouseDown = false;
+    long nextTouchId = 1;
+    long mouseTouch = 0;
+
+    ~Impl() {
+        if (frame) cairo_surface_destroy(frame);
+        if (sdlWindow) SDL_DestroyWindow(sdlWindow);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    Point toPoints(int x, int y) const { return {x / options.scale, y / options.scale}; }
+
+    void draw() {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(sdlWindow, &w, &h);
+        SDL_Surface* target = SDL_GetWindowSurface(sdlWindow);
+        if (!target) return;
+        w = target->w;
+        h = target->h;
+        if (!frame || cairo_image_surface_get_width(frame) != w ||
+            cairo_image_surface_get_height(frame) != h) {
+            if (frame) cairo_surface_destroy(frame);
+            frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        }
+        cairo_t* cr = cairo_create(frame);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        setSourceColor(cr, options.clearColor);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_scale(cr, options.scale, options.scale);
+        {
+            GraphicsContext context(std::make_unique<GraphicsContext::Impl>(cr, options.scale));
+            renderViewContent(*window, context);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(frame);
+        // Cairo's ARGB32 is SDL's ARGB8888 in native byte order.
+        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+            cairo_image_surface_get_data(frame), w, h, 32, cairo_image_surface_get_stride(frame),
+            SDL_PIXELFORMAT_ARGB8888);
+        if (source) {
+            SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+            SDL_BlitSurface(source, nullptr, target, nullptr);
+            SDL_FreeSurface(source);
+        }
+        SDL_UpdateWindowSurface(sdlWindow);
+        window->didDisplay();
+    }
+
+    void handle(const SDL_Event& event) {
+        switch (event.type) {
+            case SDL_QUIT:
+                running = false;
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    Point size = toPoints(event.window.data1, event.window.data2);
+                    window->setFrame({0, 0, size.x, size.y});
+                    window->setNeedsDisplayOfWindow();
+                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                    window->setNeedsDisplayOfWindow();
+                }
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (event.button.button == SDL_BUTTON_LEFT && !mouseDown) {
+                    mouseDown = true;
+                    mouseTouch = nextTouchId++;
+                    window->sendTouch(mouseTouch, TouchPhase::began,
+                                      toPoints(event.button.x, event.button.y));
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (mouseDown)
+                    window->sendTouch(mouseTouch, TouchPhase::moved,
+                                      toPoints(event.motion.x, event.motion.y));
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (event.button.button == SDL_BUTTON_LEFT && mouseDown) {
+                    mouseDown = false;
+                    window->sendTouch(mouseTouch, TouchPhase::ended,
+                                      toPoints(event.button.x, event.button.y));
+                }
+                break;
+            case SDL_MOUSEWHEEL: {
+                // A wheel notch drags content by 40 points, as a short finger drag would.
+                if (mouseDown) break;
+                int mx = 0, my = 0;
+                SDL_GetMouseState(&mx, &my);
+                Point start = toPoints(mx, my);
+                long id = nextTouchId++;
+                Point end{start.x + event.wheel.x * 40.0, start.y + event.wheel.y * 40.0};
+                window->sendTouch(id, TouchPhase::began, start);
+                window->sendTouch(id, TouchPhase::moved, end);
+                window->sendTouch(id, TouchPhase::ended, end);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+};
+
+WindowHost::WindowHost(Key, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WindowHost::~WindowHost() = default;
+
+Result<std::unique_ptr<WindowHost>> WindowHost::open(const WindowHostOptions& options) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!display || !*display) && (!wayland || !*wayland))
+        return fail(Error(
+            "no display: the window needs an X11 or Wayland session (DISPLAY or WAYLAND_DISPLAY); "
+            "run under xvfb-run for a virtual one"));
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return fail(Error(std::string("cannot open the display: ") + SDL_GetError()));
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    int w = static_cast<int>(std::lround(options.size.width * options.scale));
+    int h = static_cast<int>(std::lround(options.size.height * options.scale));
+    Uint32 flags = SDL_WINDOW_SHOWN | (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
+    impl->sdlWindow = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                       SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (!impl->sdlWindow)
+        return fail(Error(std::string("cannot create the window: ") + SDL_GetError()));
+    impl->window = std::make_shared<Window>(options.size, options.safeAreaInsets,
+                                            std::make_shared<SteadyClock>());
+    impl->window->setScale(options.scale);
+    return std::make_unique<WindowHost>(Key{}, std::move(impl));
+}
+
+Window& WindowHost::window() {
+    return *impl_->window;
+}
+
+void WindowHost::pumpOnce() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) impl_->handle(event);
+    if (impl_->window->tick() || impl_->window->animator().isAnimating()) impl_->draw();
+}
+
+void WindowHost::run() {
+    impl_->running = true;
+    auto& loop = dispatch::main();
+    while (impl_->running) {
+        pumpOnce();
+        loop.drain();
+        if (!impl_->running) break;
+        // About 60 frames a second; input wakes the loop early.
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 16)) impl_->handle(event);
+    }
+}
+
+void WindowHost::stop() {
+    impl_->running = false;
+}
+
+platform::image::Image WindowHost::readBack() {
+    if (!impl_->frame) impl_->draw();
+    return bitmapFromSurface(impl_->frame);
+}
+
+}  // namespace platform::ui

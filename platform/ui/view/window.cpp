@@ -1,0 +1,77 @@
+#include "platform/ui/view/window.h"
+
+#include "platform/ui/animation/animator.h"
+#include "platform/ui/animation/clock.h"
+#include "platform/ui/layout/layout_engine.h"
+
+namespace platform::ui {
+
+Window::Window(Size size, EdgeInsets safeAreaInsets, std::shared_ptr<Clock> clock)
+    : View(Rect{{0, 0}, size}),
+      deviceInsets_(safeAreaInsets),
+      clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()),
+      animator_(std::make_unique<Animator>(clock_)) {}
+
+Window::~Window() = default;
+
+void Window::setDeviceSafeAreaInsets(const EdgeInsets& insets) {
+    if (insets == deviceInsets_) return;
+    deviceInsets_ = insets;
+    LayoutEngine::invalidate();
+    markSubtreeNeedsLayout();
+}
+
+void Window::setScale(double scale) {
+    scale_ = scale;
+    needsDisplay_ = true;
+}
+
+bool Window::tick() {
+    animator_->tick();
+    layoutIfNeeded();
+    return needsDisplay_;
+}
+
+void Window::sendTouch(long id, TouchPhase phase, Point location) {
+    double now = clock_->now();
+    TouchPtr touch;
+    if (phase == TouchPhase::began) {
+        touch = std::make_shared<Touch>(id, location, now);
+        touch->setWindow(this);
+        layoutIfNeeded();
+        touch->setView(hitTest(location, nullptr));
+        touches_[id] = touch;
+    } else {
+        auto found = touches_.find(id);
+        if (found == touches_.end()) return;
+        touch = found->second;
+        touch->update(phase, location, now);
+    }
+    TouchEvent event;
+    event.timestamp = now;
+    for (const auto& [touchId, t] : touches_) event.allTouches.push_back(t);
+    bool ends = phase == TouchPhase::ended || phase == TouchPhase::cancelled;
+    bool intercepted = interceptor_ && interceptor_(touch, event);
+    auto view = touch->view();
+    if (!intercepted && view) {
+        TouchSet set{touch};
+        switch (phase) {
+            case TouchPhase::began:
+                view->touchesBegan(set, event);
+                break;
+            case TouchPhase::moved:
+            case TouchPhase::stationary:
+                view->touchesMoved(set, event);
+                break;
+            case TouchPhase::ended:
+                view->touchesEnded(set, event);
+                break;
+            case TouchPhase::cancelled:
+                view->touchesCancelled(set, event);
+                break;
+        }
+    }
+    if (ends) touches_.erase(id);
+}
+
+}  // namespace platform::ui
