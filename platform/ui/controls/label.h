@@ -51,7 +51,7 @@ class Label : public View {
     bool isTruncated() const;
 
     Size intrinsicContentSize() const override;
-    double intrinsicHeightForWidth(double width) const;
+    double intrinsicHeightForWidth(double width) const override;
     Size sizeThatFits(Size size) const override;
 
   protected:

@@ -30,6 +30,9 @@ std::shared_ptr<GestureDispatcher> GestureDispatcher::install(Window& window) {
     window.setTouchInterceptor([dispatcher](const TouchPtr& touch, const TouchEvent& event) {
         return dispatcher->dispatch(touch, event);
     });
+    window.setTickObserver([weak = std::weak_ptr<GestureDispatcher>(dispatcher)](double now) {
+        if (auto dispatcher = weak.lock()) dispatcher->tick(now);
+    });
     return dispatcher;
 }
 

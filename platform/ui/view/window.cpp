@@ -27,6 +27,7 @@ void Window::setScale(double scale) {
 }
 
 bool Window::tick() {
+    if (tickObserver_) tickObserver_(clock_->now());
     animator_->tick();
     layoutIfNeeded();
     return needsDisplay_;
