@@ -6,18 +6,18 @@
 namespace korvane {
 
 using platform::Color;
-using platform::EdgeInsets;
+using PEdgeInsets = platform::EdgeInsets;
 using ButtonSize = ButtonBuilder::Style::Size;
 using CornerType = ButtonBuilder::Style::CornerType;
 
-EdgeInsets ButtonBuilder::contentInsets(Style style) {
+PEdgeInsets ButtonBuilder::contentInsets(Style style) {
     if (style.corner == CornerType::circle) {
         switch (style.size) {
             case ButtonSize::large:
-                return EdgeInsets::all(16);
+                return PEdgeInsets::all(16);
             case ButtonSize::medium:
             case ButtonSize::small:
-                return EdgeInsets::all(10);
+                return PEdgeInsets::all(10);
         }
     }
     // Rounded titles sit 2 points higher: the bottom inset is 2 larger than the top.
@@ -32,20 +32,20 @@ EdgeInsets ButtonBuilder::contentInsets(Style style) {
     return {};
 }
 
-EdgeInsets ButtonBuilder::contentInsets(PosytionStyle style) {
+PEdgeInsets ButtonBuilder::contentInsets(PosytionStyle style) {
     if (style.kind == PosytionStyle::Kind::vertical) return {16, 12, 12, 12};
     return contentInsets(style.style);
 }
 
-EdgeInsets ButtonBuilder::iconContentInsets(Style style) {
+PEdgeInsets ButtonBuilder::iconContentInsets(Style style) {
     switch (style.size) {
         case ButtonSize::large:
-            return EdgeInsets::all(16);
+            return PEdgeInsets::all(16);
         case ButtonSize::medium:
-            return EdgeInsets::all(10);
+            return PEdgeInsets::all(10);
         case ButtonSize::small:
-            return style.corner == CornerType::rounded ? EdgeInsets{7, 16, 9, 16}
-                                                       : EdgeInsets::all(10);
+            return style.corner == CornerType::rounded ? PEdgeInsets{7, 16, 9, 16}
+                                                       : PEdgeInsets::all(10);
     }
     return {};
 }

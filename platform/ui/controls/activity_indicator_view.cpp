@@ -54,21 +54,22 @@ void ActivityIndicatorView::spin() {
     if (!animating_ || spinning_ || !window()) return;
     spinning_ = true;
     auto weak = std::weak_ptr<View>(sharedView());
-    animate({.duration = 1, .curve = TimingCurve::linear()},
-            [&] {
-                animateProperty("spin", [weak](double progress) {
-                    if (auto self = std::static_pointer_cast<ActivityIndicatorView>(weak.lock())) {
-                        self->phase_ = progress;
-                        self->setNeedsDisplay();
-                    }
-                });
-            },
-            [weak](bool finished) {
-                auto self = std::static_pointer_cast<ActivityIndicatorView>(weak.lock());
-                if (!self) return;
-                self->spinning_ = false;
-                if (finished) self->spin();
+    animate(
+        {.duration = 1, .curve = TimingCurve::linear()},
+        [&] {
+            animateProperty("spin", [weak](double progress) {
+                if (auto self = std::static_pointer_cast<ActivityIndicatorView>(weak.lock())) {
+                    self->phase_ = progress;
+                    self->setNeedsDisplay();
+                }
             });
+        },
+        [weak](bool finished) {
+            auto self = std::static_pointer_cast<ActivityIndicatorView>(weak.lock());
+            if (!self) return;
+            self->spinning_ = false;
+            if (finished) self->spin();
+        });
 }
 
 void ActivityIndicatorView::draw(GraphicsContext& context, const Rect& /*rect*/) {

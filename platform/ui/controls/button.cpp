@@ -9,7 +9,9 @@
 namespace platform::ui {
 
 namespace {
-uint32_t key(ControlState state) { return static_cast<uint32_t>(state); }
+uint32_t key(ControlState state) {
+    return static_cast<uint32_t>(state);
+}
 }  // namespace
 
 Button::Button(Rect frame)
@@ -78,7 +80,9 @@ void Button::setImage(std::optional<Image> image, ControlState state) {
     refresh();
 }
 
-std::optional<Image> Button::image(ControlState state) const { return lookup(images_, state); }
+std::optional<Image> Button::image(ControlState state) const {
+    return lookup(images_, state);
+}
 
 void Button::setBackgroundImage(std::optional<Image> image, ControlState state) {
     if (image && !image->isEmpty()) {
@@ -159,7 +163,9 @@ Size Button::intrinsicContentSize() const {
             std::max(image.height, title.height) + contentInsets_.vertical()};
 }
 
-Size Button::sizeThatFits(Size /*size*/) const { return intrinsicContentSize(); }
+Size Button::sizeThatFits(Size /*size*/) const {
+    return intrinsicContentSize();
+}
 
 void Button::layoutSubviews() {
     Rect content = bounds().inset(contentInsets_);
@@ -176,8 +182,8 @@ void Button::layoutSubviews() {
     // Insets move each part within its place: the part stays centred in its inset rectangle.
     auto place = [](Rect rect, const EdgeInsets& insets) {
         Rect area = rect.inset(insets);
-        return Rect{area.midX() - rect.width() / 2, area.midY() - rect.height() / 2,
-                    rect.width(), rect.height()};
+        return Rect{area.midX() - rect.width() / 2, area.midY() - rect.height() / 2, rect.width(),
+                    rect.height()};
     };
     imageView_->setFrame(place(imageRect, imageInsets_));
     titleLabel_->setFrame(place(titleRect, titleInsets_));

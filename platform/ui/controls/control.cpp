@@ -43,7 +43,9 @@ void Control::removeAction(ActionId id) {
     std::erase_if(actions_, [id](const Entry& entry) { return entry.id == id; });
 }
 
-void Control::removeAllActions() { actions_.clear(); }
+void Control::removeAllActions() {
+    actions_.clear();
+}
 
 void Control::sendActions(ControlEvent event) {
     // Copy: an action may remove actions or drop the control.

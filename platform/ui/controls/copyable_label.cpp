@@ -21,7 +21,9 @@ CopyableLabel::~CopyableLabel() {
     if (menu_) menu_->removeFromSuperview();
 }
 
-bool CopyableLabel::isMenuVisible() const { return menu_ && menu_->superview(); }
+bool CopyableLabel::isMenuVisible() const {
+    return menu_ && menu_->superview();
+}
 
 std::shared_ptr<Button> CopyableLabel::menuButton() const {
     return isMenuVisible() ? copyButton_ : nullptr;

@@ -40,7 +40,7 @@ class CopyableLabel : public Label {
     std::shared_ptr<Pasteboard> pasteboard_;
     std::optional<std::string> replacedText_;
     std::shared_ptr<LongPressGestureRecognizer> longPress_;
-    ViewPtr menu_;         // a full-window catcher with the Copy button on it
+    ViewPtr menu_;  // a full-window catcher with the Copy button on it
     std::shared_ptr<Button> copyButton_;
 };
 

@@ -34,13 +34,14 @@ Rect ImageView::imageRect() const {
     Size size = image_->size();
     if (size.width <= 0 || size.height <= 0) return box;
     switch (contentMode()) {
-        case ContentMode::scaleToFill: return box;
+        case ContentMode::scaleToFill:
+            return box;
         case ContentMode::scaleAspectFit:
         case ContentMode::scaleAspectFill: {
             double sx = box.width() / size.width;
             double sy = box.height() / size.height;
-            double s = contentMode() == ContentMode::scaleAspectFit ? std::min(sx, sy)
-                                                                    : std::max(sx, sy);
+            double s =
+                contentMode() == ContentMode::scaleAspectFit ? std::min(sx, sy) : std::max(sx, sy);
             Size scaled{size.width * s, size.height * s};
             return {box.midX() - scaled.width / 2, box.midY() - scaled.height / 2, scaled.width,
                     scaled.height};
@@ -51,13 +52,11 @@ Rect ImageView::imageRect() const {
         case ContentMode::top:
             return {box.midX() - size.width / 2, box.minY(), size.width, size.height};
         case ContentMode::bottom:
-            return {box.midX() - size.width / 2, box.maxY() - size.height, size.width,
-                    size.height};
+            return {box.midX() - size.width / 2, box.maxY() - size.height, size.width, size.height};
         case ContentMode::left:
             return {box.minX(), box.midY() - size.height / 2, size.width, size.height};
         case ContentMode::right:
-            return {box.maxX() - size.width, box.midY() - size.height / 2, size.width,
-                    size.height};
+            return {box.maxX() - size.width, box.midY() - size.height / 2, size.width, size.height};
     }
     return box;
 }

@@ -71,11 +71,19 @@ bool GestureDispatcher::dispatch(const TouchPtr& touch, const TouchEvent& event)
     for (const auto& recognizer : recognizers) {
         if (isFinished(recognizer->state())) continue;
         switch (touch->phase()) {
-            case TouchPhase::began: recognizer->touchBegan(*touch); break;
+            case TouchPhase::began:
+                recognizer->touchBegan(*touch);
+                break;
             case TouchPhase::moved:
-            case TouchPhase::stationary: recognizer->touchMoved(*touch); break;
-            case TouchPhase::ended: recognizer->touchEnded(*touch); break;
-            case TouchPhase::cancelled: recognizer->touchCancelled(*touch); break;
+            case TouchPhase::stationary:
+                recognizer->touchMoved(*touch);
+                break;
+            case TouchPhase::ended:
+                recognizer->touchEnded(*touch);
+                break;
+            case TouchPhase::cancelled:
+                recognizer->touchCancelled(*touch);
+                break;
         }
     }
     resolve(touch, event, tracked);
@@ -88,8 +96,7 @@ bool GestureDispatcher::dispatch(const TouchPtr& touch, const TouchEvent& event)
     return intercept;
 }
 
-void GestureDispatcher::resolve(const TouchPtr& touch, const TouchEvent& event,
-                                Tracked& tracked) {
+void GestureDispatcher::resolve(const TouchPtr& touch, const TouchEvent& event, Tracked& tracked) {
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
     for (const auto& weak : tracked.recognizers) {
         if (auto recognizer = weak.lock()) recognizers.push_back(recognizer);
@@ -99,11 +106,10 @@ void GestureDispatcher::resolve(const TouchPtr& touch, const TouchEvent& event,
         // Others that may not recognise alongside the winner are out.
         for (const auto& other : recognizers) {
             if (other == winner) continue;
-            bool together =
-                (winner->shouldRecognizeSimultaneously &&
-                 winner->shouldRecognizeSimultaneously(*winner, *other)) ||
-                (other->shouldRecognizeSimultaneously &&
-                 other->shouldRecognizeSimultaneously(*other, *winner));
+            bool together = (winner->shouldRecognizeSimultaneously &&
+                             winner->shouldRecognizeSimultaneously(*winner, *other)) ||
+                            (other->shouldRecognizeSimultaneously &&
+                             other->shouldRecognizeSimultaneously(*other, *winner));
             if (together || isFinished(other->state())) continue;
             other->touchCancelled(*touch);
         }

@@ -20,9 +20,15 @@ Point GestureRecognizer::locationIn(const View* view) const {
     return windowPointToView(view, location_);
 }
 
-void GestureRecognizer::touchBegan(const Touch& touch) { location_ = touch.location(nullptr); }
-void GestureRecognizer::touchMoved(const Touch& touch) { location_ = touch.location(nullptr); }
-void GestureRecognizer::touchEnded(const Touch& touch) { location_ = touch.location(nullptr); }
+void GestureRecognizer::touchBegan(const Touch& touch) {
+    location_ = touch.location(nullptr);
+}
+void GestureRecognizer::touchMoved(const Touch& touch) {
+    location_ = touch.location(nullptr);
+}
+void GestureRecognizer::touchEnded(const Touch& touch) {
+    location_ = touch.location(nullptr);
+}
 void GestureRecognizer::touchCancelled(const Touch& /*touch*/) {
     if (state_ == GestureState::began || state_ == GestureState::changed) {
         setState(GestureState::cancelled);
@@ -31,7 +37,9 @@ void GestureRecognizer::touchCancelled(const Touch& /*touch*/) {
     }
 }
 
-void GestureRecognizer::reset() { state_ = GestureState::possible; }
+void GestureRecognizer::reset() {
+    state_ = GestureState::possible;
+}
 
 void GestureRecognizer::setState(GestureState state) {
     state_ = state;

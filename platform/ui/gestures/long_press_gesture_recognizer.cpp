@@ -5,7 +5,9 @@
 namespace platform::ui {
 
 namespace {
-double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double distance(Point a, Point b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 }  // namespace
 
 void LongPressGestureRecognizer::touchBegan(const Touch& touch) {
@@ -56,7 +58,8 @@ void LongPressGestureRecognizer::touchCancelled(const Touch& touch) {
 }
 
 void LongPressGestureRecognizer::advance(double now) {
-    if (tracking_ && state() == GestureState::possible && now - startTime_ >= minimumPressDuration) {
+    if (tracking_ && state() == GestureState::possible &&
+        now - startTime_ >= minimumPressDuration) {
         setState(GestureState::began);
     }
 }

@@ -49,7 +49,8 @@ Point PanGestureRecognizer::velocityIn(const View* view) const {
 
 void PanGestureRecognizer::addSample(const Touch& touch) {
     samples_.push_back({touch.location(nullptr), touch.timestamp()});
-    while (samples_.size() > 2 && samples_.back().time - samples_.front().time > 4 * kVelocityWindow) {
+    while (samples_.size() > 2 &&
+           samples_.back().time - samples_.front().time > 4 * kVelocityWindow) {
         samples_.pop_front();
     }
 }

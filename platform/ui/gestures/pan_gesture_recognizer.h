@@ -37,8 +37,8 @@ class PanGestureRecognizer : public GestureRecognizer {
     };
     void addSample(const Touch& touch);
 
-    Point start_;           // window points
-    Point offset_;          // window points added by setTranslation
+    Point start_;   // window points
+    Point offset_;  // window points added by setTranslation
     std::deque<Sample> samples_;
     bool tracking_ = false;
 };

@@ -5,7 +5,9 @@
 namespace platform::ui {
 
 namespace {
-double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double distance(Point a, Point b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 }  // namespace
 
 void TapGestureRecognizer::touchBegan(const Touch& touch) {

@@ -83,8 +83,8 @@ void AlertController::viewDidLoad() {
             action.style == AlertAction::Style::destructive ? kDestructiveColor : kActionColor;
         button->setTitleColor(color, ControlState::normal);
         button->setTitleColor(color.withAlpha(0.5f), ControlState::highlighted);
-        button->titleLabel()->setFont(Font::system(
-            17, action.style == AlertAction::Style::cancel ? FontWeight::semibold
+        button->titleLabel()->setFont(Font::system(17, action.style == AlertAction::Style::cancel
+                                                           ? FontWeight::semibold
                                                            : FontWeight::regular));
         auto weak = std::weak_ptr<ViewController>(shared_from_this());
         button->addAction(ControlEvent::touchUpInside, [weak, index] {

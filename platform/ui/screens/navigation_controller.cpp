@@ -34,8 +34,8 @@ void NavigationBar::setAppearance(NavigationBarAppearance appearance) {
 ViewPtr NavigationBar::makeItemView(const BarButtonItem& item) {
     if (item.customView) return item.customView;
     auto button = std::make_shared<Button>();
-    if (item.image) button->setImage(item.image->withTintColor(appearance_.tintColor),
-                                     ControlState::normal);
+    if (item.image)
+        button->setImage(item.image->withTintColor(appearance_.tintColor), ControlState::normal);
     if (item.title) button->setTitle(item.title, ControlState::normal);
     button->setTitleColor(appearance_.tintColor, ControlState::normal);
     button->setTitleColor(appearance_.tintColor.withAlpha(0.5f), ControlState::highlighted);
@@ -217,15 +217,15 @@ void NavigationController::show(const std::shared_ptr<ViewController>& incoming,
     ViewPtr in = incoming->view();
     ViewPtr out = outgoing->view();
     if (!forward) view()->insertSubviewBelow(in, out.get());
-    performWithoutAnimation([&] {
-        in->setTransform(AffineTransform::translation(forward ? width : -width / 3, 0));
-    });
-    animate({.duration = kPushDuration, .curve = TimingCurve::easeOut()},
-            [&] {
-                in->setTransform(AffineTransform::identity());
-                out->setTransform(AffineTransform::translation(forward ? -width / 3 : width, 0));
-            },
-            finish);
+    performWithoutAnimation(
+        [&] { in->setTransform(AffineTransform::translation(forward ? width : -width / 3, 0)); });
+    animate(
+        {.duration = kPushDuration, .curve = TimingCurve::easeOut()},
+        [&] {
+            in->setTransform(AffineTransform::identity());
+            out->setTransform(AffineTransform::translation(forward ? -width / 3 : width, 0));
+        },
+        finish);
 }
 
 void NavigationController::pushViewController(const std::shared_ptr<ViewController>& controller,
@@ -313,15 +313,18 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
         performWithoutAnimation([&] { bar_->setAlpha(0); });
     }
     auto weakBar = std::weak_ptr<NavigationBar>(bar_);
-    animate(kBarAnimationDuration, [&] {
-        bar_->setAlpha(hidden ? 0 : 1);
-        view()->layoutIfNeeded();
-    }, [weakBar, hidden](bool) {
-        if (auto bar = weakBar.lock()) {
-            bar->setHidden(hidden);
-            performWithoutAnimation([&] { bar->setAlpha(1); });
-        }
-    });
+    animate(
+        kBarAnimationDuration,
+        [&] {
+            bar_->setAlpha(hidden ? 0 : 1);
+            view()->layoutIfNeeded();
+        },
+        [weakBar, hidden](bool) {
+            if (auto bar = weakBar.lock()) {
+                bar->setHidden(hidden);
+                performWithoutAnimation([&] { bar->setAlpha(1); });
+            }
+        });
 }
 
 }  // namespace platform::ui

@@ -23,11 +23,11 @@ namespace platform::ui {
 class Label;
 
 struct NavigationBarAppearance {
-    std::optional<Color> barTintColor;  // the bar's background; none is clear
+    std::optional<Color> barTintColor;                     // the bar's background; none is clear
     Color tintColor = Color::fromRGBA8(0x0a, 0x84, 0xff);  // bar items
     Color titleColor = Color::black();
-    bool translucent = true;           // stored; the bar is drawn as it is coloured
-    std::optional<Image> backImage;    // the back button's icon; "Back" text without one
+    bool translucent = true;         // stored; the bar is drawn as it is coloured
+    std::optional<Image> backImage;  // the back button's icon; "Back" text without one
 };
 
 // The bar itself; its controller builds its contents.

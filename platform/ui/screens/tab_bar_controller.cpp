@@ -9,7 +9,9 @@ namespace platform::ui {
 
 // --- TabBar ------------------------------------------------------------------------------------
 
-TabBar::TabBar() { setBackgroundColor(Color::black()); }
+TabBar::TabBar() {
+    setBackgroundColor(Color::black());
+}
 
 void TabBar::setItems(const std::vector<TabBarItem>& items, std::function<void(size_t)> onTap) {
     for (const auto& button : buttons_) button->removeFromSuperview();

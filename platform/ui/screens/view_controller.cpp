@@ -69,7 +69,9 @@ void ViewController::setView(ViewPtr view) {
     if (view_) view_->setOwningResponder(this);
 }
 
-void ViewController::setTitle(std::string title) { title_ = std::move(title); }
+void ViewController::setTitle(std::string title) {
+    title_ = std::move(title);
+}
 
 Responder* ViewController::nextResponder() const {
     return view_ ? view_->superview() : nullptr;
@@ -202,13 +204,15 @@ bool ViewController::present(const std::shared_ptr<ViewController>& controller, 
     }
     if (controller->transitionStyle_ == ModalTransitionStyle::crossDissolve) {
         performWithoutAnimation([&] { shown->setAlpha(0); });
-        animate({.duration = kTransitionDuration}, [&] { shown->setAlpha(1); }, finish);
+        animate(
+            {.duration = kTransitionDuration}, [&] { shown->setAlpha(1); }, finish);
     } else {
         double height = window->bounds().height();
         performWithoutAnimation(
             [&] { shown->setTransform(AffineTransform::translation(0, height)); });
-        animate({.duration = kTransitionDuration, .curve = TimingCurve::easeOut()},
-                [&] { shown->setTransform(AffineTransform::identity()); }, finish);
+        animate(
+            {.duration = kTransitionDuration, .curve = TimingCurve::easeOut()},
+            [&] { shown->setTransform(AffineTransform::identity()); }, finish);
     }
     return true;
 }
@@ -258,11 +262,13 @@ void ViewController::dismissPresented(bool animated, Completion completion) {
         return;
     }
     if (presented->transitionStyle_ == ModalTransitionStyle::crossDissolve) {
-        animate({.duration = kTransitionDuration}, [&] { shown->setAlpha(0); }, finish);
+        animate(
+            {.duration = kTransitionDuration}, [&] { shown->setAlpha(0); }, finish);
     } else {
         double height = shown->bounds().height();
-        animate({.duration = kTransitionDuration, .curve = TimingCurve::easeIn()},
-                [&] { shown->setTransform(AffineTransform::translation(0, height)); }, finish);
+        animate(
+            {.duration = kTransitionDuration, .curve = TimingCurve::easeIn()},
+            [&] { shown->setTransform(AffineTransform::translation(0, height)); }, finish);
     }
 }
 
