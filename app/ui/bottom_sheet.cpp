@@ -41,7 +41,8 @@ void BSViewController::viewDidLoad() {
     contentView_ = std::make_shared<View>();
     contentView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     root->addSubview(contentView_);
-    bottomConstraint_ = contentView_->bottomAnchor().constraintEqualTo(root->bottomAnchor());
+    // root.bottom = panel.bottom + constant: a negative constant pushes the panel down.
+    bottomConstraint_ = root->bottomAnchor().constraintEqualTo(contentView_->bottomAnchor());
     LayoutConstraint::activate({
         tapView_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         tapView_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
@@ -50,6 +51,9 @@ void BSViewController::viewDidLoad() {
         contentView_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         contentView_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
         contentView_->topAnchor().constraintGreaterThanOrEqualTo(root->topAnchor()),
+        // The panel is as short as its content allows.
+        contentView_->heightAnchor().constraintEqualToConstant(0)->withPriority(
+            layout_priority::fittingSizeLevel),
         bottomConstraint_,
     });
     auto weak = std::weak_ptr<ViewController>(shared_from_this());
@@ -87,14 +91,25 @@ void BSViewController::viewDidLoad() {
     };
     contentView_->addGestureRecognizer(pan);
     // 4. The panel starts below the screen.
-    bottomConstraint_->setConstant(-childView->frame().height());
+    setPanelOffset(-childView->frame().height());
     // 5. At once.
     root->layoutIfNeeded();
 }
 
+void BSViewController::setPanelOffset(double constant) {
+    bottomConstraint_->setConstant(constant);
+    // The panel keeps the safe area it has at rest while it moves below the screen's edge, so
+    // its height stays that of its content.
+    if (child_ && child_->isViewLoaded()) {
+        platform::EdgeInsets insets = child_->view()->additionalSafeAreaInsets();
+        insets.bottom = std::min(0.0, constant);
+        child_->view()->setAdditionalSafeAreaInsets(insets);
+    }
+}
+
 void BSViewController::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
-    bottomConstraint_->setConstant(0);
+    setPanelOffset(0);
     auto weak = std::weak_ptr<ViewController>(shared_from_this());
     animate(kShowDuration, [weak] {
         auto self = weak.lock();
@@ -118,15 +133,26 @@ void BSViewController::panGesture(PanGestureRecognizer& gesture) {
         case GestureState::began:
             bottomConstrainValueBeforePan_ = bottomConstraint_->constant();
             touchYPointBeforePan_ = y;
+            // The panel keeps its height while the finger moves it.
+            originBeforeAnimation_ = contentView_->frame();
+            if (!dragHeight_) {
+                dragHeight_ = contentView_->heightAnchor().constraintEqualToConstant(
+                    originBeforeAnimation_.height());
+                dragHeight_->setActive(true);
+            }
             break;
         case GestureState::changed: {
             double d = y - touchYPointBeforePan_;
             // The panel never rises above where it was when the pan began.
-            if (d > 0) bottomConstraint_->setConstant(bottomConstrainValueBeforePan_ - d);
+            if (d > 0) setPanelOffset(bottomConstrainValueBeforePan_ - d);
             break;
         }
         case GestureState::ended:
         case GestureState::cancelled: {
+            if (dragHeight_) {
+                dragHeight_->setActive(false);
+                dragHeight_.reset();
+            }
             double d = y - touchYPointBeforePan_;
             double velocity = gesture.velocityIn(root.get()).y;
             if (velocity * 0.2 > 300) {
@@ -134,7 +160,7 @@ void BSViewController::panGesture(PanGestureRecognizer& gesture) {
             } else if (d > 0.3 * originBeforeAnimation_.height()) {
                 hide();
             } else {
-                bottomConstraint_->setConstant(bottomConstrainValueBeforePan_);
+                setPanelOffset(bottomConstrainValueBeforePan_);
                 auto weak = std::weak_ptr<ViewController>(shared_from_this());
                 animate({.duration = kReturnDuration}, [weak] {
                     if (auto self = weak.lock()) self->view()->layoutIfNeeded();
@@ -152,7 +178,7 @@ void BSViewController::topViewTap() {
 }
 
 void BSViewController::hide(std::function<void()> completion) {
-    bottomConstraint_->setConstant(-child_->view()->frame().height());
+    setPanelOffset(-child_->view()->frame().height());
     auto weak = std::weak_ptr<ViewController>(shared_from_this());
     animate(
         kHideDuration,

@@ -69,10 +69,13 @@ class BSViewController : public platform::ui::ViewController {
     void viewDidAppear(bool animated) override;
 
   private:
+    void setPanelOffset(double constant);
+
     double touchYPointBeforePan_ = 0;
     double bottomConstrainValueBeforePan_ = 0;
     platform::ui::ViewPtr contentView_;
     platform::ui::LayoutConstraintPtr bottomConstraint_;
+    platform::ui::LayoutConstraintPtr dragHeight_;
     platform::ui::ViewPtr tapView_;
     std::shared_ptr<platform::ui::ViewController> child_;
     platform::Rect originBeforeAnimation_;

@@ -59,7 +59,7 @@ class ThemeButton : public platform::ui::Button {
 
     // The shared 1 × 1 background of a theme and state (none for the normal state of `blur`).
     static std::optional<platform::ui::Image> sharedBackground(ButtonBuilder::Theme theme,
-                                                              platform::ui::ControlState state);
+                                                               platform::ui::ControlState state);
 
   protected:
     virtual void didCreate();

@@ -7,8 +7,8 @@
 namespace platform::ui {
 
 namespace {
-// Velocity is measured over the moves of the last tenth of a second.
-constexpr double kVelocityWindow = 0.1;
+// Velocity is measured over the moves of the last 50 ms.
+constexpr double kVelocityWindow = 0.05;
 }  // namespace
 
 Point PanGestureRecognizer::translationIn(const View* view) const {
@@ -86,7 +86,7 @@ void PanGestureRecognizer::touchEnded(const Touch& touch) {
     if (state() == GestureState::possible) {
         setState(GestureState::failed);
     } else if (state() == GestureState::began || state() == GestureState::changed) {
-        addSample(touch);
+        // The lift itself is no move: the velocity stays that of the last moves.
         setState(GestureState::ended);
     }
 }

@@ -47,7 +47,7 @@ struct SheetFixture : UiFixture {
         ASSERT_TRUE(content);
         run(0.35);  // the 0.3 s slide in
     }
-    double panelHeight() { return sheet->originBeforeAnimation().height(); }
+    double panelHeight() { return sheet->contentView()->frame().height(); }
     double panelTop() { return sheet->contentView()->frame().minY(); }
     // A drag on the panel: down past the pan threshold, then `distance` more over `seconds`.
     void drag(double distance, double seconds, int steps = 6) {
@@ -99,8 +99,8 @@ TEST(BottomSheetTest, DragRule) {
     const Case cases[] = {
         {"slow drag of exactly 30 %", 0.30, 2.0, false},
         {"slow drag just over 30 %", 0.32, 2.0, true},
-        {"short fast downward flick", 0.10, 0.03, true},
-        {"fast upward flick", -0.20, 0.03, false},
+        {"short fast downward flick", 0.10, 0.01, true},
+        {"fast upward flick", -0.20, 0.01, false},
         {"slow short drag", 0.10, 1.0, false},
     };
     for (const Case& c : cases) {

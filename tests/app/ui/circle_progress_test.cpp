@@ -6,8 +6,8 @@
 
 #include "app/ui/circle_progress.h"
 #include "app/ui/palette.h"
-#include "platform/ui/controls/label.h"
 #include "platform/image/image.h"
+#include "platform/ui/controls/label.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/view/shape_view.h"
 

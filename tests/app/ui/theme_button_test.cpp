@@ -3,10 +3,10 @@
 
 #include "app/ui/palette.h"
 #include "app/ui/theme_button.h"
+#include "platform/image/image.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/gfx/assets.h"
-#include "platform/image/image.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/render/bitmap_context.h"
 #include "platform/ui/view/blur_effect_view.h"
