@@ -3,6 +3,7 @@
 #include "app/avatars/avatar_manager.h"
 #include "app/core/service_locator.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/sequence_checker.h"
 
 namespace korvane {
 
@@ -31,6 +32,7 @@ void AvatarAvailableModels::setUserItems(const Models& models) {
 }
 
 void AvatarAvailableModels::startListen() {
+    platform::dispatch::assertMainThread();
     if (alreadyStartListen_) return;
     avatarController_->startListen();
     std::weak_ptr<AvatarAvailableModels> weak = weak_from_this();

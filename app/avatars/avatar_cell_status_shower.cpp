@@ -7,6 +7,7 @@
 #include "app/avatars/avatar_status.h"
 #include "app/core/service_locator.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/user_defaults.h"
 
 namespace korvane {
@@ -51,6 +52,7 @@ AvatarCellStatusShower::AvatarCellStatusShower(std::shared_ptr<AvatarManager> av
     : avatarController_(std::move(avatarController)) {}
 
 void AvatarCellStatusShower::update() {
+    platform::dispatch::assertMainThread();
     auto records = avatarController_->items();
     if (records.empty()) {
         // Nothing left to hint about.

@@ -12,6 +12,7 @@
 #include "app/qubo/qubo_sign_in_manager.h"
 #include "app/qubo/qubo_user.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/files.h"
 #include "platform/storage/object_store_results.h"
 
@@ -51,6 +52,7 @@ AvatarManager::AvatarManager(std::shared_ptr<net::Provider> quboProvider)
     : quboProvider_(std::move(quboProvider)) {}
 
 void AvatarManager::startListen() {
+    platform::dispatch::assertMainThread();
     if (alreadyStartListen_) return;
     auto context = persistentContainer().viewContext();
     auto request = CoreDataAvatar::fetchRequest();
@@ -69,6 +71,7 @@ void AvatarManager::startListen() {
 }
 
 void AvatarManager::saveAvatar(const std::string& id, bool finished, SaveCompletion completion) {
+    platform::dispatch::assertMainThread();
     auto context = persistentContainer().viewContext();
     context->perform([id, finished, context, completion] {
         auto report = [&completion](const Status& status) {
@@ -102,25 +105,39 @@ void AvatarManager::saveAvatar(const std::string& id, bool finished, SaveComplet
     });
 }
 
-void AvatarManager::deleteAvatar(const std::string& id) {
-    if (auto folder = avatarFolder(id)) {
-        (void)storage::removeItem(*folder / kAvatarThumbnailFileName);
-        (void)storage::removeItem(*folder / kAvatarModelFileName);
-    }
-
+Status AvatarManager::deleteAvatar(const std::string& id) {
+    platform::dispatch::assertMainThread();
+    // The record goes first: files without a record are only litter, while a record whose
+    // files are gone would stand in the list as an avatar that can no longer be shown.
     std::optional<std::string> partnerAvatarId;
+    Status recordGone;
     auto context = persistentContainer().viewContext();
     context->performAndWait([&] {
         auto avatar = CoreDataAvatar::fetch(id, *context);
-        if (!avatar || !*avatar) return;
+        if (!avatar) {
+            recordGone = platform::fail(avatar.error());
+            return;
+        }
+        if (!*avatar) return;  // no record: only the files go
         if (auto info = CoreDataQuboAvatarCreationInfo::fetch(id, *context); info && *info) {
             partnerAvatarId = (*info)->avatarId();
         }
         context->deleteObject(*avatar);
-        (void)context->save();
+        recordGone = context->save();
     });
+    if (!recordGone) {
+        printConsoleLine("AvatarManager could not delete avatar " + id + ": " +
+                         recordGone.error().describe());
+        return recordGone;
+    }
+
+    if (auto folder = avatarFolder(id)) {
+        (void)storage::removeItem(*folder / kAvatarThumbnailFileName);
+        (void)storage::removeItem(*folder / kAvatarModelFileName);
+    }
     // The partner has no avatar without an id; an empty one would address its collection.
     if (partnerAvatarId && !partnerAvatarId->empty()) deleteServerAvatar(*partnerAvatarId);
+    return {};
 }
 
 void AvatarManager::deleteServerAvatar(const std::string& partnerAvatarId) {

@@ -50,10 +50,12 @@ class AvatarManager : public std::enable_shared_from_this<AvatarManager> {
     // the record was saved; a failure is also printed.
     void saveAvatar(const std::string& id, bool finished, SaveCompletion completion = nullptr);
 
-    // Removes the avatar's thumbnail and model (the folder stays) and its record now; then,
+    // Deletes the avatar's record now, then its thumbnail and model (the folder stays); then,
     // when the record carried a partner avatar id, signs in and asks the partner service to
-    // delete that avatar too.
-    void deleteAvatar(const std::string& id);
+    // delete that avatar too. When the store cannot find or delete the record, the files and
+    // the partner avatar stay, the failure is printed and returned. No record with the id:
+    // only the files go, and that is a success.
+    platform::Status deleteAvatar(const std::string& id);
 
   private:
     explicit AvatarManager(std::shared_ptr<platform::net::Provider> quboProvider);

@@ -10,7 +10,9 @@
 #include "app/avatars/selected_avatar_model_manager.h"
 #include "app/core/service_locator.h"
 #include "app/dance/virtual_object.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/files.h"
 #include "platform/system/bundle.h"
 
@@ -48,6 +50,16 @@ platform::Cancellable mainLoopTimeout(std::chrono::milliseconds delay, std::func
     return platform::Cancellable([live] { live->store(false); });
 }
 
+// Writes the picture over the avatar's thumbnail in one step: the old picture stays until the
+// new one is complete, and stays when there is no new one.
+platform::Status storeThumbnail(const platform::image::Image& image, const AvatarModel& avatar) {
+    auto folder = avatarFolder(avatar.identifier);
+    if (!folder) return platform::fail("the avatar's folder cannot be made");
+    auto png = image.encodePNG();
+    if (!png) return platform::fail("the picture gives no PNG data");
+    return platform::storage::writeAtomically(*folder / kAvatarThumbnailFileName, *png);
+}
+
 bool contains(const std::vector<AvatarItemModel>& items, const AvatarItemModel& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
@@ -67,6 +79,7 @@ AvatarsViewModel::Services AvatarsViewModel::Services::fromRegistry() {
 std::shared_ptr<AvatarsViewModel> AvatarsViewModel::make(Screen screen,
                                                          PeAnalytics::Properties sharingAnalytics,
                                                          Services services) {
+    platform::dispatch::assertMainThread();
     std::shared_ptr<AvatarsViewModel> model(
         new AvatarsViewModel(screen, std::move(sharingAnalytics), std::move(services)));
     model->services_.avatarController->startListen();
@@ -122,16 +135,12 @@ void AvatarsViewModel::subscribe() {
             }));
     // The latest available avatars together with whether the screen is showing; both
     // change on the main loop, so this runs at once.
-    cancellable_.insert(
-        available->itemsPublisher().sink([weak](const std::vector<AvatarModel>& models) {
-            if (auto self = weak.lock()) {
-                self->availableModels_ = models;
-                self->handOutThumbnailCandidates();
-            }
+    cancellable_.insert(available->itemsPublisher().sink(
+        platform::bindWeak(this, &AvatarsViewModel::availableModelsChanged)));
+    cancellable_.insert(viewDidAppeared_.publisher().sink(
+        [handOut = platform::bindWeak(this, &AvatarsViewModel::handOutThumbnailCandidates)](bool) {
+            handOut();
         }));
-    cancellable_.insert(viewDidAppeared_.publisher().sink([weak](bool) {
-        if (auto self = weak.lock()) self->handOutThumbnailCandidates();
-    }));
 }
 
 void AvatarsViewModel::updateItems() {
@@ -150,6 +159,7 @@ void AvatarsViewModel::updateItems() {
 }
 
 void AvatarsViewModel::didSelect(const AvatarItemModel& item) {
+    platform::dispatch::assertMainThread();
     PeAnalytics::log(PeAnalytics::Event::did_tap_avatar_cell, item.analyticParams());
     selectedItem_ = item;
     switch (item.kind()) {
@@ -172,6 +182,7 @@ void AvatarsViewModel::didSelect(const AvatarItemModel& item) {
 }
 
 void AvatarsViewModel::tapMain() {
+    platform::dispatch::assertMainThread();
     if (!selectedItem_) return;
     const AvatarModel* avatar = selectedItem_->avatarModel();
     if (!avatar) return;
@@ -183,15 +194,14 @@ void AvatarsViewModel::tapMain() {
 
 void AvatarsViewModel::showDeleteAlert(const std::string& id,
                                        const PeAnalytics::Properties& analyticParams) {
-    std::weak_ptr<AvatarsViewModel> weak = weak_from_this();
+    platform::dispatch::assertMainThread();
     Alert alert;
     alert.title = localized("alertDeleteAvatarTitle");
     alert.style = Alert::Style::actionSheet;
-    alert.first = {localized("alertDeleteButtonTitle"), Alert::Action::Style::defaultStyle,
-                   [weak, id, analyticParams] {
-                       // Once the list is gone nothing is deleted, so nothing is reported.
-                       if (auto self = weak.lock()) self->deleteConfirmed(id, analyticParams);
-                   }};
+    // Once the list is gone nothing is deleted, so nothing is reported.
+    alert.first = {
+        localized("alertDeleteButtonTitle"), Alert::Action::Style::defaultStyle,
+        platform::bindWeak(this, &AvatarsViewModel::deleteConfirmed, id, analyticParams)};
     alert.second = Alert::Action{localized("cancel"), Alert::Action::Style::defaultStyle,
                                  [] { printConsoleLine("dontDelete"); }};
     alert_.set(alert);
@@ -200,17 +210,30 @@ void AvatarsViewModel::showDeleteAlert(const std::string& id,
 void AvatarsViewModel::deleteConfirmed(const std::string& id,
                                        const PeAnalytics::Properties& analyticParams) {
     PeAnalytics::log(PeAnalytics::Event::did_remove_item, analyticParams);
-    services_.avatarController->deleteAvatar(id);
+    // A failure is printed by the store and the avatar's entry stays in the list.
+    (void)services_.avatarController->deleteAvatar(id);
 }
 
 void AvatarsViewModel::retake() {
+    platform::dispatch::assertMainThread();
     mainButtonIsEnabled_.set(false);
     highlightedItem_.set(std::nullopt);
     segueType_.set(SegueType::addNewAvatar());
 }
 
 void AvatarsViewModel::shareAvatar(const fs::path& folder) {
+    platform::dispatch::assertMainThread();
     shareAvatarURL_.set(folder);
+}
+
+void AvatarsViewModel::setViewDidAppeared(bool appeared) {
+    platform::dispatch::assertMainThread();
+    viewDidAppeared_.set(appeared);
+}
+
+void AvatarsViewModel::availableModelsChanged(const std::vector<AvatarModel>& models) {
+    availableModels_ = models;
+    handOutThumbnailCandidates();
 }
 
 void AvatarsViewModel::handOutThumbnailCandidates() {
@@ -226,11 +249,9 @@ void AvatarsViewModel::handOutThumbnailCandidates() {
 
 void AvatarsViewModel::prepareScreenshotObject(const AvatarModel& avatar) {
     makeScreenshotForObjet_.set(ScreenshotRequest{avatar, VirtualObject::make(avatar.bodyURL)});
-    std::weak_ptr<AvatarsViewModel> weak = weak_from_this();
     auto schedule = services_.scheduleTimeout ? services_.scheduleTimeout : mainLoopTimeout;
-    renderTimeout_ = schedule(services_.thumbnailTimeout, [weak, avatar] {
-        if (auto self = weak.lock()) self->renderTimedOut(avatar);
-    });
+    renderTimeout_ = schedule(services_.thumbnailTimeout,
+                              platform::bindWeak(this, &AvatarsViewModel::renderTimedOut, avatar));
 }
 
 void AvatarsViewModel::renderTimedOut(const AvatarModel& avatar) {
@@ -239,18 +260,21 @@ void AvatarsViewModel::renderTimedOut(const AvatarModel& avatar) {
     nextElementManager_.moveToNext();
 }
 
-void AvatarsViewModel::saveThumbnail(const platform::image::Image& image,
-                                     const AvatarModel& avatar) {
-    if (auto folder = avatarFolder(avatar.identifier)) {
-        const fs::path file = *folder / kAvatarThumbnailFileName;
-        (void)platform::storage::removeItem(file);
-        if (auto png = image.encodePNG()) (void)platform::storage::writeAtomically(file, *png);
+platform::Status AvatarsViewModel::saveThumbnail(const platform::image::Image& image,
+                                                 const AvatarModel& avatar) {
+    platform::dispatch::assertMainThread();
+    platform::Status stored = storeThumbnail(image, avatar);
+    if (!stored) {
+        printConsoleLine("Could not store the thumbnail of avatar " + avatar.identifier + ": " +
+                         stored.error().describe());
     }
     updateThubnalImageCell_.set(avatar);
     // A picture that comes after its render was given up must not skip the one now in work.
-    if (nextElementManager_.nextElement() != avatar) return;
-    renderTimeout_.cancel();
-    nextElementManager_.moveToNext();
+    if (nextElementManager_.nextElement() == avatar) {
+        renderTimeout_.cancel();
+        nextElementManager_.moveToNext();
+    }
+    return stored;
 }
 
 }  // namespace korvane

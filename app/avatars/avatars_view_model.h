@@ -22,6 +22,7 @@
 #include "app/qubo/import_fbx_from_files_manager.h"
 #include "app/ui/alert.h"
 #include "platform/base/cancellable.h"
+#include "platform/base/result.h"
 #include "platform/image/image.h"
 #include "platform/reactive/published.h"
 
@@ -113,7 +114,7 @@ class AvatarsViewModel : public std::enable_shared_from_this<AvatarsViewModel> {
     std::optional<std::filesystem::path> shareAvatarURL() const { return shareAvatarURL_.get(); }
     // Set by the screen: true once it has appeared, false once it has gone.
     bool viewDidAppeared() const { return viewDidAppeared_.get(); }
-    void setViewDidAppeared(bool appeared) { viewDidAppeared_.set(appeared); }
+    void setViewDidAppeared(bool appeared);
 
     Screen screen() const { return screen_; }
     // The main button is hidden on the tab and shown after the preview.
@@ -137,8 +138,10 @@ class AvatarsViewModel : public std::enable_shared_from_this<AvatarsViewModel> {
     void showDeleteAlert(const std::string& id, const PeAnalytics::Properties& analyticParams);
     // Starts a new avatar creation from a failed avatar's entry; the failed entry stays.
     void retake();
-    // Stores the rendered thumbnail of the avatar, refreshes its cell and moves the queue on.
-    void saveThumbnail(const platform::image::Image& image, const AvatarModel& avatar);
+    // Stores the rendered thumbnail of the avatar over the old one in one step, refreshes its
+    // cell and moves the queue on. When the picture cannot be stored the old thumbnail
+    // stays, the failure is printed and returned, and the queue still moves on.
+    platform::Status saveThumbnail(const platform::image::Image& image, const AvatarModel& avatar);
     // The folder of an avatar to offer to the share sheet.
     void shareAvatar(const std::filesystem::path& folder);
 
@@ -146,6 +149,7 @@ class AvatarsViewModel : public std::enable_shared_from_this<AvatarsViewModel> {
     AvatarsViewModel(Screen screen, PeAnalytics::Properties sharingAnalytics, Services services);
     void subscribe();
     void updateItems();
+    void availableModelsChanged(const std::vector<AvatarModel>& models);
     void handOutThumbnailCandidates();
     void prepareScreenshotObject(const AvatarModel& avatar);
     void renderTimedOut(const AvatarModel& avatar);

@@ -5,6 +5,7 @@
 #include "app/core/service_locator.h"
 #include "app/dance/virtual_object.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/user_defaults.h"
 
 namespace korvane {
@@ -53,6 +54,7 @@ SelectedAvatarModelManager::SelectedAvatarModelManager(
     : lastAvatarModelGetter_(LastAvatarModelGetter::make(std::move(available))) {}
 
 void SelectedAvatarModelManager::startListen() {
+    platform::dispatch::assertMainThread();
     std::weak_ptr<SelectedAvatarModelManager> weak = weak_from_this();
     auto sameIdentifier = [](const std::optional<AvatarModel>& a,
                              const std::optional<AvatarModel>& b) {
@@ -82,6 +84,7 @@ void SelectedAvatarModelManager::makeNode(const std::optional<AvatarModel>& avat
 }
 
 void SelectedAvatarModelManager::loadVirtualObject() {
+    platform::dispatch::assertMainThread();
     if (!virtualObject_.get()) {
         wantLoadedButNotExist_ = true;
         return;
@@ -96,6 +99,7 @@ void SelectedAvatarModelManager::loadVirtualObject() {
 }
 
 void SelectedAvatarModelManager::select(const AvatarModel& avatar) {
+    platform::dispatch::assertMainThread();
     if (auto saved = UserDefaults::standard().set(LastAvatarModelGetter::keyLastAddedAvatarModelKey,
                                                   avatar.identifier);
         !saved) {

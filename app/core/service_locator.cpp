@@ -18,6 +18,7 @@
 #include "app/qubo/background_task_plugin.h"
 #include "app/qubo/logger_plugin.h"
 #include "app/qubo/qubo_user.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/net/network_logger_plugin.h"
 
 namespace korvane {
@@ -30,12 +31,14 @@ ServiceLocator* gShared = nullptr;
 }  // namespace
 
 ServiceLocator& ServiceLocator::shared() {
+    platform::dispatch::assertMainThread();
     std::lock_guard lock(gSharedMutex);
     if (!gShared) gShared = new ServiceLocator();
     return *gShared;
 }
 
 void ServiceLocator::resetSharedForTesting() {
+    platform::dispatch::assertMainThread();
     std::lock_guard lock(gSharedMutex);
     gShared = new ServiceLocator();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // ServiceLocator: the registry of the app's long-lived services, one shared instance used
-// on the main loop. Each service is made the first time it is asked for and then kept for
-// the life of the process; a service with a shared instance of its own is never made twice.
+// on the main loop (asserted). Each service is made the first time it is asked for and then kept
+// for the life of the process; a service with a shared instance of its own is never made twice.
 
 #include <memory>
 #include <string>

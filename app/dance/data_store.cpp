@@ -1,5 +1,7 @@
 #include "app/dance/data_store.h"
 
+#include "platform/dispatch/sequence_checker.h"
+
 namespace korvane {
 
 std::shared_ptr<DataStore> DataStore::make() {
@@ -7,6 +9,7 @@ std::shared_ptr<DataStore> DataStore::make() {
 }
 
 void DataStore::load(const DanceModel& dance, Completion completion) {
+    platform::dispatch::assertMainThread();
     auto items = itemDictionary.get();
     if (auto found = items.find(dance); found != items.end()) {
         if (completion) completion(found->second);
@@ -53,6 +56,7 @@ void DataStore::finished(const DanceModel& dance,
 }
 
 void DataStore::cancelAll() {
+    platform::dispatch::assertMainThread();
     auto loading = std::move(loadingOperations_);
     loadingOperations_.clear();
     for (auto& [identifier, entry] : loading) entry.provider->cancel();

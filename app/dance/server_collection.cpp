@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/core/logger.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/files.h"
 
 namespace korvane {
@@ -29,6 +30,7 @@ ServerCollection::~ServerCollection() {
 }
 
 void ServerCollection::listen(std::vector<Query> queries) {
+    platform::dispatch::assertMainThread();
     queries_ = std::move(queries);
     for (const auto& query : queries_) {
         auto id = query.canonicalId();
@@ -47,6 +49,7 @@ void ServerCollection::listen(std::vector<Query> queries) {
 }
 
 void ServerCollection::clearListeners() {
+    platform::dispatch::assertMainThread();
     listenersDictionary_.clear();
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/core/config.h"
 #include "app/core/logger.h"
+#include "platform/dispatch/sequence_checker.h"
 
 namespace korvane {
 
@@ -23,6 +24,7 @@ TabsLocationListener::~TabsLocationListener() {
 }
 
 void TabsLocationListener::startListening() {
+    platform::dispatch::assertMainThread();
     if (alreadyListen_) return;
     alreadyListen_ = true;
     database_ = DocumentDatabase::defaultInstance();

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/core/config.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 
 namespace korvane {
@@ -24,16 +25,11 @@ TabsQuery::~TabsQuery() {
 }
 
 void TabsQuery::subscribe() {
-    std::weak_ptr<TabsQuery> weak = weak_from_this();
     auto main = platform::dispatch::mainQueue();
     cancellable_.insert(tabsListener_->currentTabs.publisher().receiveOn(main).sink(
-        [weak](const std::optional<TabDocumentInfo>& value) {
-            if (auto self = weak.lock()) self->regionStep(value);
-        }));
+        platform::bindWeak(this, &TabsQuery::regionStep)));
     cancellable_.insert(tabsListener_->worldTabs.publisher().receiveOn(main).sink(
-        [weak](const std::optional<TabDocumentInfo>& value) {
-            if (auto self = weak.lock()) self->worldStep(value);
-        }));
+        platform::bindWeak(this, &TabsQuery::worldStep)));
 }
 
 void TabsQuery::startListening() {

@@ -5,6 +5,7 @@
 #include "app/dance/record_settings.h"
 #include "app/dance/scene_recording_operation.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/files.h"
 
 namespace korvane {
@@ -47,6 +48,7 @@ bool VideoGenerationModel::operator==(const VideoGenerationModel& other) const {
 }
 
 void VideoGenerationModel::start() {
+    dispatch::assertMainThread();
     if (alreadyStarted_) return;
     alreadyStarted_ = true;
     // Nothing an earlier production left may pass for this one's movies.
@@ -74,6 +76,7 @@ void VideoGenerationModel::start() {
     error = std::nullopt;
     std::weak_ptr<VideoGenerationModel> weak = weak_from_this();
     for (const auto& operation : operations) {
+        // Set on the workers' threads; Published delivers in the order of the sets.
         operation->setProgressCallback([weak](double progress) {
             if (auto self = weak.lock()) self->currentProgress = progress;
         });
@@ -101,6 +104,7 @@ void VideoGenerationModel::start() {
 }
 
 void VideoGenerationModel::cancel() {
+    dispatch::assertMainThread();
     alreadyStarted_ = false;
     {
         std::lock_guard lock(mutex_);

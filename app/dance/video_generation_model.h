@@ -5,8 +5,9 @@
 // of the "scene" and "video" record settings; the screens play and share the latter.
 //
 // VideoGenerationModel owns one production and publishes its progress, its error and its
-// end. start() and cancel() come from the main loop; progress is published from the
-// workers' threads; the error and isFinished only on the main loop, the error first.
+// end. start() and cancel() come from the main loop (asserted); progress is published from
+// the workers' threads, in the order the steps report it, so a subscriber's last value is
+// currentProgress.get(); the error and isFinished only on the main loop, the error first.
 //
 // A production starts by removing both movie files, so nothing of an earlier production
 // can pass for this one's. A failed step ends the production: the steps after it are
@@ -72,7 +73,8 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
     // runs the production again with new operations.
     void cancel();
 
-    // 0...1 for the whole production; 0.99 once every step has run to its end.
+    // 0...1 for the whole production; 0.99 once every step has run to its end. Set on the
+    // operations' threads: a subscriber hears it there (receiveOn to move it).
     platform::reactive::Published<double> currentProgress{0.0};
     // The first step that failed, published just before isFinished.
     platform::reactive::Published<std::optional<platform::Error>> error;

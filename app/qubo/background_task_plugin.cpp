@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/base/bind_weak.h"
+
 namespace korvane {
 
 namespace {
@@ -30,10 +32,8 @@ platform::net::Request BackgroundTaskPlugin::prepare(platform::net::Request requ
                                                      const platform::net::RequestTarget&) {
     std::lock_guard lock(mutex_);
     if (numInFlight_ == 0) {
-        std::weak_ptr<BackgroundTaskPlugin> weak = weak_from_this();
-        bgTask_ = host_->beginTask(kTaskName, [weak] {
-            if (auto self = weak.lock()) self->expire();
-        });
+        bgTask_ =
+            host_->beginTask(kTaskName, platform::bindWeak(this, &BackgroundTaskPlugin::expire));
     }
     ++numInFlight_;
     return request;

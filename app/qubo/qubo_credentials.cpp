@@ -1,13 +1,12 @@
 #include "app/qubo/qubo_credentials.h"
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
+#include "platform/storage/staged_file.h"
 
 namespace korvane {
 
@@ -20,40 +19,14 @@ fs::path credentialsFile() {
     return storage::AppFolders::current().config / QuboCredentials::fileName();
 }
 
-// Writes through a temporary file that is made private before the secret goes in, then
-// renamed over the old file.
+// Writes through a staged file that is private from its creation on, so the secret never
+// sits in a file others may read, then renamed over the old file.
 platform::Status writePrivately(const fs::path& file, const std::string& content) {
     if (auto made = storage::createFolders(file.parent_path()); !made) return made;
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    fs::path temporary = file;
-    temporary += ".tmp-" + std::to_string(random());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return platform::fail("cannot create " + temporary.string());
-        std::error_code ec;
-        fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write,
-                        fs::perm_options::replace, ec);
-        if (ec) {
-            out.close();
-            (void)storage::removeItem(temporary);
-            return platform::fail("cannot make " + temporary.string() +
-                                  " private: " + ec.message());
-        }
-        out << content;
-        out.flush();
-        if (!out) {
-            out.close();
-            (void)storage::removeItem(temporary);
-            return platform::fail("cannot write " + temporary.string());
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, file, ec);
-    if (ec) {
-        (void)storage::removeItem(temporary);
-        return platform::fail("cannot replace " + file.string() + ": " + ec.message());
-    }
-    return {};
+    auto staged = storage::StagedFile::create(file, 0600);
+    if (!staged) return platform::fail(staged.error());
+    if (auto written = staged->write(content); !written) return written;
+    return staged->commitReplacing();
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "app/screens/produce_command.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -18,6 +16,7 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/media/photo_library.h"
 #include "platform/storage/files.h"
+#include "platform/storage/staged_file.h"
 
 namespace korvane {
 
@@ -169,14 +168,11 @@ Result<fs::path> copyInto(const fs::path& movie, const fs::path& output) {
     if (auto created = platform::storage::createFolders(output.parent_path()); !created) {
         return fail("Cannot save the video: " + created.error().describe());
     }
-    const fs::path staging = output.parent_path() / ("." + output.filename().string() + ".saving-" +
-                                                     std::to_string(::getpid()));
-    auto moved = platform::storage::copyReplacing(movie, staging);
-    if (moved) moved = platform::storage::moveReplacing(staging, output);
-    if (!moved) {
-        (void)platform::storage::removeItem(staging);
-        return fail("Cannot save the video: " + moved.error().describe());
-    }
+    auto staged = platform::storage::StagedFile::create(output);
+    if (!staged) return fail("Cannot save the video: " + staged.error().describe());
+    platform::Status saved = staged->copyFrom(movie);
+    if (saved) saved = staged->commitReplacing();
+    if (!saved) return fail("Cannot save the video: " + saved.error().describe());
     return output;
 }
 

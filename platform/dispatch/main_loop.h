@@ -2,12 +2,13 @@
 // The main loop: one per process, on the thread that first asks for it (the program's
 // main thread). Screen state, the service registry and the object store's view context
 // live here; work that ends elsewhere hops back with `dispatch::main().async(...)`.
-// Tests pump it with runUntil().
+// Tests pump it with runUntil(), and step its timers with ManualTime instead of waiting.
 
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/dispatch/queue.h"
@@ -35,9 +36,18 @@ class MainLoop final : public Queue {
 
     std::thread::id threadId() const { return threadId_; }
 
+    // The time the loop's timers (asyncAfter, Timer, debounce on the main queue) and
+    // anything stepped with them go by: the steady clock, or the test's manual time.
+    Clock::time_point now() const;
+
   private:
+    friend class ManualTime;
+
     bool runOne(std::unique_lock<std::mutex>& lock);
     void moveDueTimers(Clock::time_point now);
+    Clock::time_point nowLocked() const;
+    void setManualTime(bool on);
+    void advanceManualTime(Duration duration);
 
     const std::thread::id threadId_;
     mutable std::mutex mutex_;
@@ -45,6 +55,30 @@ class MainLoop final : public Queue {
     std::deque<Task> tasks_;
     std::multimap<Clock::time_point, Task> delayed_;
     bool stopRequested_ = false;
+    std::optional<Clock::time_point> manualNow_;  // set while a ManualTime lives
+};
+
+// Manual time for tests: while one lives, the main loop's clock stands still and delayed
+// work runs only when the test moves the clock with advance(). Main thread only.
+//
+//   dispatch::ManualTime time;
+//   auto timer = dispatch::Timer::once(5s, [&] { fired = true; });
+//   time.advance(4s);   // nothing due yet
+//   time.advance(1s);   // the timer runs here, with the clock at its due time
+//
+// Work posted with async() still runs whenever the loop is pumped (drain, runUntil).
+// Dropping it returns to the steady clock; work still waiting keeps its remaining delay.
+class ManualTime {
+  public:
+    ManualTime();
+    ~ManualTime();
+    ManualTime(const ManualTime&) = delete;
+    ManualTime& operator=(const ManualTime&) = delete;
+
+    // Moves the clock on by `duration`, running on the way every task that comes due, each
+    // with the clock at its due time, and whatever work they post.
+    void advance(Duration duration);
+    Clock::time_point now() const;
 };
 
 // The process's main loop. The first call fixes the main thread.

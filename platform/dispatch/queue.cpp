@@ -12,17 +12,26 @@ namespace platform::dispatch {
 namespace {
 
 thread_local Queue* tlsCurrentQueue = nullptr;
+// The serial queue whose task runs here; none inside a concurrent queue's task, even one
+// that a serial queue's task waits for.
+thread_local const Queue* tlsCurrentSerialQueue = nullptr;
 
 // Marks the calling thread as running a task of `queue` for the scope's life.
 class CurrentQueueScope {
   public:
-    explicit CurrentQueueScope(Queue* queue) : previous_(tlsCurrentQueue) {
+    CurrentQueueScope(Queue* queue, bool serial)
+        : previous_(tlsCurrentQueue), previousSerial_(tlsCurrentSerialQueue) {
         tlsCurrentQueue = queue;
+        tlsCurrentSerialQueue = serial ? queue : nullptr;
     }
-    ~CurrentQueueScope() { tlsCurrentQueue = previous_; }
+    ~CurrentQueueScope() {
+        tlsCurrentQueue = previous_;
+        tlsCurrentSerialQueue = previousSerial_;
+    }
 
   private:
     Queue* previous_;
+    const Queue* previousSerial_;
 };
 
 // Delayed work for every queue but the main loop, which keeps its own timers: one thread
@@ -138,7 +147,7 @@ class ConcurrentQueue final : public Queue {
             Queue* owner = state->owner;
             lock.unlock();
             {
-                CurrentQueueScope scope(owner);
+                CurrentQueueScope scope(owner, false);
                 task();
             }
             task = nullptr;  // release captures outside the lock
@@ -175,7 +184,7 @@ class SerialQueue final : public Queue {
 
   private:
     void drain() {
-        CurrentQueueScope scope(this);
+        CurrentQueueScope scope(this, true);
         for (;;) {
             Task task;
             {
@@ -230,6 +239,10 @@ QueuePtr globalQueue() {
 
 Queue* currentQueue() {
     return tlsCurrentQueue;
+}
+
+const Queue* currentSerialQueue() {
+    return tlsCurrentSerialQueue;
 }
 
 }  // namespace platform::dispatch

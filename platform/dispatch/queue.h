@@ -47,5 +47,7 @@ QueuePtr globalQueue();
 
 // The queue whose task the calling thread is running, or none.
 Queue* currentQueue();
+// The serial queue whose task the calling thread is running, or none (see SequenceChecker).
+const Queue* currentSerialQueue();
 
 }  // namespace platform::dispatch

@@ -1,9 +1,5 @@
 #include "platform/media/movie_writer.h"
 
-#include <unistd.h>
-
-#include <random>
-
 #include "platform/dispatch/queue.h"
 #include "platform/media/detail/encoder.h"
 #include "platform/media/detail/writer_core.h"
@@ -14,21 +10,11 @@ namespace fs = std::filesystem;
 
 namespace detail {
 
-namespace {
-
-fs::path partialPathFor(const fs::path& url) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    return url.parent_path() / ("." + url.filename().string() + ".partial-" +
-                                std::to_string(::getpid()) + "-" + std::to_string(random()));
-}
-
-}  // namespace
-
 WriterCore::WriterCore(fs::path url, AVFormatContext* context)
-    : url(std::move(url)), partialURL(partialPathFor(this->url)), context_(context) {}
+    : url(std::move(url)), context_(context) {}
 
 WriterCore::~WriterCore() {
-    closeFile(false);
+    closeFile();
     avformat_free_context(context_);
 }
 
@@ -81,7 +67,13 @@ bool WriterCore::supports(AVMediaType type) const {
 Status WriterCore::openFile(int32_t movieTimeScale) {
     {
         std::lock_guard lock(muxMutex_);
-        if (int code = avio_open(&context_->pb, partialURL.c_str(), AVIO_FLAG_WRITE); code < 0) {
+        auto staged = storage::StagedFile::create(url);
+        if (!staged) return fail(staged.error());
+        staged_ = std::move(*staged);
+        // The encoder writes by name; the commit flushes what it wrote.
+        if (int code = avio_open(&context_->pb, staged_->path().c_str(), AVIO_FLAG_WRITE);
+            code < 0) {
+            staged_.reset();
             return fail(mediaError("cannot create " + url.string(), code));
         }
         fileOpen_ = true;
@@ -130,13 +122,13 @@ MediaTime WriterCore::movieEnd() const {
 
 void WriterCore::failWith(Error error) {
     if (!setTerminal(MovieWriter::Status::failed, std::move(error))) return;
-    closeFile(false);
+    closeFile();
     wakeInputs();
 }
 
 void WriterCore::complete() {
     if (status() != MovieWriter::Status::writing) {
-        closeFile(false);
+        closeFile();
         return;
     }
     int code;
@@ -152,12 +144,15 @@ void WriterCore::complete() {
         failWith(mediaError("cannot complete the movie " + url.string(), code));
         return;
     }
-    std::error_code renameError;
-    fs::rename(partialURL, url, renameError);
-    if (renameError) {
-        Error error("file", renameError.value(),
+    Status committed;
+    {
+        std::lock_guard lock(muxMutex_);
+        committed = staged_->commitReplacing();
+        staged_.reset();
+    }
+    if (!committed) {
+        Error error("file", committed.error().code,
                     "cannot move the movie into place at " + url.string());
-        fs::remove(partialURL, renameError);
         setTerminal(MovieWriter::Status::failed, std::move(error));
         wakeInputs();
         return;
@@ -167,7 +162,7 @@ void WriterCore::complete() {
 
 void WriterCore::cancel() {
     if (!setTerminal(MovieWriter::Status::cancelled, std::nullopt)) return;
-    closeFile(false);
+    closeFile();
     wakeInputs();
 }
 
@@ -182,16 +177,12 @@ bool WriterCore::setTerminal(MovieWriter::Status status, std::optional<Error> er
     return true;
 }
 
-void WriterCore::closeFile(bool keep) {
+void WriterCore::closeFile() {
     std::lock_guard lock(muxMutex_);
-    if (!fileOpen_) return;
-    avio_closep(&context_->pb);
+    if (fileOpen_) avio_closep(&context_->pb);
     fileOpen_ = false;
     headerWritten_ = false;
-    if (!keep) {
-        std::error_code ignored;
-        fs::remove(partialURL, ignored);
-    }
+    staged_.reset();
 }
 
 void WriterCore::wakeInputs() {

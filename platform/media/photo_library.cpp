@@ -1,13 +1,11 @@
 #include "platform/media/photo_library.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
+#include "platform/storage/staged_file.h"
 
 namespace platform::media {
 
@@ -16,10 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxStemLength = 120;
-
-Error errnoError(const std::string& what, const fs::path& path) {
-    return Error("file", errno, what + " " + path.string() + ": " + std::strerror(errno));
-}
 
 }  // namespace
 
@@ -45,30 +39,26 @@ Result<fs::path> PhotoLibrary::saveVideo(const fs::path& movie, std::string_view
     if (!fs::is_regular_file(movie, ec))
         return fail(Error("file", ENOENT, "no movie at " + movie.string()));
     if (auto created = storage::createFolders(folder_); !created) return fail(created.error());
-    // Copy under a private name first, then link it to the first free name: link() refuses
-    // a name that exists, so a video saved at the same moment is never replaced.
-    fs::path staging =
-        folder_ / (".saving-" + std::to_string(::getpid()) + "-" + movie.filename().string());
-    if (auto copied = storage::copyReplacing(movie, staging); !copied) {
-        ::unlink(staging.c_str());
-        return fail(copied.error());
-    }
     const std::string stem = videoFileStem(title);
     const std::string extension = movie.extension().string();
+    auto nameFor = [&](int number) {
+        return folder_ / (stem + (number == 1 ? "" : " " + std::to_string(number)) + extension);
+    };
+    // Copy under a private name first, then link it to the first free name: a link refuses
+    // a name that exists, so a video saved at the same moment is never replaced.
+    auto staged = storage::StagedFile::create(nameFor(1));
+    if (!staged) return fail(staged.error());
+    if (auto copied = staged->copyFrom(movie); !copied) return fail(copied.error());
     for (int number = 1; number < 10000; ++number) {
-        fs::path target =
-            folder_ / (stem + (number == 1 ? "" : " " + std::to_string(number)) + extension);
-        if (::link(staging.c_str(), target.c_str()) == 0) {
-            ::unlink(staging.c_str());
-            return target;
-        }
-        if (errno != EEXIST) {
-            Error error = errnoError("cannot save the video as", target);
-            ::unlink(staging.c_str());
-            return fail(error);
-        }
+        fs::path target = nameFor(number);
+        auto linked = staged->commitWithoutReplacing(target);
+        if (linked) return target;
+        if (staged->isCommitted()) return target;  // in place; only the folder's flush failed
+        if (int code = linked.error().code; code != EEXIST)
+            return fail(
+                Error("file", code,
+                      "cannot save the video as " + target.string() + ": " + std::strerror(code)));
     }
-    ::unlink(staging.c_str());
     return fail("too many videos named \"" + stem + "\"");
 }
 

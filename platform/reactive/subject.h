@@ -3,6 +3,7 @@
 // a CurrentValueSubject keeps its latest value and gives it to each new subscriber first.
 // Both are handles to shared state: copies send to the same subscribers.
 
+#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -15,11 +16,20 @@ namespace detail {
 
 template <class T>
 struct SubjectCore {
+    // A value or the completion on its way, with the subscribers there were when it was sent.
+    struct Delivery {
+        std::optional<T> value;
+        std::optional<Completion> completion;
+        std::vector<std::shared_ptr<Subscription<T>>> targets;
+    };
+
     std::mutex mutex;
     std::vector<std::pair<int, std::shared_ptr<Subscription<T>>>> subscriptions;
     int nextId = 0;
     std::optional<Completion> completion;
     std::optional<T> current;  // only CurrentValueSubject keeps one
+    std::deque<Delivery> pending;
+    bool delivering = false;  // a sender is delivering `pending`
 
     std::vector<std::shared_ptr<Subscription<T>>> snapshot() {
         std::vector<std::shared_ptr<Subscription<T>>> result;
@@ -59,27 +69,48 @@ struct SubjectCore {
         });
     }
 
+    // Values and the completion reach the subscribers in the order they were sent, from any
+    // threads: a sender stores its value and queues the delivery under the lock; the one
+    // sender that finds nobody delivering delivers the queue, its own and whatever others
+    // (or its subscribers) send meanwhile, until it is empty. So the last value a subscriber
+    // gets is the current one, and a subscriber that sends again is answered after the
+    // delivery under way has reached everybody, never in the middle of it.
     void send(const T& value, bool keep) {
-        std::vector<std::shared_ptr<Subscription<T>>> targets;
-        {
-            std::lock_guard lock(mutex);
-            if (completion) return;
-            if (keep) current = value;
-            targets = snapshot();
-        }
-        for (auto& target : targets) target->value(value);
+        std::unique_lock lock(mutex);
+        if (completion) return;
+        if (keep) current = value;
+        pending.push_back(Delivery{value, std::nullopt, snapshot()});
+        deliverPending(lock);
     }
 
     void finish(const Completion& done) {
-        std::vector<std::shared_ptr<Subscription<T>>> targets;
-        {
-            std::lock_guard lock(mutex);
-            if (completion) return;
-            completion = done;
-            targets = snapshot();
-            subscriptions.clear();
+        std::unique_lock lock(mutex);
+        if (completion) return;
+        completion = done;
+        pending.push_back(Delivery{std::nullopt, done, snapshot()});
+        subscriptions.clear();
+        deliverPending(lock);
+    }
+
+    // Called and returns with the lock held; released while subscribers are called.
+    void deliverPending(std::unique_lock<std::mutex>& lock) {
+        if (delivering) return;  // the delivering sender takes this one too
+        delivering = true;
+        while (!pending.empty()) {
+            Delivery next = std::move(pending.front());
+            pending.pop_front();
+            lock.unlock();
+            for (auto& target : next.targets) {
+                if (next.value) {
+                    target->value(*next.value);
+                } else {
+                    target->complete(*next.completion);
+                }
+            }
+            next = {};  // release the values outside the lock
+            lock.lock();
         }
-        for (auto& target : targets) target->complete(done);
+        delivering = false;
     }
 };
 

@@ -1,13 +1,10 @@
 #include "platform/storage/files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
+
+#include "platform/storage/staged_file.h"
 
 namespace platform::storage {
 
@@ -17,43 +14,11 @@ Error fileError(const std::string& what, const fs::path& path, const std::error_
     return Error("file", ec.value(), what + " " + path.string() + ": " + ec.message());
 }
 
-Error errnoError(const std::string& what, const fs::path& path) {
-    return Error("file", errno, what + " " + path.string() + ": " + std::strerror(errno));
-}
-
-std::string temporarySuffix() {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    return ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
-}
-
 Status writeAll(const fs::path& file, const char* data, size_t size) {
-    fs::path temporary = file;
-    temporary += temporarySuffix();
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(errnoError("cannot create", temporary));
-    size_t written = 0;
-    while (written < size) {
-        ssize_t n = ::write(fd, data + written, size - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Error error = errnoError("cannot write", temporary);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return fail(error);
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        Error error = errnoError("cannot flush", temporary);
-        ::unlink(temporary.c_str());
-        return fail(error);
-    }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        Error error = errnoError("cannot replace", file);
-        ::unlink(temporary.c_str());
-        return fail(error);
-    }
-    return {};
+    auto staged = StagedFile::create(file);
+    if (!staged) return fail(staged.error());
+    if (auto written = staged->write(data, size); !written) return written;
+    return staged->commitReplacing();
 }
 
 }  // namespace

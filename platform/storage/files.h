@@ -21,7 +21,7 @@ Status removeItem(const fs::path& path);
 Status moveReplacing(const fs::path& from, const fs::path& to);
 // Copies a file, replacing whatever is at `to`.
 Status copyReplacing(const fs::path& from, const fs::path& to);
-// Writes the whole file through a temporary file in the same folder and a rename, so a
+// Writes the whole file through a StagedFile committed by rename, so a
 // reader sees the old content or the new, never a part. The folder must exist.
 Status writeAtomically(const fs::path& file, std::string_view content);
 Status writeAtomically(const fs::path& file, const Bytes& content);

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/base/bind_weak.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/object_store.h"
 
 namespace platform::storage {
@@ -163,6 +166,12 @@ std::shared_ptr<ObjectContext> ObjectContext::make(std::shared_ptr<ObjectStore> 
 ObjectContext::ObjectContext(std::shared_ptr<ObjectStore> store, dispatch::QueuePtr queue)
     : store_(std::move(store)), queue_(std::move(queue)) {}
 
+void ObjectContext::assertOwnThread() const {
+    // The main loop's context (the view context) belongs to the main thread; code elsewhere
+    // reaches it through perform or performAndWait.
+    if (queue_.get() == &dispatch::main()) dispatch::assertMainThread();
+}
+
 const ObjectModel& ObjectContext::model() const {
     return store_->model();
 }
@@ -176,6 +185,7 @@ void ObjectContext::performAndWait(const std::function<void()>& block) {
 }
 
 ObjectPtr ObjectContext::insertObject(const std::string& entityName) {
+    assertOwnThread();
     const auto* entity = model().entity(entityName);
     if (!entity) programmingError("ObjectContext: the model has no entity \"" + entityName + "\"");
     ManagedObjectInit init(entity, store_->allocateKey(*entity), weak_from_this());
@@ -192,6 +202,7 @@ ObjectPtr ObjectContext::insertObject(const std::string& entityName) {
 }
 
 void ObjectContext::deleteObject(const ObjectPtr& object) {
+    assertOwnThread();
     if (!object || object->context().get() != this) return;
     std::lock_guard lock(mutex_);
     Key key{object->entityName(), object->primaryKey()};
@@ -298,6 +309,7 @@ ObjectPtr ObjectContext::objectForKey(const EntityDescription& entity, int64_t k
 }
 
 Result<std::vector<ObjectPtr>> ObjectContext::fetch(const FetchRequest& request) {
+    assertOwnThread();
     const auto* entity = model().entity(request.entityName);
     if (!entity) {
         return fail(objectStoreError(ObjectStoreError::fetchFailed,
@@ -367,6 +379,7 @@ Result<std::vector<ObjectPtr>> ObjectContext::fetch(const FetchRequest& request)
 }
 
 Result<size_t> ObjectContext::count(const FetchRequest& request) {
+    assertOwnThread();
     const auto* entity = model().entity(request.entityName);
     if (!entity) {
         return fail(objectStoreError(ObjectStoreError::fetchFailed,
@@ -413,6 +426,7 @@ Status ObjectContext::validateLocked() const {
 }
 
 Status ObjectContext::save() {
+    assertOwnThread();
     {
         std::lock_guard lock(mutex_);
         if (inserted_.empty() && updated_.empty() && deleted_.empty()) return {};
@@ -447,13 +461,11 @@ Status ObjectContext::save() {
 void ObjectContext::scheduleProcessingLocked() {
     if (processingScheduled_) return;
     processingScheduled_ = true;
-    std::weak_ptr<ObjectContext> weak = weak_from_this();
-    queue_->async([weak] {
-        if (auto self = weak.lock()) self->processPendingChanges();
-    });
+    queue_->async(bindWeak(this, &ObjectContext::processPendingChanges));
 }
 
 void ObjectContext::processPendingChanges() {
+    assertOwnThread();
     ChangeSet changes;
     std::vector<std::function<void(const ChangeSet&)>> observers;
     {

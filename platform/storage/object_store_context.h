@@ -172,6 +172,8 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
   private:
     friend class ManagedObject;
     ObjectContext(std::shared_ptr<ObjectStore> store, dispatch::QueuePtr queue);
+    // A context on the main loop (the view context) is used on the main thread only.
+    void assertOwnThread() const;
 
     ObjectPtr registeredLocked(const EntityDescription& entity, int64_t key) const;
     ObjectPtr materializeLocked(const EntityDescription& entity, int64_t key,

@@ -1,5 +1,7 @@
 #include "platform/storage/object_store_results.h"
 
+#include "platform/base/bind_weak.h"
+
 namespace platform::storage {
 
 std::shared_ptr<FetchedResultsController> FetchedResultsController::make(
@@ -21,10 +23,8 @@ Status FetchedResultsController::performFetch() {
     {
         std::lock_guard lock(mutex_);
         if (!observation_.isActive()) {
-            std::weak_ptr<FetchedResultsController> weak = weak_from_this();
-            observation_ = context_->observeChanges([weak](const ChangeSet& changes) {
-                if (auto self = weak.lock()) self->contextChanged(changes);
-            });
+            observation_ =
+                context_->observeChanges(bindWeak(this, &FetchedResultsController::contextChanged));
         }
     }
     auto objects = context_->fetch(request_);

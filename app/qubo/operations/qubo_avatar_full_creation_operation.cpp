@@ -43,14 +43,29 @@ reactive::Publisher<T> failed(const platform::Error& error) {
 template <class T>
 reactive::Publisher<T> missing(const char* stage, const char* what) {
     return failed<T>(
-        net::HttpError::requestMapping(std::string(stage) + ": the saved " + what + " is missing"));
+        avatarCreationError(AvatarCreationError::missingSavedValue,
+                            std::string(stage) + ": the saved " + what + " is missing"));
 }
 
 }  // namespace
 
+platform::Error avatarCreationError(AvatarCreationError code, std::string message) {
+    return platform::Error(kAvatarCreationErrorDomain, static_cast<int>(code), std::move(message));
+}
+
+std::optional<AvatarCreationError> avatarCreationErrorOf(const platform::Error& error) {
+    if (error.domain != kAvatarCreationErrorDomain) return std::nullopt;
+    if (error.code < static_cast<int>(AvatarCreationError::noPartnerAccount) ||
+        error.code > static_cast<int>(AvatarCreationError::stoppedEarly)) {
+        return std::nullopt;
+    }
+    return static_cast<AvatarCreationError>(error.code);
+}
+
 CreationOperation::QuboAvatarFullCreationOperation(QuboAvatarProgressInformation information,
                                                    std::shared_ptr<QuboClock> clock)
     : quboProvider_(ServiceLocator::shared().quboProvider()),
+      quboUser_(ServiceLocator::shared().quboUser()),
       clock_(std::move(clock)),
       information_(std::move(information)) {
     KLOG_INFO(describeForLog(information_));
@@ -99,10 +114,9 @@ void CreationOperation::main() {
             } else if (*gotValue) {
                 operation->finish(FinishedType::success());
             } else {
-                operation->finish(
-                    FinishedType::failure(net::HttpError::requestMapping(
-                                              "The creation stopped before its model was on disk")
-                                              .toError()));
+                operation->finish(FinishedType::failure(
+                    avatarCreationError(AvatarCreationError::stoppedEarly,
+                                        "The creation stopped before its model was on disk")));
             }
         },
         [weak, gotValue](const Empty&) {
@@ -148,14 +162,15 @@ void CreationOperation::releaseChain() {
 // --- Sign-in -----------------------------------------------------------------------------
 
 CreationOperation::Stage<Empty> CreationOperation::signInPublisher() {
-    auto& user = ServiceLocator::shared().quboUser();
+    auto& user = quboUser_;
     auto username = user.username();
     auto password = user.password();
     if (!username || !password) {
         // The password itself never goes into a message.
-        return failed<Empty>(net::HttpError::requestMapping(
-            "quboUser username: " + username.value_or("") + " or password " +
-            (password ? "<redacted>" : "") + " didnt exist"));
+        return failed<Empty>(
+            avatarCreationError(AvatarCreationError::noPartnerAccount,
+                                "quboUser username: " + username.value_or("") + " or password " +
+                                    (password ? "<redacted>" : "") + " didnt exist"));
     }
     auto provider = quboProvider_;
     return CustomPublisher<Empty>([provider, username = *username,
@@ -352,7 +367,8 @@ CreationOperation::Stage<Empty> CreationOperation::finishDownload(const std::str
     }
     if (!storage::fileExists(model)) {
         return failed<Empty>(
-            net::HttpError::requestMapping("The downloaded model is not in the avatar's folder"));
+            avatarCreationError(AvatarCreationError::modelNotStored,
+                                "The downloaded model is not in the avatar's folder"));
     }
     if (auto status = saveAvatarStatus(CoreDataAvatarStatus::finished); !status)
         return failed<Empty>(status.error());
@@ -447,7 +463,8 @@ CreationOperation::Stage<ScanStatusResponse> CreationOperation::applyCalculation
     // No avatar will be ready: the notice that says so must not fire.
     NotificationScheduleManager::shared().removeNotification(information().coreDataKey);
     (void)saveAvatarStatus(CoreDataAvatarStatus::failed);
-    return failed<ScanStatusResponse>(net::HttpError::requestMapping("calculationFailure"));
+    return failed<ScanStatusResponse>(
+        avatarCreationError(AvatarCreationError::calculationFailed, "calculationFailure"));
 }
 
 CreationOperation::Stage<std::string> CreationOperation::saveModelURL(

@@ -8,7 +8,10 @@
 // creation record, so a run cut short resumes at the next launch where it stopped.
 //
 // A run that cannot go on (a failed request, a missing saved value, an answer without its
-// Etag) finishes as a failure with the reason; what was saved stays saved.
+// Etag) finishes as a failure with the reason; what was saved stays saved. Failures of a
+// request or of an answer are HttpErrors (HttpError::kindOf tells their kind); failures of
+// the creation's own making carry kAvatarCreationErrorDomain and an AvatarCreationError code;
+// a store failure keeps the store's error.
 
 #include <memory>
 #include <mutex>
@@ -25,6 +28,20 @@
 #include "platform/reactive/publisher.h"
 
 namespace korvane {
+
+class QuboUser;
+
+inline constexpr const char* kAvatarCreationErrorDomain = "AvatarCreation";
+enum class AvatarCreationError {
+    noPartnerAccount = 1,  // no user name or password for the partner service
+    missingSavedValue,     // a later step lacks what an earlier run should have saved
+    calculationFailed,     // the partner reported that the computation failed
+    modelNotStored,        // the downloaded model did not end up in the avatar's folder
+    stoppedEarly,          // the run ended without reaching the model
+};
+platform::Error avatarCreationError(AvatarCreationError code, std::string message);
+// The code of an error made by avatarCreationError(); none for any other error.
+std::optional<AvatarCreationError> avatarCreationErrorOf(const platform::Error& error);
 
 class QuboAvatarFullCreationOperation final : public AsyncOperation {
   public:
@@ -79,6 +96,7 @@ class QuboAvatarFullCreationOperation final : public AsyncOperation {
     void releaseChain();
 
     const std::shared_ptr<platform::net::Provider> quboProvider_;
+    QuboUser& quboUser_;  // taken from the registry where the operation is made
     const std::shared_ptr<QuboClock> clock_;
     mutable std::mutex mutex_;
     QuboAvatarProgressInformation information_;

@@ -10,6 +10,7 @@
 
 #include "platform/media/detail/ffmpeg.h"
 #include "platform/media/movie_writer.h"
+#include "platform/storage/staged_file.h"
 
 namespace platform::media::detail {
 
@@ -18,7 +19,6 @@ struct WriterCore {
     ~WriterCore();
 
     const std::filesystem::path url;
-    const std::filesystem::path partialURL;  // where the movie grows until it is complete
 
     MovieWriter::Status status() const;
     std::optional<Error> error() const;
@@ -45,7 +45,8 @@ struct WriterCore {
   private:
     // False when the writer had already ended.
     bool setTerminal(MovieWriter::Status status, std::optional<Error> error);
-    void closeFile(bool keep);
+    // Closes the file and removes it unless it was committed.
+    void closeFile();
     void wakeInputs();
 
     mutable std::mutex mutex_;
@@ -56,6 +57,7 @@ struct WriterCore {
 
     mutable std::mutex muxMutex_;  // the format context and the file
     AVFormatContext* context_;
+    std::optional<storage::StagedFile> staged_;  // where the movie grows until it is complete
     bool fileOpen_ = false;
     bool headerWritten_ = false;
     MediaTime movieEnd_ = MediaTime::zero();

@@ -116,7 +116,8 @@ bool Animator::tick() {
         double begin = g.start + g.delay;
         if (now < begin) continue;
         double t = g.duration > 0 ? (now - begin) / g.duration : 1.0;
-        if (t >= 1.0) {
+        // Clock steps in decimal seconds do not add up exactly in binary.
+        if (t >= 1.0 - 1e-9) {
             r->step(1.0);
             finishedNow.push_back(r);
         } else {

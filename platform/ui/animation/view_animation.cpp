@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 #include <vector>
+#include "platform/dispatch/sequence_checker.h"
 
 #include "platform/ui/animation/animation_transaction.h"
 #include "platform/ui/animation/animator.h"
@@ -59,6 +60,7 @@ AnimationTransaction AnimationScope::close() {
 
 void animate(const AnimationParameters& parameters, const std::function<void()>& changes,
              std::function<void(bool)> completion) {
+    dispatch::assertMainThread();
     bool animates = parameters.duration > 0 || parameters.delay > 0;
     AnimationScope scope(parameters, animates);
     if (changes) changes();

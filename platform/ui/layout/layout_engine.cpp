@@ -209,16 +209,16 @@ void LayoutEngine::collect(View& root, const std::optional<Fitting>& fitting,
     };
     auto attributeExpression = [&](LayoutItem& item, LayoutAttribute attribute) {
         Vars& x = vars(item);
-        bool rtl = directionOf(item) == LayoutDirection::rightToLeft;
-        switch (attribute) {
-            case LayoutAttribute::leading:
-                attribute = rtl ? LayoutAttribute::right : LayoutAttribute::left;
-                break;
-            case LayoutAttribute::trailing:
-                attribute = rtl ? LayoutAttribute::left : LayoutAttribute::right;
-                break;
-            default:
-                break;
+        // Right to left, leading and trailing run the other way: the right edge is leading
+        // and constants point inwards from it, so they count negated x.
+        if (directionOf(item) == LayoutDirection::rightToLeft) {
+            if (attribute == LayoutAttribute::leading)
+                return (Expression(x.left) + Expression(x.width)) * -1;
+            if (attribute == LayoutAttribute::trailing) return Expression(x.left) * -1;
+        } else if (attribute == LayoutAttribute::leading) {
+            attribute = LayoutAttribute::left;
+        } else if (attribute == LayoutAttribute::trailing) {
+            attribute = LayoutAttribute::right;
         }
         switch (attribute) {
             case LayoutAttribute::left:
@@ -285,7 +285,8 @@ void LayoutEngine::solve(View& root, const std::optional<Fitting>& fitting) {
     for (auto it = entries_.begin(); it != entries_.end();) {
         auto found = wanted.find(it->first);
         bool keep = false;
-        if (found != wanted.end()) {
+        // A constraint the solver refused is tried again: what blocked it may be gone.
+        if (found != wanted.end() && it->second.added) {
             const Spec& s = *found->second;
             keep = s.op == it->second.op && s.strength == it->second.strength &&
                    s.expression.constant() == it->second.constant &&
@@ -330,6 +331,15 @@ void LayoutEngine::solve(View& root, const std::optional<Fitting>& fitting) {
     solver_.updateVariables();
 }
 
+namespace {
+
+// Solver results carry rounding noise; frames keep 1/1024 of a point (exact in binary).
+double snap(double value) {
+    return std::round(value * 1024) / 1024;
+}
+
+}  // namespace
+
 void LayoutEngine::apply(View& root) {
     for (View* v : participants_) {
         if (v != &root && !v->translatesAutoresizingMaskIntoConstraints()) {
@@ -337,9 +347,9 @@ void LayoutEngine::apply(View& root) {
             Vars& x = vars(*v);
             Vars& p = vars(*parent);
             const Rect& pb = parent->model().bounds;
-            Rect frame{x.left.value() - p.left.value() + pb.x(),
-                       x.top.value() - p.top.value() + pb.y(), std::max(0.0, x.width.value()),
-                       std::max(0.0, x.height.value())};
+            Rect frame{snap(x.left.value() - p.left.value() + pb.x()),
+                       snap(x.top.value() - p.top.value() + pb.y()),
+                       snap(std::max(0.0, x.width.value())), snap(std::max(0.0, x.height.value()))};
             v->setFrameFromLayout(frame);
         }
         Vars& x = vars(*v);
@@ -348,9 +358,9 @@ void LayoutEngine::apply(View& root) {
             if (found == vars_.end()) return;
             Vars& g = *found->second;
             const Rect& b = v->model().bounds;
-            guide.setLayoutFrame({g.left.value() - x.left.value() + b.x(),
-                                  g.top.value() - x.top.value() + b.y(), g.width.value(),
-                                  g.height.value()});
+            guide.setLayoutFrame({snap(g.left.value() - x.left.value() + b.x()),
+                                  snap(g.top.value() - x.top.value() + b.y()),
+                                  snap(g.width.value()), snap(g.height.value())});
         };
         for (const auto& guide : v->layoutGuides()) guideFrame(*guide);
         if (v->safeAreaGuide_) guideFrame(*v->safeAreaGuide_);
@@ -400,7 +410,7 @@ Size LayoutEngine::fittingSize(View& view, Size target, LayoutPriority horizonta
         if (!moved) break;
     }
     Vars& x = engine.vars(view);
-    return {x.width.value(), x.height.value()};
+    return {snap(x.width.value()), snap(x.height.value())};
 }
 
 }  // namespace platform::ui

@@ -58,7 +58,6 @@ void boxPass(unsigned char* data, int width, int height, int stride, int channel
     int lines = horizontal ? height : width;
     std::vector<int> sums(static_cast<size_t>(length + 1) * channels);
     std::vector<unsigned char> line(static_cast<size_t>(length) * channels);
-    int window = 2 * r + 1;
     for (int l = 0; l < lines; ++l) {
         auto at = [&](int i) -> unsigned char* {
             return horizontal
@@ -77,8 +76,9 @@ void boxPass(unsigned char* data, int width, int height, int stride, int channel
             for (int c = 0; c < channels; ++c) {
                 int sum = sums[static_cast<size_t>(hi) * channels + c] -
                           sums[static_cast<size_t>(lo) * channels + c];
+                // Divided by the pixels inside the picture: edges keep their level.
                 line[static_cast<size_t>(i) * channels + c] =
-                    static_cast<unsigned char>(sum / window);
+                    static_cast<unsigned char>(sum / (hi - lo));
             }
         }
         for (int i = 0; i < length; ++i)
@@ -305,6 +305,10 @@ void GraphicsContext::endShadowLayer() {
         int width = cairo_image_surface_get_width(group);
         int height = cairo_image_surface_get_height(group);
         cairo_surface_t* alphaMask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+        double ox = 0, oy = 0;
+        cairo_surface_get_device_offset(group, &ox, &oy);
+        // The same device offset as the group, so the copy lands pixel for pixel.
+        cairo_surface_set_device_offset(alphaMask, ox, oy);
         {
             cairo_t* m = cairo_create(alphaMask);
             cairo_set_source_surface(m, group, 0, 0);
@@ -315,9 +319,6 @@ void GraphicsContext::endShadowLayer() {
         cairo_matrix_t ctm;
         cairo_get_matrix(cr, &ctm);
         boxBlur(alphaMask, layer.radius * std::hypot(ctm.xx, ctm.yx));
-        double ox = 0, oy = 0;
-        cairo_surface_get_device_offset(group, &ox, &oy);
-        cairo_surface_set_device_offset(alphaMask, ox, oy);
         cairo_pattern_t* mask = cairo_pattern_create_for_surface(alphaMask);
         cairo_matrix_t pm;
         cairo_pattern_get_matrix(content, &pm);
@@ -371,7 +372,7 @@ void GraphicsContext::blurBackdrop(const Rect& rect, double radius, Color tint) 
     {
         cairo_t* s = cairo_create(small);
         cairo_scale(s, static_cast<double>(sw) / (x1 - x0), static_cast<double>(sh) / (y1 - y0));
-        cairo_set_source_surface(s, target, -x0, -y0);
+        cairo_set_source_surface(s, target, ox - x0, oy - y0);
         cairo_pattern_set_filter(cairo_get_source(s), CAIRO_FILTER_GOOD);
         cairo_set_operator(s, CAIRO_OPERATOR_SOURCE);
         cairo_paint(s);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "platform/ui/render/cairo_backend.h"
 
@@ -83,6 +85,23 @@ struct TextLayout::Impl {
     mutable double appliedScale = 1;
     mutable bool truncated = false;
     mutable int lines = 0;
+    // The last layout set, with its width: drawing frame after frame reuses it.
+    mutable PangoLayout* cached = nullptr;
+    mutable double cachedWidth = 0;
+    mutable Size cachedExtent;
+
+    ~Impl() {
+        if (cached) g_object_unref(cached);
+    }
+
+    PangoLayout* layoutFor(double width) const {
+        if (cached && cachedWidth == width) return cached;
+        if (cached) g_object_unref(cached);
+        cached = fitted(width);
+        cachedWidth = width;
+        cachedExtent = extent(cached);
+        return cached;
+    }
 
     PangoLayout* build(double width, double scale) const {
         PangoLayout* layout = pango_layout_new(sharedContext());
@@ -257,17 +276,16 @@ Size TextLayout::measure(double width) const {
         impl_->lines = 0;
         return {0, 0};
     }
-    PangoLayout* layout = impl_->fitted(width);
-    Size size = impl_->extent(layout);
-    g_object_unref(layout);
+    impl_->layoutFor(width);
+    Size size = impl_->cachedExtent;
     return {std::ceil(size.width - 1e-6), std::ceil(size.height - 1e-6)};
 }
 
 void TextLayout::draw(GraphicsContext& context, const Rect& rect) const {
     if (impl_->text.string().empty()) return;
     cairo_t* cr = context.impl().cr;
-    PangoLayout* layout = impl_->fitted(rect.width());
-    Size size = impl_->extent(layout);
+    PangoLayout* layout = impl_->layoutFor(rect.width());
+    Size size = impl_->cachedExtent;
     double y = rect.y() + (rect.height() - size.height) / 2;
     cairo_save(cr);
     if (impl_->style.numberOfLines > 0 &&
@@ -279,7 +297,6 @@ void TextLayout::draw(GraphicsContext& context, const Rect& rect) const {
     cairo_move_to(cr, rect.x(), y);
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
-    g_object_unref(layout);
 }
 
 double TextLayout::appliedScale() const {

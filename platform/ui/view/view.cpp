@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include "platform/dispatch/sequence_checker.h"
 
 #include "platform/ui/animation/animation_transaction.h"
 #include "platform/ui/animation/animator.h"
@@ -299,6 +300,7 @@ View* View::viewWithTag(int tag) {
 }
 
 void View::insertSubview(const ViewPtr& view, size_t index) {
+    dispatch::assertMainThread();
     if (!view || view.get() == this || isDescendantOf(view.get())) return;
     ViewPtr keep = view;
     if (view->superview_ == this) {
@@ -564,6 +566,7 @@ void View::layoutSubtree(View& root) {
 }
 
 void View::layoutIfNeeded() {
+    dispatch::assertMainThread();
     View* root = this;
     while (root->superview_) root = root->superview_;
     if (!root->engine_) root->engine_ = std::make_unique<LayoutEngine>();

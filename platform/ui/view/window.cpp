@@ -1,5 +1,6 @@
 #include "platform/ui/view/window.h"
 
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/ui/animation/animator.h"
 #include "platform/ui/animation/clock.h"
 #include "platform/ui/layout/layout_engine.h"
@@ -27,6 +28,7 @@ void Window::setScale(double scale) {
 }
 
 bool Window::tick() {
+    dispatch::assertMainThread();
     if (tickObserver_) tickObserver_(clock_->now());
     animator_->tick();
     layoutIfNeeded();
@@ -34,6 +36,7 @@ bool Window::tick() {
 }
 
 void Window::sendTouch(long id, TouchPhase phase, Point location) {
+    dispatch::assertMainThread();
     double now = clock_->now();
     TouchPtr touch;
     if (phase == TouchPhase::began) {

@@ -196,7 +196,7 @@ TEST_F(AvatarManagerTest, DeletingRemovesTheFilesTheRecordAndThePartnerAvatar) {
     ASSERT_TRUE(pumpMainUntil([&] { return manager->items().size() == 1; }));
 
     testing::internal::CaptureStdout();
-    manager->deleteAvatar("L1");
+    EXPECT_TRUE(manager->deleteAvatar("L1").ok());
     EXPECT_TRUE(all<CoreDataAvatar>("L1").empty());
     const fs::path folder = avatarsDirectory() / "L1";
     EXPECT_TRUE(fs::is_directory(folder));
@@ -211,16 +211,65 @@ TEST_F(AvatarManagerTest, DeletingRemovesTheFilesTheRecordAndThePartnerAvatar) {
     EXPECT_TRUE(pumpMainUntil([&] { return manager->items().empty(); }));
 }
 
+TEST_F(AvatarManagerTest, ARecordThatCannotBeDeletedKeepsItsFilesAndItsPartnerAvatar) {
+    struct Case {
+        const char* name;
+        const char* breakSQL;  // makes the store fail
+        const char* mendSQL;
+    };
+    const Case cases[] = {
+        {"the delete is refused",
+         "CREATE TRIGGER refuse BEFORE DELETE ON \"CoreDataAvatar\" "
+         "BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+         "DROP TRIGGER refuse"},
+        {"the record cannot be looked up", "ALTER TABLE \"CoreDataAvatar\" RENAME TO \"Away\"",
+         "ALTER TABLE \"Away\" RENAME TO \"CoreDataAvatar\""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "K" + std::to_string(++n);
+        addAvatarRecord({id, "finished", 100, "partner-" + id});
+        writeFiles(id);
+        execSQL(c.breakSQL);
+        testing::internal::CaptureStdout();
+        auto deleted = manager->deleteAvatar(id);
+        auto printed = testing::internal::GetCapturedStdout();
+        execSQL(c.mendSQL);
+        EXPECT_FALSE(deleted.ok());
+        EXPECT_NE(printed.find("AvatarManager could not delete avatar " + id), std::string::npos)
+            << printed;
+        const fs::path folder = avatarsDirectory() / id;
+        EXPECT_TRUE(fs::exists(folder / "thumbnail.png"));
+        EXPECT_TRUE(fs::exists(folder / "model_T.fbx"));
+
+        // What the file holds, read afresh: the record is still there.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(persistentContainer().storeFile().c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM \"CoreDataAvatar\" WHERE id = ?", -1,
+                                     &statement, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(statement, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(statement, 0), 1);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
+    pumpFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(partner.journal().empty());
+}
+
 TEST_F(AvatarManagerTest, AnAvatarWithoutAPartnerIdIsDeletedOnlyHere) {
     addAvatarRecord({"no-info", "failed", 100});
     addAvatarRecord({"empty-id", "failed", 100, ""});
     addAvatarRecord({.id = "info-without-id", .status = "failed", .withInfo = true});
 
     for (const auto* id : {"no-info", "empty-id", "info-without-id"}) {
-        manager->deleteAvatar(id);
+        EXPECT_TRUE(manager->deleteAvatar(id).ok());
         EXPECT_TRUE(all<CoreDataAvatar>(id).empty()) << id;
     }
-    manager->deleteAvatar("never-existed");
+    EXPECT_TRUE(manager->deleteAvatar("never-existed").ok());
     EXPECT_TRUE(fs::is_directory(avatarsDirectory() / "never-existed"));
     pumpFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(partner.journal().empty());
@@ -234,13 +283,13 @@ TEST_F(AvatarManagerTest, NoPartnerAccountOrAFailedSignInSendsNoDeleteRequest) {
     auto none = [] { return std::optional<std::string>(); };
     QuboUser::shared().setSources({none, cloudUser});
     addAvatarRecord({"V1", "finished", 100, "partner-v"});
-    manager->deleteAvatar("V1");
+    EXPECT_TRUE(manager->deleteAvatar("V1").ok());
     pumpFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(partner.journal().empty());
 
     QuboUser::shared().setSources({vendor, none});
     addAvatarRecord({"V2", "finished", 100, "partner-v"});
-    manager->deleteAvatar("V2");
+    EXPECT_TRUE(manager->deleteAvatar("V2").ok());
     pumpFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(partner.journal().empty());
 
@@ -249,7 +298,7 @@ TEST_F(AvatarManagerTest, NoPartnerAccountOrAFailedSignInSendsNoDeleteRequest) {
     refused.status = 401;
     partner.setFault(test::partner_endpoint::login, refused);
     addAvatarRecord({"V3", "finished", 100, "partner-v"});
-    manager->deleteAvatar("V3");
+    EXPECT_TRUE(manager->deleteAvatar("V3").ok());
     ASSERT_TRUE(
         pumpMainUntil([&] { return partner.requests(test::partner_endpoint::login).size() == 2; }));
     pumpFor(std::chrono::milliseconds(50));
@@ -262,7 +311,7 @@ TEST_F(AvatarManagerTest, AFailedPartnerDeleteIsOnlyPrinted) {
     partner.setFault(test::partner_endpoint::deleteAvatar, broken);
     addAvatarRecord({"E1", "finished", 100, "partner-e"});
     testing::internal::CaptureStdout();
-    manager->deleteAvatar("E1");
+    EXPECT_TRUE(manager->deleteAvatar("E1").ok());
     ASSERT_TRUE(pumpMainUntil(
         [&] { return partner.requests(test::partner_endpoint::deleteAvatar).size() == 1; }));
     pumpFor(std::chrono::milliseconds(50));

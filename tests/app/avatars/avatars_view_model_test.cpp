@@ -348,7 +348,7 @@ TEST_F(AvatarsViewModelTest, MissingThumbnailsAreRequestedOneAtATimeWhileOnScree
     EXPECT_EQ(requests[0].object->info().loadingStatus, VirtualObject::LoadingType::notLoaded);
     EXPECT_EQ(timeouts.latestDelay(), std::chrono::milliseconds(1500));
 
-    model->saveThumbnail(picture(), requests[0].avatar);
+    EXPECT_TRUE(model->saveThumbnail(picture(), requests[0].avatar).ok());
     auto written = platform::image::Image::load(avatarsDirectory() / "newer" / "thumbnail.png");
     ASSERT_TRUE(written);
     EXPECT_EQ(written->width(), 2);
@@ -356,7 +356,7 @@ TEST_F(AvatarsViewModelTest, MissingThumbnailsAreRequestedOneAtATimeWhileOnScree
     ASSERT_TRUE(pumpMainUntil([&] { return requests.size() == 2; }));
     EXPECT_EQ(requests[1].avatar.identifier, "older");
 
-    model->saveThumbnail(picture(), requests[1].avatar);
+    EXPECT_TRUE(model->saveThumbnail(picture(), requests[1].avatar).ok());
     EXPECT_EQ(model->nextElementManager().nextElement(), std::nullopt);
     model->setViewDidAppeared(false);
     model->setViewDidAppeared(true);
@@ -380,12 +380,45 @@ TEST_F(AvatarsViewModelTest, ARenderThatNeverReportsBackIsGivenUp) {
     EXPECT_EQ(requests[1].avatar.identifier, "older");
 
     // The late picture is kept, but the render in work goes on undisturbed.
-    model->saveThumbnail(picture(), requests[0].avatar);
+    EXPECT_TRUE(model->saveThumbnail(picture(), requests[0].avatar).ok());
     EXPECT_TRUE(fs::exists(avatarsDirectory() / "newer" / "thumbnail.png"));
     EXPECT_EQ(model->updateThubnalImageCell(), requests[0].avatar);
     EXPECT_EQ(model->nextElementManager().nextElement(), requests[1].avatar);
 
-    model->saveThumbnail(picture(), requests[1].avatar);
+    EXPECT_TRUE(model->saveThumbnail(picture(), requests[1].avatar).ok());
+    EXPECT_EQ(model->nextElementManager().nextElement(), std::nullopt);
+}
+
+TEST_F(AvatarsViewModelTest, AThumbnailThatCannotBeStoredKeepsTheOldOneAndSaysSo) {
+    addAvatarRecord({"older", "finished", 100});
+    addAvatarRecord({"newer", "finished", 200});
+    auto model = makeModel();
+    waitForItems(*model, 4);
+    model->setViewDidAppeared(true);
+    ASSERT_TRUE(pumpMainUntil([&] { return requests.size() == 1; }));
+
+    // A render that gave no picture: the thumbnail already there stays.
+    const fs::path newer = avatarsDirectory() / "newer" / "thumbnail.png";
+    ASSERT_TRUE(platform::storage::createFolders(newer.parent_path()).ok());
+    ASSERT_TRUE(platform::storage::writeAtomically(newer, std::string("old picture")).ok());
+    testing::internal::CaptureStdout();
+    auto noPicture = model->saveThumbnail(platform::image::Image(), requests[0].avatar);
+    auto printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(noPicture.ok());
+    EXPECT_NE(printed.find("Could not store the thumbnail of avatar newer"), std::string::npos)
+        << printed;
+    EXPECT_EQ(platform::storage::readText(newer).valueOr(""), "old picture");
+    // The queue still moves on, so one bad avatar does not stop the others.
+    ASSERT_TRUE(pumpMainUntil([&] { return requests.size() == 2; }));
+
+    // A file that cannot be written: the failure comes back instead of passing for success.
+    const fs::path older = avatarsDirectory() / "older" / "thumbnail.png";
+    ASSERT_TRUE(platform::storage::createFolders(older / "in the way").ok());
+    testing::internal::CaptureStdout();
+    auto unwritable = model->saveThumbnail(picture(), requests[1].avatar);
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(unwritable.ok());
+    EXPECT_TRUE(fs::is_directory(older / "in the way"));
     EXPECT_EQ(model->nextElementManager().nextElement(), std::nullopt);
 }
 
@@ -401,7 +434,7 @@ TEST_F(AvatarsViewModelTest, ANewlyFinishedAvatarJoinsTheQueueBehindTheRenderInW
     for (int turn = 0; turn < 4; ++turn) platform::dispatch::main().drain();
     EXPECT_EQ(requests.size(), 1u) << "the render in work continues";
 
-    model->saveThumbnail(picture(), requests[0].avatar);
+    EXPECT_TRUE(model->saveThumbnail(picture(), requests[0].avatar).ok());
     ASSERT_TRUE(pumpMainUntil([&] { return requests.size() == 2; }));
     EXPECT_EQ(requests[1].avatar.identifier, "second");
 }

@@ -51,11 +51,16 @@ TEST(MainLoop, RunUntilGivesUpAtTheTimeout) {
 }
 
 TEST(MainLoop, DelayedTasksRunInDeadlineOrder) {
+    dispatch::ManualTime time;
     std::vector<int> order;
     dispatch::main().asyncAfter(30ms, [&] { order.push_back(2); });
     dispatch::main().asyncAfter(10ms, [&] { order.push_back(1); });
     dispatch::main().async([&] { order.push_back(0); });
-    ASSERT_TRUE(pumpMainUntil([&] { return order.size() == 3; }));
+    dispatch::main().drain();
+    EXPECT_EQ(order, (std::vector<int>{0}));
+    time.advance(29ms);
+    EXPECT_EQ(order, (std::vector<int>{0, 1}));
+    time.advance(1ms);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 
@@ -130,6 +135,7 @@ TEST(Queue, AsyncAfterWaitsAtLeastTheDelay) {
 }
 
 TEST(Timer, OneShotFiresOnceAndRepeatingUntilCancelled) {
+    dispatch::ManualTime time;
     int once = 0;
     int repeats = 0;
     auto single = dispatch::Timer::once(5ms, [&] { ++once; });
@@ -137,18 +143,22 @@ TEST(Timer, OneShotFiresOnceAndRepeatingUntilCancelled) {
     repeating = dispatch::Timer::repeating(2ms, [&] {
         if (++repeats == 3) repeating->cancel();
     });
-    ASSERT_TRUE(pumpMainUntil([&] { return once == 1 && repeats == 3; }));
-    dispatch::main().runFor(20ms);
+    time.advance(4ms);
+    EXPECT_EQ(once, 0);
+    EXPECT_EQ(repeats, 2);
+    time.advance(1s);
     EXPECT_EQ(once, 1);
     EXPECT_EQ(repeats, 3);
     EXPECT_FALSE(repeating->isValid());
+    EXPECT_FALSE(single->isValid());
 }
 
 TEST(Timer, DestroyedTimerNeverFires) {
+    dispatch::ManualTime time;
     int fired = 0;
     {
         auto timer = dispatch::Timer::once(1ms, [&] { ++fired; });
     }
-    dispatch::main().runFor(15ms);
+    time.advance(1s);
     EXPECT_EQ(fired, 0);
 }

@@ -92,6 +92,7 @@ TEST(Subject, ReceiveOnDeliversOnTheMainLoopAndNotAfterCancel) {
 }
 
 TEST(Subject, DebounceKeepsOnlyTheLastOfABurst) {
+    dispatch::ManualTime time;
     reactive::PassthroughSubject<int> numbers;
     std::vector<int> seen;
     auto subscription =
@@ -99,10 +100,14 @@ TEST(Subject, DebounceKeepsOnlyTheLastOfABurst) {
             seen.push_back(n);
         });
     numbers.send(1);
+    time.advance(10ms);
     numbers.send(2);
     numbers.send(3);
-    ASSERT_TRUE(pumpMainUntil([&] { return !seen.empty(); }));
-    dispatch::main().runFor(40ms);
+    time.advance(19ms);
+    EXPECT_TRUE(seen.empty());
+    time.advance(1ms);
+    EXPECT_EQ(seen, std::vector<int>{3});
+    time.advance(1s);
     EXPECT_EQ(seen, std::vector<int>{3});
 }
 

@@ -402,3 +402,15 @@ TEST_F(ObjectStoreTest, PerformAndWaitRunsOnTheContextQueue) {
     EXPECT_TRUE(ranOnMain);
     EXPECT_EQ(fetchAll().size(), 1u);
 }
+
+#ifndef NDEBUG
+using ObjectStoreDeathTest = ObjectStoreTest;
+
+TEST_F(ObjectStoreDeathTest, TheMainLoopsContextUsedFromAnotherThreadStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([&] { (void)context->fetch(FetchRequest("Book")); }).join(),
+                 "belongs to the main loop's thread");
+    EXPECT_DEATH(std::thread([&] { (void)context->save(); }).join(),
+                 "belongs to the main loop's thread");
+}
+#endif

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace platform::ui::cassowary {
@@ -161,6 +162,8 @@ struct Solver::Impl {
     Row objective;
     std::unique_ptr<Row> artificial;
     uint64_t nextId = 1;
+    // In the order they were added, to build the tableau again after a refusal.
+    std::vector<Constraint> order;
 
     Symbol makeSymbol(Symbol::Kind kind) { return {nextId++, kind}; }
 
@@ -396,7 +399,9 @@ Status Solver::addConstraint(const Constraint& constraint) {
     }
     if (!subject.valid()) {
         if (!s.addWithArtificialVariable(row)) {
-            s.infeasibleRows.clear();
+            // The artificial pivots moved the tableau to another basis and forced the refused
+            // row's artificial symbol to zero: build it again from the accepted constraints.
+            rebuild();
             return fail("unsatisfiable required constraint");
         }
     } else {
@@ -405,8 +410,25 @@ Status Solver::addConstraint(const Constraint& constraint) {
         s.rows.emplace(subject, std::move(row));
     }
     s.constraints.emplace(constraint, tag);
+    s.order.push_back(constraint);
     s.optimize(s.objective);
     return {};
+}
+
+void Solver::rebuild() {
+    std::vector<Constraint> order = std::move(impl_->order);
+    std::vector<std::tuple<Variable, Constraint, double>> edits;
+    for (const auto& [variable, info] : impl_->edits)
+        edits.emplace_back(variable, info.constraint, info.constant);
+    // Keep the variables' symbols unknown to the new tableau; values are written again.
+    impl_ = std::make_unique<Impl>();
+    for (const Constraint& c : order) (void)addConstraint(c);
+    for (auto& [variable, constraint, constant] : edits) {
+        auto tag = impl_->constraints.find(constraint);
+        if (tag == impl_->constraints.end()) continue;
+        impl_->edits.emplace(variable, EditInfo{tag->second, constraint, 0.0});
+        (void)suggestValue(variable, constant);
+    }
 }
 
 Status Solver::removeConstraint(const Constraint& constraint) {
@@ -415,6 +437,7 @@ Status Solver::removeConstraint(const Constraint& constraint) {
     if (found == s.constraints.end()) return fail("unknown constraint");
     Tag tag = found->second;
     s.constraints.erase(found);
+    s.order.erase(std::find(s.order.begin(), s.order.end(), constraint));
     if (tag.marker.kind == Symbol::Kind::error)
         s.removeMarkerEffects(tag.marker, constraint.strength());
     if (tag.other.kind == Symbol::Kind::error)

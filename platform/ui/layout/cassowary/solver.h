@@ -47,6 +47,8 @@ class Solver {
     void reset();
 
   private:
+    void rebuild();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -216,6 +216,9 @@ TEST(AvatarCreation, ACalculationFailureMarksTheAvatarFailedAndDropsItsNotice) {
     auto result = creation.run("F1");
     ASSERT_EQ(result.kind, AsyncOperation::FinishedType::Kind::failure);
     EXPECT_EQ(result.error->message, "calculationFailure");
+    // The partner's verdict, not a failed request: the creation's own kind of failure.
+    EXPECT_EQ(avatarCreationErrorOf(*result.error), AvatarCreationError::calculationFailed);
+    EXPECT_EQ(platform::net::HttpError::kindOf(*result.error), std::nullopt);
     EXPECT_EQ(creation.progress("F1").step, Step::calculationFailure);
     EXPECT_EQ(creation.status("F1"), CoreDataAvatarStatus::failed);
     EXPECT_TRUE(storage::fileExists(*scanArchiveURL("F1")));
@@ -316,6 +319,8 @@ TEST(AvatarCreation, WithoutACloudUserTheRunFailsAtOnceWithoutThePassword) {
     EXPECT_EQ(
         result.error->message,
         "quboUser username: 5a1c0f2e-7b3d-4e9a-8c21-0d6f4b2a9e17prod4 or password  didnt exist");
+    EXPECT_EQ(avatarCreationErrorOf(*result.error), AvatarCreationError::noPartnerAccount);
+    EXPECT_EQ(platform::net::HttpError::kindOf(*result.error), std::nullopt);
     EXPECT_TRUE(creation.env.service.journal().empty());
 }
 

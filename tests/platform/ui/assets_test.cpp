@@ -1,0 +1,96 @@
+// ctest-label: ui
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/image/image.h"
+#include "platform/ui/gfx/color_catalog.h"
+#include "platform/ui/gfx/image_catalog.h"
+#include "platform/ui/text/localized_strings.h"
+#include "platform/ui/text/text_case.h"
+
+using namespace platform;
+using namespace platform::ui;
+
+namespace {
+
+const std::filesystem::path resources = std::filesystem::path(KORVANE_SOURCE_DIR) / "resources";
+
+}  // namespace
+
+TEST(ColorCatalog, ReadsHexColoursAndStopsOnAMissingName) {
+    struct Case {
+        const char* text;
+        std::optional<Color> expected;
+    };
+    const std::vector<Case> cases = {
+        {"#FF0000", Color{1, 0, 0, 1}}, {"#00ff0080", Color::fromRGBA8(0, 255, 0, 128)},
+        {"#12345", std::nullopt},       {"123456", std::nullopt},
+        {"#GG0000", std::nullopt},      {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ColorCatalog::parseHex(c.text), c.expected) << c.text;
+
+    auto shipped = ColorCatalog::load(resources / "Colors.json");
+    ASSERT_TRUE(shipped.ok()) << shipped.error().message;
+    for (const char* name :
+         {"primary", "secondary", "black", "green", "hole", "blue", "yellow", "gray"})
+        EXPECT_TRUE(shipped->find(name)) << name;
+    EXPECT_FALSE(shipped->find("purple"));
+    EXPECT_DEATH(shipped->color("purple"), "Missing named colour: purple");
+
+    auto folder = std::filesystem::temp_directory_path() / "korvane-ui-colors";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "bad.json") << R"({"primary": 12})";
+    EXPECT_FALSE(ColorCatalog::load(folder / "bad.json").ok());
+    EXPECT_FALSE(ColorCatalog::load(folder / "missing.json").ok());
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ImageCatalog, EveryShippedIconDrawsAndLookupsFailAsAsked) {
+    ImageCatalog catalog(resources / "images");
+    size_t icons = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(resources / "images")) {
+        if (entry.path().extension() != ".svg") continue;
+        ++icons;
+        std::string name = entry.path().stem().string();
+        auto icon = catalog.find(name);
+        ASSERT_TRUE(icon) << name;
+        EXPECT_EQ(icon->size(), (Size{24, 24})) << name;
+        EXPECT_TRUE(icon->drawsAsTemplate()) << name;
+        // Something opaque is drawn at 2×.
+        auto bitmap = icon->rasterize(2);
+        int opaque = 0;
+        for (size_t i = 3; i < bitmap.pixels().size(); i += 4) opaque += bitmap.pixels()[i] > 128;
+        EXPECT_GT(opaque, 40) << name;
+    }
+    EXPECT_GE(icons, 35u);
+    for (const char* name :
+         {"picClear", "picShot", "picFlip", "picTimerOff", "picTimer5s", "picTimer10s",
+          "picFlashOn", "picFlashOff", "picFlashAuto", "picTrash", "picAddAvatar",
+          "picTabCatalogNormal", "picTabCatalogActive", "picTabAvatarsNormal",
+          "picTabAvatarsActive", "picTabSettingsNormal", "picTabSettingsActive"})
+        EXPECT_TRUE(catalog.find(name)) << name;
+
+    // Names are one path segment.
+    for (const char* name : {"", "..", "../settings", "images/picClear", "nothing"})
+        EXPECT_FALSE(catalog.find(name)) << name;
+    EXPECT_DEATH(catalog.image("nothing"), "Missing named image: nothing");
+}
+
+TEST(Texts, LocalizedStringsAndUnicodeCase) {
+    auto strings = LocalizedStrings::load(resources / "Localizable.json");
+    ASSERT_TRUE(strings.ok());
+    EXPECT_EQ(strings->text("cancel"), "Cancel");
+    EXPECT_EQ(strings->text("noSuchKey"), "noSuchKey");
+
+    struct Case {
+        const char* text;
+        const char* upper;
+    };
+    for (Case c : {Case{"straße", "STRASSE"}, Case{"café’s", "CAFÉ’S"},
+                   Case{"a\u00a0b", "A\u00a0B"}, Case{"👋 hi", "👋 HI"}})
+        EXPECT_EQ(uppercased(c.text), c.upper);
+    EXPECT_EQ(lowercased("ÉCOLE"), "école");
+    EXPECT_EQ(uppercased("\xff\xfe"), "\xff\xfe");  // not UTF-8: left alone
+}
