@@ -2,26 +2,103 @@
 
 set(KORVANE_WARNINGS -Wall -Wextra)
 
-# korvane_library(NAME <target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# A static library whose headers are included from the repository root
-# ("platform/dispatch/queue.h", "app/core/config.h").
-function(korvane_library)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  if(NOT ARG_SOURCES)
-    # Every .cpp below the folder belongs to the library.
-    file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+# korvane_pch_owner(<target> <headers...>): an object library of one empty source that owns a
+# precompiled header for others to reuse (target_precompile_headers(... REUSE_FROM <target>)).
+# A target of its own, so that the reusers wait only for the header, not for another library.
+function(korvane_pch_owner target)
+  set(source ${CMAKE_BINARY_DIR}/include/${target}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Owner of a precompiled header (cmake/Korvane.cmake).\n")
+  add_library(${target} OBJECT ${source})
+  target_precompile_headers(${target} PRIVATE ${ARGN})
+endfunction()
+
+# The heavy headers most sources of the libraries include, precompiled once for all of them:
+# they do not depend on any layer's include folders or definitions.
+korvane_pch_owner(korvane_library_pch
+  <nlohmann/json.hpp> <algorithm> <atomic> <chrono> <filesystem> <functional> <map> <memory>
+  <mutex> <optional> <string> <thread> <vector>)
+
+# --- Layers and their include roots ------------------------------------------------------
+#
+# There is no repository-wide include folder. Every library gets an include root of its own
+# in the build tree, <build>/include/<target>/, holding one link named after its source folder
+# ("platform/storage" -> <source>/platform/storage). The root is a PUBLIC include folder of the
+# library, so a target sees "platform/storage/files.h" only when it links platform_storage,
+# directly or through a layer that declares it PUBLIC. Including a layer that is not declared
+# fails to compile ("No such file or directory"); tests/layering shows it.
+#
+# A new layer (platform/<name>, or a library beside app/ such as recorder/) declares itself in
+# its folder's CMakeLists.txt and lists the layers it uses; nothing else needs an edit:
+#
+#   korvane_library(NAME platform_ui
+#     DEPS platform_base platform_image          # layers (and packages) its headers use
+#     PRIVATE_DEPS PkgConfig::SDL2)              # what only its .cpp files use
+#
+# DEPS are the layers below it that its headers or sources include; PRIVATE_DEPS are libraries
+# only its sources use. SHARED makes a shared library (the recorder), HEADER_ONLY an interface
+# library (templates only). A target made some other way gets its root with
+# korvane_include_root(<target> <folder>). A test folder tests/<folder>/ links the library whose
+# source folder is <folder> (the longest one that matches), see korvane_discover_tests.
+function(korvane_include_root target folder)
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  get_filename_component(link_parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${link_parent})
+  if(NOT IS_SYMLINK ${root}/${folder})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
   endif()
-  add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
-  target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_compile_options(${ARG_NAME} PRIVATE ${KORVANE_WARNINGS})
-  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  target_compile_definitions(${ARG_NAME} PUBLIC
-    KORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    KORVANE_VERSION="${PROJECT_VERSION}")
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+  string(REPLACE "/" "_" key "${folder}")
+  set_property(GLOBAL PROPERTY KORVANE_FOLDER_TARGET_${key} ${target})
+endfunction()
+
+# korvane_library(NAME <target> [SHARED|HEADER_ONLY] [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# A library of the folder it is declared in; headers are included by their path from the
+# repository root ("platform/dispatch/queue.h", "app/core/config.h").
+function(korvane_library)
+  cmake_parse_arguments(ARG "SHARED;HEADER_ONLY" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_HEADER_ONLY)
+    add_library(${ARG_NAME} INTERFACE)
+    target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPS})
+  else()
+    if(NOT ARG_SOURCES)
+      # Every .cpp below the folder belongs to the library.
+      file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    endif()
+    if(ARG_SHARED)
+      add_library(${ARG_NAME} SHARED ${ARG_SOURCES})
+    else()
+      add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
+    endif()
+    target_compile_options(${ARG_NAME} PRIVATE ${KORVANE_WARNINGS})
+    target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    target_precompile_headers(${ARG_NAME} REUSE_FROM korvane_library_pch)
+  endif()
+  korvane_include_root(${ARG_NAME} ${folder})
   string(FIND "${ARG_NAME}" "platform_" is_platform)
   if(is_platform EQUAL 0)
     set_property(GLOBAL APPEND PROPERTY KORVANE_PLATFORM_LIBRARIES ${ARG_NAME})
   endif()
+endfunction()
+
+# korvane_build_info: the generated header "korvane_build_info.h" with KORVANE_SOURCE_DIR and
+# KORVANE_VERSION. Only the few files that include it are rebuilt when either changes, and
+# every other file compiles the same in any checkout (ccache shares them).
+function(korvane_build_info)
+  set(dir ${CMAKE_BINARY_DIR}/include/korvane_build_info)
+  file(CONFIGURE OUTPUT ${dir}/korvane_build_info.h CONTENT [[
+#pragma once
+// Generated by CMake (cmake/Korvane.cmake): where this build's sources are, and its version.
+#define KORVANE_SOURCE_DIR "@CMAKE_SOURCE_DIR@"
+#define KORVANE_VERSION "@PROJECT_VERSION@"
+]] @ONLY)
+  add_library(korvane_build_info INTERFACE)
+  target_include_directories(korvane_build_info INTERFACE ${dir})
 endfunction()
 
 # Adds every direct child folder of DIR that has a CMakeLists.txt.
@@ -35,10 +112,39 @@ function(korvane_add_subdirectories dir)
   endforeach()
 endfunction()
 
+# The library a test folder tests: the one declared in the longest source folder that the
+# test folder's path (below tests/) starts with: tests/platform/scene -> platform_scene,
+# tests/app/dance/references -> korvane_app.
+function(korvane_tested_library rel out)
+  string(REPLACE "/" ";" parts "${rel}")
+  set(key "")
+  set(found "")
+  foreach(part ${parts})
+    if(key STREQUAL "")
+      set(key ${part})
+    else()
+      set(key ${key}_${part})
+    endif()
+    get_property(target GLOBAL PROPERTY KORVANE_FOLDER_TARGET_${key})
+    if(target)
+      set(found ${target})
+      set(found_key ${key})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+  set(${out}_KEY ${found_key} PARENT_SCOPE)
+endfunction()
+
 # Test discovery. Every tests/**/<name>_test.cpp names its CTest label in a line
 #   // ctest-label: <label>
-# Files of one folder and one label make one GoogleTest program, linked against the app,
-# every platform layer and tests/support; each test in it carries the label.
+# Files of one folder and one label make one GoogleTest program; each test in it carries the
+# label. A program links only what it tests: the library of its folder (korvane_tested_library)
+# and the test support for it: korvane_test_support_<key> when tests/support declares one for
+# that folder (korvane_test_support_app, korvane_test_support_platform_scene), else the
+# platform-level korvane_test_support; and the entry korvane_test_main_<key>, else
+# korvane_test_main. A folder may ask for more, or for something else than a library named
+# after it: the global property KORVANE_TEST_LINKS_<folder below tests/, "_" for "/">
+#   set_property(GLOBAL PROPERTY KORVANE_TEST_LINKS_recorder qv7recorder)
 function(korvane_discover_tests dir)
   include(GoogleTest)
   file(GLOB_RECURSE test_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
@@ -57,27 +163,40 @@ function(korvane_discover_tests dir)
     list(APPEND groups ${group})
     set_property(GLOBAL APPEND PROPERTY ${group}_SOURCES ${test_file})
     set_property(GLOBAL PROPERTY ${group}_LABEL ${label})
+    set_property(GLOBAL PROPERTY ${group}_FOLDER ${rel})
   endforeach()
   list(REMOVE_DUPLICATES groups)
-  get_property(platform_libraries GLOBAL PROPERTY KORVANE_PLATFORM_LIBRARIES)
-  set(pch_owner "")
+  # Every test program reuses one precompiled header of the heavy common headers.
+  korvane_pch_owner(korvane_test_pch
+    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+    <atomic> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional> <string> <thread> <vector>)
+  target_link_libraries(korvane_test_pch PRIVATE GTest::gmock)
   foreach(group ${groups})
     get_property(sources GLOBAL PROPERTY ${group}_SOURCES)
     get_property(label GLOBAL PROPERTY ${group}_LABEL)
+    get_property(rel GLOBAL PROPERTY ${group}_FOLDER)
+    korvane_tested_library(${rel} tested)
+    string(REPLACE "/" "_" rel_key "${rel}")
+    get_property(extra_links GLOBAL PROPERTY KORVANE_TEST_LINKS_${rel_key})
+    if(NOT tested AND NOT extra_links)
+      message(FATAL_ERROR "${dir}/${rel}: no library is declared in a folder named like it "
+                          "and no KORVANE_TEST_LINKS_${rel_key} says what its tests link")
+    endif()
+    set(support korvane_test_support)
+    if(TARGET korvane_test_support_${tested_KEY})
+      set(support korvane_test_support_${tested_KEY})
+    endif()
+    set(entry korvane_test_main)
+    if(TARGET korvane_test_main_${tested_KEY})
+      set(entry korvane_test_main_${tested_KEY})
+    endif()
     add_executable(${group} ${sources})
     target_compile_options(${group} PRIVATE ${KORVANE_WARNINGS})
-    target_include_directories(${group} PRIVATE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${group} PRIVATE korvane_test_support korvane_app ${platform_libraries} GTest::gmock)
-    # Every test program has the same flags, so one precompiled header of the heavy common
-    # headers serves them all.
-    if(pch_owner STREQUAL "")
-      target_precompile_headers(${group} PRIVATE
-        <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
-        <atomic> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional> <string> <thread> <vector>)
-      set(pch_owner ${group})
-    else()
-      target_precompile_headers(${group} REUSE_FROM ${pch_owner})
+    target_link_libraries(${group} PRIVATE ${entry} ${tested} ${support} korvane_build_info GTest::gmock)
+    if(extra_links)
+      target_link_libraries(${group} PRIVATE ${extra_links})
     endif()
+    target_precompile_headers(${group} REUSE_FROM korvane_test_pch)
     gtest_discover_tests(${group}
       PROPERTIES LABELS ${label} TIMEOUT 300
       DISCOVERY_TIMEOUT 60)

@@ -12,6 +12,7 @@
 
 #include "app/core/app_startup.h"
 #include "app/screens/produce_command.h"
+#include "korvane_build_info.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/scene/offscreen_renderer.h"
 #include "platform/storage/app_folders.h"

@@ -1,25 +1,20 @@
 #include "app/avatars/avatar_available_models.h"
 
 #include "app/avatars/avatar_manager.h"
-#include "app/core/service_locator.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 
 namespace korvane {
 
-std::shared_ptr<AvatarAvailableModels> AvatarAvailableModels::shared() {
-    return ServiceLocator::shared().avatarAvailableModels();
-}
-
 std::shared_ptr<AvatarAvailableModels> AvatarAvailableModels::make(
-    std::shared_ptr<AvatarManager> avatarController, Models presetItems) {
+    std::shared_ptr<AvatarManager> avatarManager, Models presetItems) {
     return std::shared_ptr<AvatarAvailableModels>(
-        new AvatarAvailableModels(std::move(avatarController), std::move(presetItems)));
+        new AvatarAvailableModels(std::move(avatarManager), std::move(presetItems)));
 }
 
-AvatarAvailableModels::AvatarAvailableModels(std::shared_ptr<AvatarManager> avatarController,
+AvatarAvailableModels::AvatarAvailableModels(std::shared_ptr<AvatarManager> avatarManager,
                                              Models presetItems)
-    : avatarController_(std::move(avatarController)), presetItems_(std::move(presetItems)) {}
+    : avatarManager_(std::move(avatarManager)), presetItems_(std::move(presetItems)) {}
 
 void AvatarAvailableModels::setPresetItems(const Models& models) {
     presetItems_.set(models);
@@ -34,9 +29,9 @@ void AvatarAvailableModels::setUserItems(const Models& models) {
 void AvatarAvailableModels::startListen() {
     platform::dispatch::assertMainThread();
     if (alreadyStartListen_) return;
-    avatarController_->startListen();
+    avatarManager_->startListen();
     std::weak_ptr<AvatarAvailableModels> weak = weak_from_this();
-    cancellable_.insert(avatarController_->itemsPublisher()
+    cancellable_.insert(avatarManager_->itemsPublisher()
                             .receiveOn(platform::dispatch::mainQueue())
                             .sink([weak](const AvatarManager::Records& records) {
                                 auto self = weak.lock();

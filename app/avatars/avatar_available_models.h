@@ -18,10 +18,8 @@ class AvatarAvailableModels : public std::enable_shared_from_this<AvatarAvailabl
   public:
     using Models = std::vector<AvatarModel>;
 
-    // The registry's instance.
-    static std::shared_ptr<AvatarAvailableModels> shared();
-    static std::shared_ptr<AvatarAvailableModels> make(
-        std::shared_ptr<AvatarManager> avatarController, Models presetItems);
+    static std::shared_ptr<AvatarAvailableModels> make(std::shared_ptr<AvatarManager> avatarManager,
+                                                       Models presetItems);
 
     // presetItems followed by userItems; recomputed whenever either changes.
     platform::reactive::Publisher<Models> itemsPublisher() const { return items_.publisher(); }
@@ -42,10 +40,10 @@ class AvatarAvailableModels : public std::enable_shared_from_this<AvatarAvailabl
     void updateItems();
 
   private:
-    AvatarAvailableModels(std::shared_ptr<AvatarManager> avatarController, Models presetItems);
+    AvatarAvailableModels(std::shared_ptr<AvatarManager> avatarManager, Models presetItems);
 
     platform::reactive::Published<Models> items_;
-    const std::shared_ptr<AvatarManager> avatarController_;
+    const std::shared_ptr<AvatarManager> avatarManager_;
     platform::reactive::Published<Models> presetItems_;
     platform::reactive::Published<Models> userItems_;
     platform::CancellableSet cancellable_;

@@ -5,7 +5,6 @@
 
 #include "app/avatars/avatar_manager.h"
 #include "app/avatars/avatar_status.h"
-#include "app/core/service_locator.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/user_defaults.h"
@@ -30,17 +29,13 @@ Date lastHideTime() {
 
 }  // namespace
 
-std::shared_ptr<AvatarCellStatusShower> AvatarCellStatusShower::shared() {
-    return ServiceLocator::shared().avatarCellStatusShower();
-}
-
 std::shared_ptr<AvatarCellStatusShower> AvatarCellStatusShower::make(
-    std::shared_ptr<AvatarManager> avatarController) {
+    std::shared_ptr<AvatarManager> avatarManager) {
     std::shared_ptr<AvatarCellStatusShower> shower(
-        new AvatarCellStatusShower(std::move(avatarController)));
-    shower->avatarController_->startListen();
+        new AvatarCellStatusShower(std::move(avatarManager)));
+    shower->avatarManager_->startListen();
     std::weak_ptr<AvatarCellStatusShower> weak = shower;
-    shower->cancellable_.insert(shower->avatarController_->itemsPublisher()
+    shower->cancellable_.insert(shower->avatarManager_->itemsPublisher()
                                     .receiveOn(platform::dispatch::mainQueue())
                                     .sink([weak](const AvatarManager::Records&) {
                                         if (auto self = weak.lock()) self->update();
@@ -48,12 +43,12 @@ std::shared_ptr<AvatarCellStatusShower> AvatarCellStatusShower::make(
     return shower;
 }
 
-AvatarCellStatusShower::AvatarCellStatusShower(std::shared_ptr<AvatarManager> avatarController)
-    : avatarController_(std::move(avatarController)) {}
+AvatarCellStatusShower::AvatarCellStatusShower(std::shared_ptr<AvatarManager> avatarManager)
+    : avatarManager_(std::move(avatarManager)) {}
 
 void AvatarCellStatusShower::update() {
     platform::dispatch::assertMainThread();
-    auto records = avatarController_->items();
+    auto records = avatarManager_->items();
     if (records.empty()) {
         // Nothing left to hint about.
         showCell_.set(false);

@@ -19,11 +19,9 @@ class AvatarCellStatusShower {
   public:
     static constexpr const char* lastTimeTapHideHintAvatarKey = "lastTimeTapHideHintAvatar";
 
-    // The registry's instance.
-    static std::shared_ptr<AvatarCellStatusShower> shared();
     // Starts the store's listening and follows its records.
     static std::shared_ptr<AvatarCellStatusShower> make(
-        std::shared_ptr<AvatarManager> avatarController);
+        std::shared_ptr<AvatarManager> avatarManager);
 
     // Subscribers get the current value at once and every value set afterwards.
     platform::reactive::Publisher<bool> showCellPublisher() const { return showCell_.publisher(); }
@@ -41,12 +39,12 @@ class AvatarCellStatusShower {
     void update();
 
   private:
-    explicit AvatarCellStatusShower(std::shared_ptr<AvatarManager> avatarController);
+    explicit AvatarCellStatusShower(std::shared_ptr<AvatarManager> avatarManager);
 
     platform::reactive::Published<bool> showCell_{false};
     platform::reactive::Published<bool> isReadyCell_{false};
     platform::reactive::Published<bool> isFailedCell_{false};
-    const std::shared_ptr<AvatarManager> avatarController_;
+    const std::shared_ptr<AvatarManager> avatarManager_;
     platform::CancellableSet cancellable_;
 };
 

@@ -6,8 +6,8 @@
 #include "app/avatars/avatar_files.h"
 #include "app/avatars/avatar_status.h"
 #include "app/avatars/console_line.h"
+#include "app/composition/service_locator.h"
 #include "app/core/core_data_container.h"
-#include "app/core/service_locator.h"
 #include "app/qubo/qubo_api.h"
 #include "app/qubo/qubo_sign_in_manager.h"
 #include "app/qubo/qubo_user.h"
@@ -39,10 +39,6 @@ std::shared_ptr<Record> foundOrInserted(const std::shared_ptr<Record>& found, co
 inline constexpr const char* kDownloadedStep = "downloaded";
 
 }  // namespace
-
-std::shared_ptr<AvatarManager> AvatarManager::make() {
-    return make(ServiceLocator::shared().quboProvider());
-}
 
 std::shared_ptr<AvatarManager> AvatarManager::make(std::shared_ptr<net::Provider> quboProvider) {
     return std::shared_ptr<AvatarManager>(new AvatarManager(std::move(quboProvider)));

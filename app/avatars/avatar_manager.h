@@ -30,8 +30,6 @@ class AvatarManager : public std::enable_shared_from_this<AvatarManager> {
     using Records = std::vector<std::shared_ptr<CoreDataAvatar>>;
     using SaveCompletion = std::function<void(const platform::Status&)>;
 
-    // The partner client comes from the service registry.
-    static std::shared_ptr<AvatarManager> make();
     static std::shared_ptr<AvatarManager> make(
         std::shared_ptr<platform::net::Provider> quboProvider);
 

@@ -8,7 +8,6 @@
 #include "app/avatars/avatar_manager.h"
 #include "app/avatars/console_line.h"
 #include "app/avatars/selected_avatar_model_manager.h"
-#include "app/core/service_locator.h"
 #include "app/dance/virtual_object.h"
 #include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
@@ -66,23 +65,13 @@ bool contains(const std::vector<AvatarItemModel>& items, const AvatarItemModel& 
 
 }  // namespace
 
-AvatarsViewModel::Services AvatarsViewModel::Services::fromRegistry() {
-    auto& registry = ServiceLocator::shared();
-    Services services;
-    services.selectedAvatarModelManager = registry.selectedAvatarModelManager();
-    services.avatarController = registry.avatarController();
-    services.avatarAvailableModels = registry.avatarAvailableModels();
-    services.defaultPreset = registry.defaultPreset();
-    return services;
-}
-
 std::shared_ptr<AvatarsViewModel> AvatarsViewModel::make(Screen screen,
                                                          PeAnalytics::Properties sharingAnalytics,
                                                          Services services) {
     platform::dispatch::assertMainThread();
     std::shared_ptr<AvatarsViewModel> model(
         new AvatarsViewModel(screen, std::move(sharingAnalytics), std::move(services)));
-    model->services_.avatarController->startListen();
+    model->services_.avatarManager->startListen();
     model->services_.avatarAvailableModels->startListen();
     model->subscribe();
     model->updateItems();
@@ -123,7 +112,7 @@ void AvatarsViewModel::subscribe() {
     };
     follow(available->presetItemsPublisher().map(asAvatarItems), &AvatarsViewModel::presetItems_);
     follow(available->userItemsPublisher().map(asAvatarItems), &AvatarsViewModel::userItems_);
-    follow(services_.avatarController->itemsPublisher().map(unfinishedItems),
+    follow(services_.avatarManager->itemsPublisher().map(unfinishedItems),
            &AvatarsViewModel::processingItems_);
     cancellable_.insert(
         nextElementManager_.nextElementPublisher()
@@ -211,7 +200,7 @@ void AvatarsViewModel::deleteConfirmed(const std::string& id,
                                        const PeAnalytics::Properties& analyticParams) {
     PeAnalytics::log(PeAnalytics::Event::did_remove_item, analyticParams);
     // A failure is printed by the store and the avatar's entry stays in the list.
-    (void)services_.avatarController->deleteAvatar(id);
+    (void)services_.avatarManager->deleteAvatar(id);
 }
 
 void AvatarsViewModel::retake() {

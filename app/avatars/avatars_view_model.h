@@ -60,13 +60,13 @@ class AvatarsViewModel : public std::enable_shared_from_this<AvatarsViewModel> {
 
     struct Services {
         std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager;
-        std::shared_ptr<AvatarManager> avatarController;
+        std::shared_ptr<AvatarManager> avatarManager;
         std::shared_ptr<AvatarAvailableModels> avatarAvailableModels;
         std::vector<AvatarModel> defaultPreset;
         TimeoutScheduler scheduleTimeout;  // the main loop's timers when empty
         std::chrono::milliseconds thumbnailTimeout{std::chrono::seconds(30)};
 
-        // The registry's services.
+        // The registry's services (defined in app/composition).
         static Services fromRegistry();
     };
 

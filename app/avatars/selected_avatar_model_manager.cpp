@@ -2,7 +2,6 @@
 
 #include "app/avatars/avatar_available_models.h"
 #include "app/avatars/console_line.h"
-#include "app/core/service_locator.h"
 #include "app/dance/virtual_object.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
@@ -37,10 +36,6 @@ std::optional<AvatarModel> LastAvatarModelGetter::findLastAvatarModel(
         if (model.identifier == *remembered) return model;
     }
     return std::nullopt;
-}
-
-std::shared_ptr<SelectedAvatarModelManager> SelectedAvatarModelManager::shared() {
-    return ServiceLocator::shared().selectedAvatarModelManager();
 }
 
 std::shared_ptr<SelectedAvatarModelManager> SelectedAvatarModelManager::make(

@@ -52,8 +52,6 @@ class SelectedAvatarModelManager : public std::enable_shared_from_this<SelectedA
   public:
     using Node = std::shared_ptr<VirtualObject>;
 
-    // The registry's instance.
-    static std::shared_ptr<SelectedAvatarModelManager> shared();
     static std::shared_ptr<SelectedAvatarModelManager> make(
         std::shared_ptr<AvatarAvailableModels> available);
 

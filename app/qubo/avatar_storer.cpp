@@ -7,9 +7,9 @@
 
 namespace korvane {
 
-AvatarStorer::AvatarStorer(std::shared_ptr<AvatarManager> avatarController,
+AvatarStorer::AvatarStorer(std::shared_ptr<AvatarManager> avatarManager,
                            UserScanStorer userScanStorer)
-    : avatarController_(std::move(avatarController)), userScanStorer_(std::move(userScanStorer)) {}
+    : avatarManager_(std::move(avatarManager)), userScanStorer_(std::move(userScanStorer)) {}
 
 platform::Result<std::string> AvatarStorer::store(const UserScan& scan) {
     std::string id = platform::system::makeUUIDString();
@@ -18,7 +18,7 @@ platform::Result<std::string> AvatarStorer::store(const UserScan& scan) {
         std::fflush(stdout);
         return platform::fail(stored.error());
     }
-    avatarController_->saveAvatar(id, false);
+    avatarManager_->saveAvatar(id, false);
     return id;
 }
 

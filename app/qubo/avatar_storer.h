@@ -15,16 +15,16 @@ class AvatarManager;
 
 class AvatarStorer {
   public:
-    AvatarStorer(std::shared_ptr<AvatarManager> avatarController, UserScanStorer userScanStorer);
+    AvatarStorer(std::shared_ptr<AvatarManager> avatarManager, UserScanStorer userScanStorer);
 
     // Runs on the caller's thread. Gives the new avatar's id, or the archive's error (then no
     // record is made and the caller still holds the photos).
     platform::Result<std::string> store(const UserScan& scan);
 
-    const std::shared_ptr<AvatarManager>& avatarController() const { return avatarController_; }
+    const std::shared_ptr<AvatarManager>& avatarManager() const { return avatarManager_; }
 
   private:
-    std::shared_ptr<AvatarManager> avatarController_;
+    std::shared_ptr<AvatarManager> avatarManager_;
     UserScanStorer userScanStorer_;
 };
 

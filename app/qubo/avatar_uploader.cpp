@@ -4,7 +4,7 @@
 
 #include "app/avatars/avatar_manager.h"
 #include "app/avatars/avatar_status.h"
-#include "app/core/service_locator.h"
+#include "app/composition/service_locator.h"
 #include "app/qubo/operations/qubo_avatar_full_creation_operation.h"
 #include "platform/dispatch/main_loop.h"
 
@@ -26,12 +26,12 @@ void AvatarUploader::resetSharedForTesting() {
     gShared = new AvatarUploader();
 }
 
-AvatarUploader::AvatarUploader() : avatarController_(ServiceLocator::shared().avatarController()) {}
+AvatarUploader::AvatarUploader() : avatarManager_(ServiceLocator::shared().avatarManager()) {}
 
 void AvatarUploader::start() {
-    avatarController_->startListen();
+    avatarManager_->startListen();
     cancellable_.insert(
-        avatarController_->itemsPublisher()
+        avatarManager_->itemsPublisher()
             .receiveOn(platform::dispatch::mainQueue())
             .sink([this](const std::vector<std::shared_ptr<CoreDataAvatar>>& records) {
                 handleAvatars(records);

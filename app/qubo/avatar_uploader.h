@@ -40,7 +40,7 @@ class AvatarUploader {
     AvatarUploader();
 
     platform::dispatch::OperationQueue queue_{queueName};
-    std::shared_ptr<AvatarManager> avatarController_;
+    std::shared_ptr<AvatarManager> avatarManager_;
     platform::CancellableSet cancellable_;
     std::map<std::string, std::shared_ptr<QuboAvatarFullCreationOperation>>
         dictionary_;  // main loop only

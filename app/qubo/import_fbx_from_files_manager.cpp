@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app/avatars/avatar_manager.h"
+#include "app/composition/service_locator.h"
 #include "app/core/filer.h"
-#include "app/core/service_locator.h"
 #include "platform/archive/zip_extractor.h"
 #include "platform/storage/files.h"
 
@@ -44,7 +44,7 @@ platform::Status ImportFBXFromFilesManager::importModel(
             return printed(moved);
         if (auto removed = storage::removeItem(entry); !removed) return printed(removed);
         if (storage::fileExists(model))
-            ServiceLocator::shared().avatarController()->saveAvatar(id, true);
+            ServiceLocator::shared().avatarManager()->saveAvatar(id, true);
         return {};
     }
     return {};

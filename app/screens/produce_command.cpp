@@ -6,8 +6,8 @@
 
 #include "app/avatars/avatar_available_models.h"
 #include "app/avatars/selected_avatar_model_manager.h"
+#include "app/composition/service_locator.h"
 #include "app/core/app_startup.h"
-#include "app/core/service_locator.h"
 #include "app/dance/data_store.h"
 #include "app/dance/record_settings.h"
 #include "app/dance/tabs_query.h"

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "korvane_build_info.h"
 #include "platform/image/convert.h"
 #include "platform/vision/detectors.h"
 

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "korvane_build_info.h"
+
 namespace platform::storage {
 
 namespace fs = std::filesystem;

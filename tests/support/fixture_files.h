@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "korvane_build_info.h"
+
 namespace korvane::test {
 
 inline std::filesystem::path fixtureFile(const std::string& relative) {

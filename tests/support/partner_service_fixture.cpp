@@ -1,7 +1,7 @@
 #include "tests/support/partner_service_fixture.h"
 
+#include "app/composition/service_locator.h"
 #include "app/core/core_data_container.h"
-#include "app/core/service_locator.h"
 #include "app/core/settings.h"
 #include "app/qubo/avatar_uploader.h"
 #include "app/qubo/qubo_analytics.h"

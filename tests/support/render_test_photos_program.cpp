@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/dance/default_scene_view.h"
+#include "korvane_build_info.h"
 #include "platform/scene/model_import.h"
 #include "platform/scene/offscreen_renderer.h"
 #include "platform/vision/detectors.h"

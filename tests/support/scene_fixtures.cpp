@@ -13,9 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core/settings.h"
 #include "platform/base/base64.h"
-#include "platform/storage/app_folders.h"
 
 namespace korvane::test {
 
@@ -340,42 +338,6 @@ FbxSkeletonOptions SceneFixtureFiles::danceOptions() {
                       {"Hips", "translation", times, heights},
                       {"LeftArm", "rotation", {0.0, 2.0}, {{0, 0, 0}, {0, 0, 90}}}};
     return options;
-}
-
-SceneFixtureFiles::SceneFixtureFiles(const std::filesystem::path& folder, bool withReference) {
-    const auto bones = fixtureHumanoid();
-    const auto resources = folder / "resources";
-    avatar = folder / "models" / "avatar.gltf";
-    reference = resources / "mirtan_T_pose_fixed.fbx";
-    dance = folder / "dances" / "dance.fbx";
-    writeFixture(avatar, gltfAvatar(bones, {}));
-    FbxSkeletonOptions referenceOptions;
-    referenceOptions.scale = 1.1f;
-    if (withReference) writeFixture(reference, fbxSkeleton(bones, referenceOptions));
-    writeFixture(dance, fbxSkeleton(bones, danceOptions()));
-
-    const auto shipped = platform::storage::AppFolders::current().resources / "settings.json";
-    std::filesystem::create_directories(resources);
-    std::filesystem::copy_file(shipped, resources / "settings.json",
-                               std::filesystem::copy_options::overwrite_existing);
-    if (const char* previous = std::getenv("KORVANE_RESOURCES")) {
-        previousResources_ = previous;
-        hadResources_ = true;
-    }
-    ::setenv("KORVANE_RESOURCES", resources.c_str(), 1);
-    platform::storage::AppFolders::reset();
-    Settings::reload();
-    Settings::shared().merge({{"scene", {{"retargetPauseMilliseconds", 0}}}});
-}
-
-SceneFixtureFiles::~SceneFixtureFiles() {
-    if (hadResources_) {
-        ::setenv("KORVANE_RESOURCES", previousResources_.c_str(), 1);
-    } else {
-        ::unsetenv("KORVANE_RESOURCES");
-    }
-    platform::storage::AppFolders::reset();
-    Settings::reload();
 }
 
 platform::scene::Color pixelAt(const platform::image::Image& image, int x, int y) {

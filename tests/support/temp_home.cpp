@@ -2,13 +2,32 @@
 
 #include <cstdlib>
 #include <random>
+#include <vector>
 
-#include "app/core/core_data_container.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/user_defaults.h"
 
 namespace korvane::test {
+
+namespace {
+
+std::vector<std::function<void()>>& resets() {
+    static std::vector<std::function<void()>> registered;
+    return registered;
+}
+
+void followHome() {
+    platform::storage::AppFolders::reset();
+    platform::storage::UserDefaults::resetStandard();
+    for (const auto& reset : resets()) reset();
+}
+
+}  // namespace
+
+void TempHome::addReset(std::function<void()> reset) {
+    resets().push_back(std::move(reset));
+}
 
 TempHome::TempHome() {
     std::mt19937_64 random{std::random_device{}()};
@@ -19,9 +38,7 @@ TempHome::TempHome() {
         hadPrevious_ = true;
     }
     ::setenv("KORVANE_HOME", root_.c_str(), 1);
-    platform::storage::AppFolders::reset();
-    platform::storage::UserDefaults::resetStandard();
-    resetPersistentContainer();
+    followHome();
 }
 
 TempHome::~TempHome() {
@@ -30,9 +47,7 @@ TempHome::~TempHome() {
     } else {
         ::unsetenv("KORVANE_HOME");
     }
-    platform::storage::AppFolders::reset();
-    platform::storage::UserDefaults::resetStandard();
-    resetPersistentContainer();
+    followHome();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
 }

@@ -6,7 +6,6 @@
 #include "app/core/core_data_model.h"
 #include "app/core/filer.h"
 #include "app/core/logger.h"
-#include "app/core/service_locator.h"
 #include "app/engagement/notification_schedule.h"
 #include "app/engagement/remote_notification.h"
 #include "app/qubo/custom_publisher.h"
@@ -26,6 +25,8 @@ namespace net = platform::net;
 namespace reactive = platform::reactive;
 namespace storage = platform::storage;
 using CreationOperation = QuboAvatarFullCreationOperation;
+using reactive::Empty;
+using reactive::flatMap;
 
 namespace {
 
@@ -63,11 +64,8 @@ std::optional<AvatarCreationError> avatarCreationErrorOf(const platform::Error& 
 }
 
 CreationOperation::QuboAvatarFullCreationOperation(QuboAvatarProgressInformation information,
-                                                   std::shared_ptr<QuboClock> clock)
-    : quboProvider_(ServiceLocator::shared().quboProvider()),
-      quboUser_(ServiceLocator::shared().quboUser()),
-      clock_(std::move(clock)),
-      information_(std::move(information)) {
+                                                   Services services)
+    : services_(std::move(services)), information_(std::move(information)) {
     KLOG_INFO(describeForLog(information_));
 }
 
@@ -162,7 +160,7 @@ void CreationOperation::releaseChain() {
 // --- Sign-in -----------------------------------------------------------------------------
 
 CreationOperation::Stage<Empty> CreationOperation::signInPublisher() {
-    auto& user = quboUser_;
+    auto& user = *services_.quboUser;
     auto username = user.username();
     auto password = user.password();
     if (!username || !password) {
@@ -172,7 +170,7 @@ CreationOperation::Stage<Empty> CreationOperation::signInPublisher() {
                                 "quboUser username: " + username.value_or("") + " or password " +
                                     (password ? "<redacted>" : "") + " didnt exist"));
     }
-    auto provider = quboProvider_;
+    auto provider = services_.quboProvider;
     return CustomPublisher<Empty>([provider, username = *username,
                                    password = *password](reactive::Subscriber<Empty> subscriber) {
                auto manager = QuboSignInManager::make(provider, username, password, 1);
@@ -194,7 +192,7 @@ CreationOperation::Stage<Empty> CreationOperation::signInPublisher() {
 
 CreationOperation::Stage<std::string> CreationOperation::initAvatar() {
     // Every run asks for notification permission (the answer goes to the push handler).
-    RemoteNotification::shared()->requestPermission();
+    services_.remoteNotification->requestPermission();
     auto saved = information();
     if (saved.step != Step::notInited) {
         if (saved.avatarId && saved.scanId) return Stage<std::string>::just(*saved.scanId);
@@ -202,7 +200,7 @@ CreationOperation::Stage<std::string> CreationOperation::initAvatar() {
     }
     auto op = self();
     return flatMap(
-        requestDecoded<AvatarInitResponse>(*quboProvider_, QuboAPI::avatarInit()),
+        requestDecoded<AvatarInitResponse>(*services_.quboProvider, QuboAPI::avatarInit()),
         [op](const AvatarInitResponse& response) { return op->saveInitResponse(response); });
 }
 
@@ -218,7 +216,8 @@ CreationOperation::Stage<ScanInfo<ScanUploadRequestInfo>> CreationOperation::sta
     auto op = self();
     auto localURL = saved.localURL;
     return flatMap(
-        requestDecoded<ScanUploadRespone>(*quboProvider_, QuboAPI::scanUploadStart(scanId)),
+        requestDecoded<ScanUploadRespone>(*services_.quboProvider,
+                                          QuboAPI::scanUploadStart(scanId)),
         [op, scanId, localURL](const ScanUploadRespone& response) {
             if (!net::isAbsoluteURL(response.url)) {
                 return failed<ScanInfo<ScanUploadRequestInfo>>(net::HttpError::objectMapping(
@@ -241,7 +240,7 @@ CreationOperation::Stage<ScanInfo<std::string>> CreationOperation::uploadScan(
     }
     auto op = self();
     std::string scanId = upload.scanId;
-    return flatMap(requestResponse(*quboProvider_, QuboAPI::scanUploadData(upload.value)),
+    return flatMap(requestResponse(*services_.quboProvider, QuboAPI::scanUploadData(upload.value)),
                    [op, scanId](const net::Response& response) {
                        auto etag = response.headers.value("Etag");
                        if (!etag) {
@@ -262,9 +261,9 @@ CreationOperation::Stage<std::string> CreationOperation::finishUpload(
     }
     auto op = self();
     auto scanId = saved.scanId;
-    return flatMap(
-        requestResponse(*quboProvider_, QuboAPI::scanUploadDone(uploaded.scanId, uploaded.value)),
-        [op, scanId](const net::Response&) { return op->saveUploadDone(scanId); });
+    return flatMap(requestResponse(*services_.quboProvider,
+                                   QuboAPI::scanUploadDone(uploaded.scanId, uploaded.value)),
+                   [op, scanId](const net::Response&) { return op->saveUploadDone(scanId); });
 }
 
 CreationOperation::Stage<std::string> CreationOperation::runCalculation(const std::string& scanId) {
@@ -276,9 +275,9 @@ CreationOperation::Stage<std::string> CreationOperation::runCalculation(const st
     if (!saved.avatarId) return missing<std::string>("runCalculation", "avatar id");
     auto op = self();
     std::string avatarId = *saved.avatarId;
-    auto run =
-        flatMap(requestDecoded<ScanStatusResponse>(*quboProvider_, QuboAPI::scanRun(scanId)),
-                [op](const ScanStatusResponse& response) { return op->saveRunStatus(response); });
+    auto run = flatMap(
+        requestDecoded<ScanStatusResponse>(*services_.quboProvider, QuboAPI::scanRun(scanId)),
+        [op](const ScanStatusResponse& response) { return op->saveRunStatus(response); });
     return flatMap(
         run, [avatarId](const ScanStatusResponse&) { return Stage<std::string>::just(avatarId); });
 }
@@ -288,8 +287,8 @@ CreationOperation::Stage<std::string> CreationOperation::waitForCalculation(
     auto saved = information();
     if (saved.step != Step::calculationStarted) return Stage<std::string>::just(avatarId);
     auto op = self();
-    auto provider = quboProvider_;
-    auto clock = clock_;
+    auto provider = services_.quboProvider;
+    auto clock = services_.clock;
     std::string scanId = saved.scanId.value_or("");
     // The first poll waits for the end the service expected when the computation started.
     double firstDelay = saved.scanStatusResponse
@@ -330,7 +329,8 @@ CreationOperation::Stage<std::string> CreationOperation::getModel(const std::str
     }
     auto op = self();
     return flatMap(
-        requestDecoded<AvatarGetModelResponse>(*quboProvider_, QuboAPI::avatarGetModel(avatarId)),
+        requestDecoded<AvatarGetModelResponse>(*services_.quboProvider,
+                                               QuboAPI::avatarGetModel(avatarId)),
         [op](const AvatarGetModelResponse& response) { return op->saveModelURL(response); });
 }
 
@@ -342,13 +342,13 @@ CreationOperation::Stage<Empty> CreationOperation::downloadModel(const std::stri
         return failed<Empty>(status.error());
     auto op = self();
     std::string avatarId = *saved.avatarId;
-    return flatMap(requestResponse(*quboProvider_, QuboAPI::download(avatarId, modelURL)),
+    return flatMap(requestResponse(*services_.quboProvider, QuboAPI::download(avatarId, modelURL)),
                    [op, avatarId](const net::Response&) { return op->finishDownload(avatarId); });
 }
 
 CreationOperation::Stage<Empty> CreationOperation::finishDownload(const std::string& avatarId) {
     auto saved = information();
-    NotificationScheduleManager::shared().removeNotification(saved.coreDataKey);
+    services_.notificationSchedule->removeNotification(saved.coreDataKey);
     auto download = downloadedAvatarURL(avatarId);
     if (!download) return failed<Empty>(download.error());
     auto folder = avatarsDirectory() / saved.coreDataKey;
@@ -461,7 +461,7 @@ CreationOperation::Stage<ScanStatusResponse> CreationOperation::applyCalculation
         response);
     if (!failure) return stored;
     // No avatar will be ready: the notice that says so must not fire.
-    NotificationScheduleManager::shared().removeNotification(information().coreDataKey);
+    services_.notificationSchedule->removeNotification(information().coreDataKey);
     (void)saveAvatarStatus(CoreDataAvatarStatus::failed);
     return failed<ScanStatusResponse>(
         avatarCreationError(AvatarCreationError::calculationFailed, "calculationFailure"));
@@ -479,7 +479,7 @@ CreationOperation::Stage<std::string> CreationOperation::saveModelURL(
 
 platform::Status CreationOperation::saveInformation() {
     auto copy = information();
-    auto context = persistentContainer().viewContext();
+    auto context = services_.container->viewContext();
     platform::Status status;
     context->performAndWait([&] {
         auto record = CoreDataQuboAvatarCreationInfo::fetch(copy.coreDataKey, *context);
@@ -499,7 +499,7 @@ platform::Status CreationOperation::saveInformation() {
 
 platform::Status CreationOperation::saveAvatarStatus(CoreDataAvatarStatus avatarStatus) {
     auto key = information().coreDataKey;
-    auto context = persistentContainer().viewContext();
+    auto context = services_.container->viewContext();
     platform::Status status;
     context->performAndWait([&] {
         auto record = CoreDataQuboAvatarCreationInfo::fetch(key, *context);
@@ -519,13 +519,13 @@ platform::Status CreationOperation::saveAvatarStatus(CoreDataAvatarStatus avatar
 
 void CreationOperation::scheduleCompletionNotification() {
     if (!RemoteNotification::allowsScheduling(
-            RemoteNotification::shared()->authorizationStatus.get()))
+            services_.remoteNotification->authorizationStatus.get()))
         return;
     auto saved = information();
     if (!saved.scanStatusResponse || !saved.scanStatusResponse->etaMinutes) return;
     // The expected computation time and a fifth more.
     double seconds = *saved.scanStatusResponse->etaMinutes * 60.0 * 1.2;
-    NotificationScheduleManager::shared().schedule(
+    services_.notificationSchedule->schedule(
         NotificationTask::avatarComplete(saved.coreDataKey, seconds));
 }
 

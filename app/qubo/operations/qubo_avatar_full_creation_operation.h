@@ -12,6 +12,9 @@
 // request or of an answer are HttpErrors (HttpError::kindOf tells their kind); failures of
 // the creation's own making carry kAvatarCreationErrorDomain and an AvatarCreationError code;
 // a store failure keeps the store's error.
+//
+// The operation takes the services it works with as arguments (Services); fromRegistry(),
+// defined with the registry in app/composition, hands it the app's.
 
 #include <memory>
 #include <mutex>
@@ -20,15 +23,21 @@
 
 #include "app/avatars/avatar_status.h"
 #include "app/core/operations/async_operation.h"
-#include "app/qubo/publisher_chain.h"
 #include "app/qubo/qubo_avatar_progress_information.h"
 #include "app/qubo/qubo_clock.h"
 #include "app/qubo/scan_upload_request.h"
 #include "platform/net/provider.h"
+#include "platform/reactive/flat_map.h"
 #include "platform/reactive/publisher.h"
+
+namespace platform::storage {
+class PersistentContainer;
+}
 
 namespace korvane {
 
+class NotificationScheduleManager;
+class RemoteNotification;
 class QuboUser;
 
 inline constexpr const char* kAvatarCreationErrorDomain = "AvatarCreation";
@@ -47,9 +56,24 @@ class QuboAvatarFullCreationOperation final : public AsyncOperation {
   public:
     template <class T>
     using Stage = platform::reactive::Publisher<T>;
+    using Empty = platform::reactive::Empty;
+
+    struct Services {
+        std::shared_ptr<platform::net::Provider> quboProvider;        // the partner client
+        QuboUser* quboUser = nullptr;                                 // sign-in name and password
+        std::shared_ptr<RemoteNotification> remoteNotification;       // permission and its status
+        NotificationScheduleManager* notificationSchedule = nullptr;  // the "avatar ready" notice
+        platform::storage::PersistentContainer* container = nullptr;  // the creation records
+        std::shared_ptr<QuboClock> clock;                             // paces the status polls
+
+        // The app's: the registry's partner client and user, the push handler, the notification
+        // schedule, the app's object store and the partner clock. Main loop only. The pointed-to
+        // services live as long as the process.
+        static Services fromRegistry();
+    };
 
     explicit QuboAvatarFullCreationOperation(QuboAvatarProgressInformation information,
-                                             std::shared_ptr<QuboClock> clock = quboClock());
+                                             Services services = Services::fromRegistry());
 
     void main() override;
     // Also stops the run's chain: a pending wait or request ends, and nothing more is saved.
@@ -95,9 +119,7 @@ class QuboAvatarFullCreationOperation final : public AsyncOperation {
     Stage<Empty> finishDownload(const std::string& avatarId);
     void releaseChain();
 
-    const std::shared_ptr<platform::net::Provider> quboProvider_;
-    QuboUser& quboUser_;  // taken from the registry where the operation is made
-    const std::shared_ptr<QuboClock> clock_;
+    const Services services_;
     mutable std::mutex mutex_;
     QuboAvatarProgressInformation information_;
     std::optional<platform::reactive::Cancellable> chain_;

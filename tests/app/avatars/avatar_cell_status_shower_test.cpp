@@ -111,8 +111,8 @@ TEST_F(AvatarCellStatusShowerTest, FollowsTheStoreAndClearsWhenTheLastAvatarIsDe
     ASSERT_TRUE(pumpMainUntil([&] { return shower->showCell(); }));
     EXPECT_TRUE(shower->isReadyCell());
 
-    manager->deleteAvatar("new");
-    manager->deleteAvatar("old");
+    ASSERT_TRUE(manager->deleteAvatar("new").ok());
+    ASSERT_TRUE(manager->deleteAvatar("old").ok());
     ASSERT_TRUE(pumpMainUntil([&] { return manager->items().empty(); }));
     ASSERT_TRUE(pumpMainUntil([&] { return !shower->showCell(); }));
     EXPECT_FALSE(shower->isReadyCell());

@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "app/avatars/avatar_manager.h"
+#include "app/composition/service_locator.h"
 #include "app/core/core_data_container.h"
 #include "app/core/filer.h"
-#include "app/core/service_locator.h"
 #include "app/qubo/qubo_user.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/files.h"

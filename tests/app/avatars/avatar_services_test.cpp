@@ -6,7 +6,7 @@
 #include "app/avatars/avatar_manager.h"
 #include "app/avatars/avatars_view_model.h"
 #include "app/avatars/selected_avatar_model_manager.h"
-#include "app/core/service_locator.h"
+#include "app/composition/service_locator.h"
 #include "tests/support/avatar_records.h"
 #include "tests/support/partner_service_fixture.h"
 
@@ -16,11 +16,11 @@ using korvane::test::pumpMainUntil;
 TEST(AvatarServices, TheRegistryKeepsOneOfEachAndSharesTheStore) {
     test::PartnerTestEnvironment env;
     auto& registry = ServiceLocator::shared();
-    auto store = registry.avatarController();
-    EXPECT_EQ(registry.avatarController(), store);
-    EXPECT_EQ(AvatarAvailableModels::shared(), registry.avatarAvailableModels());
-    EXPECT_EQ(AvatarCellStatusShower::shared(), registry.avatarCellStatusShower());
-    EXPECT_EQ(SelectedAvatarModelManager::shared(), registry.selectedAvatarModelManager());
+    auto store = registry.avatarManager();
+    EXPECT_EQ(registry.avatarManager(), store);
+    EXPECT_EQ(registry.avatarAvailableModels(), registry.avatarAvailableModels());
+    EXPECT_EQ(registry.avatarCellStatusShower(), registry.avatarCellStatusShower());
+    EXPECT_EQ(registry.selectedAvatarModelManager(), registry.selectedAvatarModelManager());
     EXPECT_TRUE(store->alreadyStartListen()) << "the hint status starts the store";
 
     auto presets = registry.defaultPreset();
@@ -36,7 +36,7 @@ TEST(AvatarServices, AListMadeFromTheRegistryFollowsTheRegistrysStore) {
     ASSERT_TRUE(pumpMainUntil([&] { return model->items().size() == 3; }));
     EXPECT_EQ(model->items()[2].avatarModel()->identifier, "A");
 
-    ServiceLocator::shared().avatarController()->saveAvatar("B", false);
+    ServiceLocator::shared().avatarManager()->saveAvatar("B", false);
     ASSERT_TRUE(pumpMainUntil([&] { return model->items().size() == 4; }));
     EXPECT_EQ(model->items()[2], AvatarItemModel::processing("B"));
 }

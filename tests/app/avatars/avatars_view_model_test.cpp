@@ -67,10 +67,10 @@ class AvatarsViewModelTest : public ::testing::Test {
   protected:
     AvatarsViewModelTest() {
         platform::cloud::Analytics::shared().setSink(analytics);
-        services.avatarController = AvatarManager::make(env.provider());
+        services.avatarManager = AvatarManager::make(env.provider());
         services.defaultPreset = {AvatarModel::preset("dorel_qubo_lie")};
         services.avatarAvailableModels =
-            AvatarAvailableModels::make(services.avatarController, services.defaultPreset);
+            AvatarAvailableModels::make(services.avatarManager, services.defaultPreset);
         services.selectedAvatarModelManager =
             SelectedAvatarModelManager::make(services.avatarAvailableModels);
         services.scheduleTimeout = timeouts.scheduler();
@@ -138,7 +138,7 @@ TEST_F(AvatarsViewModelTest, StartsWithTheAddEntryAndThePresetThenListsTheStore)
 
 TEST_F(AvatarsViewModelTest, AnEmptyStoreKeepsTheFirstList) {
     auto model = makeModel();
-    ASSERT_TRUE(pumpMainUntil([&] { return services.avatarController->alreadyStartListen(); }));
+    ASSERT_TRUE(pumpMainUntil([&] { return services.avatarManager->alreadyStartListen(); }));
     for (int turn = 0; turn < 6; ++turn) platform::dispatch::main().drain();
     EXPECT_EQ(model->items(), (std::vector<Item>{Item::addAvatar(), presetItem()}));
 }
@@ -243,7 +243,7 @@ TEST_F(AvatarsViewModelTest, ConfirmingADeleteLogsItThenDeletesAvatarFilesAndPar
     EXPECT_EQ(alert->first.style, Alert::Action::Style::defaultStyle);
     ASSERT_TRUE(alert->second);
     EXPECT_EQ(alert->second->title, "Cancel");
-    EXPECT_TRUE(services.avatarController->items().size() == 1)
+    EXPECT_TRUE(services.avatarManager->items().size() == 1)
         << "nothing deleted before the confirmation";
 
     alert->first.run();
@@ -280,7 +280,7 @@ TEST_F(AvatarsViewModelTest, ADeleteConfirmedAfterTheListIsGoneDoesNothingAndRep
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "deinit AvatarsViewModel\n");
     alert.first.run();
     EXPECT_TRUE(events().empty());
-    EXPECT_EQ(services.avatarController->items().size(), 1u);
+    EXPECT_EQ(services.avatarManager->items().size(), 1u);
 }
 
 TEST_F(AvatarsViewModelTest, DeletingTheHighlightedAvatarClearsTheSelection) {
@@ -429,7 +429,7 @@ TEST_F(AvatarsViewModelTest, ANewlyFinishedAvatarJoinsTheQueueBehindTheRenderInW
     model->setViewDidAppeared(true);
     ASSERT_TRUE(pumpMainUntil([&] { return requests.size() == 1; }));
 
-    services.avatarController->saveAvatar("second", true);
+    services.avatarManager->saveAvatar("second", true);
     waitForItems(*model, 4);
     for (int turn = 0; turn < 4; ++turn) platform::dispatch::main().drain();
     EXPECT_EQ(requests.size(), 1u) << "the render in work continues";

@@ -215,7 +215,7 @@ TEST_F(SelectedAvatarTest, DeletingTheSelectedAvatarClearsTheSelectionButNotTheR
     listen();
     ASSERT_TRUE(pumpMainUntil([&] { return selected->virtualObject() != nullptr; }));
 
-    manager->deleteAvatar("mine");
+    ASSERT_TRUE(manager->deleteAvatar("mine").ok());
     ASSERT_TRUE(pumpMainUntil([&] { return !selected->avatarModel().has_value(); }));
     ASSERT_TRUE(pumpMainUntil([&] { return selected->virtualObject() == nullptr; }));
     EXPECT_EQ(UserDefaults::standard().text(kRememberedKey), "mine");

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/capture/photo_checker.h"
+#include "korvane_build_info.h"
 #include "platform/vision/detectors.h"
 #include "tests/support/temp_home.h"
 

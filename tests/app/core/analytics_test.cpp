@@ -7,6 +7,7 @@
 #include "app/core/pe_analytics.h"
 #include "app/engagement/experiments.h"
 #include "app/qubo/qubo_analytics.h"
+#include "korvane_build_info.h"
 #include "platform/system/bundle.h"
 #include "tests/support/startup_home.h"
 

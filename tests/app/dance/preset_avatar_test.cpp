@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "app/dance/default_scene_view.h"
+#include "korvane_build_info.h"
 #include "platform/scene/model_import.h"
 #include "platform/scene/offscreen_renderer.h"
 #include "tests/support/preset_assets.h"

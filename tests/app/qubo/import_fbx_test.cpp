@@ -3,10 +3,10 @@
 
 #include "app/avatars/avatar_manager.h"
 #include "app/avatars/avatar_status.h"
+#include "app/composition/service_locator.h"
 #include "app/core/core_data_container.h"
 #include "app/core/core_data_model.h"
 #include "app/core/filer.h"
-#include "app/core/service_locator.h"
 #include "app/qubo/import_fbx_from_files_manager.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/files.h"

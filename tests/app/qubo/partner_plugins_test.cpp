@@ -1,9 +1,9 @@
 // ctest-label: partner
 #include <gtest/gtest.h>
 
+#include "app/composition/service_locator.h"
 #include "app/core/core_data_container.h"
 #include "app/core/logger.h"
-#include "app/core/service_locator.h"
 #include "app/engagement/notification_schedule.h"
 #include "app/qubo/avatar_storer.h"
 #include "app/qubo/avatar_uploader.h"
@@ -173,10 +173,10 @@ TEST(ServiceLocator, HandsOutOneInstanceOfEachServiceAndTheSharedOnes) {
     resetPersistentContainer();
     ServiceLocator::resetSharedForTesting();
     auto& registry = ServiceLocator::shared();
-    auto& creator = registry.avatarCreator();  // before the avatar store is asked for
-    EXPECT_EQ(&creator, &registry.avatarCreator());
-    EXPECT_NE(registry.avatarController(), nullptr);
-    EXPECT_EQ(creator.avatarController(), registry.avatarController());
+    auto& creator = registry.avatarStorer();  // before the avatar store is asked for
+    EXPECT_EQ(&creator, &registry.avatarStorer());
+    EXPECT_NE(registry.avatarManager(), nullptr);
+    EXPECT_EQ(creator.avatarManager(), registry.avatarManager());
     EXPECT_EQ(&registry.avatarUploader(), &AvatarUploader::shared());
     EXPECT_EQ(&registry.notificationScheduleManager(), &NotificationScheduleManager::shared());
     EXPECT_EQ(registry.tabsQuery(), registry.tabsQuery());

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "korvane_build_info.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/system/application.h"

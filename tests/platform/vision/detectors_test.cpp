@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 
+#include "korvane_build_info.h"
 #include "platform/vision/detectors.h"
 #include "tests/support/temp_home.h"
 

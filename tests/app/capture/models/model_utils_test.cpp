@@ -11,6 +11,7 @@
 #include "app/capture/models/multi_array_utils.h"
 #include "app/capture/models/prediction_operators.h"
 #include "app/capture/models/vector_math.h"
+#include "korvane_build_info.h"
 #include "platform/reactive/subject.h"
 #include "platform/vision/detectors.h"
 #include "tests/support/temp_home.h"

@@ -8,11 +8,11 @@
 
 #include "app/avatars/avatar_manager.h"
 #include "app/avatars/avatar_status.h"
+#include "app/composition/service_locator.h"
 #include "app/core/core_data_container.h"
 #include "app/core/core_data_model.h"
 #include "app/core/filer.h"
 #include "app/core/logger.h"
-#include "app/core/service_locator.h"
 #include "app/engagement/remote_notification.h"
 #include "app/qubo/avatar_storer.h"
 #include "app/qubo/avatar_uploader.h"
@@ -63,7 +63,7 @@ class Creation {
         ASSERT_TRUE(
             storage::writeAtomically(*scanArchiveURL(id), std::string("PK scan of " + id)).ok());
         std::optional<platform::Status> saved;
-        ServiceLocator::shared().avatarController()->saveAvatar(
+        ServiceLocator::shared().avatarManager()->saveAvatar(
             id, false, [&](platform::Status s) { saved = s; });
         ASSERT_TRUE(pumpMainUntil([&] { return saved.has_value(); }));
         ASSERT_TRUE(saved->ok());
@@ -84,7 +84,9 @@ class Creation {
 
     // Runs one creation from what is stored, as the uploader would, until it finishes.
     AsyncOperation::FinishedType run(const std::string& id) {
-        auto operation = std::make_shared<QuboAvatarFullCreationOperation>(progress(id));
+        auto services = QuboAvatarFullCreationOperation::Services::fromRegistry();
+        services.clock = clock;  // the operation paces its polls by the clock it is handed
+        auto operation = std::make_shared<QuboAvatarFullCreationOperation>(progress(id), services);
         queue.addOperation(operation);
         EXPECT_TRUE(
             pumpMainUntil([&] { return operation->isFinished(); }, std::chrono::seconds(10)));
@@ -391,7 +393,7 @@ TEST(AvatarCreation, AFailedSaveStopsTheRunAndTheFinishedStepIsKeptForTheNextSav
 TEST(AvatarStorer, AnArchiveThatCannotBeWrittenIsTheCallersErrorAndAddsNoAvatar) {
     Creation creation;
     UserScan scan{};  // photos without a JPEG representation
-    auto stored = ServiceLocator::shared().avatarCreator().store(scan);
+    auto stored = ServiceLocator::shared().avatarStorer().store(scan);
     ASSERT_FALSE(stored.ok());
     EXPECT_EQ(stored.error().message, "Cant create archives");
     platform::dispatch::main().runFor(std::chrono::milliseconds(30));
@@ -437,7 +439,7 @@ TEST(AvatarUploader, ACaptureBecomesAFinishedAvatarWithoutSecretsInTheLog) {
                   "00002.jpg",
                   "00003.jpg",
                   "camera_parameters.json"};
-    auto id = ServiceLocator::shared().avatarCreator().store(scan);
+    auto id = ServiceLocator::shared().avatarStorer().store(scan);
     ASSERT_TRUE(id.ok());
     ASSERT_TRUE(pumpMainUntil(
         [&] {
@@ -485,8 +487,8 @@ TEST(AvatarUploader, FinishedAndFailedAvatarsAreNotStartedAndUnfinishedOnesResum
     creation.addAvatar("P1");
     creation.addAvatar("P2");
     std::optional<platform::Status> saved;
-    ServiceLocator::shared().avatarController()->saveAvatar("DONE", true,
-                                                            [&](platform::Status s) { saved = s; });
+    ServiceLocator::shared().avatarManager()->saveAvatar("DONE", true,
+                                                         [&](platform::Status s) { saved = s; });
     ASSERT_TRUE(pumpMainUntil([&] { return saved.has_value(); }));
     auto& uploader = ServiceLocator::shared().avatarUploader();
     uploader.start();

@@ -1,7 +1,13 @@
 #pragma once
-// ServiceLocator: the registry of the app's long-lived services, one shared instance used
-// on the main loop (asserted). Each service is made the first time it is asked for and then kept
-// for the life of the process; a service with a shared instance of its own is never made twice.
+// ServiceLocator: the registry of the app's long-lived services and the app's composition
+// root, one shared instance used on the main loop
+// (asserted). Each service is made the first time it is
+// asked for and then kept for the life of the process; a service with a shared instance of its
+// own is never made twice. Accessors are named after the type they return.
+//
+// The registry may depend on every subsystem; no subsystem includes it. A class takes its
+// services as arguments (a Services struct); the fromRegistry() that fills one from here is
+// defined in this folder (registry_services.cpp).
 
 #include <memory>
 #include <string>
@@ -19,6 +25,7 @@ class AvatarStorer;
 class AvatarUploader;
 class NotificationScheduleManager;
 class QuboUser;
+class RemoteNotification;
 class SelectedAvatarModelManager;
 class TabsQuery;
 
@@ -34,12 +41,13 @@ class ServiceLocator {
 
     std::shared_ptr<TabsQuery> tabsQuery();
     // The avatar store, made on first request.
-    std::shared_ptr<AvatarManager> avatarController();
+    std::shared_ptr<AvatarManager> avatarManager();
     QuboUser& quboUser();
-    AvatarStorer& avatarCreator();
+    AvatarStorer& avatarStorer();
     AvatarUploader& avatarUploader();
     std::shared_ptr<platform::net::Provider> quboProvider();
     NotificationScheduleManager& notificationScheduleManager();
+    std::shared_ptr<RemoteNotification> remoteNotification();
     std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower();
     std::shared_ptr<AvatarAvailableModels> avatarAvailableModels();
     std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager();
@@ -58,8 +66,8 @@ class ServiceLocator {
 
     bool isOnboardingVideoMuted_ = true;
     std::shared_ptr<TabsQuery> tabsQuery_;
-    std::shared_ptr<AvatarManager> avatarController_;
-    std::shared_ptr<AvatarStorer> avatarCreator_;
+    std::shared_ptr<AvatarManager> avatarManager_;
+    std::shared_ptr<AvatarStorer> avatarStorer_;
     std::shared_ptr<platform::net::Provider> quboProvider_;
     std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower_;
     std::shared_ptr<AvatarAvailableModels> avatarAvailableModels_;

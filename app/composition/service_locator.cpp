@@ -1,4 +1,4 @@
-#include "app/core/service_locator.h"
+#include "app/composition/service_locator.h"
 
 #include <mutex>
 
@@ -13,6 +13,7 @@
 #include "app/core/settings.h"
 #include "app/dance/tabs_query.h"
 #include "app/engagement/notification_schedule.h"
+#include "app/engagement/remote_notification.h"
 #include "app/qubo/avatar_storer.h"
 #include "app/qubo/avatar_uploader.h"
 #include "app/qubo/background_task_plugin.h"
@@ -54,12 +55,12 @@ QuboUser& ServiceLocator::quboUser() {
     return QuboUser::shared();
 }
 
-AvatarStorer& ServiceLocator::avatarCreator() {
-    if (!avatarCreator_) {
-        avatarCreator_ = std::make_shared<AvatarStorer>(
-            avatarController(), UserScanStorer(Filer(Filer::Directory::caches)));
+AvatarStorer& ServiceLocator::avatarStorer() {
+    if (!avatarStorer_) {
+        avatarStorer_ = std::make_shared<AvatarStorer>(
+            avatarManager(), UserScanStorer(Filer(Filer::Directory::caches)));
     }
-    return *avatarCreator_;
+    return *avatarStorer_;
 }
 
 AvatarUploader& ServiceLocator::avatarUploader() {
@@ -70,26 +71,30 @@ NotificationScheduleManager& ServiceLocator::notificationScheduleManager() {
     return NotificationScheduleManager::shared();
 }
 
+std::shared_ptr<RemoteNotification> ServiceLocator::remoteNotification() {
+    return RemoteNotification::shared();
+}
+
 std::shared_ptr<net::Provider> ServiceLocator::quboProvider() {
     if (!quboProvider_) quboProvider_ = makeQuboProvider();
     return quboProvider_;
 }
 
-std::shared_ptr<AvatarManager> ServiceLocator::avatarController() {
-    if (!avatarController_) avatarController_ = AvatarManager::make(quboProvider());
-    return avatarController_;
+std::shared_ptr<AvatarManager> ServiceLocator::avatarManager() {
+    if (!avatarManager_) avatarManager_ = AvatarManager::make(quboProvider());
+    return avatarManager_;
 }
 
 std::shared_ptr<AvatarCellStatusShower> ServiceLocator::avatarCellStatusShower() {
     if (!avatarCellStatusShower_) {
-        avatarCellStatusShower_ = AvatarCellStatusShower::make(avatarController());
+        avatarCellStatusShower_ = AvatarCellStatusShower::make(avatarManager());
     }
     return avatarCellStatusShower_;
 }
 
 std::shared_ptr<AvatarAvailableModels> ServiceLocator::avatarAvailableModels() {
     if (!avatarAvailableModels_) {
-        avatarAvailableModels_ = AvatarAvailableModels::make(avatarController(), defaultPreset());
+        avatarAvailableModels_ = AvatarAvailableModels::make(avatarManager(), defaultPreset());
     }
     return avatarAvailableModels_;
 }

@@ -1,0 +1,3 @@
+// The image layer reaching the scene layer, which it does not declare: must not compile.
+#include "platform/image/image.h"
+#include "platform/scene/node.h"
