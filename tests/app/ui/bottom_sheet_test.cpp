@@ -7,7 +7,7 @@
 #include "app/ui/theme_button.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/screens/alert_controller.h"
-#include "tests/app/ui/ui_fixture.h"
+#include "ui_fixture.h"
 
 using namespace korvane;
 using namespace platform::ui;
