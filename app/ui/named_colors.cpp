@@ -10,9 +10,16 @@ namespace korvane {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, platform::Color>, 2> kPalette = {{
+// The app's colour assets (sRGB components).
+constexpr std::array<std::pair<std::string_view, platform::Color>, 8> kPalette = {{
+    {"primary", {0.482f, 0.380f, 1.000f, 1}},    // #7B61FF
+    {"secondary", {0.173f, 0.173f, 0.180f, 1}},  // #2C2C2E
     {"black", {0, 0, 0, 1}},
     {"green", {0, 1, 0, 1}},
+    {"hole", {0.110f, 0.110f, 0.118f, 1}},    // #1C1C1E
+    {"blue", {0.039f, 0.518f, 1.000f, 1}},    // #0A84FF
+    {"yellow", {1.000f, 0.839f, 0.039f, 1}},  // #FFD60A
+    {"gray", {0.227f, 0.227f, 0.235f, 1}},    // #3A3A3C
 }};
 
 const platform::Color* find(std::string_view name) {

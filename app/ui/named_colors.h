@@ -9,7 +9,7 @@
 
 namespace korvane {
 
-// "black" and "green" so far.
+// "primary", "secondary", "black", "green", "hole", "blue", "yellow", "gray".
 platform::Color namedColor(std::string_view name);
 // The same without stopping: false when the palette has no such colour.
 bool hasNamedColor(std::string_view name);

@@ -29,6 +29,7 @@ void Window::setScale(double scale) {
 
 bool Window::tick() {
     dispatch::assertMainThread();
+    if (tickObserver_) tickObserver_(clock_->now());
     animator_->tick();
     layoutIfNeeded();
     return needsDisplay_;

@@ -59,6 +59,11 @@ class Window : public View {
         interceptor_ = std::move(interceptor);
     }
     const std::map<long, TouchPtr>& activeTouches() const { return touches_; }
+    // Called at the start of every tick with the clock's time (the gesture layer's timing
+    // gestures use it).
+    void setTickObserver(std::function<void(double now)> observer) {
+        tickObserver_ = std::move(observer);
+    }
 
   private:
     EdgeInsets deviceInsets_;
@@ -68,6 +73,7 @@ class Window : public View {
     bool needsDisplay_ = true;
     std::map<long, TouchPtr> touches_;
     TouchInterceptor interceptor_;
+    std::function<void(double)> tickObserver_;
 };
 
 }  // namespace platform::ui

@@ -1,6 +1,8 @@
 // ctest-label: ui
 #include <gtest/gtest.h>
 
+#include "korvane_build_info.h"
+
 #include <filesystem>
 #include <fstream>
 

@@ -1,0 +1,34 @@
+#pragma once
+// Helpers every screen uses on views and attributed text: rounding chosen corners with a mask,
+// the standard soft shadow, constraints to the superview's edges, and styling the first
+// occurrence of a substring. Main loop only.
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/gfx/bezier_path.h"
+#include "platform/ui/layout/layout_constraint.h"
+#include "platform/ui/text/attributed_string.h"
+#include "platform/ui/view/view.h"
+
+namespace korvane {
+
+// Masks the view to a rounded rectangle of its current bounds with `corners` rounded. The
+// mask does not follow later size changes: run it again after each layout pass.
+void roundCorners(platform::ui::View& view, platform::ui::RectCorner corners, double radius);
+
+// Opaque black at 0.8, radius 14, opacity 1, no offset; no clipping.
+void addShadow(platform::ui::View& view);
+
+// Leading, top, trailing and bottom to the superview's, in that order, inset by `insets`
+// (activated when `activate`); none without a superview. The view's mask translation is left
+// as it is.
+std::vector<platform::ui::LayoutConstraintPtr> pinEdgesToSuperview(platform::ui::View& view,
+                                                                   platform::EdgeInsets insets = {},
+                                                                   bool activate = true);
+
+// Adds `attributes` over the first occurrence of `text`; nothing when it does not occur.
+void addAttribute(platform::ui::AttributedString& string,
+                  const platform::ui::TextAttributes& attributes, const std::string& text);
+
+}  // namespace korvane
