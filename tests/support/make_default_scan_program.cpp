@@ -22,6 +22,7 @@
 #include "platform/scene/offscreen_renderer.h"
 #include "tests/support/preset_assets.h"
 #include "tests/support/temp_home.h"
+#include "korvane_build_info.h"
 
 namespace fs = std::filesystem;
 namespace scene = platform::scene;
@@ -33,7 +34,7 @@ constexpr int kWidth = 720;
 constexpr int kHeight = 1280;
 // The renderer's vertical field of view.
 constexpr double kFieldOfViewDegrees = 60.0;
-constexpr scene::Color kWall{0.82f, 0.80f, 0.76f, 1.0f};
+constexpr platform::Color kWall{0.82f, 0.80f, 0.76f, 1.0f};
 
 [[noreturn]] void stop(const std::string& message) {
     std::fprintf(stderr, "make-default-scan: %s\n", message.c_str());

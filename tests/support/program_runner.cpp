@@ -10,6 +10,7 @@
 
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
+#include "korvane_build_info.h"
 
 extern char** environ;
 
@@ -40,7 +41,7 @@ void prepareChildResources(const fs::path& home, const fs::path& resources,
         std::string_view(R"({"scene": {"retargetPauseMilliseconds": 0}})"));
 }
 
-KorvaneProcess::KorvaneProcess(const std::vector<std::string>& arguments,
+ProgramRun::ProgramRun(const std::vector<std::string>& arguments,
                                const Environment& environment,
                                const std::vector<std::string>& launcher) {
     int outPipe[2], errPipe[2];
@@ -102,7 +103,7 @@ KorvaneProcess::KorvaneProcess(const std::vector<std::string>& arguments,
     readers_.emplace_back([this, fd = errPipe[0]] { collect(fd, messages_); });
 }
 
-KorvaneProcess::~KorvaneProcess() {
+ProgramRun::~ProgramRun() {
     if (pid_ > 0 && !ended_) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
@@ -110,7 +111,7 @@ KorvaneProcess::~KorvaneProcess() {
     for (auto& reader : readers_) reader.join();
 }
 
-void KorvaneProcess::collect(int fd, std::string& into) {
+void ProgramRun::collect(int fd, std::string& into) {
     char chunk[4096];
     while (true) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -126,7 +127,7 @@ void KorvaneProcess::collect(int fd, std::string& into) {
     changed_.notify_all();
 }
 
-bool KorvaneProcess::waitForMessages(const std::string& text, std::chrono::seconds timeout) {
+bool ProgramRun::waitForMessages(const std::string& text, std::chrono::seconds timeout) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, timeout, [&] {
         return messages_.find(text) != std::string::npos || openStreams_ == 0;
@@ -134,11 +135,11 @@ bool KorvaneProcess::waitForMessages(const std::string& text, std::chrono::secon
     return messages_.find(text) != std::string::npos;
 }
 
-void KorvaneProcess::signal(int number) const {
+void ProgramRun::signal(int number) const {
     if (pid_ > 0 && !ended_) ::kill(pid_, number);
 }
 
-int KorvaneProcess::wait(std::chrono::seconds timeout) {
+int ProgramRun::wait(std::chrono::seconds timeout) {
     if (pid_ <= 0) return -1;
     if (ended_) return status_;
     {
@@ -154,12 +155,12 @@ int KorvaneProcess::wait(std::chrono::seconds timeout) {
     return status_;
 }
 
-std::string KorvaneProcess::output() const {
+std::string ProgramRun::output() const {
     std::lock_guard lock(mutex_);
     return output_;
 }
 
-std::string KorvaneProcess::messages() const {
+std::string ProgramRun::messages() const {
     std::lock_guard lock(mutex_);
     return messages_;
 }

@@ -5,7 +5,7 @@
 // and standard error are collected as they come, so a test can wait for a line of progress
 // before it acts.
 //
-//   korvane::test::KorvaneProcess run({"produce", "--output", out.string()});
+//   korvane::test::ProgramRun run({"produce", "--output", out.string()});
 //   ASSERT_TRUE(run.waitForMessages("10%"));
 //   run.signal(SIGINT);
 //   EXPECT_EQ(run.wait(), 130);
@@ -36,18 +36,18 @@ void prepareChildResources(const std::filesystem::path& home,
                            const std::filesystem::path& catalogue,
                            const std::filesystem::path& storage);
 
-class KorvaneProcess {
+class ProgramRun {
   public:
     // Starts `korvane <arguments>`; a variable set to nullopt is removed from the child's
     // environment.
     using Environment = std::map<std::string, std::optional<std::string>>;
     // Or `<launcher...> korvane <arguments>`: a program found on PATH that runs the rest.
-    explicit KorvaneProcess(const std::vector<std::string>& arguments,
+    explicit ProgramRun(const std::vector<std::string>& arguments,
                             const Environment& environment = {},
                             const std::vector<std::string>& launcher = {});
-    ~KorvaneProcess();  // kills a child still running
-    KorvaneProcess(const KorvaneProcess&) = delete;
-    KorvaneProcess& operator=(const KorvaneProcess&) = delete;
+    ~ProgramRun();  // kills a child still running
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
 
     bool started() const { return pid_ > 0; }
     // Waits until standard error holds `text` (or the child ended); true when it does.

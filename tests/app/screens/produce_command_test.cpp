@@ -384,7 +384,7 @@ class ProduceProcessTest : public ProduceCommandTest {
                                              home.root() / "catalogue", storageRoot);
     }
 
-    korvane::test::KorvaneProcess::Environment environment() const {
+    korvane::test::ProgramRun::Environment environment() const {
         return {{"KORVANE_HOME", home.root().string()},
                 {"KORVANE_RESOURCES", (home.root() / "resources").string()},
                 {"HOME", (home.root() / "user").string()},
@@ -400,10 +400,10 @@ class ProduceProcessTest : public ProduceCommandTest {
 TEST_F(ProduceProcessTest, TwoProductionsInOneHomeTakeTurnsAndEachSavesItsOwnWholeVideo) {
     const fs::path first = home.root() / "out" / "first.mp4";
     const fs::path second = home.root() / "out" / "second.mp4";
-    korvane::test::KorvaneProcess one({"produce", "--output", first.string()}, environment());
+    korvane::test::ProgramRun one({"produce", "--output", first.string()}, environment());
     ASSERT_TRUE(one.started());
     ASSERT_TRUE(one.waitForMessages("0%")) << one.messages();  // rendering under way
-    korvane::test::KorvaneProcess two({"produce", "--output", second.string()}, environment());
+    korvane::test::ProgramRun two({"produce", "--output", second.string()}, environment());
     EXPECT_EQ(one.wait(), 0) << one.messages();
     EXPECT_EQ(two.wait(), 0) << two.messages();
     EXPECT_NE(two.messages().find("Waiting for another production in this home to finish"),
@@ -420,7 +420,7 @@ TEST_F(ProduceProcessTest, ASignalMidProductionCancelsItAndRemovesWhatItStaged) 
     const fs::path output = home.root() / "out" / "dance.mp4";
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
-        korvane::test::KorvaneProcess run({"produce", "--output", output.string()}, environment());
+        korvane::test::ProgramRun run({"produce", "--output", output.string()}, environment());
         ASSERT_TRUE(run.waitForMessages("10%")) << run.messages();
         run.signal(signal);
         EXPECT_EQ(run.wait(), 128 + signal) << run.messages();
@@ -440,7 +440,7 @@ TEST_F(ProduceProcessTest, EveryFailureShowsItsCauseOnStandardErrorAndInTheLog) 
     // The dance's archive is gone from the storage: the download fails.
     ASSERT_TRUE(platform::storage::removeItem(storageRoot /
                                               (kMedia + "animation_password_zip/groove.zip")));
-    korvane::test::KorvaneProcess run({"produce", "--dance", "groove"}, environment());
+    korvane::test::ProgramRun run({"produce", "--dance", "groove"}, environment());
     EXPECT_EQ(run.wait(), 1) << run.messages();
     const std::string shown = run.messages();
     const auto start = shown.find("its files could not be had (");
@@ -455,7 +455,7 @@ TEST_F(ProduceProcessTest, EveryFailureShowsItsCauseOnStandardErrorAndInTheLog) 
 
 TEST_F(ProduceProcessTest, AnUnreadableCatalogueDocumentIsNamedAtOnce) {
     database.write(kCatalogue, "{ \"tabs\": [ not json");
-    korvane::test::KorvaneProcess run({"produce"}, environment());
+    korvane::test::ProgramRun run({"produce"}, environment());
     // Named while the production still waits for the catalogue; the wait is then cut short.
     ASSERT_TRUE(run.waitForMessages("Catalogue tabs at \"" + kCatalogue + "\" cannot be read"))
         << run.messages();
@@ -472,7 +472,7 @@ TEST_F(ProduceProcessTest, AFullDiskIsReportedAsNoSpaceLeftNamingTheFolder) {
     ASSERT_TRUE(platform::storage::createFolders(small));
     if (std::system("unshare -m true 2>/dev/null") != 0)
         GTEST_SKIP() << "no mount namespaces for a small file system here";
-    korvane::test::KorvaneProcess run(
+    korvane::test::ProgramRun run(
         {"produce", "--output", (small / "dance.mp4").string()}, environment(),
         {"unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=16k tmpfs \"$0\" && exec \"$@\"",
          small.string()});

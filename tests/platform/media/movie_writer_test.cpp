@@ -347,17 +347,17 @@ TEST(MovieWriter, WritesHEVCTaggedHvc1WithTheTrackTimeScaleAsked) {
     settings.averageBitRate = 200000;
     settings.preset = "ultrafast";
     auto input = media::MovieWriterInput::makeVideo(settings);
-    media::PixelBufferAdaptor adaptor(input, {media::PixelFormat::bgra, 64, 64});
+    media::PixelBufferAdaptor adaptor(input, {image::PixelFormat::bgra32, 64, 64});
     ASSERT_TRUE((*writer)->add(input));
     (*writer)->setMovieTimeScale(240);
     (*writer)->setVideoTrackTimeScale(240);
     ASSERT_TRUE((*writer)->startWriting());
-    (*writer)->startSession(media::MediaTime::zero());
+    (*writer)->startSession(platform::MediaTime::zero());
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(input->waitUntilReadyForMoreMediaData(std::chrono::seconds(30)));
         auto buffer = adaptor.pixelBufferPool()->makePixelBuffer();
         ASSERT_TRUE(buffer.ok());
-        ASSERT_TRUE(adaptor.append(*buffer, media::MediaTime{i * 24, 240}));
+        ASSERT_TRUE(adaptor.append(*buffer, platform::MediaTime{i * 24, 240}));
     }
     std::mutex mutex;
     std::condition_variable finished;
