@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -103,20 +104,25 @@ void DepthDataStorage::drainOutput() {
 void DepthDataStorage::compress(const platform::image::PixelBufferPtr& frame) {
     if (!stream_ || stream_->failed) return;
     z_stream& z = stream_->z;
-    z.next_in = const_cast<Bytef*>(frame->baseAddress());
-    z.avail_in = static_cast<uInt>(frame->bytesPerRow() * static_cast<size_t>(frame->height()));
-    // Feed the whole frame, writing the buffer out whenever it fills.
-    while (z.avail_in > 0 || z.avail_out == 0) {
-        const int status = deflate(&z, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_BUF_ERROR) {
-            spdlog::warn("recorder: depth compression failed ({})", status);
-            stream_->failed = true;
-            return;
-        }
-        if (z.avail_out == 0) {
-            drainOutput();
-        } else if (z.avail_in == 0) {
-            break;
+    // The stream holds the pixels only: rows are fed one by one, without their padding.
+    const size_t rowLength =
+        static_cast<size_t>(frame->width()) * platform::image::bytesPerPixel(frame->format());
+    for (int row = 0; row < frame->height(); ++row) {
+        z.next_in = const_cast<Bytef*>(frame->row(row));
+        z.avail_in = static_cast<uInt>(std::min(rowLength, frame->bytesPerRow()));
+        // Feed the whole row, writing the buffer out whenever it fills.
+        while (z.avail_in > 0 || z.avail_out == 0) {
+            const int status = deflate(&z, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_BUF_ERROR) {
+                spdlog::warn("recorder: depth compression failed ({})", status);
+                stream_->failed = true;
+                return;
+            }
+            if (z.avail_out == 0) {
+                drainOutput();
+            } else if (z.avail_in == 0) {
+                break;
+            }
         }
     }
     drainOutput();

@@ -40,8 +40,9 @@ PixelBuffer colourFrame(int index) {
 
 PixelBuffer depthFrame(int index) {
     auto frame = PixelBuffer::create(kDepthWidth, kDepthHeight, PixelFormat::depthFloat16);
-    // rows of exactly width × 2 bytes, so the stream holds width × height × 2 bytes a frame
-    EXPECT_EQ(frame.bytesPerRow(), static_cast<size_t>(kDepthWidth) * 2);
+    // Rows are padded (width × 2 bytes rounded up); the stream still holds width × height × 2
+    // bytes a frame, the padding left out.
+    EXPECT_GT(frame.bytesPerRow(), static_cast<size_t>(kDepthWidth) * 2);
     std::memset(frame.baseAddress(), index, frame.bytesPerRow() * kDepthHeight);
     return frame;
 }
