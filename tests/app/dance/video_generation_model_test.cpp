@@ -300,19 +300,21 @@ TEST(VideoGenerationModel, ARestartRightAfterACancelNeverSharesTheAvatarNode) {
     ProductionFixture fixture(home.root());
     auto given = fixture.preparedScene();
     auto model = VideoGenerationModel::make({given});
-    auto recordingOf = [&] {
-        auto operations = model->operationQueue().operations();
-        return operations.empty()
-                   ? nullptr
-                   : std::dynamic_pointer_cast<SceneRecordingOperation>(operations.front());
+    // The queue may still hold the cancelled production's steps: look past them.
+    auto recordingOf = [&](const std::shared_ptr<SceneRecordingOperation>& other) {
+        for (const auto& operation : model->operationQueue().operations()) {
+            auto recording = std::dynamic_pointer_cast<SceneRecordingOperation>(operation);
+            if (recording && recording != other) return recording;
+        }
+        return std::shared_ptr<SceneRecordingOperation>();
     };
     model->start();
-    auto first = recordingOf();
+    auto first = recordingOf(nullptr);
     ASSERT_TRUE(first);
     ASSERT_TRUE(pumpMainUntil([&] { return first->isExecuting(); }));
     model->cancel();
     model->start();
-    auto second = recordingOf();
+    auto second = recordingOf(first);
     ASSERT_TRUE(second);
     ASSERT_NE(second, first);
     const auto firstNode = first->preparedScene().virtualObject;
