@@ -207,3 +207,14 @@ function(korvane_discover_tests dir)
       DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()
+
+# korvane_without_thread_define(<imported target>): drops "-pthread" / "-D_REENTRANT" from a
+# package's compile flags. On glibc they change nothing but the _REENTRANT macro, which keeps
+# the shared precompiled header from being used; threads are still linked (Threads::Threads).
+function(korvane_without_thread_define target)
+  get_target_property(options ${target} INTERFACE_COMPILE_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options -pthread -D_REENTRANT)
+    set_target_properties(${target} PROPERTIES INTERFACE_COMPILE_OPTIONS "${options}")
+  endif()
+endfunction()
