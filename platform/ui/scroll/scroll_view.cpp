@@ -24,6 +24,8 @@ constexpr double kMaxDeceleration = 2.5;
 constexpr double kMinDeceleration = 0.25;
 // A finger still for longer than this before it lifts has no speed.
 constexpr double kRestTime = 0.05;
+// No finger drags and lifts faster than this.
+constexpr double kInstantDrag = 0.008;
 }  // namespace
 
 ScrollView::ScrollView(Rect frame) : View(frame) {
@@ -144,6 +146,7 @@ void ScrollView::handlePan() {
             stopScrolling();
             dragging_ = true;
             dragStartOffset_ = contentOffset();
+            if (Window* w = window()) dragBeganTime_ = w->clock().now();
             if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
             [[fallthrough]];
         }
@@ -162,8 +165,10 @@ void ScrollView::handlePan() {
         case GestureState::cancelled: {
             if (!dragging_) break;
             dragging_ = false;
-            // A finger that rested before lifting throws nothing.
-            bool rested = window() && window()->clock().now() - lastMoveTime_ > kRestTime;
+            // A finger that rested before lifting throws nothing; nor does a drag over within a
+            // few milliseconds (the window host's wheel notch: a drag of 40 points at once).
+            double now = window() ? window()->clock().now() : 0;
+            bool rested = now - lastMoveTime_ > kRestTime || now - dragBeganTime_ < kInstantDrag;
             Point v =
                 pan.state() == GestureState::ended && !rested ? pan.velocityIn(this) : Point{};
             // Finger velocity (points/s) to content velocity (points/ms).

@@ -9,7 +9,8 @@
 // (−inset.left, −inset.top) to (contentSize + inset.right/bottom − bounds size), at least the
 // minimum. A drag past the ends follows the finger at a third of its speed when `bounces`
 // (an axis bounces when its content is larger than the view, or when alwaysBounce… is on);
-// the release springs back. Without `bounces` the drag stops at the ends.
+// the release springs back. Without `bounces` the drag stops at the ends. A drag that is over
+// within a few milliseconds (a wheel notch from the window host) moves without gliding.
 //
 // Velocities handed to the delegate (and to collection layouts) are in points per
 // millisecond, in content direction: positive when the offset grows.
@@ -146,6 +147,7 @@ class ScrollView : public View {
     bool animatingScroll_ = false;
     Point dragStartOffset_;
     double lastMoveTime_ = 0;
+    double dragBeganTime_ = 0;
     // Bumped whenever a glide starts or is stopped, so that a stale glide's steps do nothing.
     unsigned long glideGeneration_ = 0;
     std::shared_ptr<PanGestureRecognizer> pan_;
