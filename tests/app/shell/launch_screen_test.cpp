@@ -7,6 +7,7 @@
 #include "app/core/vc_coordinator.h"
 #include "app/engagement/onboarding.h"
 #include "app/engagement/onboarding_page.h"
+#include "app/engagement/onboarding_video_view.h"
 #include "app/engagement/review_dialog.h"
 #include "app/ui/headings.h"
 #include "app/ui/named_colors.h"
@@ -110,9 +111,10 @@ class LaunchTest : public ::testing::Test {
     }
     // What the window shows on top.
     std::shared_ptr<ui::ViewController> top() {
-        std::shared_ptr<ui::ViewController> current = root;
-        while (current && current->presentedViewController())
+        std::shared_ptr<ui::ViewController> current = scene.rootViewController();
+        while (current && current->presentedViewController()) {
             current = current->presentedViewController();
+        }
         return current;
     }
     std::shared_ptr<DefaultOnboardingVC> visiblePage() {

@@ -45,7 +45,8 @@ constexpr int kButtonTop = 844 - 34 - 8 - 56;
 // Runs a short command and returns its standard output (empty when it failed).
 std::string run(const std::string& command) {
     std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    // No command may hold the test: each gets ten seconds.
+    if (FILE* pipe = ::popen(("timeout 10 " + command).c_str(), "r")) {
         std::array<char, 4096> buffer{};
         size_t read = 0;
         while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
@@ -63,6 +64,15 @@ bool waitFor(const std::function<bool()>& done) {
     }
     return done();
 }
+
+// Ends a korvane child still running when the test stops early, so that its wait returns.
+struct StopOnExit {
+    test::KorvaneProcess& process;
+    bool active = true;
+    ~StopOnExit() {
+        if (active && process.pid() > 0) ::kill(process.pid(), SIGTERM);
+    }
+};
 
 // A virtual X display of its own, on the first free number.
 class VirtualDisplay {
@@ -108,6 +118,11 @@ class VirtualDisplay {
 double difference(const platform::image::Image& a, const platform::image::Image& b, int top,
                   int bottom) {
     if (a.width() != b.width() || a.height() != b.height()) return 255;
+    if (a.bytesPerPixel() != 4 || b.bytesPerPixel() != 4) return 255;
+    if (a.pixels().size() < a.bytesPerRow() * size_t(a.height()) ||
+        b.pixels().size() < b.bytesPerRow() * size_t(b.height())) {
+        return 255;
+    }
     double sum = 0;
     size_t count = 0;
     for (int y = std::max(0, top); y < std::min(bottom, a.height()); ++y) {
@@ -131,23 +146,40 @@ class WindowTest : public ::testing::Test {
     std::optional<platform::image::Image> screenshot() {
         if (window.empty()) return std::nullopt;
         const fs::path file = home.root() / "window.png";
-        if (run("import -display " + display.name() + " -window " + window +
-                " png:" + file.string() + " && echo ok") != "ok\n") {
+        // The screen cut to the window's place: SDL may replace its first window while it
+        // sets up, so the window id found first is not always the one on screen.
+        if (run("import -display " + display.name() + " -window root -crop " + crop +
+                " +repage png:" + file.string() + " && echo ok") != "ok\n") {
             return std::nullopt;
         }
         return platform::image::Image::load(file);
     }
     bool findWindow() {
         return waitFor([&] {
-            auto found = run("xdotool search --name '^Korvane$' 2>/dev/null");
+            auto found = run("xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null");
             if (found.empty()) return false;
             window = found.substr(0, found.find('\n'));
+            auto geometry = run("xdotool getwindowgeometry --shell " + window);
+            auto value = [&](const std::string& key) {
+                auto at = geometry.find(key + "=");
+                return at == std::string::npos
+                           ? std::string()
+                           : geometry.substr(at + key.size() + 1,
+                                             geometry.find('\n', at) - at - key.size() - 1);
+            };
+            if (value("WIDTH") != "390" || value("HEIGHT") != "844") return false;
+            crop = "390x844+" + value("X") + "+" + value("Y");
             return true;
         });
     }
     void click(double x, double y) {
-        run("xdotool mousemove --window " + window + " " + std::to_string(int(x)) + " " +
-            std::to_string(int(y)) + " click 1");
+        // Screen coordinates: the window's place plus the point.
+        const auto plus = crop.find('+');
+        const auto second = crop.find('+', plus + 1);
+        const int left = std::stoi(crop.substr(plus + 1, second - plus - 1));
+        const int top = std::stoi(crop.substr(second + 1));
+        run("xdotool mousemove " + std::to_string(left + int(x)) + " " +
+            std::to_string(top + int(y)) + " click 1");
     }
     size_t analyticsCount(const std::string& event) {
         auto text = platform::storage::readText(platform::storage::AppFolders::current().data /
@@ -184,6 +216,7 @@ class WindowTest : public ::testing::Test {
     test::ScopedEnvironment scale{"KORVANE_WINDOW_SCALE", "1"};
     test::ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
     std::string window;
+    std::string crop;
     double lastDifference = 255;
     double lastTopDifference = 255;
 };
@@ -195,6 +228,7 @@ TEST_F(WindowTest, TheFirstStartWalksThroughOnboardingToTheTabBarAndTheSecondOpe
     const auto expected = headlessTabBar();
     {
         test::KorvaneProcess app({});
+        StopOnExit stopApp{app};
         ASSERT_TRUE(findWindow()) << app.errorText();
         for (int page = 1; page <= 3; ++page) {
             ASSERT_TRUE(waitFor([&] {
@@ -217,6 +251,7 @@ TEST_F(WindowTest, TheFirstStartWalksThroughOnboardingToTheTabBarAndTheSecondOpe
         EXPECT_TRUE(waitFor([&] { return showsTabBar(expected); }))
             << "bottom " << lastDifference << " top " << lastTopDifference;
         EXPECT_EQ(analyticsCount("onboarding_screen_viewed"), 3u);
+        stopApp.active = false;
         ::kill(app.pid(), SIGTERM);  // what closing the window sends
         EXPECT_EQ(app.wait(), 0) << app.errorText();
         EXPECT_EQ(analyticsCount("app_close"), 1u);
@@ -224,10 +259,12 @@ TEST_F(WindowTest, TheFirstStartWalksThroughOnboardingToTheTabBarAndTheSecondOpe
     {
         window.clear();
         test::KorvaneProcess again({});
+        StopOnExit stopAgain{again};
         ASSERT_TRUE(findWindow()) << again.errorText();
         EXPECT_TRUE(waitFor([&] { return showsTabBar(expected); }))
             << "bottom " << lastDifference << " top " << lastTopDifference;
         EXPECT_EQ(analyticsCount("onboarding_screen_viewed"), 3u);  // none this time
+        stopAgain.active = false;
         ::kill(again.pid(), SIGTERM);
         EXPECT_EQ(again.wait(), 0) << again.errorText();
     }
