@@ -24,7 +24,7 @@
 #include "platform/storage/files.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/screens/window_scene.h"
-#include "tests/support/korvane_process.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/startup_home.h"
 
@@ -64,15 +64,6 @@ bool waitFor(const std::function<bool()>& done) {
     }
     return done();
 }
-
-// Ends a korvane child still running when the test stops early, so that its wait returns.
-struct StopOnExit {
-    test::KorvaneProcess& process;
-    bool active = true;
-    ~StopOnExit() {
-        if (active && process.pid() > 0) ::kill(process.pid(), SIGTERM);
-    }
-};
 
 // A virtual X display of its own, on the first free number.
 class VirtualDisplay {
@@ -227,15 +218,14 @@ TEST_F(WindowTest, TheFirstStartWalksThroughOnboardingToTheTabBarAndTheSecondOpe
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     const auto expected = headlessTabBar();
     {
-        test::KorvaneProcess app({});
-        StopOnExit stopApp{app};
-        ASSERT_TRUE(findWindow()) << app.errorText();
+        test::ProgramRun app({});
+        ASSERT_TRUE(findWindow()) << app.messages();
         for (int page = 1; page <= 3; ++page) {
             ASSERT_TRUE(waitFor([&] {
                 return analyticsCount("onboarding_screen_viewed") >= size_t(page);
             })) << "page "
                 << page << "\n"
-                << app.errorText();
+                << app.messages();
             // Wait for the page's fade to end (a click during a transition is not a tap): the
             // strip with the button, below the playing video, stands still.
             std::optional<platform::image::Image> before;
@@ -251,21 +241,18 @@ TEST_F(WindowTest, TheFirstStartWalksThroughOnboardingToTheTabBarAndTheSecondOpe
         EXPECT_TRUE(waitFor([&] { return showsTabBar(expected); }))
             << "bottom " << lastDifference << " top " << lastTopDifference;
         EXPECT_EQ(analyticsCount("onboarding_screen_viewed"), 3u);
-        stopApp.active = false;
-        ::kill(app.pid(), SIGTERM);  // what closing the window sends
-        EXPECT_EQ(app.wait(), 0) << app.errorText();
+        app.signal(SIGTERM);  // what closing the window sends
+        EXPECT_EQ(app.wait(), 0) << app.messages();
         EXPECT_EQ(analyticsCount("app_close"), 1u);
     }
     {
         window.clear();
-        test::KorvaneProcess again({});
-        StopOnExit stopAgain{again};
-        ASSERT_TRUE(findWindow()) << again.errorText();
+        test::ProgramRun again({});
+        ASSERT_TRUE(findWindow()) << again.messages();
         EXPECT_TRUE(waitFor([&] { return showsTabBar(expected); }))
             << "bottom " << lastDifference << " top " << lastTopDifference;
         EXPECT_EQ(analyticsCount("onboarding_screen_viewed"), 3u);  // none this time
-        stopAgain.active = false;
-        ::kill(again.pid(), SIGTERM);
-        EXPECT_EQ(again.wait(), 0) << again.errorText();
+        again.signal(SIGTERM);
+        EXPECT_EQ(again.wait(), 0) << again.messages();
     }
 }
