@@ -39,10 +39,10 @@ void HeadlessApp::close() {
 
 namespace {
 
-platform::ui::WindowHost* gRunningHost = nullptr;
-platform::ui::WindowScene* gRunningScene = nullptr;
+platform::ui::WindowHost* gRunningWindowHost = nullptr;
+platform::ui::WindowScene* gRunningWindowScene = nullptr;
 
-double windowScale(double fallback) {
+double windowScaleSetting(double fallback) {
     const char* text = std::getenv("KORVANE_WINDOW_SCALE");
     if (!text || !*text) return fallback;
     char* end = nullptr;
@@ -54,7 +54,7 @@ double windowScale(double fallback) {
 
 int runWindowApp(WindowAppOptions options) {
     platform::ui::WindowHostOptions hostOptions;
-    hostOptions.scale = windowScale(options.scale);
+    hostOptions.scale = windowScaleSetting(options.scale);
     hostOptions.resizable = false;
     auto opened = platform::ui::WindowHost::open(hostOptions);
     if (!opened) {
@@ -70,11 +70,11 @@ int runWindowApp(WindowAppOptions options) {
     });
 
     auto app = HeadlessApp::start();
-    gRunningHost = host.get();
-    gRunningScene = &scene;
+    gRunningWindowHost = host.get();
+    gRunningWindowScene = &scene;
     host->run();
-    gRunningHost = nullptr;
-    gRunningScene = nullptr;
+    gRunningWindowHost = nullptr;
+    gRunningWindowScene = nullptr;
 
     // The window is gone: the app leaves the screen the way a phone would end it.
     app.host().resignActive();
@@ -87,11 +87,11 @@ int runWindowApp(WindowAppOptions options) {
 }
 
 std::shared_ptr<platform::ui::ViewController> runningRootScreen() {
-    return gRunningScene ? gRunningScene->rootViewController() : nullptr;
+    return gRunningWindowScene ? gRunningWindowScene->rootViewController() : nullptr;
 }
 
 void quitApp() {
-    if (gRunningHost) gRunningHost->stop();
+    if (gRunningWindowHost) gRunningWindowHost->stop();
 }
 
 }  // namespace korvane

@@ -15,10 +15,10 @@ namespace korvane {
 
 namespace {
 
-constexpr const char* kCrlf = "\r\n";
-constexpr size_t kBase64Line = 76;
+constexpr const char* kOutboxCrlf = "\r\n";
+constexpr size_t kOutboxBase64Line = 76;
 
-std::string rfc5322Date(std::chrono::system_clock::time_point now) {
+std::string outboxDate(std::chrono::system_clock::time_point now) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
@@ -27,7 +27,7 @@ std::string rfc5322Date(std::chrono::system_clock::time_point now) {
     return text;
 }
 
-std::string fileStamp(std::chrono::system_clock::time_point now) {
+std::string outboxFileStamp(std::chrono::system_clock::time_point now) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
@@ -37,7 +37,7 @@ std::string fileStamp(std::chrono::system_clock::time_point now) {
 }
 
 // A header value is one line: line breaks would start new headers.
-std::string oneLine(std::string text) {
+std::string oneHeaderLine(std::string text) {
     for (char& c : text) {
         if (c == '\r' || c == '\n') c = ' ';
     }
@@ -55,27 +55,28 @@ std::string LogOutbox::composeMessage(const std::string& recipient, const std::s
                                       std::chrono::system_clock::time_point now,
                                       const std::string& boundary) {
     std::ostringstream out;
-    out << "From: Korvane <korvane@localhost>" << kCrlf;
-    out << "To: " << oneLine(recipient) << kCrlf;
-    out << "Subject: " << title << kCrlf;
-    out << "Date: " << rfc5322Date(now) << kCrlf;
-    out << "Message-ID: <" << boundary << "@korvane.localhost>" << kCrlf;
-    out << "MIME-Version: 1.0" << kCrlf;
-    out << "Content-Type: multipart/mixed; boundary=\"" << boundary << "\"" << kCrlf;
-    out << kCrlf;
-    out << "--" << boundary << kCrlf;
-    out << "Content-Type: text/plain; charset=utf-8" << kCrlf;
-    out << "Content-Transfer-Encoding: 7bit" << kCrlf << kCrlf;
-    out << "The app's log file is attached." << kCrlf;
-    out << "--" << boundary << kCrlf;
-    out << "Content-Type: text/plain; charset=utf-8; name=\"" << attachmentName << "\"" << kCrlf;
-    out << "Content-Disposition: attachment; filename=\"" << attachmentName << "\"" << kCrlf;
-    out << "Content-Transfer-Encoding: base64" << kCrlf << kCrlf;
+    out << "From: Korvane <korvane@localhost>" << kOutboxCrlf;
+    out << "To: " << oneHeaderLine(recipient) << kOutboxCrlf;
+    out << "Subject: " << title << kOutboxCrlf;
+    out << "Date: " << outboxDate(now) << kOutboxCrlf;
+    out << "Message-ID: <" << boundary << "@korvane.localhost>" << kOutboxCrlf;
+    out << "MIME-Version: 1.0" << kOutboxCrlf;
+    out << "Content-Type: multipart/mixed; boundary=\"" << boundary << "\"" << kOutboxCrlf;
+    out << kOutboxCrlf;
+    out << "--" << boundary << kOutboxCrlf;
+    out << "Content-Type: text/plain; charset=utf-8" << kOutboxCrlf;
+    out << "Content-Transfer-Encoding: 7bit" << kOutboxCrlf << kOutboxCrlf;
+    out << "The app's log file is attached." << kOutboxCrlf;
+    out << "--" << boundary << kOutboxCrlf;
+    out << "Content-Type: text/plain; charset=utf-8; name=\"" << attachmentName << "\""
+        << kOutboxCrlf;
+    out << "Content-Disposition: attachment; filename=\"" << attachmentName << "\"" << kOutboxCrlf;
+    out << "Content-Transfer-Encoding: base64" << kOutboxCrlf << kOutboxCrlf;
     const std::string encoded = platform::base64Encode(attachment);
-    for (size_t at = 0; at < encoded.size(); at += kBase64Line) {
-        out << encoded.substr(at, kBase64Line) << kCrlf;
+    for (size_t at = 0; at < encoded.size(); at += kOutboxBase64Line) {
+        out << encoded.substr(at, kOutboxBase64Line) << kOutboxCrlf;
     }
-    out << "--" << boundary << "--" << kCrlf;
+    out << "--" << boundary << "--" << kOutboxCrlf;
     return out.str();
 }
 
@@ -90,13 +91,13 @@ platform::Result<std::filesystem::path> LogOutbox::write(
     const std::string boundary = "korvane-" + Uuid::random().uuidString();
     const std::string message = composeMessage(recipient, *log, now, boundary);
     auto staged = platform::storage::StagedFile::create(
-        folder_ / (std::string(title) + "-" + fileStamp(now) + ".eml"), 0600);
+        folder_ / (std::string(title) + "-" + outboxFileStamp(now) + ".eml"), 0600);
     if (!staged) return platform::fail(staged.error());
     if (auto written = staged->write(message); !written) return platform::fail(written.error());
     // Never replaces: a second message in the same second gets the next free name.
     for (int n = 1;; ++n) {
         auto name = n == 1 ? staged->target()
-                           : folder_ / (std::string(title) + "-" + fileStamp(now) + "-" +
+                           : folder_ / (std::string(title) + "-" + outboxFileStamp(now) + "-" +
                                         std::to_string(n) + ".eml");
         auto committed = staged->commitWithoutReplacing(name);
         if (committed) return name;

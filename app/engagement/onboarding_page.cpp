@@ -18,22 +18,23 @@ namespace ui = platform::ui;
 
 namespace {
 
-constexpr double kDotSize = 8;
-constexpr double kDotSpacing = 12;
+constexpr double kOnboardingDotSize = 8;
+constexpr double kOnboardingDotSpacing = 12;
 
 // Page dots: `count` dots of 8 points, 12 apart, the current one white, the others at 0.48.
-std::shared_ptr<ui::StackView> makeDots(int count, int current) {
+std::shared_ptr<ui::StackView> makeOnboardingDots(int count, int current) {
     auto stack = std::make_shared<ui::StackView>();
     stack->setAxis(ui::LayoutAxis::horizontal);
-    stack->setSpacing(kDotSpacing);
+    stack->setSpacing(kOnboardingDotSpacing);
     for (int index = 0; index < count; ++index) {
         auto dot = std::make_shared<ui::View>();
         dot->setTranslatesAutoresizingMaskIntoConstraints(false);
-        dot->setCornerRadius(kDotSize / 2);
+        dot->setCornerRadius(kOnboardingDotSize / 2);
         dot->setBackgroundColor(index == current ? platform::Color::white()
                                                  : platform::Color::white().withAlpha(0.48f));
-        ui::LayoutConstraint::activate({dot->widthAnchor().constraintEqualToConstant(kDotSize),
-                                        dot->heightAnchor().constraintEqualToConstant(kDotSize)});
+        ui::LayoutConstraint::activate(
+            {dot->widthAnchor().constraintEqualToConstant(kOnboardingDotSize),
+             dot->heightAnchor().constraintEqualToConstant(kOnboardingDotSize)});
         stack->addArrangedSubview(dot);
     }
     return stack;
@@ -113,7 +114,7 @@ const std::shared_ptr<ui::Label>& DefaultOnboardingVC::titleLabel() {
 }
 
 const std::shared_ptr<ui::View>& DefaultOnboardingVC::dotView() {
-    if (!dotView_) dotView_ = makeDots(viewModel_->count, viewModel_->index);
+    if (!dotView_) dotView_ = makeOnboardingDots(viewModel_->count, viewModel_->index);
     return dotView_;
 }
 

@@ -15,9 +15,9 @@ namespace ui = platform::ui;
 
 namespace {
 
-constexpr double kSideInset = 24;
+constexpr double kSettingsCellInset = 24;
 
-std::shared_ptr<ui::Label> makeTitleLabel() {
+std::shared_ptr<ui::Label> makeSettingsTitleLabel() {
     auto label = std::make_shared<ui::Label>();
     label->setTextColor(platform::Color::white());
     label->setFont(ui::Font::system(17));
@@ -25,7 +25,7 @@ std::shared_ptr<ui::Label> makeTitleLabel() {
     return label;
 }
 
-void prepareCell(ui::View& cell) {
+void prepareSettingsCell(ui::View& cell) {
     cell.setBackgroundColor(Palette::black());
 }
 
@@ -62,17 +62,17 @@ void SettingsSwitch::layoutSubviews() {
 // MARK: cells
 
 LinkSettingCell::LinkSettingCell() {
-    prepareCell(*this);
-    titleLabel_ = makeTitleLabel();
+    prepareSettingsCell(*this);
+    titleLabel_ = makeSettingsTitleLabel();
     arrowImageView_ = std::make_shared<ui::ImageView>(ui::findNamedImage("picRight"));
     arrowImageView_->setTintColor(platform::Color::white().withAlpha(0.48f));
     arrowImageView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(titleLabel_);
     addSubview(arrowImageView_);
     ui::LayoutConstraint::activate({
-        titleLabel_->leadingAnchor().constraintEqualTo(leadingAnchor(), kSideInset),
+        titleLabel_->leadingAnchor().constraintEqualTo(leadingAnchor(), kSettingsCellInset),
         titleLabel_->centerYAnchor().constraintEqualTo(centerYAnchor()),
-        arrowImageView_->trailingAnchor().constraintEqualTo(trailingAnchor(), -kSideInset),
+        arrowImageView_->trailingAnchor().constraintEqualTo(trailingAnchor(), -kSettingsCellInset),
         arrowImageView_->centerYAnchor().constraintEqualTo(centerYAnchor()),
         arrowImageView_->widthAnchor().constraintEqualToConstant(20),
         arrowImageView_->heightAnchor().constraintEqualToConstant(20),
@@ -80,16 +80,16 @@ LinkSettingCell::LinkSettingCell() {
 }
 
 SwitchSettingCell::SwitchSettingCell() {
-    prepareCell(*this);
-    titleLabel_ = makeTitleLabel();
+    prepareSettingsCell(*this);
+    titleLabel_ = makeSettingsTitleLabel();
     switchButton_ = std::make_shared<SettingsSwitch>();
     switchButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(titleLabel_);
     addSubview(switchButton_);
     ui::LayoutConstraint::activate({
-        titleLabel_->leadingAnchor().constraintEqualTo(leadingAnchor(), kSideInset),
+        titleLabel_->leadingAnchor().constraintEqualTo(leadingAnchor(), kSettingsCellInset),
         titleLabel_->centerYAnchor().constraintEqualTo(centerYAnchor()),
-        switchButton_->trailingAnchor().constraintEqualTo(trailingAnchor(), -kSideInset),
+        switchButton_->trailingAnchor().constraintEqualTo(trailingAnchor(), -kSettingsCellInset),
         switchButton_->centerYAnchor().constraintEqualTo(centerYAnchor()),
     });
     // The cell owns the switch, so the switch's action never outlives the cell.
@@ -103,21 +103,21 @@ void SwitchSettingCell::togglSwitch() {
 }
 
 ContactUsCell::ContactUsCell(std::shared_ptr<ui::Pasteboard> pasteboard) {
-    prepareCell(*this);
+    prepareSettingsCell(*this);
     titleLabel_ = std::make_shared<ui::CopyableLabel>(std::move(pasteboard));
     titleLabel_->setTextColor(platform::Color::white());
     titleLabel_->setFont(ui::Font::system(17));
     titleLabel_->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(titleLabel_);
     ui::LayoutConstraint::activate({
-        titleLabel_->leadingAnchor().constraintEqualTo(leadingAnchor(), kSideInset),
-        titleLabel_->trailingAnchor().constraintEqualTo(trailingAnchor(), -kSideInset),
+        titleLabel_->leadingAnchor().constraintEqualTo(leadingAnchor(), kSettingsCellInset),
+        titleLabel_->trailingAnchor().constraintEqualTo(trailingAnchor(), -kSettingsCellInset),
         titleLabel_->centerYAnchor().constraintEqualTo(centerYAnchor()),
     });
 }
 
 ClickSettingCell::ClickSettingCell() {
-    prepareCell(*this);
+    prepareSettingsCell(*this);
     button_ = std::make_shared<ui::Button>();
     button_->setTitleColor(Palette::blue(), ui::ControlState::normal);
     button_->setTitleColor(platform::Color::fromRGBA8(0xd3, 0xd3, 0xd3),
@@ -127,7 +127,7 @@ ClickSettingCell::ClickSettingCell() {
     button_->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(button_);
     ui::LayoutConstraint::activate({
-        button_->leadingAnchor().constraintEqualTo(leadingAnchor(), kSideInset),
+        button_->leadingAnchor().constraintEqualTo(leadingAnchor(), kSettingsCellInset),
         button_->centerYAnchor().constraintEqualTo(centerYAnchor()),
     });
     button_->addAction(ui::ControlEvent::touchUpInside, [this] { tapCell(); });

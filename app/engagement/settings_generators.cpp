@@ -11,10 +11,10 @@ using platform::storage::UserDefaults;
 
 namespace {
 
-constexpr const char* kSwitchOn = "debug";
-constexpr const char* kSwitchOff = "prod";
+constexpr const char* kDebugSwitchOn = "debug";
+constexpr const char* kDebugSwitchOff = "prod";
 
-platform::ui::TextAttributes textColor(platform::Color color) {
+platform::ui::TextAttributes rowTextColor(platform::Color color) {
     platform::ui::TextAttributes attributes;
     attributes.foregroundColor = color;
     return attributes;
@@ -41,15 +41,15 @@ std::vector<SettingsRow> DebugGenerator::switchItems() const {
     rows.push_back({SwitchItem{
         "Firebase isDebug", services_.firebaseDebugMode && services_.firebaseDebugMode(),
         [defaults](bool on) {
-            (void)defaults->set(firebaseBuildModeKey, on ? kSwitchOn : kSwitchOff);
+            (void)defaults->set(firebaseBuildModeKey, on ? kDebugSwitchOn : kDebugSwitchOff);
         }}});
-    rows.push_back(
-        {SwitchItem{"QuboApi isDebug", services_.quboDebugMode && services_.quboDebugMode(),
-                    [defaults](bool on) {
-                        (void)defaults->set(quboApiBuildModeKey, on ? kSwitchOn : kSwitchOff);
-                        // The other host knows nothing of this device's account.
-                        (void)defaults->set(quboAlreadyRegisteredKey, false);
-                    }}});
+    rows.push_back({SwitchItem{
+        "QuboApi isDebug", services_.quboDebugMode && services_.quboDebugMode(),
+        [defaults](bool on) {
+            (void)defaults->set(quboApiBuildModeKey, on ? kDebugSwitchOn : kDebugSwitchOff);
+            // The other host knows nothing of this device's account.
+            (void)defaults->set(quboAlreadyRegisteredKey, false);
+        }}});
     rows.push_back({storedSwitch("Enable avatar sharing", debugEnableAvatarSharingKey)});
     rows.push_back({storedSwitch("Enable avatar importing", debugEnableAvatarImportingKey)});
     return rows;
@@ -59,7 +59,7 @@ std::optional<SettingsRow> DebugGenerator::fcmTokenItem() const {
     if (!services_.registrationToken) return std::nullopt;
     auto token = services_.registrationToken();
     if (!token || token->empty()) return std::nullopt;
-    platform::ui::AttributedString text("Long tap to copy FCM", textColor(Palette::white()));
+    platform::ui::AttributedString text("Long tap to copy FCM", rowTextColor(Palette::white()));
     return SettingsRow{CopybleItem{std::move(text), *token}};
 }
 
@@ -113,9 +113,9 @@ std::vector<LinkToWebItem> ItemsGenerator::defaultLinkItems(const std::string& p
 }
 
 CopybleItem ItemsGenerator::supportItem(const std::string& supportEmail) {
-    platform::ui::AttributedString text("Support: " + supportEmail, textColor(Palette::white()));
+    platform::ui::AttributedString text("Support: " + supportEmail, rowTextColor(Palette::white()));
     if (auto range = text.rangeOf(supportEmail, 9)) {
-        text.addAttributes(textColor(Palette::blue()), *range);
+        text.addAttributes(rowTextColor(Palette::blue()), *range);
     }
     return CopybleItem{std::move(text), supportEmail};
 }

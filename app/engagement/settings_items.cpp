@@ -6,19 +6,19 @@ namespace korvane {
 
 namespace {
 
-size_t hashText(const std::string& text) {
+size_t hashRowText(const std::string& text) {
     return std::hash<std::string>{}(text);
 }
 
 }  // namespace
 
 size_t LinkToWebItem::hashValue() const {
-    size_t seed = hashCombine(hashText(title), hashText(url));
+    size_t seed = hashCombine(hashRowText(title), hashRowText(url));
     return hashCombine(seed, event ? static_cast<size_t>(*event) + 1 : 0);
 }
 
 size_t SwitchItem::hashValue() const {
-    return hashCombine(hashText(title), isSwitchOn ? 1 : 0);
+    return hashCombine(hashRowText(title), isSwitchOn ? 1 : 0);
 }
 
 bool SwitchItem::operator==(const SwitchItem& other) const {
@@ -26,7 +26,7 @@ bool SwitchItem::operator==(const SwitchItem& other) const {
 }
 
 size_t CopybleItem::hashValue() const {
-    return hashCombine(hashText(text.string()), hashText(copybleText));
+    return hashCombine(hashRowText(text.string()), hashRowText(copybleText));
 }
 
 bool CopybleItem::operator==(const CopybleItem& other) const {
@@ -43,11 +43,11 @@ bool CopybleItem::operator==(const CopybleItem& other) const {
 }
 
 size_t SettingsItem::hashValue() const {
-    return hashText(title);
+    return hashRowText(title);
 }
 
 size_t ActionItem::hashValue() const {
-    return hashText(title);
+    return hashRowText(title);
 }
 
 size_t hashValue(const SettingsRowType& type) {

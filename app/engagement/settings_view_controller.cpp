@@ -21,16 +21,17 @@ namespace ui = platform::ui;
 
 namespace {
 
-platform::ui::TextAttributes textColor(platform::Color color) {
+platform::ui::TextAttributes labelTextColor(platform::Color color) {
     platform::ui::TextAttributes attributes;
     attributes.foregroundColor = color;
     return attributes;
 }
 
 // Tells the screen about switch changes without keeping it alive.
-class SwitchRelay : public SwitchSettingCellDelegate {
+class SettingsSwitchRelay : public SwitchSettingCellDelegate {
   public:
-    explicit SwitchRelay(std::weak_ptr<ui::ViewController> screen) : screen_(std::move(screen)) {}
+    explicit SettingsSwitchRelay(std::weak_ptr<ui::ViewController> screen)
+        : screen_(std::move(screen)) {}
     void switchDidChange(bool isOn) override {
         if (auto screen = std::static_pointer_cast<SettingsViewController>(screen_.lock())) {
             screen->switchDidChange(isOn);
@@ -41,7 +42,7 @@ class SwitchRelay : public SwitchSettingCellDelegate {
     std::weak_ptr<ui::ViewController> screen_;
 };
 
-std::shared_ptr<ui::View> separator() {
+std::shared_ptr<ui::View> settingsRowSeparator() {
     auto line = std::make_shared<ui::View>();
     line->setBackgroundColor(platform::Color::white().withAlpha(0.12f));
     line->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -75,9 +76,9 @@ const std::shared_ptr<ui::Label>& SettingsViewController::versionLabel() {
 const std::shared_ptr<ui::Label>& SettingsViewController::poweredLabel() {
     if (!poweredLabel_) {
         poweredLabel_ = std::make_shared<ui::Label>();
-        ui::AttributedString text("Powered by quBo", textColor(platform::Color::white()));
+        ui::AttributedString text("Powered by quBo", labelTextColor(platform::Color::white()));
         if (auto range = text.rangeOf("quBo")) {
-            text.addAttributes(textColor(Palette::blue()), *range);
+            text.addAttributes(labelTextColor(Palette::blue()), *range);
         }
         poweredLabel_->setAttributedText(text);
         poweredLabel_->setFont(ui::Font::system(15));
@@ -155,7 +156,7 @@ std::shared_ptr<ui::View> SettingsViewController::makeCell(size_t index, const S
         switchCell->switchButton()->setOn(toggle->isSwitchOn);
         switchCell->completion = toggle->completion;
         // The relay lives as long as the cell that holds it weakly: keep it with the cell.
-        auto relay = std::make_shared<SwitchRelay>(weak);
+        auto relay = std::make_shared<SettingsSwitchRelay>(weak);
         switchCell->delegate = relay;
         relayKeeper_.push_back(relay);
         cell = switchCell;
@@ -175,7 +176,7 @@ std::shared_ptr<ui::View> SettingsViewController::makeCell(size_t index, const S
         std::holds_alternative<SettingsItem>(row.type)) {
         cell->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>(select));
     }
-    auto line = separator();
+    auto line = settingsRowSeparator();
     cell->addSubview(line);
     ui::LayoutConstraint::activate({
         cell->heightAnchor().constraintEqualToConstant(rowHeight),
