@@ -1,6 +1,8 @@
-// The korvane program. Without arguments it prints its version and the folders it uses,
-// then starts the app without a window and closes it again. `korvane produce ...` runs the
-// app's main job headless: one dance video (see app/screens/produce_command.h).
+// The korvane program. Without arguments it prints its version and the folders it uses, then
+// opens the app in a desktop window (onboarding on the first run, then the tab bar) until the
+// window is closed; it needs a display. `korvane produce ...` runs the app's main job
+// headless: one dance video (see app/screens/produce_command.h). `korvane --headless` runs the
+// start-up without a window and closes the app again.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -23,7 +25,7 @@
 
 namespace {
 
-int showFolders() {
+void printFolders() {
     const auto& folders = platform::storage::AppFolders::current();
     std::cout << "Korvane " << KORVANE_VERSION << "\n"
               << "Documents: " << folders.documents.string() << "\n"
@@ -32,7 +34,16 @@ int showFolders() {
               << "Store:     " << folders.data.string() << "\n"
               << "Videos:    " << folders.videos.string() << "\n"
               << "Resources: " << folders.resources.string() << std::endl;
+}
 
+int openApp() {
+    printFolders();
+    return korvane::runWindowApp();
+}
+
+// The start-up without a window: the app launches, settles and closes again.
+int startHeadless() {
+    printFolders();
     auto app = korvane::HeadlessApp::start();
     app.settle();
     app.close();
@@ -106,7 +117,8 @@ int main(int argc, char** argv) {
                                           "mesa_shader_cache");
     platform::dispatch::main();  // this thread is the main thread
     platform::scene::prepareProcessForRendering();
-    if (arguments.empty()) return showFolders();
+    if (arguments.empty()) return openApp();
+    if (arguments.size() == 1 && arguments.front() == "--headless") return startHeadless();
     if (producing) {
         static korvane::StopRequest stop;  // outlives the watcher thread
         watchStopSignals(stopSignals, stop);

@@ -1,12 +1,17 @@
 #pragma once
-// Starting the app without a window: the app delegate and the scene delegate on a headless
-// host. The program and tests use it until a window host exists.
+// Starting the app: HeadlessApp runs the app delegate and the scene delegate without a window
+// (tests, `korvane produce`); runWindowApp() runs the same start-up with the launch screen as
+// the root of a desktop window and ends the app when the window closes.
 
 #include <chrono>
 #include <memory>
 
 #include "app/core/app_delegate.h"
 #include "platform/system/headless_host.h"
+
+namespace platform::ui {
+class ViewController;
+}
 
 namespace korvane {
 
@@ -28,5 +33,24 @@ class HeadlessApp {
     std::shared_ptr<AppDelegate> appDelegate_;
     std::unique_ptr<platform::system::HeadlessHost> host_;
 };
+
+struct WindowAppOptions {
+    // Points to pixels; KORVANE_WINDOW_SCALE overrides it when set (1 suits small screens).
+    double scale = 2;
+};
+
+// Opens the window (it needs a display), launches the app with the launch screen as the
+// scene's root, runs until the window is closed or quitApp() is called, then takes the app
+// through resign-active, background and disconnect (app_close is sent, the store is saved)
+// and flushes the log. 0 after a clean end; 1 with a message on standard error when there is
+// no display. Main thread only.
+int runWindowApp(WindowAppOptions options = {});
+
+// The root screen of the running window app; none without one.
+std::shared_ptr<platform::ui::ViewController> runningRootScreen();
+
+// Ends the running window app as closing its window would; nothing without one (the
+// developer menu's "Show onboarding"). Main loop only.
+void quitApp();
 
 }  // namespace korvane

@@ -117,11 +117,20 @@ void RemoteNotification::didReceive(const platform::system::DeliveredNotificatio
 
 void RemoteNotification::messagingDidReceiveRegistrationToken(
     const std::optional<std::string>& token) {
-    printNotificationLine("Messaging registration token: " + token.value_or(""));
+    // Only a short prefix reaches the console (and so the logs the developer menu sends);
+    // the whole token stays with the messaging service and the notification below.
+    printNotificationLine("Messaging registration token: " + redactedToken(token));
     platform::dispatch::Notification notice;
     notice.name = tokenNotificationName;
     notice.userInfo["token"] = token.value_or("");
     platform::dispatch::NotificationCenter::defaultCenter().post(std::move(notice));
+}
+
+std::string RemoteNotification::redactedToken(const std::optional<std::string>& token) {
+    constexpr size_t kShown = 6;
+    if (!token || token->empty()) return "(none)";
+    if (token->size() <= kShown) return "…";
+    return token->substr(0, kShown) + "…";
 }
 
 void RemoteNotificationAsker::askIfNeeded() {

@@ -48,6 +48,9 @@ class RemoteNotification : public platform::cloud::MessagingDelegate,
     void didReceive(const platform::system::DeliveredNotification& notification,
                     std::function<void()> completion) override;
     void messagingDidReceiveRegistrationToken(const std::optional<std::string>& token) override;
+    // What the console may show of a token: its first six characters and "…" ("…" alone
+    // for a shorter one, "(none)" for none).
+    static std::string redactedToken(const std::optional<std::string>& token);
 
   private:
     void printUserInfo(const nlohmann::json& userInfo) const;

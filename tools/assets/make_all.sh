@@ -76,6 +76,8 @@ while read -r style bpm seconds; do
     -movflags +faststart "${CLEAN[@]}" "$STORE/preview/$id.mp4"
 done < <("$PY" "$HERE/media.py" list)
 
+step onboarding "$HERE/onboarding/make_onboarding.sh" "$RES"
+
 echo "== checks"
 "$PY" "$HERE/check_fbx.py" "${CHECKS[@]}"
 "$PY" "$HERE/check_retarget.py" "$RES/dorel_qubo_lie.fbx" "$RES/mirtan_T_pose_fixed.fbx" "${ANIMATIONS[@]}"

@@ -1,0 +1,64 @@
+// The screens the shell shows: the roots of the three tabs and what the navigator opens.
+#include "app/core/bundle_info.h"
+#include "app/core/placeholder_tab_screen.h"
+#include "app/core/settings.h"
+#include "app/core/tab_bar_controllers.h"
+#include "app/core/tab_items.h"
+#include "app/core/vc_coordinator.h"
+#include "app/engagement/settings_generators.h"
+#include "app/engagement/settings_view_controller.h"
+#include "platform/system/address_opener.h"
+#include "platform/ui/controls/pasteboard.h"
+#include "platform/ui/screens/view_controller.h"
+
+namespace korvane {
+
+namespace ui = platform::ui;
+
+std::shared_ptr<ui::ViewController> makeDanceTabRoot() {
+    return ui::ViewController::create<PlaceholderTabScreen>("danceTabTitle",
+                                                            "The dance catalogue opens here.");
+}
+
+std::shared_ptr<ui::ViewController> makeAvatarsTabRoot() {
+    return ui::ViewController::create<PlaceholderTabScreen>("avatarsTabTitle",
+                                                            "Your avatars appear here.");
+}
+
+std::shared_ptr<ui::ViewController> makeSettingsTabRoot() {
+    auto generator = std::make_shared<const ItemsGenerator>(
+        ItemsGenerator::defaultLinkItems(Settings::shared().textOr("/links/productSite", "")),
+        ItemsGenerator::Services::fromApp());
+    return ui::ViewController::create<SettingsViewController>(
+        SettingsViewController::Services::fromApp(generator));
+}
+
+SettingsViewController::Services SettingsViewController::Services::fromApp(
+    std::shared_ptr<const SettingsItemGenerator> generator) {
+    Services services;
+    services.generator = std::move(generator);
+    services.openWeb = [](ui::ViewController& from, const std::string& address) {
+        VCCoordinator::shared().openWeb(from, address);
+    };
+    services.addressOpener = std::make_shared<platform::system::XdgAddressOpener>();
+    services.partnerSite = Settings::shared().textOr("/links/partnerSite", "");
+    services.pasteboard = std::make_shared<ui::SdlPasteboard>();
+    services.shortVersion = BundleInfo::shortVersion();
+    services.buildVersion = BundleInfo::buildVersion();
+    services.isDevelopmentInstall = BundleInfo::isSandboxReceipt();
+    return services;
+}
+
+VCCoordinator::Makers VCCoordinator::Makers::app() {
+    Makers makers;
+    makers.tabBar = [] { return ui::ViewController::create<DefaultTabBarController>(); };
+    // Until the kit's web page screen is part of the app, the page goes to the desktop's
+    // browser straight away and no screen is shown.
+    makers.webScreen = [](const std::string& address) -> ScreenPtr {
+        (void)platform::system::XdgAddressOpener().open(address);
+        return nullptr;
+    };
+    return makers;
+}
+
+}  // namespace korvane

@@ -1,0 +1,78 @@
+#pragma once
+// DefaultOnboardingVC: one onboarding page. The video fills the screen from its top down to
+// the button's top; a fade from clear to "black" lifts the page dots, the two-line title and
+// the large "Next" button off it; below the button the screen is "black". On pages with a
+// sound control a tap anywhere on the video area toggles the shared mute choice.
+//
+// The page's view model drives it: `startPlayback` true plays the page's video (looping,
+// muted per the shared choice), false stops it; `goNext` asks the delegate to advance;
+// `isOnboardingVideoMuted` sets the sound control's icon and the playing video's sound.
+// The page plays while it is on screen: it sets startPlayback when about to appear and
+// clears it when it has disappeared, and sends "onboarding_screen_viewed" on each appearance.
+//
+// Main loop only. Make it with ViewController::create<DefaultOnboardingVC>(model, services).
+
+#include <memory>
+#include <string>
+
+#include "app/core/config.h"
+#include "app/engagement/onboarding.h"
+
+namespace platform::ui {
+class Label;
+class View;
+class GradientView;
+class StackView;
+}  // namespace platform::ui
+
+namespace korvane {
+
+class ThemeButton;
+class OnboardingVideoView;
+
+class DefaultOnboardingVC : public NextViewController {
+  public:
+    DefaultOnboardingVC(std::shared_ptr<DefaultOnboardingViewModel> viewModel,
+                        OnboardingServices services);
+    ~DefaultOnboardingVC() override;
+
+    std::string screenName() const override { return viewModel_->screenName; }
+    platform::ui::StatusBarStyle preferredStatusBarStyle() const override {
+        return platform::ui::StatusBarStyle::lightContent;
+    }
+    const std::shared_ptr<DefaultOnboardingViewModel>& viewModel() const { return viewModel_; }
+
+    void tapMain();
+    // A tap on the sound area: flips the shared mute choice.
+    void soundControlTapped();
+
+    const std::shared_ptr<ThemeButton>& mainButton();
+    const std::shared_ptr<platform::ui::View>& soundView();
+    const std::shared_ptr<platform::ui::Label>& titleLabel();
+    const std::shared_ptr<platform::ui::View>& dotView();
+    const std::shared_ptr<OnboardingVideoView>& videoPreview();
+
+  protected:
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    virtual void bindViewModel();
+    virtual void setupLayout();
+
+  private:
+    const Config::UI configUI_;
+    std::shared_ptr<DefaultOnboardingViewModel> viewModel_;
+    OnboardingServices services_;
+    platform::CancellableSet cancellable_;
+    std::shared_ptr<platform::ui::View> soundView_;
+    std::shared_ptr<ThemeButton> soundButton_;
+    std::shared_ptr<OnboardingVideoView> videoPreview_;
+    std::shared_ptr<ThemeButton> mainButton_;
+    std::shared_ptr<platform::ui::View> buttonBackView_;
+    std::shared_ptr<platform::ui::Label> titleLabel_;
+    std::shared_ptr<platform::ui::GradientView> gradientView_;
+    std::shared_ptr<platform::ui::View> dotView_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,258 @@
+// ctest-label: shell
+// The app in a real window: korvane runs on a virtual X display (Xvfb), the test clicks
+// through onboarding with xdotool and compares screenshots of the window with the headless
+// render of the same screen. Every wait is for something the app does (a line in its
+// analytics file, a frame on the display, its exit), bounded by a time-out.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "app/core/tab_bar_controllers.h"
+#include "app/ui/headings.h"
+#include "platform/image/image.h"
+#include "platform/storage/app_folders.h"
+#include "platform/storage/files.h"
+#include "platform/ui/host/headless_surface.h"
+#include "platform/ui/screens/window_scene.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/startup_home.h"
+
+extern char** environ;
+
+using namespace korvane;
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+using std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kTimeout = std::chrono::seconds(30);
+// The window is 390 × 844 pixels (scale 1); the "Next" button's top edge: 844 − 34 (safe area)
+// − 8 − 56.
+constexpr int kButtonTop = 844 - 34 - 8 - 56;
+
+// Runs a short command and returns its standard output (empty when it failed).
+std::string run(const std::string& command) {
+    std::string output;
+    // No command may hold the test: each gets ten seconds.
+    if (FILE* pipe = ::popen(("timeout 10 " + command).c_str(), "r")) {
+        std::array<char, 4096> buffer{};
+        size_t read = 0;
+        while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            output.append(buffer.data(), read);
+        if (::pclose(pipe) != 0) output.clear();
+    }
+    return output;
+}
+
+bool waitFor(const std::function<bool()>& done) {
+    const auto end = steady_clock::now() + kTimeout;
+    while (steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+// A virtual X display of its own, on the first free number.
+class VirtualDisplay {
+  public:
+    VirtualDisplay() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {"Xvfb", "-displayfd",  fd,          "-screen",
+                                         "0",    "600x1000x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (!number.empty()) name_ = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// Mean absolute difference of two straight RGBA pictures of one size over a band of rows,
+// 0…255; the alpha channel is left out.
+double difference(const platform::image::Image& a, const platform::image::Image& b, int top,
+                  int bottom) {
+    if (a.width() != b.width() || a.height() != b.height()) return 255;
+    if (a.bytesPerPixel() != 4 || b.bytesPerPixel() != 4) return 255;
+    if (a.pixels().size() < a.bytesPerRow() * size_t(a.height()) ||
+        b.pixels().size() < b.bytesPerRow() * size_t(b.height())) {
+        return 255;
+    }
+    double sum = 0;
+    size_t count = 0;
+    for (int y = std::max(0, top); y < std::min(bottom, a.height()); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const size_t at = (static_cast<size_t>(y) * a.width() + x) * 4;
+            for (int channel = 0; channel < 3; ++channel) {
+                sum += std::abs(int(a.pixels()[at + channel]) - int(b.pixels()[at + channel]));
+                ++count;
+            }
+        }
+    }
+    return count ? sum / count : 255;
+}
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!display.name().empty()) displayVariable.emplace("DISPLAY", display.name());
+    }
+
+    std::optional<platform::image::Image> screenshot() {
+        if (window.empty()) return std::nullopt;
+        const fs::path file = home.root() / "window.png";
+        // The screen cut to the window's place: SDL may replace its first window while it
+        // sets up, so the window id found first is not always the one on screen.
+        if (run("import -display " + display.name() + " -window root -crop " + crop +
+                " +repage png:" + file.string() + " && echo ok") != "ok\n") {
+            return std::nullopt;
+        }
+        return platform::image::Image::load(file);
+    }
+    bool findWindow() {
+        return waitFor([&] {
+            auto found = run("xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null");
+            if (found.empty()) return false;
+            window = found.substr(0, found.find('\n'));
+            auto geometry = run("xdotool getwindowgeometry --shell " + window);
+            auto value = [&](const std::string& key) {
+                auto at = geometry.find(key + "=");
+                return at == std::string::npos
+                           ? std::string()
+                           : geometry.substr(at + key.size() + 1,
+                                             geometry.find('\n', at) - at - key.size() - 1);
+            };
+            if (value("WIDTH") != "390" || value("HEIGHT") != "844") return false;
+            crop = "390x844+" + value("X") + "+" + value("Y");
+            return true;
+        });
+    }
+    void click(double x, double y) {
+        // Screen coordinates: the window's place plus the point.
+        const auto plus = crop.find('+');
+        const auto second = crop.find('+', plus + 1);
+        const int left = std::stoi(crop.substr(plus + 1, second - plus - 1));
+        const int top = std::stoi(crop.substr(second + 1));
+        run("xdotool mousemove " + std::to_string(left + int(x)) + " " +
+            std::to_string(top + int(y)) + " click 1");
+    }
+    size_t analyticsCount(const std::string& event) {
+        auto text = platform::storage::readText(platform::storage::AppFolders::current().data /
+                                                "analytics" / "analytics.jsonl");
+        if (!text) return 0;
+        size_t count = 0;
+        for (size_t at = 0; (at = text->find("\"" + event + "\"", at)) != std::string::npos; ++at)
+            ++count;
+        return count;
+    }
+    // The main tab bar as the headless surface draws it, at the window's size and scale.
+    platform::image::Image headlessTabBar() {
+        ui::HeadlessSurface surface({.size = {390, 844}, .scale = 1});
+        ui::WindowScene scene(surface.sharedWindow());
+        auto tabBar = ui::ViewController::create<DefaultTabBarController>();
+        scene.setRootViewController(
+            ui::ViewController::create<DefaultNavigationController>(tabBar));
+        for (int i = 0; i < 30; ++i) surface.advance(1.0 / 30);
+        return surface.render();
+    }
+    // Whether the window shows the tab bar: its bottom bar and its top bar as the headless
+    // render draws them.
+    bool showsTabBar(const platform::image::Image& expected) {
+        auto shot = screenshot();
+        if (!shot) return false;
+        lastDifference = difference(*shot, expected, 844 - 34 - 49, 844);
+        lastTopDifference = difference(*shot, expected, 0, 47 + 44);
+        return lastDifference < 6 && lastTopDifference < 6;
+    }
+
+    test::StartupHome home;
+    VirtualDisplay display;
+    std::optional<test::ScopedEnvironment> displayVariable;
+    test::ScopedEnvironment scale{"KORVANE_WINDOW_SCALE", "1"};
+    test::ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
+    std::string window;
+    std::string crop;
+    double lastDifference = 255;
+    double lastTopDifference = 255;
+};
+
+}  // namespace
+
+TEST_F(WindowTest, TheFirstStartWalksThroughOnboardingToTheTabBarAndTheSecondOpensItAtOnce) {
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const auto expected = headlessTabBar();
+    {
+        test::ProgramRun app({});
+        ASSERT_TRUE(findWindow()) << app.messages();
+        for (int page = 1; page <= 3; ++page) {
+            ASSERT_TRUE(waitFor([&] {
+                return analyticsCount("onboarding_screen_viewed") >= size_t(page);
+            })) << "page "
+                << page << "\n"
+                << app.messages();
+            // Wait for the page's fade to end (a click during a transition is not a tap): the
+            // strip with the button, below the playing video, stands still.
+            std::optional<platform::image::Image> before;
+            ASSERT_TRUE(waitFor([&] {
+                auto now = screenshot();
+                const bool still =
+                    now && before && difference(*now, *before, kButtonTop, 844) < 0.5;
+                before = now;
+                return still;
+            }));
+            click(195, 844 - 34 - 8 - 28);  // the middle of the "Next" button
+        }
+        EXPECT_TRUE(waitFor([&] { return showsTabBar(expected); }))
+            << "bottom " << lastDifference << " top " << lastTopDifference;
+        EXPECT_EQ(analyticsCount("onboarding_screen_viewed"), 3u);
+        app.signal(SIGTERM);  // what closing the window sends
+        EXPECT_EQ(app.wait(), 0) << app.messages();
+        EXPECT_EQ(analyticsCount("app_close"), 1u);
+    }
+    {
+        window.clear();
+        test::ProgramRun again({});
+        ASSERT_TRUE(findWindow()) << again.messages();
+        EXPECT_TRUE(waitFor([&] { return showsTabBar(expected); }))
+            << "bottom " << lastDifference << " top " << lastTopDifference;
+        EXPECT_EQ(analyticsCount("onboarding_screen_viewed"), 3u);  // none this time
+        again.signal(SIGTERM);
+        EXPECT_EQ(again.wait(), 0) << again.messages();
+    }
+}

@@ -1,0 +1,97 @@
+// render-shell-screens FOLDER: draws the app's shell screens headless at 2x into FOLDER as
+// PNG — the three onboarding pages, the tab bar on each tab and the developer menu — so a
+// person can look at them. Runs on a temporary home.
+#include <iostream>
+
+#include "app/core/tab_bar_controllers.h"
+#include "app/core/vc_coordinator.h"
+#include "app/engagement/onboarding.h"
+#include "app/engagement/onboarding_page.h"
+#include "app/engagement/settings_generators.h"
+#include "app/engagement/settings_view_controller.h"
+#include "app/ui/headings.h"
+#include "app/ui/theme_button.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/storage/user_defaults.h"
+#include "platform/ui/host/headless_surface.h"
+#include "platform/ui/screens/navigation_controller.h"
+#include "platform/ui/screens/window_scene.h"
+#include "tests/support/startup_home.h"
+
+namespace ui = platform::ui;
+using namespace korvane;
+
+namespace {
+
+void settle(ui::HeadlessSurface& surface, double seconds = 1) {
+    for (double t = 0; t < seconds; t += 1.0 / 30) {
+        surface.advance(1.0 / 30);
+        platform::dispatch::main().drain();
+    }
+}
+
+std::shared_ptr<ui::ViewController> top(std::shared_ptr<ui::ViewController> current) {
+    while (current && current->presentedViewController())
+        current = current->presentedViewController();
+    return current;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: render-shell-screens FOLDER\n";
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder);
+    platform::dispatch::main();
+    korvane::test::StartupHome home;
+
+    {
+        ui::HeadlessSurface surface;
+        ui::WindowScene scene(surface.sharedWindow());
+        auto host = ui::ViewController::create<OnboardingVC>();
+        scene.setRootViewController(host);
+        settle(surface);
+        for (int page = 0; page < 3; ++page) {
+            auto shown = top(host);
+            if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(shown)) {
+                shown = navigation->topViewController();
+            }
+            auto onboardingPage = std::dynamic_pointer_cast<DefaultOnboardingVC>(shown);
+            if (!onboardingPage) break;
+            (void)surface.writePNG(folder / ("onboarding_" + std::to_string(page) + ".png"));
+            if (page < 2) {
+                onboardingPage->tapMain();
+                settle(surface);
+            }
+        }
+    }
+    {
+        (void)platform::storage::UserDefaults::standard().set("alreradyPastOnboarding", true);
+        ui::HeadlessSurface surface;
+        ui::WindowScene scene(surface.sharedWindow());
+        auto tabBar = ui::ViewController::create<DefaultTabBarController>();
+        auto navigation = ui::ViewController::create<DefaultNavigationController>(tabBar);
+        scene.setRootViewController(navigation);
+        settle(surface);
+        const char* names[] = {"tab_dances", "tab_avatars", "tab_settings"};
+        for (size_t tab = 0; tab < 3; ++tab) {
+            tabBar->tapTab(tab);
+            settle(surface);
+            (void)surface.writePNG(folder / (std::string(names[tab]) + ".png"));
+        }
+        if (auto settings = std::dynamic_pointer_cast<SettingsViewController>(
+                tabBar->selectedViewController())) {
+            const auto& rows = settings->currentSnapshot();
+            if (!rows.empty() && rows.back().displayTitle() == "Debug") {
+                settings->didSelectRow(rows.size() - 1);
+                settle(surface);
+                (void)surface.writePNG(folder / "developer_menu.png");
+            }
+        }
+    }
+    std::cout << folder.string() << "\n";
+    return 0;
+}
