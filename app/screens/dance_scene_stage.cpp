@@ -4,6 +4,7 @@
 
 #include "app/dance/virtual_object.h"
 #include "app/screens/dances_preview_view_model.h"
+#include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/scene/model_import.h"
 
@@ -28,7 +29,6 @@ DanceSceneStage::DanceSceneStage(std::shared_ptr<DefaultSceneView> sceneView,
 }
 
 platform::Status DanceSceneStage::stage(const PreparedScene& prepared) {
-    platform::dispatch::assertMainThread();
     const auto& avatar = prepared.virtualObject;
     if (!avatar) return platform::fail("the scene has no avatar");
     avatar->load();
@@ -63,11 +63,19 @@ platform::Status DanceSceneStage::stage(const PreparedScene& prepared) {
     auto applied = VirtualObject::applySkeletalAnimation(*animationScene, animationKey, settings,
                                                          sceneView_->scene()->rootNode());
     loopDuration_ = applied.duration;
-    if (auto model = model_.lock()) {
-        model->isAnimationAdded = true;
-        model->animationStarted(id);
-    }
     counter->fetch_add(1);
+    // The pager's model lives on the main loop; staging may run on the scene's own thread.
+    auto report = [model = model_, id] {
+        if (auto pager = model.lock()) {
+            pager->isAnimationAdded = true;
+            pager->animationStarted(id);
+        }
+    };
+    if (platform::dispatch::isMainThread()) {
+        report();
+    } else {
+        platform::dispatch::main().async(report);
+    }
     return {};
 }
 

@@ -14,7 +14,8 @@
 // A file without the animation stages nothing new: the previous avatar stays, without
 // animation. A file that cannot be imported is treated the same way and its error returned.
 //
-// Thread: staging on the main loop; loopStarted() from any thread.
+// Thread: the stage's owner: the main loop, or the thread that renders the scene (then
+// the reports to the pager's model hop to the main loop). loopStarted() from any thread.
 
 #include <atomic>
 #include <memory>

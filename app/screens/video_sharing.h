@@ -49,9 +49,9 @@ void saveVideoToPhotos(const std::filesystem::path& url, const PeAnalytics::Prop
 
 // The share panel's activities (their raw strings go into shareType).
 namespace share_activity {
-inline constexpr const char* saveToVideos = "save_to_videos";
-inline constexpr const char* copyFilePath = "copy_file_path";
-inline constexpr const char* openFolder = "open_folder";
+inline constexpr const char* saveToVideos = "save-to-videos";
+inline constexpr const char* copyFilePath = "copy-file-path";
+inline constexpr const char* openFolder = "open-folder";
 }  // namespace share_activity
 
 // Logs end_sharing; true when the "savedToCamera" confirmation is to be shown.

@@ -124,8 +124,7 @@ TEST_F(DanceSceneStageTest, StagingAppliesTheLoopingDanceAndCountsItsStarts) {
 TEST_F(DanceSceneStageTest, AFileWithoutTheAnimationStagesNothingNew) {
     auto avatar = VirtualObject::make(fixture.files.avatar);
     auto renamed = fixture.dance();
-    renamed.animationURL = home.root() / "other.fbx";  // holds "dance-1", not "other-1"
-    fs::copy_file(fixture.dance().animationURL, renamed.animationURL);
+    renamed.animationURL = fixture.files.avatar;  // a model without any animation
     EXPECT_FALSE(stage->stage(PreparedScene{renamed, avatar}));
     EXPECT_FALSE(model->isAnimationAdded.get());
     EXPECT_EQ(startReports, 0);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/screens/dance_avatar_banner.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/storage/user_defaults.h"
@@ -151,6 +152,7 @@ TEST_F(DanceViewModelTest, CatalogueChangesWithinTheDebounceCollapseIntoTheLast)
     auto salsa = add("salsa", 1h);
     auto polka = add("polka", 1h);
     auto model = DanceViewModel::make(services);
+    platform::dispatch::main().drain();
     int published = 0;
     auto counting = model->collections.publisher().sink([&](const auto&) { ++published; });
     published = 0;
@@ -232,4 +234,18 @@ TEST_F(DanceViewModelTest, ForegroundAsksForReloadAndReleaseDropsTheListeners) {
     EXPECT_TRUE(model->reload.get());
     model.reset();
     EXPECT_EQ(listenerClears, 1);
+}
+
+TEST(DanceAvatarBanner, AFailedAvatarIsNeverAnnouncedAsReady) {
+    struct Case {
+        bool ready, failed;
+        std::string title;
+    };
+    const Case cases[] = {{false, false, "danceAvatarInProcessingTitle"},
+                          {true, false, "danceAvatarReadyTitle"},
+                          {true, true, "danceAvatarFailedTitle"},
+                          {false, true, "danceAvatarFailedTitle"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(danceAvatarBannerLook(c.ready, c.failed).titleKey, c.title)
+            << c.ready << c.failed;
 }

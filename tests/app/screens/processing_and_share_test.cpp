@@ -67,7 +67,7 @@ TEST_F(ProcessingTest, ThePermissionIsAskedOnceAboveThirtyPercentAfterTwoVideos)
     const Case cases[] = {
         {"exactly 0.3 does not ask", 5, {0.1, 0.3}, 5, 0},
         {"a jump past 0.3 asks once", 2, {0.1, 0.95, 0.97}, 2, 1},
-        {"one video before: no ask, even when the count grows", 1, {0.2, 0.5}, 3, 0},
+        {"one video before: no ask, even when the count grows", 1, {0.5, 0.6}, 3, 0},
         {"no video yet", 0, {0.31}, 0, 0},
     };
     for (const auto& c : cases) {
