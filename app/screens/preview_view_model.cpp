@@ -15,12 +15,12 @@ using Key = PeAnalytics::PropertyKey;
 
 namespace {
 
-std::string localized(const std::string& key) {
+std::string previewText(const std::string& key) {
     return platform::system::Bundle::main().localizedString(key);
 }
 
 // Runs the task on the main loop: now when already there, else on its next turn.
-void onMain(std::function<void()> task) {
+void runOnMainLoop(std::function<void()> task) {
     if (dispatch::isMainThread()) {
         task();
     } else {
@@ -30,7 +30,7 @@ void onMain(std::function<void()> task) {
 
 // The production's own node: a copy of a loaded avatar, else a fresh unloaded object for the
 // same model file (the recording loads it). Never the node the pager shows.
-std::shared_ptr<VirtualObject> productionNode(const std::shared_ptr<VirtualObject>& avatar) {
+std::shared_ptr<VirtualObject> previewProductionNode(const std::shared_ptr<VirtualObject>& avatar) {
     if (!avatar) return nullptr;
     if (auto copy = PreparedScene::productionCopy(*avatar)) return copy;
     return VirtualObject::make(avatar->modelURL());
@@ -101,7 +101,7 @@ void PreviewViewModel::subscribe(const PeAnalytics::Properties& initialAnalytics
         auto self = weak.lock();
         if (!self) return;
         const bool present = image.has_value();
-        self->imageButtonTitle = localized(present ? "previewChangeAvatar" : "previewAddAvatar");
+        self->imageButtonTitle = previewText(present ? "previewChangeAvatar" : "previewAddAvatar");
         self->isMainButtonEnable = present;
         self->enableLooping = !present;
         self->sharingAnalytics_.insert_or_assign(Key::image_selected, present);
@@ -132,7 +132,7 @@ void PreviewViewModel::subscribe(const PeAnalytics::Properties& initialAnalytics
             if (!operation) return;
             operation->start([weak](const platform::Result<std::filesystem::path>& file) {
                 if (!file) return;
-                onMain([weak, url = *file] {
+                runOnMainLoop([weak, url = *file] {
                     auto self = weak.lock();
                     if (!self) return;
                     auto current = self->videoUrl.get();
@@ -204,7 +204,7 @@ void PreviewViewModel::prepareVideoGeneration(const std::optional<PreparedScene>
     if (scene) {
         const bool same = production_ && production_->videoGenerationInfo().preparedScene == *scene;
         if (!same) {
-            PreparedScene own{scene->parsedDanceModel, productionNode(scene->virtualObject)};
+            PreparedScene own{scene->parsedDanceModel, previewProductionNode(scene->virtualObject)};
             if (production_ && production_ != handedOver_) services_.cancelProduction(*production_);
             production_ = VideoGenerationModel::make(VideoGenerationInfo{std::move(own)});
             services_.startProduction(*production_);
@@ -242,11 +242,11 @@ void PreviewViewModel::checkWaitFailure() {
     cancellablePreparedScene_.cancel();
     loading = false;
     Alert failed;
-    failed.title = localized("alertDancePreparationFailedTitle");
+    failed.title = previewText("alertDancePreparationFailedTitle");
     failed.message = failure->describe();
     failed.style = Alert::Style::alert;
     failed.first =
-        Alert::Action{localized("alertButtonOk"), Alert::Action::Style::defaultStyle, nullptr};
+        Alert::Action{previewText("alertButtonOk"), Alert::Action::Style::defaultStyle, nullptr};
     alert = failed;
 }
 
@@ -254,7 +254,7 @@ void PreviewViewModel::startVideoGeneration(const PreparedScene& scene) {
     loading = false;
     auto model = production_;
     if (!model) {
-        PreparedScene own{scene.parsedDanceModel, productionNode(scene.virtualObject)};
+        PreparedScene own{scene.parsedDanceModel, previewProductionNode(scene.virtualObject)};
         model = VideoGenerationModel::make(VideoGenerationInfo{std::move(own)});
     }
     handedOver_ = model;
@@ -294,7 +294,7 @@ void PreviewViewModel::avatarModelChanged(const std::optional<AvatarModel>& avat
     operation.start([weak](const platform::Result<platform::image::Image>& image) {
         std::optional<platform::image::Image> value;
         if (image) value = *image;
-        onMain([weak, value] {
+        runOnMainLoop([weak, value] {
             auto self = weak.lock();
             if (!self) return;
             if (!value) {

@@ -13,7 +13,7 @@ namespace dispatch = platform::dispatch;
 
 namespace {
 
-std::string localized(const std::string& key) {
+std::string processingText(const std::string& key) {
     return platform::system::Bundle::main().localizedString(key);
 }
 
@@ -77,11 +77,11 @@ void ProcessingViewModel::generationFinished() {
     if (auto failure = videoGeneration_->error.get()) {
         std::weak_ptr<ProcessingViewModel> weak = weak_from_this();
         Alert failed;
-        failed.title = localized("alertProcessingFailedTitle");
+        failed.title = processingText("alertProcessingFailedTitle");
         failed.message = failure->describe();
         failed.style = Alert::Style::alert;
         failed.first =
-            Alert::Action{localized("alertButtonOk"), Alert::Action::Style::defaultStyle, [weak] {
+            Alert::Action{processingText("alertButtonOk"), Alert::Action::Style::defaultStyle, [weak] {
                               if (auto self = weak.lock()) self->cancelProcessing();
                           }};
         alert = failed;
@@ -97,14 +97,14 @@ void ProcessingViewModel::tapClose() {
     dispatch::assertMainThread();
     std::weak_ptr<ProcessingViewModel> weak = weak_from_this();
     Alert confirm;
-    confirm.title = localized("alertCloseProcessingTitle");
-    confirm.message = localized("alertCloseProcessingSubtitle");
+    confirm.title = processingText("alertCloseProcessingTitle");
+    confirm.message = processingText("alertCloseProcessingSubtitle");
     confirm.style = Alert::Style::actionSheet;
-    confirm.first = Alert::Action{localized("alertButtonCancelProcessing"),
+    confirm.first = Alert::Action{processingText("alertButtonCancelProcessing"),
                                   Alert::Action::Style::defaultStyle, [weak] {
                                       if (auto self = weak.lock()) self->cancelProcessing();
                                   }};
-    confirm.second = Alert::Action{localized("alertButtonContinueProcessing"),
+    confirm.second = Alert::Action{processingText("alertButtonContinueProcessing"),
                                    Alert::Action::Style::defaultStyle, nullptr};
     alert = confirm;
 }

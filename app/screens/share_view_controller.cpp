@@ -29,7 +29,7 @@ namespace dispatch = platform::dispatch;
 
 namespace {
 
-std::string localized(const std::string& key) {
+std::string shareScreenText(const std::string& key) {
     return platform::system::Bundle::main().localizedString(key);
 }
 
@@ -86,7 +86,7 @@ ShareCommandView::ShareCommandView(bool hasBottomSafeArea) {
     shareButton_->setStyle(ButtonBuilder::Style::medium());
     shareButton_->setTheme(ButtonBuilder::Theme::primary);
     shareButton_->setImage(ui::findNamedImage("picShareVideo"));
-    shareButton_->setTitle(localized("shareButtonLabel"), ui::ControlState::normal);
+    shareButton_->setTitle(shareScreenText("shareButtonLabel"), ui::ControlState::normal);
     shareButton_->addAction(ui::ControlEvent::touchUpInside, [this] {
         if (onShare) onShare();
     });
@@ -98,7 +98,7 @@ ShareCommandView::ShareCommandView(bool hasBottomSafeArea) {
     successSavedView_->setClipsToBounds(true);
     auto icon = std::make_shared<ui::ImageView>(ui::findNamedImage("picCheckmarkInCircle"));
     auto title = std::make_shared<ui::Label>();
-    title->setText(localized("shareVideoSuccessSaved"));
+    title->setText(shareScreenText("shareVideoSuccessSaved"));
     title->setTextColor(namedColor("green"));
     title->setFont(ui::Font::system(15, ui::FontWeight::semibold));
     for (const auto& part : std::vector<ui::ViewPtr>{content, blurView_, mainView_, shareButton_,
@@ -207,7 +207,7 @@ const std::shared_ptr<ThemeButton>& ShareViewController::closeButton() {
         closeButton_->setImage(ui::findNamedImage("picArrowBack"));
         closeButton_->setStyle(
             ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
-        closeButton_->setTitle(localized("shareBackButtonTitle"), ui::ControlState::normal);
+        closeButton_->setTitle(shareScreenText("shareBackButtonTitle"), ui::ControlState::normal);
         closeButton_->setTheme(ButtonBuilder::Theme::blur);
         std::weak_ptr<ViewController> weak = weak_from_this();
         closeButton_->addAction(ui::ControlEvent::touchUpInside, [weak] {
@@ -375,7 +375,7 @@ void ShareViewController::performShare() {
         screen->sharePanel_.reset();
         if (confirm) {
             Alert saved;
-            saved.title = localized("savedToCamera");
+            saved.title = shareScreenText("savedToCamera");
             saved.style = Alert::Style::alert;
             saved.first =
                 Alert::Action{std::string("Ok"), Alert::Action::Style::defaultStyle, nullptr};

@@ -14,13 +14,13 @@ using Key = PeAnalytics::PropertyKey;
 namespace {
 
 // The library answers on its own queue, one save at a time.
-const dispatch::QueuePtr& libraryQueue() {
+const dispatch::QueuePtr& photoLibraryQueue() {
     static const dispatch::QueuePtr queue = dispatch::makeSerialQueue("photo-library");
     return queue;
 }
 
 // Percent-encodes everything but unreserved characters, so the text stays one query value.
-std::string percentEncoded(std::string_view text) {
+std::string linkPercentEncoded(std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string encoded;
     for (unsigned char c : text) {
@@ -40,7 +40,7 @@ std::string percentEncoded(std::string_view text) {
 void saveVideoToPhotos(const fs::path& url, const PeAnalytics::Properties& params,
                        const platform::media::PhotoLibrary& library, const AnalyticsLog& log,
                        std::function<void(const SaveOutcome&)> completion) {
-    libraryQueue()->async([url, params, library, log, completion = std::move(completion)] {
+    photoLibraryQueue()->async([url, params, library, log, completion = std::move(completion)] {
         SaveOutcome outcome;
         auto saved = library.saveVideo(url, kSavedVideoTitle);
         if (saved) {
@@ -103,7 +103,7 @@ void InstagramManager::shareVideo(const fs::path& movie,
     auto finish = [completion](Result result) {
         if (completion) dispatch::main().async([completion, result] { completion(result); });
     };
-    libraryQueue()->async([library = library_, opener = opener_, movie, finish] {
+    photoLibraryQueue()->async([library = library_, opener = opener_, movie, finish] {
         auto saved = library.saveVideo(movie, kSavedVideoTitle);
         if (!saved) {
             finish({Outcome::saveFailed, true, saved.error().describe()});
@@ -115,7 +115,7 @@ void InstagramManager::shareVideo(const fs::path& movie,
             return;
         }
         const std::string link =
-            std::string(libraryLinkPrefix) + percentEncoded(newest->filename().string());
+            std::string(libraryLinkPrefix) + linkPercentEncoded(newest->filename().string());
         dispatch::main().async([opener, link, finish] {
             if (!opener) {
                 finish({Outcome::cannotOpen, true, "no opener"});

@@ -17,7 +17,7 @@ namespace scene = platform::scene;
 namespace {
 
 // Every animation key below a node, and the animation events of its players.
-void collect(const scene::NodePtr& node, std::vector<std::string>& keys,
+void collectAnimations(const scene::NodePtr& node, std::vector<std::string>& keys,
              std::vector<scene::AnimationEvent>& events) {
     for (const auto& key : node->animationKeys()) {
         keys.push_back(key);
@@ -25,7 +25,7 @@ void collect(const scene::NodePtr& node, std::vector<std::string>& keys,
         if (player && player->animation())
             for (const auto& event : player->animation()->animationEvents) events.push_back(event);
     }
-    for (const auto& child : node->childNodes()) collect(child, keys, events);
+    for (const auto& child : node->childNodes()) collectAnimations(child, keys, events);
 }
 
 class DanceSceneStageTest : public ::testing::Test {
@@ -75,7 +75,7 @@ TEST_F(DanceSceneStageTest, StagingAppliesTheLoopingDanceAndCountsItsStarts) {
 
     std::vector<std::string> keys;
     std::vector<scene::AnimationEvent> events;
-    collect(sceneView->scene()->rootNode(), keys, events);
+    collectAnimations(sceneView->scene()->rootNode(), keys, events);
     ASSERT_FALSE(keys.empty());
     for (const auto& key : keys) EXPECT_TRUE(key.ends_with("-animationKey")) << key;
     ASSERT_EQ(events.size(), 1u);  // on the first track only
@@ -116,7 +116,7 @@ TEST_F(DanceSceneStageTest, StagingAppliesTheLoopingDanceAndCountsItsStarts) {
     ASSERT_TRUE(stage->stage(prepared));
     keys.clear();
     events.clear();
-    collect(sceneView->scene()->rootNode(), keys, events);
+    collectAnimations(sceneView->scene()->rootNode(), keys, events);
     EXPECT_EQ(events.size(), 1u);
     EXPECT_EQ(stage->startCounter(), 1);
 }

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string localized(const std::string& key) {
+std::string previewLocalized(const std::string& key) {
     return platform::system::Bundle::main().localizedString(key);
 }
 
@@ -101,7 +101,7 @@ TEST_F(PreviewViewModelTest, WithoutAvatarTheMovieLoopsAndTheMainButtonStaysOff)
     // A selection without a list gives a pager with exactly the selected dance.
     ASSERT_EQ(model->dancesPreviewViewModel()->items.get().size(), 1u);
     EXPECT_EQ(model->dancesPreviewViewModel()->items.get()[0], salsa);
-    EXPECT_EQ(model->imageButtonTitle.get(), localized("previewAddAvatar"));
+    EXPECT_EQ(model->imageButtonTitle.get(), previewLocalized("previewAddAvatar"));
     EXPECT_FALSE(model->isMainButtonEnable.get());
     EXPECT_TRUE(model->enableLooping.get());
     EXPECT_TRUE(model->sceneViewIsHidden.get());
@@ -130,7 +130,7 @@ TEST_F(PreviewViewModelTest, AnAvatarAndAParsedDanceStartOneProductionOnACopyOfT
     node = shown;
     turn();
 
-    EXPECT_EQ(model->imageButtonTitle.get(), localized("previewChangeAvatar"));
+    EXPECT_EQ(model->imageButtonTitle.get(), previewLocalized("previewChangeAvatar"));
     EXPECT_TRUE(model->isMainButtonEnable.get());
     EXPECT_TRUE(model->loading.get());  // until the pager has staged the avatar
     EXPECT_EQ(model->sharingAnalytics().at(Key::avatar_id), PeAnalytics::Value(std::string("one")));

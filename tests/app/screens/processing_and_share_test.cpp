@@ -24,11 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void turn() {
+void turnMainLoop() {
     for (int i = 0; i < 3; ++i) platform::dispatch::main().drain();
 }
 
-int64_t recordedVideos() {
+int64_t recordedVideoCount() {
     return platform::storage::UserDefaults::standard().integerValue(
         ProcessingViewModel::numberOfRecordedVideoKey);
 }
@@ -43,7 +43,7 @@ class ProcessingTest : public ::testing::Test {
         auto model = ProcessingViewModel::make(
             production, {{Key::screen_name, std::string("preview")}}, services);
         model->bind();
-        turn();
+        turnMainLoop();
         return model;
     }
 
@@ -79,7 +79,7 @@ TEST_F(ProcessingTest, ThePermissionIsAskedOnceAboveThirtyPercentAfterTwoVideos)
         auto model = makeModel();
         for (size_t i = 0; i < c.progress.size(); ++i) {
             production->currentProgress = c.progress[i];
-            turn();
+            turnMainLoop();
             if (i == 0)
                 (void)platform::storage::UserDefaults::standard().set(
                     ProcessingViewModel::numberOfRecordedVideoKey, c.recordedDuring);
@@ -96,7 +96,7 @@ TEST_F(ProcessingTest, AFinishedProductionIsCountedAndOpensTheShareScreen) {
     production->isFinished = true;  // it finished while the preview was still on screen
     auto model = makeModel();
     EXPECT_EQ(model->segueType.get(), ProcessingViewModel::SegueType::shareView);
-    EXPECT_EQ(recordedVideos(), 1);
+    EXPECT_EQ(recordedVideoCount(), 1);
     EXPECT_EQ(model->sharingAnalytics().at(Key::screen_name),
               PeAnalytics::Value(std::string("processing")));
 }
@@ -105,11 +105,11 @@ TEST_F(ProcessingTest, AFailedProductionBecomesAnAlertThatLeadsBack) {
     auto model = makeModel();
     production->error = platform::Error("the dance's animation moves no bone");
     production->isFinished = true;
-    turn();
+    turnMainLoop();
     EXPECT_FALSE(model->segueType.get());
     ASSERT_TRUE(model->alert.get());
     EXPECT_EQ(model->alert.get()->message, "the dance's animation moves no bone");
-    EXPECT_EQ(recordedVideos(), 0);
+    EXPECT_EQ(recordedVideoCount(), 0);
     model->alert.get()->first.run();
     EXPECT_EQ(model->segueType.get(), ProcessingViewModel::SegueType::close);
 }
@@ -132,8 +132,8 @@ TEST_F(ProcessingTest, ClosingAsksFirstAndACancelStopsTheProduction) {
     EXPECT_EQ(cancels, 1);
     // A production that would still report its end is no longer counted.
     production->isFinished = true;
-    turn();
-    EXPECT_EQ(recordedVideos(), 0);
+    turnMainLoop();
+    EXPECT_EQ(recordedVideoCount(), 0);
     EXPECT_EQ(model->segueType.get(), ProcessingViewModel::SegueType::close);
 }
 
@@ -160,28 +160,28 @@ class ShareTest : public ::testing::Test {
 TEST_F(ShareTest, TheVideoIsMutedUnlessVisibleAndThenFollowsTheChoice) {
     auto model = makeModel();
     EXPECT_FALSE(model->isVideoMuted.get());
-    turn();
+    turnMainLoop();
     EXPECT_TRUE(model->isVideoMuted.get());  // before the screen shows
 
     model->toggleMute();  // while not visible: the choice changes, the video stays muted
-    turn();
+    turnMainLoop();
     EXPECT_TRUE(model->userTapToMuteVideo.get());
     EXPECT_TRUE(model->isVideoMuted.get());
     model->toggleMute();
-    turn();
+    turnMainLoop();
 
     model->viewIsAppeared = true;
-    turn();
+    turnMainLoop();
     EXPECT_FALSE(model->isVideoMuted.get());
     EXPECT_TRUE(model->askRate.get());
     model->toggleMute();
-    turn();
+    turnMainLoop();
     EXPECT_TRUE(model->isVideoMuted.get());
     model->viewIsAppeared = false;
-    turn();
+    turnMainLoop();
     EXPECT_TRUE(model->isVideoMuted.get());
     model->viewIsAppeared = true;
-    turn();
+    turnMainLoop();
     EXPECT_TRUE(model->isVideoMuted.get());  // the earlier choice
 
     auto clicks = events.of(PeAnalytics::Event::sound_button_clicked);
@@ -194,14 +194,14 @@ TEST_F(ShareTest, TheVideoIsMutedUnlessVisibleAndThenFollowsTheChoice) {
 
 TEST_F(ShareTest, ReturningToTheForegroundMarksTheScreenVisibleAgain) {
     auto model = makeModel();
-    turn();
+    turnMainLoop();
     int visible = 0;
     auto counting = model->viewIsAppeared.publisher().sink([&](const bool& shown) {
         if (shown) ++visible;
     });
     platform::dispatch::NotificationCenter::defaultCenter().post(
         platform::system::Application::sceneWillEnterForegroundNotification);
-    turn();
+    turnMainLoop();
     EXPECT_EQ(visible, 1);
     EXPECT_TRUE(model->askRate.get());
 }
