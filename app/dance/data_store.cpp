@@ -50,6 +50,7 @@ void DataStore::finished(const DanceModel& dance,
         loadingOperations_.erase(loading);
     } else {
         failures_.erase(dance.identifier);
+        loading->second.done = true;
     }
 
     auto items = itemDictionary.get();
@@ -73,6 +74,17 @@ void DataStore::cancelAll() {
     auto loading = std::move(loadingOperations_);
     loadingOperations_.clear();
     for (auto& [identifier, entry] : loading) entry.provider->cancel();
+}
+
+bool DataStore::cancelLoading(const Uuid& identifier) {
+    platform::dispatch::assertMainThread();
+    auto found = loadingOperations_.find(identifier);
+    if (found == loadingOperations_.end()) return false;
+    auto provider = found->second.provider;
+    const bool running = !found->second.done;
+    loadingOperations_.erase(found);
+    if (running) provider->cancel();
+    return running;
 }
 
 }  // namespace korvane

@@ -33,6 +33,13 @@ class DataStore : public std::enable_shared_from_this<DataStore> {
     // Stops every provider this store started; their waiting completions are not called.
     // Prepared dances stay.
     void cancelAll();
+    // Stops the provider of one dance (a card that left the screen) and forgets its waiting
+    // completions; returns whether one was running. A prepared dance stays prepared.
+    bool cancelLoading(const Uuid& identifier);
+    bool isLoading(const Uuid& identifier) const {
+        auto found = loadingOperations_.find(identifier);
+        return found != loadingOperations_.end() && !found->second.done;
+    }
 
     platform::reactive::Published<ItemDictionary> itemDictionary;
     size_t loadingCount() const { return loadingOperations_.size(); }
@@ -47,6 +54,7 @@ class DataStore : public std::enable_shared_from_this<DataStore> {
     struct Loading {
         std::shared_ptr<DanceModelProvider> provider;
         std::vector<Completion> waiting;
+        bool done = false;  // the provider ended with the dance prepared
     };
     std::map<Uuid, Loading> loadingOperations_;
     std::map<Uuid, platform::Error> failures_;

@@ -8,4 +8,11 @@ std::shared_ptr<VirtualObject> PreparedScene::productionCopy(const VirtualObject
                                      avatar.info());
 }
 
+bool PreparedScene::operator==(const PreparedScene& other) const {
+    auto modelURL = [](const PreparedScene& scene) {
+        return scene.virtualObject ? scene.virtualObject->modelURL() : std::filesystem::path();
+    };
+    return parsedDanceModel.id == other.parsedDanceModel.id && modelURL(*this) == modelURL(other);
+}
+
 }  // namespace korvane

@@ -138,8 +138,12 @@ void RemoteNotificationAsker::askIfNeeded() {
     alreadyAskPermissionForNotification = true;
     auto recorded =
         platform::storage::UserDefaults::standard().integerValue("numberOfRecordedVideo");
-    if (recorded >= askPermissionIfCountEqualOrGreraterThan)
+    if (recorded < askPermissionIfCountEqualOrGreraterThan) return;
+    if (requestPermission) {
+        requestPermission();
+    } else {
         RemoteNotification::shared()->requestPermission();
+    }
 }
 
 }  // namespace korvane

@@ -60,6 +60,8 @@ class RemoteNotificationAsker {
   public:
     bool alreadyAskPermissionForNotification = false;
     int askPermissionIfCountEqualOrGreraterThan = 2;
+    // How the permission is asked for; the shared handler's request when empty.
+    std::function<void()> requestPermission;
 
     // Only the first call acts: it asks when "numberOfRecordedVideo" is at least the threshold.
     void askIfNeeded();

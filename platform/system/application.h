@@ -70,6 +70,8 @@ class SceneDelegate {
 class Application {
   public:
     static constexpr const char* didBecomeActiveNotification = "ApplicationDidBecomeActive";
+    // Posted on the default centre as a scene leaves the background.
+    static constexpr const char* sceneWillEnterForegroundNotification = "SceneWillEnterForeground";
 
     static Application& shared();
 

@@ -57,6 +57,8 @@ void HeadlessHost::enterForeground() {
     if (application.applicationState() != ApplicationState::background) return;
     application.setState(ApplicationState::inactive);
     if (scene_) scene_->willEnterForeground();
+    dispatch::NotificationCenter::defaultCenter().post(
+        Application::sceneWillEnterForegroundNotification);
 }
 
 void HeadlessHost::disconnectScene() {

@@ -1,0 +1,401 @@
+#include "app/screens/share_view_controller.h"
+
+#include "app/avatars/console_line.h"
+#include "app/screens/share_view_model.h"
+#include "app/screens/video_sharing.h"
+#include "app/ui/bottom_sheet_alert.h"
+#include "app/ui/named_colors.h"
+#include "app/ui/theme_button.h"
+#include "app/ui/video_view_controller.h"
+#include "app/ui/view_helpers.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/media/photo_library.h"
+#include "platform/system/bundle.h"
+#include "platform/ui/animation/view_animation.h"
+#include "platform/ui/controls/image_view.h"
+#include "platform/ui/controls/label.h"
+#include "platform/ui/gestures/tap_gesture_recognizer.h"
+#include "platform/ui/gfx/assets.h"
+#include "platform/ui/screens/navigation_controller.h"
+#include "platform/ui/screens/tab_bar_controller.h"
+#include "platform/ui/share/share_panel.h"
+#include "platform/ui/view/blur_effect_view.h"
+#include "platform/ui/view/window.h"
+
+namespace korvane {
+
+namespace ui = platform::ui;
+namespace dispatch = platform::dispatch;
+
+namespace {
+
+std::string shareScreenText(const std::string& key) {
+    return platform::system::Bundle::main().localizedString(key);
+}
+
+constexpr double kShareButtonHeight = 48;
+
+}  // namespace
+
+// --- FullVideoContentView ----------------------------------------------------------------
+
+FullVideoContentView::FullVideoContentView(std::shared_ptr<VideoViewController> vc,
+                                           bool roundedCorners)
+    : vc_(std::move(vc)) {
+    videoView_ = std::make_shared<ui::View>();
+    videoView_->setClipsToBounds(true);
+    videoView_->setCornerRadius(roundedCorners ? ui_.cornerRadiusL : 0);
+    soundIcon_ = std::make_shared<ui::ImageView>();
+    soundIcon_->setContentMode(ui::ContentMode::center);
+    for (const auto& part :
+         {videoView_, vc_->view(), std::static_pointer_cast<ui::View>(soundIcon_)})
+        part->setTranslatesAutoresizingMaskIntoConstraints(false);
+    videoView_->addSubview(vc_->view());
+    videoView_->addSubview(soundIcon_);
+    addSubview(videoView_);
+    pinEdgesToSuperview(*vc_->view());
+    pinEdgesToSuperview(*soundIcon_);
+    const auto& size = Config::shared().videoSize;
+    ui::LayoutConstraint::activate({
+        videoView_->leadingAnchor().constraintEqualTo(leadingAnchor()),
+        videoView_->trailingAnchor().constraintEqualTo(trailingAnchor()),
+        videoView_->topAnchor().constraintEqualTo(topAnchor()),
+        videoView_->heightAnchor().constraintEqualTo(videoView_->widthAnchor(),
+                                                     size.height / size.width, 0),
+    });
+    soundIcon_->setUserInteractionEnabled(true);
+    soundIcon_->addGestureRecognizer(
+        std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer&) {
+            if (onTap) onTap();
+        }));
+    setVideoMuted(true);
+}
+
+void FullVideoContentView::setVideoMuted(bool muted) {
+    soundIcon_->setImage(ui::namedImage(muted ? "picVolumeButtonOff" : "picVolumeButtonOn"));
+}
+
+// --- ShareCommandView --------------------------------------------------------------------
+
+ShareCommandView::ShareCommandView(bool hasBottomSafeArea) {
+    auto ui = Config::shared().ui;
+    auto content = std::make_shared<ui::View>();
+    blurView_ = std::make_shared<ui::BlurEffectView>();
+    mainView_ = std::make_shared<ui::View>();
+    shareButton_ = ThemeButton::create();
+    shareButton_->setStyle(ButtonBuilder::Style::medium());
+    shareButton_->setTheme(ButtonBuilder::Theme::primary);
+    shareButton_->setImage(ui::findNamedImage("picShareVideo"));
+    shareButton_->setTitle(shareScreenText("shareButtonLabel"), ui::ControlState::normal);
+    shareButton_->addAction(ui::ControlEvent::touchUpInside, [this] {
+        if (onShare) onShare();
+    });
+
+    // The saved confirmation: a check mark and "saved" in the left half, in green.
+    successSavedView_ = std::make_shared<ui::View>();
+    successSavedView_->setBackgroundColor(namedColor("green").withAlpha(0.24f));
+    successSavedView_->setCornerRadius(ButtonBuilder::cornerRadius(ButtonBuilder::Style::medium()));
+    successSavedView_->setClipsToBounds(true);
+    auto icon = std::make_shared<ui::ImageView>(ui::findNamedImage("picCheckmarkInCircle"));
+    auto title = std::make_shared<ui::Label>();
+    title->setText(shareScreenText("shareVideoSuccessSaved"));
+    title->setTextColor(namedColor("green"));
+    title->setFont(ui::Font::system(15, ui::FontWeight::semibold));
+    for (const auto& part : std::vector<ui::ViewPtr>{content, blurView_, mainView_, shareButton_,
+                                                     successSavedView_, icon, title})
+        part->setTranslatesAutoresizingMaskIntoConstraints(false);
+    successSavedView_->addSubview(icon);
+    successSavedView_->addSubview(title);
+
+    addSubview(content);
+    content->addSubview(blurView_);
+    content->addSubview(mainView_);
+    pinEdgesToSuperview(*content);
+    pinEdgesToSuperview(*blurView_);
+    const double margin = hasBottomSafeArea ? 0 : 12;
+    pinEdgesToSuperview(*mainView_, {margin, margin, margin, margin});
+    blurView_->setCornerRadius(ui.cornerRadiusL);
+    blurView_->setClipsToBounds(true);
+    blurView_->setHidden(hasBottomSafeArea);
+    mainView_->addSubview(successSavedView_);
+    mainView_->addSubview(shareButton_);
+
+    successSavedDefaultAnchor_ = successSavedView_->leadingAnchor()
+                                     .constraintEqualTo(mainView_->centerXAnchor())
+                                     ->withPriority(950);
+    shareButtonDefaultAnchor_ = shareButton_->leadingAnchor()
+                                    .constraintEqualTo(mainView_->leadingAnchor())
+                                    ->withPriority(950);
+    ui::LayoutConstraint::activate({
+        successSavedView_->leadingAnchor()
+            .constraintEqualTo(mainView_->leadingAnchor())
+            ->withPriority(900),
+        shareButton_->leadingAnchor()
+            .constraintEqualTo(mainView_->centerXAnchor())
+            ->withPriority(900),
+        successSavedDefaultAnchor_,
+        shareButtonDefaultAnchor_,
+        successSavedView_->topAnchor().constraintEqualTo(mainView_->topAnchor()),
+        successSavedView_->trailingAnchor().constraintEqualTo(mainView_->trailingAnchor()),
+        successSavedView_->bottomAnchor().constraintEqualTo(mainView_->bottomAnchor()),
+        successSavedView_->heightAnchor().constraintEqualTo(shareButton_->heightAnchor()),
+        shareButton_->centerYAnchor().constraintEqualTo(successSavedView_->centerYAnchor()),
+        shareButton_->trailingAnchor().constraintEqualTo(mainView_->trailingAnchor()),
+        shareButton_->heightAnchor().constraintEqualToConstant(kShareButtonHeight),
+        icon->leadingAnchor().constraintEqualTo(successSavedView_->leadingAnchor(), 26),
+        icon->topAnchor().constraintEqualTo(successSavedView_->topAnchor(), 11),
+        icon->bottomAnchor().constraintEqualTo(successSavedView_->bottomAnchor(), -13),
+        title->centerYAnchor().constraintEqualTo(icon->centerYAnchor()),
+        title->leadingAnchor().constraintEqualTo(icon->trailingAnchor(), 6),
+        title->trailingAnchor().constraintLessThanOrEqualTo(successSavedView_->centerXAnchor(),
+                                                            -24),
+    });
+}
+
+void ShareCommandView::showSuccessSaved(bool saved) {
+    showingSaved_ = saved;
+    successSavedDefaultAnchor_->setPriority(saved ? 850 : 950);
+    shareButtonDefaultAnchor_->setPriority(saved ? 850 : 950);
+    layoutIfNeeded();
+}
+
+// --- ShareViewController -----------------------------------------------------------------
+
+ShareViewController::ShareViewController(std::shared_ptr<ShareViewModel> viewModel)
+    : viewModel_(std::move(viewModel)), videoVC_(ViewController::create<VideoViewController>()) {
+    printConsoleLine("init ShareViewController");
+}
+
+ShareViewController::~ShareViewController() {
+    printConsoleLine("deinit ShareViewController");
+}
+
+PeAnalytics::Properties ShareViewController::analyticsParams() const {
+    return viewModel_->sharingAnalytics();
+}
+
+bool ShareViewController::hasBottomSafeArea() {
+    auto window = view()->window();
+    return window && window->safeAreaInsets().bottom > 0;
+}
+
+const std::shared_ptr<ShareCommandView>& ShareViewController::shareCommandView() {
+    if (!shareCommandView_) {
+        shareCommandView_ = std::make_shared<ShareCommandView>(hasBottomSafeArea());
+        std::weak_ptr<ShareViewModel> model = viewModel_;
+        shareCommandView_->onShare = [model] {
+            if (auto viewModel = model.lock()) viewModel->shareTapped();
+        };
+    }
+    return shareCommandView_;
+}
+
+const std::shared_ptr<FullVideoContentView>& ShareViewController::contentView() {
+    if (!contentView_) {
+        contentView_ = std::make_shared<FullVideoContentView>(videoVC_, hasBottomSafeArea());
+        std::weak_ptr<ShareViewModel> model = viewModel_;
+        contentView_->onTap = [model] {
+            if (auto viewModel = model.lock()) viewModel->toggleMute();
+        };
+    }
+    return contentView_;
+}
+
+const std::shared_ptr<ThemeButton>& ShareViewController::closeButton() {
+    if (!closeButton_) {
+        closeButton_ = ThemeButton::create();
+        closeButton_->setImage(ui::findNamedImage("picArrowBack"));
+        closeButton_->setStyle(
+            ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
+        closeButton_->setTitle(shareScreenText("shareBackButtonTitle"), ui::ControlState::normal);
+        closeButton_->setTheme(ButtonBuilder::Theme::blur);
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        closeButton_->addAction(ui::ControlEvent::touchUpInside, [weak] {
+            if (auto self = std::static_pointer_cast<ShareViewController>(weak.lock()))
+                self->tapClose();
+        });
+    }
+    return closeButton_;
+}
+
+void ShareViewController::tapClose() {
+    viewModel_->segueType = ShareViewModel::SegueType::close;
+}
+
+void ShareViewController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    addChild(videoVC_);
+    layout();
+    videoVC_->didMove(this);
+    bind();
+    viewModel_->save();
+}
+
+void ShareViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    if (auto navigation = navigationController())
+        navigation->setNavigationBarHidden(true, animated);
+    auto params = viewModel_->sharingAnalytics();
+    params.insert_or_assign(PeAnalytics::PropertyKey::screen_name,
+                            std::string("ShareViewController"));
+    PeAnalytics::log(PeAnalytics::Event::sharing_screen_viewed, params);
+    viewModel_->viewIsAppeared = true;
+}
+
+void ShareViewController::viewDidDisappear(bool animated) {
+    ViewController::viewDidDisappear(animated);
+    if (auto navigation = navigationController())
+        navigation->setNavigationBarHidden(false, animated);
+    viewModel_->viewIsAppeared = false;
+}
+
+void ShareViewController::layout() {
+    const auto& root = view();
+    root->setBackgroundColor(namedColor("black"));
+    for (const auto& part :
+         std::vector<ui::ViewPtr>{contentView(), closeButton(), shareCommandView()}) {
+        part->setTranslatesAutoresizingMaskIntoConstraints(false);
+        root->addSubview(part);
+    }
+    ui::LayoutConstraint::activate({shareCommandView()
+                                        ->topAnchor()
+                                        .constraintEqualTo(contentView()->bottomAnchor())
+                                        ->withPriority(250)});
+    ui::LayoutConstraint::activate({
+        closeButton()->leadingAnchor().constraintEqualTo(root->leadingAnchor(),
+                                                         ui_.horizontalInsetM),
+        closeButton()->topAnchor().constraintEqualTo(contentView()->topAnchor(), ui_.topInsetM),
+        contentView()->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        contentView()->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+        contentView()->topAnchor().constraintEqualTo(root->safeAreaLayoutGuide().topAnchor()),
+        shareCommandView()->topAnchor().constraintGreaterThanOrEqualTo(
+            contentView()->bottomAnchor()),
+        shareCommandView()->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 12),
+        // Each view lays out its own subviews: the panel's height is given here.
+        shareCommandView()->heightAnchor().constraintEqualToConstant(
+            kShareButtonHeight + (hasBottomSafeArea() ? 0 : 24)),
+        shareCommandView()->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -12),
+        shareCommandView()->bottomAnchor().constraintEqualTo(
+            root->safeAreaLayoutGuide().bottomAnchor(), ui_.bottomInsetS),
+    });
+}
+
+void ShareViewController::bind() {
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    auto self = [weak] { return std::static_pointer_cast<ShareViewController>(weak.lock()); };
+    auto main = dispatch::mainQueue();
+    auto& model = *viewModel_;
+    cancellable_.insert(model.videoUrl.publisher().receiveOn(main).sink([self](const auto& url) {
+        auto screen = self();
+        if (!screen || !url) return;
+        screen->videoVC_->mainURL = screen->viewModel_->videoUrl.get();
+        screen->videoVC_->stopMain();
+        screen->videoVC_->playMain();
+    }));
+    cancellable_.insert(
+        model.isVideoMuted.publisher().receiveOn(main).sink([self](const bool& muted) {
+            auto screen = self();
+            if (!screen) return;
+            screen->contentView()->setVideoMuted(muted);
+            screen->videoVC_->isMainMuted = muted;
+            if (screen->videoVC_->mainPlayer) screen->videoVC_->mainPlayer->setMuted(muted);
+        }));
+    cancellable_.insert(model.segueType.publisher().receiveOn(main).sink([self](const auto& segue) {
+        if (auto screen = self(); screen && segue) screen->close();
+    }));
+    cancellable_.insert(model.share.publisher().receiveOn(main).sink([self](const auto& request) {
+        auto screen = self();
+        if (!screen || !request) return;
+        if (request->type == ShareViewModel::Share::ActionType::save) {
+            screen->performSave();
+        } else {
+            screen->performShare();
+        }
+    }));
+    cancellable_.insert(model.alert.publisher().receiveOn(main).sink([self](const auto& alert) {
+        if (auto screen = self(); screen && alert) presentAlert(*alert, *screen);
+    }));
+    cancellable_.insert(
+        model.viewIsAppeared.publisher().receiveOn(main).sink([self](const bool& shown) {
+            auto screen = self();
+            if (!screen) return;
+            if (shown) {
+                screen->videoVC_->mainURL = screen->viewModel_->videoUrl.get();
+                screen->videoVC_->playMain();
+            } else {
+                screen->videoVC_->stopMain();
+            }
+        }));
+}
+
+void ShareViewController::performSave() {
+    auto request = viewModel_->share.get();
+    if (!request) return;
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    saveVideoToPhotos(
+        request->url, request->params, platform::media::PhotoLibrary::standard(),
+        [](PeAnalytics::Event event, const PeAnalytics::Properties& properties) {
+            PeAnalytics::log(event, properties);
+        },
+        [weak](const SaveOutcome& outcome) {
+            auto screen = std::static_pointer_cast<ShareViewController>(weak.lock());
+            if (!screen) return;
+            screen->viewModel_->saveFinished(outcome.success, outcome.reason);
+            if (outcome.success) {
+                ui::animate(0.33, [screen] { screen->shareCommandView()->showSuccessSaved(true); });
+            }
+        });
+}
+
+void ShareViewController::performShare() {
+    auto request = viewModel_->share.get();
+    if (!request) return;
+    ui::ShareServices services;
+    services.saveVideo = [](const std::filesystem::path& movie,
+                            std::function<void(platform::Status)> done) {
+        saveVideoToPhotos(
+            movie, {}, platform::media::PhotoLibrary::standard(), nullptr,
+            [done](const SaveOutcome& outcome) {
+                done(outcome.success
+                         ? platform::Status{}
+                         : platform::Status(platform::fail(outcome.reason.value_or("failed"))));
+            });
+    };
+    auto panel = std::make_shared<ui::SharePanel>(request->url, services);
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    auto params = request->params;
+    panel->setCompletion([weak, params](std::optional<std::string> activity, bool completed) {
+        const bool confirm =
+            shareFinished(params, activity, completed,
+                          [](PeAnalytics::Event event, const PeAnalytics::Properties& p) {
+                              PeAnalytics::log(event, p);
+                          });
+        auto screen = std::static_pointer_cast<ShareViewController>(weak.lock());
+        if (!screen) return;
+        screen->sharePanel_.reset();
+        if (confirm) {
+            Alert saved;
+            saved.title = shareScreenText("savedToCamera");
+            saved.style = Alert::Style::alert;
+            saved.first =
+                Alert::Action{std::string("Ok"), Alert::Action::Style::defaultStyle, nullptr};
+            presentAlert(saved, *screen);
+        }
+    });
+    sharePanel_ = panel;
+    panel->present(*view());
+}
+
+void ShareViewController::close() {
+    // Back to the catalogue: the main tab bar in this stack, whose dance tab shows it.
+    auto navigation = navigationController();
+    if (!navigation) return;
+    for (const auto& controller : navigation->viewControllers()) {
+        if (std::dynamic_pointer_cast<ui::TabBarController>(controller)) {
+            navigation->popToViewController(controller, true);
+            return;
+        }
+    }
+}
+
+}  // namespace korvane

@@ -1,0 +1,99 @@
+#pragma once
+// Small stand-ins for the dance road's model tests: dances with producers that answer at
+// once, a recorder of analytics events, and parsed dances.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/core/pe_analytics.h"
+#include "app/dance/dance_model.h"
+#include "app/dance/parsed_dance_model.h"
+
+namespace korvane::test {
+
+// Answers every start with the same result, synchronously, and counts starts and cancels.
+class FixedURLOperation final : public URLOperationProtocol {
+  public:
+    explicit FixedURLOperation(platform::Result<std::filesystem::path> result)
+        : result_(std::move(result)) {}
+    void start(Completion completion) override {
+        ++starts;
+        if (completion) completion(result_);
+    }
+    void cancel() override { ++cancels; }
+    int starts = 0;
+    int cancels = 0;
+
+  private:
+    platform::Result<std::filesystem::path> result_;
+};
+
+class FailingImageOperation final : public ImageOperationProtocol {
+  public:
+    void start(Completion completion) override {
+        if (completion) completion(platform::fail("no picture here"));
+    }
+};
+
+inline DanceModel makeDance(const std::string& name, PeAnalytics::Properties properties = {},
+                            std::optional<std::filesystem::path> preview = std::nullopt) {
+    DanceModel dance;
+    dance.identifier = Uuid::random();
+    dance.name = name;
+    dance.titleLabel = name;
+    dance.analyticProperties = std::move(properties);
+    dance.releaseDate = distantPast();
+    if (preview) {
+        dance.previewOperation = std::make_shared<FixedURLOperation>(*preview);
+    } else {
+        dance.previewOperation = std::make_shared<FixedURLOperation>(platform::fail("no preview"));
+    }
+    return dance;
+}
+
+// A dance whose every asset fails: preparing it fails.
+inline DanceModel makeUnpreparableDance(const std::string& name) {
+    DanceModel dance = makeDance(name);
+    auto failing = std::make_shared<FixedURLOperation>(platform::fail("the server is away"));
+    dance.soundOperation = failing;
+    dance.animationOperation = failing;
+    dance.previewOperation = failing;
+    dance.backgroundOperation = std::make_shared<FailingImageOperation>();
+    return dance;
+}
+
+inline ParsedDanceModel parsedDance(const std::string& id) {
+    ParsedDanceModel parsed;
+    parsed.id = id;
+    parsed.animationURL = "/nowhere/" + id + ".fbx";
+    parsed.soundUrl = "/nowhere/" + id + "-sound.mp4";
+    return parsed;
+}
+
+struct LoggedEvent {
+    PeAnalytics::Event event;
+    PeAnalytics::Properties properties;
+};
+
+class EventLog {
+  public:
+    std::function<void(PeAnalytics::Event, const PeAnalytics::Properties&)> sink() {
+        return [this](PeAnalytics::Event event, const PeAnalytics::Properties& properties) {
+            events.push_back({event, properties});
+        };
+    }
+    std::vector<LoggedEvent> of(PeAnalytics::Event event) const {
+        std::vector<LoggedEvent> found;
+        for (const auto& logged : events)
+            if (logged.event == event) found.push_back(logged);
+        return found;
+    }
+    std::vector<LoggedEvent> events;
+};
+
+}  // namespace korvane::test

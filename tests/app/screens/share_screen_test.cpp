@@ -1,0 +1,74 @@
+// ctest-label: dance-screens
+#include "app/screens/share_view_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "app/screens/share_view_model.h"
+#include "app/ui/theme_button.h"
+#include "app/ui/video_view_controller.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/media/photo_library.h"
+#include "platform/storage/app_folders.h"
+#include "platform/ui/host/headless_surface.h"
+#include "platform/ui/screens/navigation_controller.h"
+#include "platform/ui/screens/tab_bar_controller.h"
+#include "platform/ui/screens/window_scene.h"
+#include "platform/ui/view/window.h"
+#include "tests/support/temp_home.h"
+
+using namespace korvane;
+namespace ui = platform::ui;
+namespace fs = std::filesystem;
+
+// The share screen over the main tab bar: it saves the movie on arrival into the Videos
+// folder, slides in the saved confirmation, and its close returns to the tab bar.
+TEST(ShareScreen, SavesOnArrivalShowsItAndClosesBackToTheTabBar) {
+    test::TempHome home;
+    const fs::path movie = platform::storage::AppFolders::current().resources /
+                           "storage/animations/_v1_0_0/preview/korvane_groove.mp4";
+    ASSERT_TRUE(fs::exists(movie));
+
+    ui::HeadlessSurface surface;
+    ui::WindowScene scene{surface.sharedWindow()};
+    auto tabs = ui::ViewController::create<ui::TabBarController>();
+    auto navigation = ui::ViewController::create<ui::NavigationController>(tabs);
+    scene.setRootViewController(navigation);
+    surface.tick();
+
+    ShareViewModel::Services services = ShareViewModel::Services::standard();
+    services.movie = movie;
+    auto model = ShareViewModel::make({}, services);
+    auto screen = ui::ViewController::create<ShareViewController>(model);
+    navigation->pushViewController(screen, false);
+    auto run = [&](double seconds) {
+        for (double t = 0; t < seconds; t += 1.0 / 30) {
+            surface.advance(1.0 / 30);
+            platform::dispatch::main().drain();
+        }
+        surface.tick();
+    };
+    run(0.2);
+    ASSERT_TRUE(test::pumpMainUntil([&] { return model->isSaved.get(); }));
+    run(0.5);
+
+    EXPECT_TRUE(screen->shareCommandView()->isShowingSaved());
+    // The panel keeps to the bottom, inside the safe area.
+    const auto panel = screen->shareCommandView()->frame();
+    EXPECT_EQ(panel.size.height, 72);
+    EXPECT_LE(panel.origin.y + panel.size.height, 844 - surface.window().safeAreaInsets().bottom);
+    auto videos = platform::media::PhotoLibrary::standard().videos();
+    ASSERT_EQ(videos.size(), 1u);
+    EXPECT_EQ(fs::file_size(videos[0]), fs::file_size(movie));
+    EXPECT_TRUE(model->viewIsAppeared.get());
+    EXPECT_EQ(screen->videoVC()->mainURL, movie);
+    EXPECT_FALSE(screen->videoVC()->isStopped);
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+
+    // For a person to look at: build/screens/share.png.
+    fs::create_directories("screens");
+    EXPECT_TRUE(surface.writePNG("screens/share.png"));
+
+    screen->tapClose();
+    run(0.6);
+    EXPECT_EQ(navigation->topViewController(), tabs);
+}
