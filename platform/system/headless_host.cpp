@@ -50,6 +50,8 @@ void HeadlessHost::enterBackground() {
     if (application.applicationState() == ApplicationState::background) return;
     application.setState(ApplicationState::background);
     if (scene_) scene_->didEnterBackground();
+    dispatch::NotificationCenter::defaultCenter().post(
+        Application::sceneDidEnterBackgroundNotification);
 }
 
 void HeadlessHost::enterForeground() {
@@ -57,6 +59,8 @@ void HeadlessHost::enterForeground() {
     if (application.applicationState() != ApplicationState::background) return;
     application.setState(ApplicationState::inactive);
     if (scene_) scene_->willEnterForeground();
+    dispatch::NotificationCenter::defaultCenter().post(
+        Application::sceneWillEnterForegroundNotification);
 }
 
 void HeadlessHost::disconnectScene() {
