@@ -22,7 +22,7 @@ using namespace korvane;
 using korvane::test::pumpMainUntil;
 using Mode = CreateAvatarViewModel::PreviewMode;
 using Segue = CreateAvatarViewModel::SegueType;
-using Status = AccessChecker::Status;
+using AccessStatus = AccessChecker::Status;
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,7 +43,7 @@ PhotoWithParams testPhoto(const char* name,
 
 // A camera authorisation the test sets; answers to requests come on another thread.
 struct TestAccess {
-    std::atomic<Status> status{Status::authorized};
+    std::atomic<AccessStatus> status{AccessStatus::authorized};
     std::atomic<bool> answer{true};
     std::shared_ptr<AccessChecker> checker = AccessChecker::make(
         {[this](AccessChecker::MediaType) { return status.load(); },
@@ -234,7 +234,7 @@ TEST_F(CreateAvatarViewModelTest, CloseLeavesAtOnceOnTheFirstStepAndAsksOnLaterO
 }
 
 TEST_F(CreateAvatarViewModelTest, TheCameraRunsWhileGrantedAndShownAndFollowsTheScene) {
-    access.status = Status::notDetermined;
+    access.status = AccessStatus::notDetermined;
     auto model = CreateAvatarViewModel::make(services);
     model->setViewIsAppeared(true);
     platform::dispatch::main().drain();
@@ -244,7 +244,7 @@ TEST_F(CreateAvatarViewModelTest, TheCameraRunsWhileGrantedAndShownAndFollowsThe
     // The prompt's answer comes on another thread and is published on the main loop.
     std::vector<std::thread::id> deliveries;
     auto watch = access.checker->videoAccessStatusPublisher().sink(
-        [&](const Status&) { deliveries.push_back(std::this_thread::get_id()); });
+        [&](const AccessStatus&) { deliveries.push_back(std::this_thread::get_id()); });
     model->tapCamera();
     ASSERT_TRUE(pumpMainUntil([&] { return model->enableCamera(); }));
     EXPECT_TRUE(model->isCameraAccessGranted());
@@ -261,15 +261,15 @@ TEST_F(CreateAvatarViewModelTest, TheCameraRunsWhileGrantedAndShownAndFollowsThe
 
 TEST_F(CreateAvatarViewModelTest, TheCameraButtonFollowsTheStatus) {
     struct Case {
-        Status status;
+        AccessStatus status;
         std::optional<Segue> segue;
         bool logsRequest;
     };
     const Case cases[] = {
-        {Status::denied, Segue::iOSSettings, false},
-        {Status::restricted, Segue::iOSSettings, false},
-        {Status::notDetermined, std::nullopt, true},
-        {Status::authorized, std::nullopt, false},
+        {AccessStatus::denied, Segue::iOSSettings, false},
+        {AccessStatus::restricted, Segue::iOSSettings, false},
+        {AccessStatus::notDetermined, std::nullopt, true},
+        {AccessStatus::authorized, std::nullopt, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.status));
