@@ -142,6 +142,9 @@ class AvatarsViewModel : public std::enable_shared_from_this<AvatarsViewModel> {
     // cell and moves the queue on. When the picture cannot be stored the old thumbnail
     // stays, the failure is printed and returned, and the queue still moves on.
     platform::Status saveThumbnail(const platform::image::Image& image, const AvatarModel& avatar);
+    // The screen could not render the avatar (no renderer, a model that does not load): the
+    // old thumbnail stays and the queue moves on.
+    void thumbnailNotRendered(const AvatarModel& avatar);
     // The folder of an avatar to offer to the share sheet.
     void shareAvatar(const std::filesystem::path& folder);
 
