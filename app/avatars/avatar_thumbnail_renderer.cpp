@@ -26,8 +26,8 @@ std::unique_ptr<AvatarThumbnailRenderer> AvatarThumbnailRenderer::make(
         new AvatarThumbnailRenderer(std::move(*renderer), std::move(aPoseFile)));
 }
 
-AvatarThumbnailRenderer::AvatarThumbnailRenderer(
-    std::unique_ptr<scene::OffscreenRenderer> renderer, std::filesystem::path aPoseFile)
+AvatarThumbnailRenderer::AvatarThumbnailRenderer(std::unique_ptr<scene::OffscreenRenderer> renderer,
+                                                 std::filesystem::path aPoseFile)
     : renderer_(std::move(renderer)),
       sceneView_(std::make_unique<DefaultSceneView>()),
       aPoseFile_(std::move(aPoseFile)) {}
@@ -38,8 +38,8 @@ platform::Result<platform::image::Image> AvatarThumbnailRenderer::render(
     const std::shared_ptr<VirtualObject>& object) {
     object->load();
     if (object->info().loadingStatus != VirtualObject::LoadingType::loaded) {
-        return platform::fail(platform::Error("the model " + object->modelURL().string() +
-                                              " does not load"));
+        return platform::fail(
+            platform::Error("the model " + object->modelURL().string() + " does not load"));
     }
     if (auto staged = sceneView_->setObject(object, std::nullopt, platform::image::Image());
         !staged) {

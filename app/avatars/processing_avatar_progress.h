@@ -39,7 +39,7 @@ class ProcessingAvatarProgress {
     using StoreReader = std::function<Stored(const std::string& id)>;
 
     struct Tick {
-        std::optional<double> progress;     // none: the ring keeps its value
+        std::optional<double> progress;       // none: the ring keeps its value
         std::optional<std::string> timeText;  // none: the subtitle is hidden
     };
 

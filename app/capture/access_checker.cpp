@@ -56,14 +56,14 @@ void answerPrompt(MediaType mediaType, std::function<void(bool)> completion) {
     bool granted = status == Status::authorized;
     if (status == Status::notDetermined) {
         granted = true;
-        if (auto stored = platform::storage::UserDefaults::standard().set(answerKey(mediaType),
-                                                                          "authorized");
+        if (auto stored =
+                platform::storage::UserDefaults::standard().set(answerKey(mediaType), "authorized");
             !stored) {
             KLOG_ERROR("Camera access answer not stored: " + stored.error().describe());
         }
     }
-    platform::capture::setAuthorizationStatus(mediaType,
-                                              granted ? Status::authorized : storedStatus(mediaType));
+    platform::capture::setAuthorizationStatus(
+        mediaType, granted ? Status::authorized : storedStatus(mediaType));
     completion(granted);
 }
 

@@ -82,7 +82,8 @@ void CameraPreviewView::didMoveToWindow() {
         return;
     }
     if (refresh_) return;
-    refresh_ = platform::dispatch::Timer::repeating(kRefreshInterval, [this] { setNeedsDisplay(); });
+    refresh_ =
+        platform::dispatch::Timer::repeating(kRefreshInterval, [this] { setNeedsDisplay(); });
 }
 
 void CameraPreviewView::draw(GraphicsContext& context, const Rect& rect) {
@@ -153,11 +154,13 @@ void CameraView::setupLayout() {
         button->setStyle(style);
         return button;
     };
-    flashButton_ = sideButton(ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
+    flashButton_ =
+        sideButton(ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
     flashButton_->addAction(ControlEvent::touchUpInside, [this] {
         if (delegate_) delegate_->tapFlash(*this);
     });
-    timerButton_ = sideButton(ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
+    timerButton_ =
+        sideButton(ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
     timerButton_->addAction(ControlEvent::touchUpInside, [this] {
         if (delegate_) delegate_->tapTimer(*this);
     });
@@ -174,9 +177,9 @@ void CameraView::setupLayout() {
     verticalButtonStackView_->setAlignment(StackView::Alignment::center);
     verticalButtonStackView_->setDistribution(StackView::Distribution::equalSpacing);
 
-    for (const ViewPtr& view : std::vector<ViewPtr>{previewContainerView_, customContainerView_,
-                                                    buttonsContainerView_,
-                                                    verticalButtonStackView_}) {
+    for (const ViewPtr& view :
+         std::vector<ViewPtr>{previewContainerView_, customContainerView_, buttonsContainerView_,
+                              verticalButtonStackView_}) {
         view->setTranslatesAutoresizingMaskIntoConstraints(false);
         addSubview(view);
     }
@@ -292,8 +295,8 @@ void CameraViewController::setupBindings() {
             auto label = std::static_pointer_cast<Label>(screen->countdownAnimationView());
             label->setText(std::to_string(static_cast<int>(std::ceil(*seconds))));
         }));
-    cancellable_.insert(controls_->shotEnabledPublisher().receiveOn(main).sink(
-        [self](const bool& enabled) {
+    cancellable_.insert(
+        controls_->shotEnabledPublisher().receiveOn(main).sink([self](const bool& enabled) {
             if (auto screen = self.lock()) screen->cameraView()->shotButton()->setEnabled(enabled);
         }));
 }

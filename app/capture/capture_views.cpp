@@ -130,7 +130,8 @@ void CameraPreview::setupLayout() {
     stackView_->setDistribution(StackView::Distribution::fillEqually);
     stackView_->setAlignment(StackView::Alignment::fill);
 
-    addConstrained(*this, {imageView_, headingView_, gradientView_, cameraPreviewWrong_, stackView_});
+    addConstrained(*this,
+                   {imageView_, headingView_, gradientView_, cameraPreviewWrong_, stackView_});
     pinEdgesToSuperview(*gradientView_);
     pinEdgesToSuperview(*imageView_);
     LayoutConstraint::activate({
@@ -161,7 +162,8 @@ void CameraPreview::configure(const std::optional<platform::image::Image>& image
     cameraPreviewWrong_->templateImageView()->setImage(exampleImage(step));
     headingView_->titleLabel()->setText(title(step));
     nextButton_->setHidden(wrong);
-    retakeButton_->setTheme(wrong ? ButtonBuilder::Theme::primary : ButtonBuilder::Theme::secondary);
+    retakeButton_->setTheme(wrong ? ButtonBuilder::Theme::primary
+                                  : ButtonBuilder::Theme::secondary);
     retakeButton_->updateAppearance();
 }
 

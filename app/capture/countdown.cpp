@@ -10,45 +10,60 @@ using platform::capture::FlashMode;
 
 TimerButtonMode next(TimerButtonMode mode) {
     switch (mode) {
-        case TimerButtonMode::sec10: return TimerButtonMode::sec5;
-        case TimerButtonMode::sec5: return TimerButtonMode::off;
-        case TimerButtonMode::off: return TimerButtonMode::sec10;
+        case TimerButtonMode::sec10:
+            return TimerButtonMode::sec5;
+        case TimerButtonMode::sec5:
+            return TimerButtonMode::off;
+        case TimerButtonMode::off:
+            return TimerButtonMode::sec10;
     }
     return TimerButtonMode::off;
 }
 
 double seconds(TimerButtonMode mode) {
     switch (mode) {
-        case TimerButtonMode::sec10: return 10;
-        case TimerButtonMode::sec5: return 5;
-        case TimerButtonMode::off: return 0;
+        case TimerButtonMode::sec10:
+            return 10;
+        case TimerButtonMode::sec5:
+            return 5;
+        case TimerButtonMode::off:
+            return 0;
     }
     return 0;
 }
 
 std::string_view imageName(TimerButtonMode mode) {
     switch (mode) {
-        case TimerButtonMode::sec10: return "picTimer10s";
-        case TimerButtonMode::sec5: return "picTimer5s";
-        case TimerButtonMode::off: return "picTimerOff";
+        case TimerButtonMode::sec10:
+            return "picTimer10s";
+        case TimerButtonMode::sec5:
+            return "picTimer5s";
+        case TimerButtonMode::off:
+            return "picTimerOff";
     }
     return "picTimerOff";
 }
 
 FlashMode nextFlashMode(FlashMode mode) {
     switch (mode) {
-        case FlashMode::off: return FlashMode::automatic;
-        case FlashMode::automatic: return FlashMode::on;
-        case FlashMode::on: return FlashMode::off;
+        case FlashMode::off:
+            return FlashMode::automatic;
+        case FlashMode::automatic:
+            return FlashMode::on;
+        case FlashMode::on:
+            return FlashMode::off;
     }
     return FlashMode::off;
 }
 
 std::string_view flashImageName(FlashMode mode) {
     switch (mode) {
-        case FlashMode::automatic: return "picFlashAuto";
-        case FlashMode::on: return "picFlashOn";
-        case FlashMode::off: return "picFlashOff";
+        case FlashMode::automatic:
+            return "picFlashAuto";
+        case FlashMode::on:
+            return "picFlashOn";
+        case FlashMode::off:
+            return "picFlashOff";
     }
     return "picFlashOff";
 }

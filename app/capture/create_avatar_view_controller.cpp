@@ -38,7 +38,8 @@ const std::shared_ptr<ThemeButton>& CreateAvatarViewController::closeButton() {
     if (!closeButton_) {
         closeButton_ = ThemeButton::create();
         closeButton_->setImage(findNamedImage("picClear"));
-        closeButton_->setStyle(ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
+        closeButton_->setStyle(
+            ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
         closeButton_->setTheme(ButtonBuilder::Theme::secondary);
         std::weak_ptr<CreateAvatarViewModel> model = viewModel_;
         closeButton_->addAction(ControlEvent::touchUpInside, [model] {
@@ -96,9 +97,8 @@ void CreateAvatarViewController::setupUI() {
     const Config::UI ui;
     const auto& root = view();
     const ViewPtr camera = cameraVC()->view();
-    for (const ViewPtr& subview :
-         std::vector<ViewPtr>{camera, helpCaptureView(), cameraPreview(), accessPhotoAudioView(),
-                              closeButton()}) {
+    for (const ViewPtr& subview : std::vector<ViewPtr>{camera, helpCaptureView(), cameraPreview(),
+                                                       accessPhotoAudioView(), closeButton()}) {
         subview->setTranslatesAutoresizingMaskIntoConstraints(false);
         root->addSubview(subview);
     }
@@ -120,14 +120,15 @@ void CreateAvatarViewController::bind() {
     std::weak_ptr<CreateAvatarViewController> self =
         std::static_pointer_cast<CreateAvatarViewController>(shared_from_this());
     const auto& model = viewModel_;
-    cancellable_.insert(model->currentStepPublisher().receiveOn(main).sink([self](const PhotoStep& step) {
-        auto screen = self.lock();
-        if (!screen) return;
-        screen->cameraVC()->setShowFlipButton(step == PhotoStep::bodyFront ||
-                                              step == PhotoStep::faceFront);
-        if (screen->faceMask_) screen->faceMask_->setHidden(!isFaceStep(step));
-        screen->helpCaptureView()->helpImageView()->setImage(exampleImage(step));
-    }));
+    cancellable_.insert(
+        model->currentStepPublisher().receiveOn(main).sink([self](const PhotoStep& step) {
+            auto screen = self.lock();
+            if (!screen) return;
+            screen->cameraVC()->setShowFlipButton(step == PhotoStep::bodyFront ||
+                                                  step == PhotoStep::faceFront);
+            if (screen->faceMask_) screen->faceMask_->setHidden(!isFaceStep(step));
+            screen->helpCaptureView()->helpImageView()->setImage(exampleImage(step));
+        }));
     cancellable_.insert(model->currentTakenImagePublisher().receiveOn(main).sink(
         [self](const std::optional<platform::image::Image>& image) {
             auto screen = self.lock();
@@ -136,11 +137,12 @@ void CreateAvatarViewController::bind() {
             screen->cameraPreview()->configure(image, viewModel->currentStep(),
                                                viewModel->previewMode() == Mode::wrongPhoto);
         }));
-    cancellable_.insert(model->previewModePublisher().receiveOn(main).sink([self](const Mode& mode) {
-        auto screen = self.lock();
-        if (!screen) return;
-        animate(0.3, [&] { screen->cameraPreview()->setHidden(mode == Mode::disable); });
-    }));
+    cancellable_.insert(
+        model->previewModePublisher().receiveOn(main).sink([self](const Mode& mode) {
+            auto screen = self.lock();
+            if (!screen) return;
+            animate(0.3, [&] { screen->cameraPreview()->setHidden(mode == Mode::disable); });
+        }));
     cancellable_.insert(
         model->isCameraAccessGrantedPublisher().receiveOn(main).sink([self](const bool& granted) {
             if (auto screen = self.lock()) screen->accessPhotoAudioView()->setHidden(granted);
@@ -155,19 +157,20 @@ void CreateAvatarViewController::bind() {
                 screen->cameraVC()->stopCapture();
             }
         }));
-    cancellable_.insert(model->segueTypePublisher().receiveOn(main).sink(
-        [self](const std::optional<Segue>& segue) {
+    cancellable_.insert(
+        model->segueTypePublisher().receiveOn(main).sink([self](const std::optional<Segue>& segue) {
             auto screen = self.lock();
             if (!screen || !segue) return;
             if (*segue == Segue::iOSSettings) {
-                KLOG_INFO("Camera access is closed: the camera's device node does not admit this "
-                          "user, or access was refused; change it in the system's settings");
+                KLOG_INFO(
+                    "Camera access is closed: the camera's device node does not admit this "
+                    "user, or access was refused; change it in the system's settings");
                 return;
             }
             screen->leave();
         }));
-    cancellable_.insert(model->alertPublisher().receiveOn(main).sink(
-        [self](const std::optional<Alert>& alert) {
+    cancellable_.insert(
+        model->alertPublisher().receiveOn(main).sink([self](const std::optional<Alert>& alert) {
             auto screen = self.lock();
             if (screen && alert) presentAlert(*alert, *screen);
         }));

@@ -22,7 +22,8 @@ std::string localized(const std::string& key) {
 }
 
 void assertMainLoop() {
-    assert(platform::dispatch::main().isCurrent() && "CreateAvatarViewModel lives on the main loop");
+    assert(platform::dispatch::main().isCurrent() &&
+           "CreateAvatarViewModel lives on the main loop");
 }
 
 }  // namespace
@@ -38,22 +39,31 @@ PhotoStep next(PhotoStep step) {
 
 std::string_view analyticsValue(PhotoStep step) {
     switch (step) {
-        case PhotoStep::bodyFront: return "bodyFront";
-        case PhotoStep::bodyBack: return "bodyBack";
-        case PhotoStep::faceFront: return "faceFront";
-        case PhotoStep::faceProfile: return "faceProfile";
-        case PhotoStep::faceProfileAlt: return "faceProfileAlt";
+        case PhotoStep::bodyFront:
+            return "bodyFront";
+        case PhotoStep::bodyBack:
+            return "bodyBack";
+        case PhotoStep::faceFront:
+            return "faceFront";
+        case PhotoStep::faceProfile:
+            return "faceProfile";
+        case PhotoStep::faceProfileAlt:
+            return "faceProfileAlt";
     }
     return "";
 }
 
 std::string_view titleKey(PhotoStep step) {
     switch (step) {
-        case PhotoStep::bodyFront: return "photoStepBodyFront";
-        case PhotoStep::bodyBack: return "photoStepBodyBack";
-        case PhotoStep::faceFront: return "photoStepFaceFront";
+        case PhotoStep::bodyFront:
+            return "photoStepBodyFront";
+        case PhotoStep::bodyBack:
+            return "photoStepBodyBack";
+        case PhotoStep::faceFront:
+            return "photoStepFaceFront";
         case PhotoStep::faceProfile:
-        case PhotoStep::faceProfileAlt: return "photoStepFaceProfile";
+        case PhotoStep::faceProfileAlt:
+            return "photoStepFaceProfile";
     }
     return "";
 }
@@ -64,11 +74,15 @@ std::string title(PhotoStep step) {
 
 std::string_view exampleImageName(PhotoStep step) {
     switch (step) {
-        case PhotoStep::bodyFront: return "picBodyFront";
-        case PhotoStep::bodyBack: return "picBodyBack";
-        case PhotoStep::faceFront: return "picFaceFront";
+        case PhotoStep::bodyFront:
+            return "picBodyFront";
+        case PhotoStep::bodyBack:
+            return "picBodyBack";
+        case PhotoStep::faceFront:
+            return "picFaceFront";
         case PhotoStep::faceProfile:
-        case PhotoStep::faceProfileAlt: return "picFaceProfile";
+        case PhotoStep::faceProfileAlt:
+            return "picFaceProfile";
     }
     return "";
 }
@@ -100,12 +114,13 @@ CreateAvatarViewModel::~CreateAvatarViewModel() {
 void CreateAvatarViewModel::subscribe() {
     std::weak_ptr<CreateAvatarViewModel> weak = weak_from_this();
     auto main = platform::dispatch::mainQueue();
-    cancellable_.insert(services_.accessChecker->videoAccessStatusPublisher()
-                            .map([](const AccessStatus& status) { return status == AccessStatus::authorized; })
-                            .receiveOn(main)
-                            .sink([weak](const bool& granted) {
-                                if (auto self = weak.lock()) self->updateCameraPermission(granted);
-                            }));
+    cancellable_.insert(
+        services_.accessChecker->videoAccessStatusPublisher()
+            .map([](const AccessStatus& status) { return status == AccessStatus::authorized; })
+            .receiveOn(main)
+            .sink([weak](const bool& granted) {
+                if (auto self = weak.lock()) self->updateCameraPermission(granted);
+            }));
     auto& center = platform::dispatch::NotificationCenter::defaultCenter();
     using platform::system::Application;
     cancellable_.insert(center.addObserver(
@@ -147,12 +162,14 @@ void CreateAvatarViewModel::didCapture(const PhotoWithParams& photo) {
     std::weak_ptr<CreateAvatarViewModel> weak = weak_from_this();
     const PhotoStep step = currentStep();
     if (isFaceStep(step)) {
-        services_.detectFaces(photo.image, [weak, photo](DetectionOutcome<FaceObservation> outcome) {
-            auto self = weak.lock();
-            if (!self) return;
-            PhotoChecker().checkFace(outcome, [&](bool accepted) { self->storePhoto(photo, accepted); });
-            if (outcome.problem == DetectionProblem::noDetector) self->showNoDetectorAlert();
-        });
+        services_.detectFaces(
+            photo.image, [weak, photo](DetectionOutcome<FaceObservation> outcome) {
+                auto self = weak.lock();
+                if (!self) return;
+                PhotoChecker().checkFace(outcome,
+                                         [&](bool accepted) { self->storePhoto(photo, accepted); });
+                if (outcome.problem == DetectionProblem::noDetector) self->showNoDetectorAlert();
+            });
         return;
     }
     const auto type = step == PhotoStep::bodyFront ? PhotoChecker::DetectionType::bodyFront
@@ -247,11 +264,14 @@ void CreateAvatarViewModel::tapRetake() {
 void CreateAvatarViewModel::tapCamera() {
     switch (services_.accessChecker->videoAccessStatus()) {
         case AccessStatus::restricted:
-        case AccessStatus::denied: segueType_.set(SegueType::iOSSettings); break;
+        case AccessStatus::denied:
+            segueType_.set(SegueType::iOSSettings);
+            break;
         case AccessStatus::notDetermined:
             services_.accessChecker->requestAccess(AccessChecker::MediaType::video);
             break;
-        case AccessStatus::authorized: break;
+        case AccessStatus::authorized:
+            break;
     }
 }
 
@@ -276,8 +296,9 @@ void CreateAvatarViewModel::close() {
 }
 
 void CreateAvatarViewModel::cancelScanning() {
-    PeAnalytics::log(PeAnalytics::Event::create_avatar_screen_closed,
-                     {{Key::create_avatar_pasted_step, std::string(analyticsValue(currentStep()))}});
+    PeAnalytics::log(
+        PeAnalytics::Event::create_avatar_screen_closed,
+        {{Key::create_avatar_pasted_step, std::string(analyticsValue(currentStep()))}});
     segueType_.set(SegueType::close);
 }
 

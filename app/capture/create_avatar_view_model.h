@@ -58,7 +58,8 @@ class CreateAvatarViewModel : public CameraViewControllerDelegate,
 
     static constexpr const char* debugEnableDefaultScanKey = "debugEnableDefaultScan";
 
-    static std::shared_ptr<CreateAvatarViewModel> make(Services services = Services::fromRegistry());
+    static std::shared_ptr<CreateAvatarViewModel> make(
+        Services services = Services::fromRegistry());
     ~CreateAvatarViewModel() override;
     CreateAvatarViewModel(const CreateAvatarViewModel&) = delete;
     CreateAvatarViewModel& operator=(const CreateAvatarViewModel&) = delete;

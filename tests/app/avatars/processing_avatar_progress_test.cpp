@@ -19,8 +19,8 @@ TEST(ProcessingProgress, CurvesWithAndWithoutTheEstimate) {
         double percent;
     };
     const Case cases[] = {
-        {0, 600, 0},      {150, 600, 33.3}, {300, 600, 60},  {450, 600, 77.7}, {600, 600, 88.2},
-        {0, {}, 0},       {30, {}, 18.3},   {90, {}, 50.4},  {180, {}, 80.4},  {300, {}, 95.2},
+        {0, 600, 0}, {150, 600, 33.3}, {300, 600, 60}, {450, 600, 77.7}, {600, 600, 88.2},
+        {0, {}, 0},  {30, {}, 18.3},   {90, {}, 50.4}, {180, {}, 80.4},  {300, {}, 95.2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.elapsed);
@@ -38,9 +38,9 @@ TEST(ProcessingProgress, RemainingTimeTexts) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {300, "5:00"},  {125.4, "2:05"}, {59.5, "1:00"},  {58.5, "0:58"}, {3605, "60:05"},
-        {0.4, "0:00"},  {1e19, {}},      {9.3e18, {}},    {nan, {}},      {inf, {}},
-        {-5, {}},
+        {300, "5:00"},   {125.4, "2:05"}, {59.5, "1:00"}, {58.5, "0:58"},
+        {3605, "60:05"}, {0.4, "0:00"},   {1e19, {}},     {9.3e18, {}},
+        {nan, {}},       {inf, {}},       {-5, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);

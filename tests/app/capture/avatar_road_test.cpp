@@ -75,9 +75,8 @@ TEST(AvatarRoad, FromTheTutorialToTheSelectedNewAvatar) {
                                           still("astronaut.png"), still("astronaut.png"),
                                           still("astronaut.png")};
     size_t shot = 0;
-    auto controls = CameraControlsModel::make([&](PhotoCapture::Completion completion) {
-        completion(shots.at(shot++));
-    });
+    auto controls = CameraControlsModel::make(
+        [&](PhotoCapture::Completion completion) { completion(shots.at(shot++)); });
     controls->setDelegate(capture);
     for (size_t step = 0; step < shots.size(); ++step) {
         SCOPED_TRACE(step);
@@ -105,8 +104,8 @@ TEST(AvatarRoad, FromTheTutorialToTheSelectedNewAvatar) {
         }
         return std::nullopt;
     };
-    ASSERT_TRUE(pumpMainUntil([&] { return finishedAvatar().has_value(); },
-                              std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        pumpMainUntil([&] { return finishedAvatar().has_value(); }, std::chrono::seconds(20)));
 
     // Its thumbnail is rendered offscreen and stored.
     ASSERT_TRUE(pumpMainUntil([&] { return !requests.empty(); }));

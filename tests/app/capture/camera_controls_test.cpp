@@ -121,8 +121,10 @@ TEST_F(CameraControlsTest, TimerAndFlashButtonsCycle) {
         model->tapFlash();
         flashIcons.push_back(flashImageName(model->flashMode()));
     }
-    EXPECT_EQ(timerIcons, (std::vector<std::string_view>{"picTimer10s", "picTimer5s", "picTimerOff"}));
-    EXPECT_EQ(flashIcons, (std::vector<std::string_view>{"picFlashAuto", "picFlashOn", "picFlashOff"}));
+    EXPECT_EQ(timerIcons,
+              (std::vector<std::string_view>{"picTimer10s", "picTimer5s", "picTimerOff"}));
+    EXPECT_EQ(flashIcons,
+              (std::vector<std::string_view>{"picFlashAuto", "picFlashOn", "picFlashOff"}));
 }
 
 TEST_F(CameraControlsTest, WithoutDelegateAPhotoStopsTheCamera) {

@@ -31,10 +31,10 @@ std::string localized(const std::string& key) {
     return platform::system::Bundle::main().localizedString(key);
 }
 
-PhotoWithParams testPhoto(const char* name,
-                          CameraParameters::CameraType type = CameraParameters::CameraType::rgbBack) {
-    auto image = platform::image::Image::load(fs::path(KORVANE_SOURCE_DIR) / "tests/data/vision" /
-                                              name);
+PhotoWithParams testPhoto(
+    const char* name, CameraParameters::CameraType type = CameraParameters::CameraType::rgbBack) {
+    auto image =
+        platform::image::Image::load(fs::path(KORVANE_SOURCE_DIR) / "tests/data/vision" / name);
     EXPECT_TRUE(image) << name;
     PhotoWithParams photo{image.value_or(platform::image::Image()), {}};
     photo.params.cameraType = type;
@@ -64,9 +64,7 @@ class CreateAvatarViewModelTest : public ::testing::Test {
             return storer.store(scan);
         };
     }
-    ~CreateAvatarViewModelTest() override {
-        platform::cloud::Analytics::shared().setSink(nullptr);
-    }
+    ~CreateAvatarViewModelTest() override { platform::cloud::Analytics::shared().setSink(nullptr); }
 
     std::shared_ptr<CreateAvatarViewModel> makeAppearedModel() {
         auto model = CreateAvatarViewModel::make(services);
@@ -76,8 +74,7 @@ class CreateAvatarViewModelTest : public ::testing::Test {
     }
 
     // Captures and waits for the review.
-    static void capture(CreateAvatarViewModel& model, const PhotoWithParams& photo,
-                        Mode expected) {
+    static void capture(CreateAvatarViewModel& model, const PhotoWithParams& photo, Mode expected) {
         model.didCapture(photo);
         ASSERT_TRUE(pumpMainUntil([&] { return model.previewMode() != Mode::disable; }));
         EXPECT_EQ(model.previewMode(), expected);

@@ -80,7 +80,8 @@ TEST_F(AccessTest, TheForegroundRepublishesBothStatusesAndAnswersArriveOnTheMain
     EXPECT_EQ(eventsNamed("request_video_access").size() > 0, true);
     std::thread([&] { pending(true); }).join();
     EXPECT_EQ(checker->videoAccessStatus(), Status::notDetermined);  // not on the foreign thread
-    ASSERT_TRUE(test::pumpMainUntil([&] { return checker->videoAccessStatus() == Status::authorized; }));
+    ASSERT_TRUE(
+        test::pumpMainUntil([&] { return checker->videoAccessStatus() == Status::authorized; }));
 
     // Already refused: no event, the refusal is published again.
     video = Status::denied;
@@ -97,11 +98,12 @@ TEST_F(AccessTest, OnLinuxTheAnswerToOurPromptIsStored) {
     auto checker = AccessChecker::make();  // the settings name no camera node that exists here
     EXPECT_EQ(checker->videoAccessStatus(), Status::notDetermined);
     checker->requestAccess(MediaType::video);
-    ASSERT_TRUE(test::pumpMainUntil([&] { return checker->videoAccessStatus() == Status::authorized; }));
+    ASSERT_TRUE(
+        test::pumpMainUntil([&] { return checker->videoAccessStatus() == Status::authorized; }));
     EXPECT_EQ(AccessChecker::make()->videoAccessStatus(), Status::authorized);  // remembered
 
-    ASSERT_TRUE(platform::storage::UserDefaults::standard().set(AccessChecker::cameraAnswerKey,
-                                                                "denied"));
+    ASSERT_TRUE(
+        platform::storage::UserDefaults::standard().set(AccessChecker::cameraAnswerKey, "denied"));
     checker->refresh();
     EXPECT_EQ(checker->videoAccessStatus(), Status::denied);
     checker->requestAccess(MediaType::video);  // a no stays a no
@@ -115,7 +117,8 @@ TEST_F(AccessTest, TrackingIsAnsweredOnceOnTheMainLoop) {
     ATTManager::shared().requestAuthorizationIfNeeded([&] { ++completions; });
     EXPECT_EQ(completions, 0);  // never before the main loop runs
     ASSERT_TRUE(test::pumpMainUntil([&] { return completions == 2; }));
-    EXPECT_EQ(eventsNamed("permission_ask_att").size(), eventsNamed("permission_ask_att_result").size());
+    EXPECT_EQ(eventsNamed("permission_ask_att").size(),
+              eventsNamed("permission_ask_att_result").size());
     ASSERT_FALSE(eventsNamed("permission_ask_att_result").empty());
     EXPECT_EQ(eventsNamed("permission_ask_att_result").back()["att_status"], "restricted");
     const auto asked = eventsNamed("permission_ask_att").size();
