@@ -76,6 +76,8 @@ while read -r style bpm seconds; do
     -movflags +faststart "${CLEAN[@]}" "$STORE/preview/$id.mp4"
 done < <("$PY" "$HERE/media.py" list)
 
+step "avatar-screen-animations" "$PY" "$HERE/avatar_screens/lottie.py" "$RES/animations"
+
 echo "== checks"
 "$PY" "$HERE/check_fbx.py" "${CHECKS[@]}"
 "$PY" "$HERE/check_retarget.py" "$RES/dorel_qubo_lie.fbx" "$RES/mirtan_T_pose_fixed.fbx" "${ANIMATIONS[@]}"
