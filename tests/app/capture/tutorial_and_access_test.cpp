@@ -109,6 +109,8 @@ TEST_F(AccessTest, OnLinuxTheAnswerToOurPromptIsStored) {
     checker->requestAccess(MediaType::video);  // a no stays a no
     platform::dispatch::main().drain();
     EXPECT_EQ(checker->videoAccessStatus(), Status::denied);
+    EXPECT_EQ(platform::capture::authorizationStatus(MediaType::video), Status::denied);
+    platform::capture::resetAuthorizationStatus();
 }
 
 TEST_F(AccessTest, TrackingIsAnsweredOnceOnTheMainLoop) {
