@@ -7,6 +7,7 @@
 #include "app/core/config.h"
 #include "app/ui/palette.h"
 #include "app/ui/theme_button.h"
+#include "app/ui/vector_animations.h"
 #include "app/ui/view_helpers.h"
 #include "platform/capture/device.h"
 #include "platform/capture/session.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/controls/label.h"
 #include "platform/ui/gfx/assets.h"
 #include "platform/ui/layout/stack_view.h"
+#include "platform/ui/media/vector_animation_view.h"
 #include "platform/ui/render/graphics_context.h"
 #include "platform/ui/text/font.h"
 
@@ -243,14 +245,10 @@ const std::shared_ptr<CameraView>& CameraViewController::cameraView() {
     return cameraView_;
 }
 
-const ViewPtr& CameraViewController::countdownAnimationView() {
+const std::shared_ptr<VectorAnimationView>& CameraViewController::countdownAnimationView() {
     if (!countdownAnimationView_) {
-        auto label = std::make_shared<Label>();
-        label->setFont(Font::system(160, FontWeight::bold));
-        label->setTextColor(platform::Color::white());
-        label->setTextAlignment(TextAlignment::center);
-        addShadow(*label);
-        countdownAnimationView_ = label;
+        countdownAnimationView_ = makeVectorAnimationView("lottieCountDown");
+        countdownAnimationView_->setLoopMode(VectorLoopMode::playOnce);
     }
     return countdownAnimationView_;
 }
@@ -288,13 +286,6 @@ void CameraViewController::setupBindings() {
         controls_->countdown().stoppedPublisher().receiveOn(main).sink([self](const bool& stopped) {
             if (auto screen = self.lock()) screen->presentCountdown(stopped);
         }));
-    cancellable_.insert(controls_->countdown().currentSecondsPublisher().receiveOn(main).sink(
-        [self](const std::optional<double>& seconds) {
-            auto screen = self.lock();
-            if (!screen || !seconds) return;
-            auto label = std::static_pointer_cast<Label>(screen->countdownAnimationView());
-            label->setText(std::to_string(static_cast<int>(std::ceil(*seconds))));
-        }));
     cancellable_.insert(
         controls_->shotEnabledPublisher().receiveOn(main).sink([self](const bool& enabled) {
             if (auto screen = self.lock()) screen->cameraView()->shotButton()->setEnabled(enabled);
@@ -305,7 +296,13 @@ void CameraViewController::presentCountdown(bool stopped) {
     const auto& camera = cameraView();
     camera->setShowElements(stopped);
     camera->updateControls();
-    countdownAnimationView()->setHidden(stopped);
+    const auto& animation = countdownAnimationView();
+    if (stopped) {
+        animation->stop();
+    } else {
+        animation->play(controls_->countdownAnimationStart());
+    }
+    animation->setHidden(stopped);
 }
 
 void CameraViewController::viewWillAppear(bool) {

@@ -27,6 +27,7 @@ class Timer;
 namespace platform::ui {
 class Button;
 class StackView;
+class VectorAnimationView;
 }  // namespace platform::ui
 
 namespace korvane {
@@ -133,8 +134,8 @@ class CameraViewController : public platform::ui::ViewController,
     bool showFlipButton() const { return showFlipButton_.get(); }
     void setShowFlipButton(bool show) { showFlipButton_.set(show); }
     const std::shared_ptr<CameraView>& cameraView();
-    // Shown while a countdown runs: the remaining seconds over the picture.
-    const platform::ui::ViewPtr& countdownAnimationView();
+    // Shown while a countdown runs: the "lottieCountDown" animation over the picture.
+    const std::shared_ptr<platform::ui::VectorAnimationView>& countdownAnimationView();
 
     void startCapture();
     void stopCapture();
@@ -163,8 +164,7 @@ class CameraViewController : public platform::ui::ViewController,
     std::weak_ptr<CameraViewControllerDelegate> delegate_;
     platform::reactive::Published<bool> showFlipButton_{true};
     std::shared_ptr<CameraView> cameraView_;
-    platform::ui::ViewPtr countdownAnimationView_;
-    std::shared_ptr<platform::ui::View> countdownLabel_;
+    std::shared_ptr<platform::ui::VectorAnimationView> countdownAnimationView_;
     platform::CancellableSet cancellable_;
 };
 
