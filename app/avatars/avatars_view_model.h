@@ -175,7 +175,7 @@ class AvatarsViewModel : public AvatarCellDelegate,
     const bool isHiddenMainButton_;
     const bool enableGlobalSelection_;
     const Services services_;
-    const ImportFBXFromFilesManager importFBXFromFilesManager_{};
+    const ImportFBXFromFilesManager importFBXFromFilesManager_;
     NextElementManager<AvatarModel> nextElementManager_;
     PeAnalytics::Properties sharingAnalytics_;
     std::optional<AvatarItemModel> selectedItem_;

@@ -326,8 +326,10 @@ void Player::tick() {
         d.waiting = false;
         d.playbackTime = candidate;
         d.setImage(Image::fromBitmap(take.frame->picture));
-    } else if (d.item->hasVideo() && take.queueEmpty && !take.ended) {
-        // The next picture is not decoded yet: time waits for it rather than skip it.
+    } else if (!take.ended &&
+               (d.item->hasVideo() ? take.queueEmpty : candidate > take.decodedUntil)) {
+        // The next picture (or sound) is not decoded yet: time waits for it rather than skip
+        // it.
         d.waiting = true;
     } else {
         d.waiting = false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/avatars/avatar_archive_import.h"
+#include "app/composition/service_locator.h"
 #include "app/core/core_data_container.h"
 #include "app/core/core_data_model.h"
 #include "app/core/filer.h"
@@ -23,7 +24,7 @@ TEST(AvatarArchiveImport, OnlyAZipArchiveBecomesANewAvatar) {
     const fs::path pdf = env.home.root() / "scan.pdf";
     ASSERT_TRUE(platform::storage::writeAtomically(pdf, std::string("%PDF-1.4")).ok());
 
-    const ImportFBXFromFilesManager importer;
+    const ImportFBXFromFilesManager importer(ServiceLocator::shared().avatarManager());
     for (const fs::path& refused : {renamedText, pdf, env.home.root() / "missing.zip"}) {
         SCOPED_TRACE(refused.filename().string());
         EXPECT_FALSE(importAvatarArchive(importer, refused, [] { return "NEVER"; }).ok());

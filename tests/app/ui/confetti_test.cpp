@@ -8,7 +8,7 @@
 #include "platform/image/image.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/text/text_layout.h"
-#include "temp_home.h"
+#include "tests/support/temp_home.h"
 
 using namespace korvane;
 using namespace platform;

@@ -105,7 +105,7 @@ struct Loader {
     }
 };
 
-struct Stage {
+struct CollectionStage {
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(10);
     std::shared_ptr<Window> window;
     std::shared_ptr<CollectionView> view;
@@ -115,7 +115,7 @@ struct Stage {
     int made = 0;
     std::map<std::string, Size> boxSizes;
 
-    explicit Stage(std::shared_ptr<CollectionViewLayout> layout, Size size = {390, 844}) {
+    explicit CollectionStage(std::shared_ptr<CollectionViewLayout> layout, Size size = {390, 844}) {
         window = std::make_shared<Window>(size, EdgeInsets{}, clock);
         view = std::make_shared<CollectionView>(Rect{{0, 0}, size}, std::move(layout));
         view->registerCell("TextCell", [this] {
@@ -171,7 +171,7 @@ CompositionalSection grid(CompositionalDimension height) {
 }  // namespace
 
 TEST(CollectionView, ScrolledAwayCellsAreReusedResetAndDropStaleLoads) {
-    Stage s(rows(100));
+    CollectionStage s(rows(100));
     s.show(names(100));
     // 844 points show rows 0…8.
     EXPECT_EQ(s.view->indexPathsForVisibleItems().size(), 9u);
@@ -216,7 +216,7 @@ TEST(CollectionView, ScrolledAwayCellsAreReusedResetAndDropStaleLoads) {
 
 TEST(CollectionViewDeathTest, DequeueOfAnUnregisteredIdentifierStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Stage s(rows(100));
+    CollectionStage s(rows(100));
     EXPECT_DEATH(s.view->dequeueReusableCell("MissingCell", {0, 0}),
                  "Could not dequeue cell with identifier MissingCell");
 }
@@ -284,7 +284,7 @@ TEST(DiffableSnapshot, DuplicatesKeepTheFirstAndGoOn) {
 }
 
 TEST(DiffableDataSource, ApplyKeepsTheCellsOfItemsThatStay) {
-    Stage s(rows(100));
+    CollectionStage s(rows(100));
     s.show({"a", "b", "c"});
     auto cellA = s.view->cellForItem({0, 0});
     auto cellC = s.view->cellForItem({0, 2});
@@ -305,7 +305,7 @@ TEST(DiffableDataSource, ApplyKeepsTheCellsOfItemsThatStay) {
 }
 
 TEST(DiffableDataSource, AnimatedApplyFadesDeletedAndInsertedItems) {
-    Stage s(rows(100));
+    CollectionStage s(rows(100));
     s.show({"a", "b"});
     auto cellB = s.view->cellForItem({0, 1});
     s.show({"a", "x"}, true);
@@ -328,7 +328,7 @@ TEST(DiffableDataSource, AnimatedApplyFadesDeletedAndInsertedItems) {
 }
 
 TEST(CompositionalLayout, TwoColumnGridOnA375PointScreen) {
-    Stage s(std::make_shared<CompositionalLayout>(grid(D::absolute(234))), {375, 812});
+    CollectionStage s(std::make_shared<CompositionalLayout>(grid(D::absolute(234))), {375, 812});
     s.show(names(5));
     struct Expect {
         int item;
@@ -350,7 +350,7 @@ TEST(CompositionalLayout, TwoColumnGridOnA375PointScreen) {
 }
 
 TEST(CompositionalLayout, EstimatedHeightsAreResolvedByFitting) {
-    Stage s(std::make_shared<CompositionalLayout>(grid(D::estimated(250))));
+    CollectionStage s(std::make_shared<CompositionalLayout>(grid(D::estimated(250))));
     // Row 0: 100 and 130 high; row 1: 90 and (from its estimate) 60.
     s.boxSizes = {
         {"item0", {40, 100}}, {"item1", {40, 130}}, {"item2", {40, 90}}, {"item3", {40, 60}}};
@@ -372,7 +372,7 @@ TEST(CompositionalLayout, HorizontalRowOfEstimatedWidths) {
     auto layout = std::make_shared<CompositionalLayout>(
         CompositionalSection{group, 12, EdgeInsets{0, 16, 14, 16}},
         CompositionalConfiguration{.scrollDirection = ScrollDirection::horizontal});
-    Stage s(layout, {390, 100});
+    CollectionStage s(layout, {390, 100});
     s.boxSizes = {
         {"item0", {80, 44}}, {"item1", {120, 44}}, {"item2", {200, 44}}, {"item3", {90, 44}}};
     s.show(names(4));
@@ -387,7 +387,7 @@ TEST(CompositionalLayout, HorizontalRowOfEstimatedWidths) {
 TEST(ListLayout, GroupedRowsUnderSectionGaps) {
     auto layout = std::make_shared<ListLayout>(
         ListConfiguration{.rowHeight = 60, .sectionHeaderHeight = 35, .sectionFooterHeight = 10});
-    Stage s(layout);
+    CollectionStage s(layout);
     DataSource::Snapshot snapshot;
     snapshot.appendSections({0, 1});
     snapshot.appendItems({"a", "b"}, 0);
@@ -402,7 +402,7 @@ TEST(ListLayout, GroupedRowsUnderSectionGaps) {
 }
 
 TEST(CollectionView, PrefetchesAScreenAheadAndCancelsWhatFallsBehind) {
-    Stage s(rows(100));
+    CollectionStage s(rows(100));
     s.view->setPrefetchDataSource(s.events);
     s.show(names(100));
     auto items = [](const std::vector<IndexPath>& paths) {
@@ -421,7 +421,7 @@ TEST(CollectionView, PrefetchesAScreenAheadAndCancelsWhatFallsBehind) {
 }
 
 TEST(CollectionView, TapSelectsTheItemUnderTheFinger) {
-    Stage s(rows(100));
+    CollectionStage s(rows(100));
     s.show(names(20));
     s.view->setContentOffset({0, 250});
     auto selectedBackground = std::make_shared<View>();
@@ -488,7 +488,7 @@ TEST(FlowLayout, SnappingHooksSeeOffsetAndVelocityAndDecideTheRest) {
         auto layout = std::make_shared<SnappingLayout>();
         layout->setItemSize({338, 500});
         layout->setMinimumLineSpacing(12);
-        Stage s(layout);
+        CollectionStage s(layout);
         s.view->setDecelerationRate(deceleration_rate::fast);
         s.show(names(10));
         EXPECT_GE(layout->prepared, 1);
@@ -525,7 +525,7 @@ TEST(FlowLayout, ScrollToItemCentresIt) {
     layout->setItemSize({200, 300});
     layout->setMinimumLineSpacing(10);
     layout->setSectionInset({0, 20, 0, 20});
-    Stage s(layout);
+    CollectionStage s(layout);
     s.show(names(10));
     s.view->scrollToItem({0, 3}, ScrollPosition::centeredHorizontally, false);
     // Item 3 spans 650…850; centred in 390 points.

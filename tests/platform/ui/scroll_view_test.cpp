@@ -36,14 +36,14 @@ class RecordingDelegate : public ScrollViewDelegate {
     void scrollViewDidEndScrollingAnimation(ScrollView&) override { ++endedAnimation; }
 };
 
-struct Stage {
+struct ScrollStage {
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(10);
     std::shared_ptr<Window> window = std::make_shared<Window>(Size{390, 844}, EdgeInsets{}, clock);
     std::shared_ptr<ScrollView> scroll = std::make_shared<ScrollView>(Rect{0, 0, 390, 844});
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     long nextTouch = 1;
 
-    Stage() {
+    ScrollStage() {
         scroll->setContentSize({390, 5000});
         scroll->setDelegate(delegate);
         window->addSubview(scroll);
@@ -72,7 +72,7 @@ struct Stage {
 }  // namespace
 
 TEST(ScrollView, DragMovesTheContentWithTheFinger) {
-    Stage s;
+    ScrollStage s;
     // A slow drag: the finger rests before lifting, so nothing glides.
     long id = s.nextTouch++;
     s.window->sendTouch(id, TouchPhase::began, {200, 600});
@@ -115,7 +115,7 @@ TEST(ScrollView, DecelerationEndsWhereTheDelegatesTargetSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Stage s;
+        ScrollStage s;
         s.scroll->setContentOffset(c.start);
         s.delegate->replaceTarget = c.delegateTarget;
         s.drag(c.from, c.to, 0.1);
@@ -136,7 +136,7 @@ TEST(ScrollView, DecelerationEndsWhereTheDelegatesTargetSays) {
 }
 
 TEST(ScrollView, FastRateGlidesAFifthAsFar) {
-    Stage s;
+    ScrollStage s;
     s.scroll->setDecelerationRate(deceleration_rate::fast);
     s.scroll->setContentOffset({0, 1000});
     s.drag({200, 600}, {200, 300}, 0.1);
@@ -146,7 +146,7 @@ TEST(ScrollView, FastRateGlidesAFifthAsFar) {
 }
 
 TEST(ScrollView, DragPastTheTopRubberBandsAndSpringsBack) {
-    Stage s;
+    ScrollStage s;
     long id = s.nextTouch++;
     s.window->sendTouch(id, TouchPhase::began, {200, 300});
     s.clock->advance(0.1);
@@ -171,7 +171,7 @@ TEST(ScrollView, DragPastTheTopRubberBandsAndSpringsBack) {
 
 TEST(ScrollView, AWheelNotchScrollsFortyPointsWithoutGliding) {
     // The window host turns a wheel notch into an instant 40-point drag.
-    Stage s;
+    ScrollStage s;
     long id = s.nextTouch++;
     s.window->sendTouch(id, TouchPhase::began, {200, 400});
     s.window->sendTouch(id, TouchPhase::moved, {200, 360});
@@ -181,7 +181,7 @@ TEST(ScrollView, AWheelNotchScrollsFortyPointsWithoutGliding) {
 }
 
 TEST(ScrollView, AnimatedScrollEndsOnItsTargetAndADragStopsIt) {
-    Stage s;
+    ScrollStage s;
     s.scroll->setContentOffset({0, 900}, true);
     EXPECT_EQ(s.scroll->contentOffset(), (Point{0, 0}));  // starts on the next tick
     s.step(0.15);
@@ -207,7 +207,7 @@ TEST(ScrollView, AnimatedScrollEndsOnItsTargetAndADragStopsIt) {
 }
 
 TEST(ScrollView, RangeFollowsInsetsAndScrollRectToVisible) {
-    Stage s;
+    ScrollStage s;
     s.scroll->setContentInset({10, 26, 80, 26});
     EXPECT_EQ(s.scroll->minContentOffset(), (Point{-26, -10}));
     // Content as wide as the view: x may move between the side insets only.

@@ -21,7 +21,7 @@ struct Outcome {
     bool completed = false;
 };
 
-struct Stage {
+struct SharePanelStage {
     HeadlessSurface surface;
     std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
     std::vector<std::filesystem::path> saved, opened;
@@ -29,7 +29,7 @@ struct Stage {
     std::vector<Outcome> outcomes;
     std::shared_ptr<SharePanel> panel;
 
-    explicit Stage(std::vector<std::string> excluded = {}) {
+    explicit SharePanelStage(std::vector<std::string> excluded = {}) {
         ShareServices services;
         services.pasteboard = pasteboard;
         services.saveVideo = [this](const std::filesystem::path& movie,
@@ -90,7 +90,7 @@ TEST(SharePanel, ExcludedActivitiesAreNotOffered) {
         {{"save-to-videos", "copy-file-path", "unknown"}, {"open-folder"}},
     };
     for (const Case& c : cases) {
-        Stage s(c.excluded);
+        SharePanelStage s(c.excluded);
         EXPECT_EQ(ids(s.panel->activities()), c.offered);
         for (const std::string& id : c.excluded) {
             EXPECT_EQ(s.button(id), nullptr) << id;
@@ -103,7 +103,7 @@ TEST(SharePanel, ExcludedActivitiesAreNotOffered) {
 
 TEST(SharePanel, EachActivityCompletesOnceWithItsOutcome) {
     {
-        Stage s;
+        SharePanelStage s;
         s.tap("copy-file-path");
         EXPECT_EQ(s.pasteboard->string(), "/home/user/Videos/korvane/dance.mp4");
         ASSERT_EQ(s.outcomes.size(), 1u);
@@ -115,7 +115,7 @@ TEST(SharePanel, EachActivityCompletesOnceWithItsOutcome) {
         EXPECT_EQ(s.panel->superview(), nullptr);
     }
     {
-        Stage s;
+        SharePanelStage s;
         s.tap("open-folder");
         EXPECT_EQ(s.opened, std::vector<std::filesystem::path>{"/home/user/Videos/korvane"});
         ASSERT_EQ(s.outcomes.size(), 1u);
@@ -123,7 +123,7 @@ TEST(SharePanel, EachActivityCompletesOnceWithItsOutcome) {
     }
     // Saving completes when the library answers; a failed save completes with false.
     for (bool succeeds : {true, false}) {
-        Stage s;
+        SharePanelStage s;
         s.tap("save-to-videos");
         EXPECT_EQ(s.saved.size(), 1u);
         EXPECT_TRUE(s.outcomes.empty());
@@ -135,7 +135,7 @@ TEST(SharePanel, EachActivityCompletesOnceWithItsOutcome) {
         EXPECT_EQ(s.outcomes[0].completed, succeeds);
     }
     {
-        Stage s;
+        SharePanelStage s;
         s.tap("cancel");
         ASSERT_EQ(s.outcomes.size(), 1u);
         EXPECT_EQ(s.outcomes[0].activity, std::nullopt);

@@ -128,6 +128,7 @@ struct MediaDecoder::State {
     std::deque<DecodedFrame> frames;
     bool ended = false;
     double endTime = 0;
+    double decodedUntil = 0;  // how far this pass is decoded (pictures queued, sound read)
     int targetWidth = 0;
     int targetHeight = 0;
     std::shared_ptr<AudioOutput> audio;
@@ -388,6 +389,8 @@ void MediaDecoder::State::run() {
             drainDecoder(*codec, codec == &video);
         }
         av_packet_unref(packet);
+        std::lock_guard lock(mutex);
+        if (generation == this->generation) decodedUntil = lastEnd;
     }
 }
 
@@ -418,6 +421,7 @@ MediaDecoder::Take MediaDecoder::takeDue(double time) {
         take.queueEmpty = state_->frames.empty();
         take.ended = state_->ended;
         take.endTime = state_->endTime;
+        take.decodedUntil = state_->decodedUntil;
     }
     if (take.frame) state_->wake.notify_all();
     return take;
@@ -432,6 +436,7 @@ void MediaDecoder::seekToZero() {
         state_->frames.clear();
         state_->ended = false;
         state_->endTime = 0;
+        state_->decodedUntil = 0;
         audio = state_->audio;
     }
     if (audio) audio->clear();

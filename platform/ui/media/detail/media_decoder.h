@@ -77,6 +77,7 @@ class MediaDecoder {
         bool queueEmpty = true;             // nothing decoded waits after it
         bool ended = false;                 // everything of this pass is decoded
         double endTime = 0;                 // where the pass ends, once ended
+        double decodedUntil = 0;            // how far the pass is decoded so far
     };
     // Takes every picture due at `time` and answers the last of them.
     Take takeDue(double time);

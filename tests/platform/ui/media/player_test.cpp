@@ -188,7 +188,9 @@ TEST_F(PlayerTest, ASoundFileAloneEndsAfterItsLength) {
     int ends = 0;
     auto observer = item->observeDidPlayToEnd([&](const PlayerItemPtr&) { ++ends; });
     player->play();
-    ASSERT_TRUE(playUntil(*player, [&] { return ends == 1; }));
+    ASSERT_TRUE(playUntil(*player, [&] { return ends == 1; }))
+        << "time " << player->currentTime() << " status " << int(item->status()) << " control "
+        << int(player->timeControlStatus()) << " waited " << waitedTicks_;
     EXPECT_FALSE(item->hasVideo());
     EXPECT_TRUE(item->hasAudio());
     EXPECT_NEAR(player->currentTime(), 0.3, 0.06);

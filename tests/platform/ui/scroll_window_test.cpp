@@ -1,6 +1,6 @@
 // ctest-label: ui
-// A demo collection in a real window on a virtual X display of its own: the mouse wheel,
-// sent through the X server, scrolls it.
+// A demo collection in a real window on a virtual X display of its own: the mouse wheel and
+// a left-button drag, sent through the X server, scroll it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -72,6 +72,22 @@ int run(std::vector<std::string> args, std::string* output = nullptr) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs a program (no shell) while the window host keeps handling input and drawing, as the
+// main loop would; answers its exit code.
+int runWhilePumping(std::vector<std::string> args, WindowHost& host) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        host.pumpOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // An X server of its own on the first free display (Xvfb picks it), for one test.
 class VirtualDisplay {
   public:
@@ -127,7 +143,7 @@ Color pixel(const platform::image::Image& image, int x, int y) {
 
 }  // namespace
 
-TEST(WheelScrollInARealWindow, TheWheelScrollsADemoCollection) {
+TEST(ScrollingInARealWindow, TheWheelAndALeftButtonDragScrollADemoCollection) {
     if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
     VirtualDisplay x;
     ASSERT_TRUE(x.display()) << "Xvfb did not start";
@@ -171,8 +187,9 @@ TEST(WheelScrollInARealWindow, TheWheelScrollsADemoCollection) {
                   0);
         windowId = windowId.substr(0, windowId.find('\n'));
         // Three notches down over the list: 40 points each.
-        ASSERT_EQ(run({"xdotool", "mousemove", "--window", windowId, "195", "400", "click",
-                       "--repeat", "3", "--delay", "30", "5"}),
+        ASSERT_EQ(runWhilePumping({"xdotool", "mousemove", "--window", windowId, "195", "400",
+                                   "click", "--repeat", "3", "--delay", "30", "5"},
+                                  **host),
                   0);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (list->contentOffset().y < 120 && std::chrono::steady_clock::now() < deadline) {
@@ -188,6 +205,28 @@ TEST(WheelScrollInARealWindow, TheWheelScrollsADemoCollection) {
             EXPECT_EQ(pixel(after, 195, y), pixel(before, 195, y + 120));
         }
         EXPECT_NE(pixel(after, 195, 50), pixel(before, 195, 50));
+
+        // A left-button drag of 200 points upwards, held still before the release: the
+        // content follows the pointer and stays.
+        ASSERT_EQ(
+            runWhilePumping(
+                {"xdotool", "mousemove", "--window", windowId,    "195",      "600",    "mousedown",
+                 "1",       "sleep",     "0.05",     "mousemove", "--window", windowId, "195",
+                 "500",     "sleep",     "0.05",     "mousemove", "--window", windowId, "195",
+                 "400",     "sleep",     "0.3",      "mouseup",   "1"},
+                **host),
+            0);
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (list->contentOffset().y < 320 && std::chrono::steady_clock::now() < deadline) {
+            (*host)->pumpOnce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (int i = 0; i < 20 && list->isDragging(); ++i) {
+            (*host)->pumpOnce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(list->contentOffset(), (Point{0, 320}));
+        EXPECT_FALSE(list->isDecelerating());
         auto folder = std::filesystem::temp_directory_path();
         std::string stem = "korvane-wheel-" + std::to_string(getpid());
         if (auto png = before.encodePNG()) {
