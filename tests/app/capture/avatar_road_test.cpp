@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-PhotoWithParams still(const char* name) {
+PhotoWithParams roadStill(const char* name) {
     auto image =
         platform::image::Image::load(fs::path(KORVANE_SOURCE_DIR) / "tests/data/vision" / name);
     EXPECT_TRUE(image) << name;
@@ -71,9 +71,9 @@ TEST(AvatarRoad, FromTheTutorialToTheSelectedNewAvatar) {
     ASSERT_TRUE(pumpMainUntil([&] { return capture->enableCamera(); }));
 
     // The camera's shot button: each shot delivers the next still.
-    std::vector<PhotoWithParams> shots = {still("body_front.png"), still("body_back.png"),
-                                          still("astronaut.png"), still("astronaut.png"),
-                                          still("astronaut.png")};
+    std::vector<PhotoWithParams> shots = {roadStill("body_front.png"), roadStill("body_back.png"),
+                                          roadStill("astronaut.png"), roadStill("astronaut.png"),
+                                          roadStill("astronaut.png")};
     size_t shot = 0;
     auto controls = CameraControlsModel::make(
         [&](PhotoCapture::Completion completion) { completion(shots.at(shot++)); });

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-PhotoWithParams still(const char* name) {
+PhotoWithParams screenStill(const char* name) {
     auto image =
         platform::image::Image::load(fs::path(KORVANE_SOURCE_DIR) / "tests/data/vision" / name);
     EXPECT_TRUE(image) << name;
@@ -93,7 +93,7 @@ TEST_F(CreateAvatarScreenTest, TheReviewShowsAcceptedAndRefusedPhotos) {
     status = AccessStatus::authorized;
     show();
     auto model = screen->viewModel();
-    model->didCapture(still("brick.png"));  // nobody: refused
+    model->didCapture(screenStill("brick.png"));  // nobody: refused
     ASSERT_TRUE(test::pumpMainUntil([&] { return model->previewMode() == Mode::wrongPhoto; }));
     settle();
     const auto& review = screen->cameraPreview();
@@ -103,12 +103,12 @@ TEST_F(CreateAvatarScreenTest, TheReviewShowsAcceptedAndRefusedPhotos) {
     EXPECT_EQ(review->retakeButton()->theme(), ButtonBuilder::Theme::primary);
     keep("create_avatar_review_refused.png");
 
-    ui.tap(*review->retakeButton());
+    review->retakeButton()->sendActions(platform::ui::ControlEvent::touchUpInside);
     settle();
     EXPECT_EQ(model->previewMode(), Mode::disable);
     EXPECT_TRUE(review->isHidden());
 
-    model->didCapture(still("body_front.png"));
+    model->didCapture(screenStill("body_front.png"));
     ASSERT_TRUE(test::pumpMainUntil([&] { return model->previewMode() == Mode::enable; }));
     settle();
     EXPECT_FALSE(review->nextButton()->isHidden());
@@ -116,7 +116,7 @@ TEST_F(CreateAvatarScreenTest, TheReviewShowsAcceptedAndRefusedPhotos) {
     EXPECT_EQ(review->retakeButton()->theme(), ButtonBuilder::Theme::secondary);
     keep("create_avatar_review_accepted.png");
 
-    ui.tap(*review->nextButton());
+    review->nextButton()->sendActions(platform::ui::ControlEvent::touchUpInside);
     settle();
     EXPECT_EQ(model->currentStep(), PhotoStep::bodyBack);
     EXPECT_TRUE(screen->cameraVC()->cameraView()->flipButton()->isHidden());

@@ -189,7 +189,13 @@ TEST_F(CreateAvatarViewModelTest, AMissingPhotoLeadsBackToItsStepInsteadOfFinish
     EXPECT_EQ(model->dictionary().size(), 4u);
     EXPECT_TRUE(manager->items().empty());
     // A step without a photo reports an empty camera type.
-    EXPECT_EQ(eventsNamed("create_avatar_pasted_step").back()["camera_type"], "");
+    bool bodyBackReported = false;
+    for (const auto& event : eventsNamed("create_avatar_pasted_step")) {
+        if (event["create_avatar_pasted_step"] != "bodyBack") continue;
+        bodyBackReported = true;
+        EXPECT_EQ(event["camera_type"], "");
+    }
+    EXPECT_TRUE(bodyBackReported);
 }
 
 TEST_F(CreateAvatarViewModelTest, WithoutADetectorModelThePhotoIsRefusedAndTheAlertSaysWhy) {
@@ -232,6 +238,7 @@ TEST_F(CreateAvatarViewModelTest, CloseLeavesAtOnceOnTheFirstStepAndAsksOnLaterO
 
 TEST_F(CreateAvatarViewModelTest, TheCameraRunsWhileGrantedAndShownAndFollowsTheScene) {
     access.status = AccessStatus::notDetermined;
+    access.checker->refresh();
     auto model = CreateAvatarViewModel::make(services);
     model->setViewIsAppeared(true);
     platform::dispatch::main().drain();
@@ -246,6 +253,7 @@ TEST_F(CreateAvatarViewModelTest, TheCameraRunsWhileGrantedAndShownAndFollowsThe
     ASSERT_TRUE(pumpMainUntil([&] { return model->enableCamera(); }));
     EXPECT_TRUE(model->isCameraAccessGranted());
     for (auto id : deliveries) EXPECT_EQ(id, std::this_thread::get_id());
+    access.status = AccessStatus::authorized;  // the answer is stored, as on Linux
 
     auto& center = platform::dispatch::NotificationCenter::defaultCenter();
     center.post(platform::system::Application::sceneDidEnterBackgroundNotification);

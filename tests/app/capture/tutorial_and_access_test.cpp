@@ -12,7 +12,7 @@
 
 using namespace korvane;
 using namespace std::chrono_literals;
-using Status = AccessChecker::Status;
+using AccessStatus = AccessChecker::Status;
 using MediaType = AccessChecker::MediaType;
 
 namespace {
@@ -60,16 +60,19 @@ TEST_F(TutorialTest, WithoutAnAppearanceTheWatchTimeIsZero) {
 }
 
 TEST_F(AccessTest, TheForegroundRepublishesBothStatusesAndAnswersArriveOnTheMainLoop) {
-    Status video = Status::notDetermined;
+    AccessStatus video = AccessStatus::notDetermined;
     std::function<void(bool)> pending;
     auto checker = AccessChecker::make(
-        {[&](MediaType type) { return type == MediaType::video ? video : Status::authorized; },
+        {[&](MediaType type) {
+             return type == MediaType::video ? video : AccessStatus::authorized;
+         },
          [&](MediaType, std::function<void(bool)> completion) { pending = completion; }, nullptr});
-    std::vector<Status> published;
+    std::vector<AccessStatus> published;
     auto watch = checker->videoAccessStatusPublisher().sink(
-        [&](const Status& status) { published.push_back(status); });
+        [&](const AccessStatus& status) { published.push_back(status); });
     auto audio = 0;
-    auto watchAudio = checker->audioAccessStatusPublisher().sink([&](const Status&) { ++audio; });
+    auto watchAudio =
+        checker->audioAccessStatusPublisher().sink([&](const AccessStatus&) { ++audio; });
 
     platform::dispatch::NotificationCenter::defaultCenter().post(
         platform::system::Application::sceneWillEnterForegroundNotification);
@@ -79,37 +82,38 @@ TEST_F(AccessTest, TheForegroundRepublishesBothStatusesAndAnswersArriveOnTheMain
     checker->requestAccess(MediaType::video);
     EXPECT_EQ(eventsNamed("request_video_access").size() > 0, true);
     std::thread([&] { pending(true); }).join();
-    EXPECT_EQ(checker->videoAccessStatus(), Status::notDetermined);  // not on the foreign thread
-    ASSERT_TRUE(
-        test::pumpMainUntil([&] { return checker->videoAccessStatus() == Status::authorized; }));
+    EXPECT_EQ(checker->videoAccessStatus(),
+              AccessStatus::notDetermined);  // not on the foreign thread
+    ASSERT_TRUE(test::pumpMainUntil(
+        [&] { return checker->videoAccessStatus() == AccessStatus::authorized; }));
 
     // Already refused: no event, the refusal is published again.
-    video = Status::denied;
+    video = AccessStatus::denied;
     checker->refresh();
     analytics->clear();
     checker->requestAccess(MediaType::video);
     pending(false);
     platform::dispatch::main().drain();
     EXPECT_TRUE(eventsNamed("request_video_access").empty());
-    EXPECT_EQ(checker->videoAccessStatus(), Status::denied);
+    EXPECT_EQ(checker->videoAccessStatus(), AccessStatus::denied);
 }
 
 TEST_F(AccessTest, OnLinuxTheAnswerToOurPromptIsStored) {
     auto checker = AccessChecker::make();  // the settings name no camera node that exists here
-    EXPECT_EQ(checker->videoAccessStatus(), Status::notDetermined);
+    EXPECT_EQ(checker->videoAccessStatus(), AccessStatus::notDetermined);
     checker->requestAccess(MediaType::video);
-    ASSERT_TRUE(
-        test::pumpMainUntil([&] { return checker->videoAccessStatus() == Status::authorized; }));
-    EXPECT_EQ(AccessChecker::make()->videoAccessStatus(), Status::authorized);  // remembered
+    ASSERT_TRUE(test::pumpMainUntil(
+        [&] { return checker->videoAccessStatus() == AccessStatus::authorized; }));
+    EXPECT_EQ(AccessChecker::make()->videoAccessStatus(), AccessStatus::authorized);  // remembered
 
     ASSERT_TRUE(
         platform::storage::UserDefaults::standard().set(AccessChecker::cameraAnswerKey, "denied"));
     checker->refresh();
-    EXPECT_EQ(checker->videoAccessStatus(), Status::denied);
+    EXPECT_EQ(checker->videoAccessStatus(), AccessStatus::denied);
     checker->requestAccess(MediaType::video);  // a no stays a no
     platform::dispatch::main().drain();
-    EXPECT_EQ(checker->videoAccessStatus(), Status::denied);
-    EXPECT_EQ(platform::capture::authorizationStatus(MediaType::video), Status::denied);
+    EXPECT_EQ(checker->videoAccessStatus(), AccessStatus::denied);
+    EXPECT_EQ(platform::capture::authorizationStatus(MediaType::video), AccessStatus::denied);
     platform::capture::resetAuthorizationStatus();
 }
 
