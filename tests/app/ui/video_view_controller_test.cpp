@@ -10,7 +10,7 @@
 #include "app/ui/video_view_controller.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/ui/media/player.h"
-#include "tests/app/ui/ui_fixture.h"
+#include "ui_fixture.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_home.h"
 
