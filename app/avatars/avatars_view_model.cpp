@@ -250,6 +250,13 @@ void AvatarsViewModel::renderTimedOut(const AvatarModel& avatar) {
     nextElementManager_.moveToNext();
 }
 
+void AvatarsViewModel::thumbnailNotRendered(const AvatarModel& avatar) {
+    platform::dispatch::assertMainThread();
+    if (nextElementManager_.nextElement() != avatar) return;
+    renderTimeout_.cancel();
+    nextElementManager_.moveToNext();
+}
+
 platform::Status AvatarsViewModel::saveThumbnail(const platform::image::Image& image,
                                                  const AvatarModel& avatar) {
     platform::dispatch::assertMainThread();

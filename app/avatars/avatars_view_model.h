@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/avatars/avatar_cell_delegates.h"
 #include "app/avatars/avatar_item_model.h"
 #include "app/avatars/next_element_manager.h"
 #include "app/core/pe_analytics.h"
@@ -33,7 +34,9 @@ class AvatarManager;
 class SelectedAvatarModelManager;
 class VirtualObject;
 
-class AvatarsViewModel : public std::enable_shared_from_this<AvatarsViewModel> {
+class AvatarsViewModel : public AvatarCellDelegate,
+                         public AvatarFailedCellDelegate,
+                         public std::enable_shared_from_this<AvatarsViewModel> {
   public:
     enum class Screen { tabBar, afterPreview };
 
@@ -73,7 +76,7 @@ class AvatarsViewModel : public std::enable_shared_from_this<AvatarsViewModel> {
     static std::shared_ptr<AvatarsViewModel> make(Screen screen,
                                                   PeAnalytics::Properties sharingAnalytics,
                                                   Services services = Services::fromRegistry());
-    ~AvatarsViewModel();
+    ~AvatarsViewModel() override;
     AvatarsViewModel(const AvatarsViewModel&) = delete;
     AvatarsViewModel& operator=(const AvatarsViewModel&) = delete;
 
@@ -135,15 +138,19 @@ class AvatarsViewModel : public std::enable_shared_from_this<AvatarsViewModel> {
     // Chooses the selected avatar (only an avatar entry) and asks for the preview.
     void tapMain();
     // Publishes the delete confirmation for the avatar with this local id.
-    void showDeleteAlert(const std::string& id, const PeAnalytics::Properties& analyticParams);
+    void showDeleteAlert(const std::string& id,
+                         const PeAnalytics::Properties& analyticParams) override;
     // Starts a new avatar creation from a failed avatar's entry; the failed entry stays.
-    void retake();
+    void retake() override;
     // Stores the rendered thumbnail of the avatar over the old one in one step, refreshes its
     // cell and moves the queue on. When the picture cannot be stored the old thumbnail
     // stays, the failure is printed and returned, and the queue still moves on.
     platform::Status saveThumbnail(const platform::image::Image& image, const AvatarModel& avatar);
+    // The screen could not render the avatar (no renderer, a model that does not load): the
+    // old thumbnail stays and the queue moves on.
+    void thumbnailNotRendered(const AvatarModel& avatar);
     // The folder of an avatar to offer to the share sheet.
-    void shareAvatar(const std::filesystem::path& folder);
+    void shareAvatar(const std::filesystem::path& folder) override;
 
   private:
     AvatarsViewModel(Screen screen, PeAnalytics::Properties sharingAnalytics, Services services);

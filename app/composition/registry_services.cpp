@@ -2,10 +2,12 @@
 // struct's fromRegistry() lives here, in the composition root, so that a subsystem never
 // reaches the registry itself.
 #include "app/avatars/avatars_view_model.h"
+#include "app/capture/create_avatar_view_model.h"
 #include "app/composition/service_locator.h"
 #include "app/core/core_data_container.h"
 #include "app/engagement/notification_schedule.h"
 #include "app/engagement/remote_notification.h"
+#include "app/qubo/avatar_storer.h"
 #include "app/qubo/avatar_uploader.h"
 #include "app/qubo/operations/qubo_avatar_full_creation_operation.h"
 #include "app/qubo/qubo_clock.h"
@@ -20,6 +22,15 @@ AvatarsViewModel::Services AvatarsViewModel::Services::fromRegistry() {
     services.avatarManager = registry.avatarManager();
     services.avatarAvailableModels = registry.avatarAvailableModels();
     services.defaultPreset = registry.defaultPreset();
+    return services;
+}
+
+CreateAvatarViewModel::Services CreateAvatarViewModel::Services::fromRegistry() {
+    auto& registry = ServiceLocator::shared();
+    Services services;
+    AvatarStorer* storer = &registry.avatarStorer();
+    services.storeScan = [storer](const UserScan& scan) { return storer->store(scan); };
+    services.accessChecker = registry.accessChecker();
     return services;
 }
 

@@ -9,6 +9,7 @@
 #include "app/avatars/avatar_manager.h"
 #include "app/avatars/avatar_model.h"
 #include "app/avatars/selected_avatar_model_manager.h"
+#include "app/capture/access_checker.h"
 #include "app/core/filer.h"
 #include "app/core/settings.h"
 #include "app/dance/tabs_query.h"
@@ -55,6 +56,11 @@ std::shared_ptr<TabsQuery> ServiceLocator::tabsQuery() {
 
 QuboUser& ServiceLocator::quboUser() {
     return QuboUser::shared();
+}
+
+std::shared_ptr<AccessChecker> ServiceLocator::accessChecker() {
+    if (!accessChecker_) accessChecker_ = AccessChecker::make();
+    return accessChecker_;
 }
 
 AvatarStorer& ServiceLocator::avatarStorer() {

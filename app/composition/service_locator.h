@@ -18,6 +18,7 @@
 
 namespace korvane {
 
+class AccessChecker;
 class AvatarAvailableModels;
 class AvatarCellStatusShower;
 class AvatarManager;
@@ -40,6 +41,8 @@ class ServiceLocator {
     void setOnboardingVideoMuted(bool muted) { isOnboardingVideoMuted_ = muted; }
 
     std::shared_ptr<TabsQuery> tabsQuery();
+    // The camera and microphone authorisation, made on first request.
+    std::shared_ptr<AccessChecker> accessChecker();
     // The avatar store, made on first request.
     std::shared_ptr<AvatarManager> avatarManager();
     QuboUser& quboUser();
@@ -66,6 +69,7 @@ class ServiceLocator {
 
     bool isOnboardingVideoMuted_ = true;
     std::shared_ptr<TabsQuery> tabsQuery_;
+    std::shared_ptr<AccessChecker> accessChecker_;
     std::shared_ptr<AvatarManager> avatarManager_;
     std::shared_ptr<AvatarStorer> avatarStorer_;
     std::shared_ptr<AvatarUploader> avatarUploader_;

@@ -3,7 +3,8 @@
 // activities, pushes) and a scene delegate (the one window scene's transitions); a host
 // drives them. With a scene, the active / inactive / background transitions go to the
 // scene delegate, and "becoming active" is also posted on the default notification centre
-// under Application::didBecomeActiveNotification.
+// under Application::didBecomeActiveNotification; entering the background and returning to the
+// foreground are posted there too, under the two scene notifications.
 
 #include <functional>
 #include <map>
@@ -70,8 +71,9 @@ class SceneDelegate {
 class Application {
   public:
     static constexpr const char* didBecomeActiveNotification = "ApplicationDidBecomeActive";
-    // Posted on the default centre as a scene leaves the background.
-    static constexpr const char* sceneWillEnterForegroundNotification = "SceneWillEnterForeground";
+    static constexpr const char* sceneDidEnterBackgroundNotification = "SceneDidEnterBackground";
+    static constexpr const char* sceneWillEnterForegroundNotification =
+        "SceneWillEnterForeground";
 
     static Application& shared();
 

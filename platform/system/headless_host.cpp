@@ -50,6 +50,8 @@ void HeadlessHost::enterBackground() {
     if (application.applicationState() == ApplicationState::background) return;
     application.setState(ApplicationState::background);
     if (scene_) scene_->didEnterBackground();
+    dispatch::NotificationCenter::defaultCenter().post(
+        Application::sceneDidEnterBackgroundNotification);
 }
 
 void HeadlessHost::enterForeground() {

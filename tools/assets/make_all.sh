@@ -77,6 +77,8 @@ while read -r style bpm seconds; do
 done < <("$PY" "$HERE/media.py" list)
 
 step onboarding "$HERE/onboarding/make_onboarding.sh" "$RES"
+step "avatar-screen-animations" "$PY" "$HERE/avatar_screens/lottie.py" "$RES/animations"
+step "scanning-tutorial" "$HERE/avatar_screens/tutorial_video.sh" "$RES/scanning_tutorial.mp4"
 
 echo "== checks"
 "$PY" "$HERE/check_fbx.py" "${CHECKS[@]}"

@@ -25,6 +25,7 @@ struct WindowHost::Impl {
     bool mouseDown = false;
     long nextTouchId = 1;
     long mouseTouch = 0;
+    std::function<void(const std::filesystem::path&)> fileDropHandler;
 
     ~Impl() {
         if (frame) cairo_surface_destroy(frame);
@@ -75,6 +76,13 @@ struct WindowHost::Impl {
         switch (event.type) {
             case SDL_QUIT:
                 running = false;
+                break;
+            case SDL_DROPFILE:
+                if (event.drop.file) {
+                    const std::filesystem::path path(event.drop.file);
+                    SDL_free(event.drop.file);
+                    if (fileDropHandler) fileDropHandler(path);
+                }
                 break;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
@@ -181,6 +189,11 @@ void WindowHost::stop() {
 platform::image::Image WindowHost::readBack() {
     if (!impl_->frame) impl_->draw();
     return bitmapFromSurface(impl_->frame);
+}
+
+void WindowHost::setFileDropHandler(std::function<void(const std::filesystem::path&)> handler) {
+    impl_->fileDropHandler = std::move(handler);
+    SDL_EventState(SDL_DROPFILE, impl_->fileDropHandler ? SDL_ENABLE : SDL_DISABLE);
 }
 
 }  // namespace platform::ui

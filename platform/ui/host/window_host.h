@@ -1,7 +1,8 @@
 #pragma once
 // WindowHost: shows a Window in a real desktop window (SDL2 on X11 or Wayland) at a phone's
 // size, 390 × 844 points by default, drawn at the window's scale. The mouse's left button is
-// one finger (down, drag, up); the wheel scrolls as a two-phase drag. The host drives the
+// one finger (down, drag, up); the wheel scrolls as a two-phase drag; a file dropped on the
+// window goes to the file-drop handler, when one is set. The host drives the
 // display tick from the main loop (dispatch::main()) at about 60 Hz and redraws only when
 // something changed.
 //
@@ -15,6 +16,8 @@
 //
 // Main thread only (SDL's video functions must be called there).
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -59,6 +62,8 @@ class WindowHost {
     void pumpOnce();
     // The last drawn frame, premultiplied RGBA, read back from the window's surface.
     platform::image::Image readBack();
+    // Called on the main thread with the path of each file dropped on the window.
+    void setFileDropHandler(std::function<void(const std::filesystem::path&)> handler);
 
   private:
     std::unique_ptr<Impl> impl_;

@@ -1,0 +1,135 @@
+// ctest-label: avatar-screens
+// The create-avatar screen in a headless window: which layer shows for the view model's state,
+// the review's two looks, and leaving. Set KORVANE_UI_PNG_DIR to keep the pictures.
+#include <gtest/gtest.h>
+
+#include "../ui/ui_fixture.h"
+#include "app/capture/camera_view.h"
+#include "app/capture/capture_views.h"
+#include "app/capture/create_avatar_view_controller.h"
+#include "app/ui/headings.h"
+#include "app/ui/theme_button.h"
+#include "korvane_build_info.h"
+#include "platform/capture/device.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/storage/user_defaults.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/screens/navigation_controller.h"
+#include "tests/support/temp_home.h"
+
+using namespace korvane;
+using AccessStatus = AccessChecker::Status;
+using Mode = CreateAvatarViewModel::PreviewMode;
+namespace fs = std::filesystem;
+
+namespace {
+
+PhotoWithParams screenStill(const char* name) {
+    auto image =
+        platform::image::Image::load(fs::path(KORVANE_SOURCE_DIR) / "tests/data/vision" / name);
+    EXPECT_TRUE(image) << name;
+    return PhotoWithParams{image.value_or(platform::image::Image()), {}};
+}
+
+class CreateAvatarScreenTest : public ::testing::Test {
+  protected:
+    CreateAvatarScreenTest() {
+        platform::capture::DeviceRegistry::shared().removeAll();
+        services.accessChecker = AccessChecker::make(
+            {[this](AccessChecker::MediaType) { return status; },
+             [](AccessChecker::MediaType, std::function<void(bool)> answer) { answer(true); },
+             nullptr});
+        services.storeScan = [](const UserScan&) -> platform::Result<std::string> {
+            return std::string("new");
+        };
+    }
+
+    // The screen inside a navigation controller, presented full screen from the root.
+    void show() {
+        screen = platform::ui::ViewController::create<CreateAvatarViewController>(services);
+        navigation =
+            platform::ui::ViewController::create<platform::ui::NavigationController>(screen);
+        ui.root->present(navigation, false);
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            platform::dispatch::main().drain();
+            ui.run(0.4);
+        }
+    }
+    void keep(const char* name) {
+        ui.surface.render();
+        if (const char* out = std::getenv("KORVANE_UI_PNG_DIR")) {
+            (void)ui.surface.writePNG(fs::path(out) / name);
+        }
+    }
+
+    test::TempHome home;
+    test::UiFixture ui;
+    AccessStatus status = AccessStatus::notDetermined;
+    CreateAvatarViewModel::Services services;
+    std::shared_ptr<CreateAvatarViewController> screen;
+    std::shared_ptr<platform::ui::NavigationController> navigation;
+};
+
+TEST_F(CreateAvatarScreenTest, ThePromptGivesWayToTheCameraOnceAllowed) {
+    show();
+    EXPECT_FALSE(screen->accessPhotoAudioView()->isHidden());
+    EXPECT_TRUE(screen->accessPhotoAudioView()->audioAccessButton()->isHidden());
+    keep("create_avatar_permission.png");
+    ui.tap(*screen->accessPhotoAudioView()->cameraAccessButton());
+    settle();
+    EXPECT_TRUE(screen->viewModel()->isCameraAccessGranted());
+    EXPECT_TRUE(screen->accessPhotoAudioView()->isHidden());
+    EXPECT_TRUE(screen->cameraPreview()->isHidden());
+    // Body front: the flip button shows, the face mask does not.
+    EXPECT_FALSE(screen->cameraVC()->cameraView()->flipButton()->isHidden());
+    EXPECT_TRUE(screen->faceMask()->isHidden());
+    keep("create_avatar_camera_body_front.png");
+}
+
+TEST_F(CreateAvatarScreenTest, TheReviewShowsAcceptedAndRefusedPhotos) {
+    status = AccessStatus::authorized;
+    show();
+    auto model = screen->viewModel();
+    model->didCapture(screenStill("brick.png"));  // nobody: refused
+    ASSERT_TRUE(test::pumpMainUntil([&] { return model->previewMode() == Mode::wrongPhoto; }));
+    settle();
+    const auto& review = screen->cameraPreview();
+    EXPECT_FALSE(review->isHidden());
+    EXPECT_TRUE(review->nextButton()->isHidden());
+    EXPECT_FALSE(review->cameraPreviewWrong()->isHidden());
+    EXPECT_EQ(review->retakeButton()->theme(), ButtonBuilder::Theme::primary);
+    keep("create_avatar_review_refused.png");
+
+    review->retakeButton()->sendActions(platform::ui::ControlEvent::touchUpInside);
+    settle();
+    EXPECT_EQ(model->previewMode(), Mode::disable);
+    EXPECT_TRUE(review->isHidden());
+
+    model->didCapture(screenStill("body_front.png"));
+    ASSERT_TRUE(test::pumpMainUntil([&] { return model->previewMode() == Mode::enable; }));
+    settle();
+    EXPECT_FALSE(review->nextButton()->isHidden());
+    EXPECT_TRUE(review->cameraPreviewWrong()->isHidden());
+    EXPECT_EQ(review->retakeButton()->theme(), ButtonBuilder::Theme::secondary);
+    keep("create_avatar_review_accepted.png");
+
+    review->nextButton()->sendActions(platform::ui::ControlEvent::touchUpInside);
+    settle();
+    EXPECT_EQ(model->currentStep(), PhotoStep::bodyBack);
+    EXPECT_TRUE(screen->cameraVC()->cameraView()->flipButton()->isHidden());
+}
+
+TEST_F(CreateAvatarScreenTest, CloseOnTheFirstStepLeavesTheScreen) {
+    status = AccessStatus::authorized;
+    show();
+    EXPECT_EQ(ui.root->presentedViewController().get(), navigation.get());
+    ui.tap(*screen->closeButton());
+    settle();
+    EXPECT_EQ(screen->viewModel()->segueType(), CreateAvatarViewModel::SegueType::close);
+    EXPECT_FALSE(ui.root->presentedViewController());
+}
+
+}  // namespace
