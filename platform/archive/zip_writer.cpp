@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <random>
 
 #include "platform/storage/files.h"
@@ -42,6 +43,86 @@ fs::path temporaryPath(const fs::path& path) {
 
 }  // namespace
 
+namespace {
+
+// Closes the archive at its temporary path and moves it into place; an archive without
+// entries is written by hand, since libzip writes no file for it.
+Status closeAndMove(zip_t* archive, const fs::path& temporary, const fs::path& path, bool empty) {
+    if (zip_close(archive) != 0) {
+        Error failure = zipError(archive, "cannot write " + path.string());
+        zip_discard(archive);
+        (void)storage::removeItem(temporary);
+        return fail(failure);
+    }
+    if (empty) {
+        const std::string emptyArchive("PK\x05\x06" + std::string(18, '\0'), 22);
+        return storage::writeAtomically(path, emptyArchive);
+    }
+    if (auto moved = storage::moveReplacing(temporary, path); !moved) {
+        (void)storage::removeItem(temporary);
+        return moved;
+    }
+    return {};
+}
+
+}  // namespace
+
+Status writeStoredZipOfFolder(const fs::path& path, const fs::path& folder) {
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return fail("not a folder: " + folder.string());
+    // Folders end in "/"; sorted so that a folder comes before what it holds.
+    std::vector<std::pair<std::string, fs::path>> items;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const auto status = it->symlink_status(error);
+        if (error) break;
+        std::string name = fs::relative(it->path(), folder, error).generic_string();
+        if (error) break;
+        if (fs::is_directory(status)) {
+            items.emplace_back(name + "/", it->path());
+        } else if (fs::is_regular_file(status)) {
+            items.emplace_back(name, it->path());
+        }
+    }
+    if (error) return fail("cannot list " + folder.string() + ": " + error.message());
+    std::sort(items.begin(), items.end());
+
+    const fs::path temporary = temporaryPath(path);
+    int openError = 0;
+    zip_t* archive = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_EXCL, &openError);
+    if (!archive) {
+        zip_error_t zipError;
+        zip_error_init_with_code(&zipError, openError);
+        Error failure("zip", openError,
+                      "cannot create " + path.string() + ": " + zip_error_strerror(&zipError));
+        zip_error_fini(&zipError);
+        return fail(failure);
+    }
+    for (const auto& [name, source] : items) {
+        zip_int64_t index;
+        if (name.back() == '/') {
+            index = zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
+        } else {
+            // libzip reads the file when the archive is closed, in pieces.
+            zip_source_t* data = zip_source_file(archive, source.c_str(), 0, -1);
+            if (!data) {
+                Error failure = zipError(archive, "cannot add " + name);
+                zip_discard(archive);
+                return fail(failure);
+            }
+            index = zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
+            if (index < 0) zip_source_free(data);
+        }
+        if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                                  ZIP_CM_STORE, 0) != 0) {
+            Error failure = zipError(archive, "cannot add " + name);
+            zip_discard(archive);
+            return fail(failure);
+        }
+    }
+    return closeAndMove(archive, temporary, path, items.empty());
+}
+
 Status writeZip(const fs::path& path, const std::vector<ZipEntry>& entries) {
     for (const auto& entry : entries) {
         if (auto checked = checkEntryName(entry.name); !checked) return checked;
@@ -81,24 +162,7 @@ Status writeZip(const fs::path& path, const std::vector<ZipEntry>& entries) {
             return fail(failure);
         }
     }
-    if (zip_close(archive) != 0) {
-        Error failure = zipError(archive, "cannot write " + path.string());
-        zip_discard(archive);
-        (void)storage::removeItem(temporary);
-        return fail(failure);
-    }
-    if (entries.empty()) {
-        // libzip writes no file for an archive without entries: write the empty archive's
-        // end record ourselves.
-        const std::string emptyArchive("PK\x05\x06" + std::string(18, '\0'), 22);
-        if (auto written = storage::writeAtomically(path, emptyArchive); !written) return written;
-        return {};
-    }
-    if (auto moved = storage::moveReplacing(temporary, path); !moved) {
-        (void)storage::removeItem(temporary);
-        return moved;
-    }
-    return {};
+    return closeAndMove(archive, temporary, path, entries.empty());
 }
 
 }  // namespace platform::archive

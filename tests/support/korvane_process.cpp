@@ -33,7 +33,11 @@ fs::path KorvaneProcess::program() {
     return KORVANE_PROGRAM_PATH;
 }
 
-KorvaneProcess::KorvaneProcess(const std::vector<std::string>& arguments) {
+KorvaneProcess::KorvaneProcess(const std::vector<std::string>& arguments)
+    : KorvaneProcess(program(), arguments) {}
+
+KorvaneProcess::KorvaneProcess(const fs::path& programPath,
+                               const std::vector<std::string>& arguments) {
     std::mt19937_64 random{std::random_device{}()};
     folder_ = fs::temp_directory_path() / ("korvane-process-" + std::to_string(random()));
     fs::create_directories(folder_);
@@ -47,7 +51,7 @@ KorvaneProcess::KorvaneProcess(const std::vector<std::string>& arguments) {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string path = program().string();
+    const std::string path = programPath.string();
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);

@@ -19,6 +19,8 @@ class KorvaneProcess {
   public:
     // Starts `korvane <arguments>`; the output files go into a fresh temporary folder.
     explicit KorvaneProcess(const std::vector<std::string>& arguments);
+    // Starts another built program the same way.
+    KorvaneProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments);
     ~KorvaneProcess();  // waits for a child not yet waited for
     KorvaneProcess(const KorvaneProcess&) = delete;
     KorvaneProcess& operator=(const KorvaneProcess&) = delete;
