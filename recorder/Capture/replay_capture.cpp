@@ -26,7 +26,7 @@ std::string frameName(int index, const char* extension) {
     return name;
 }
 
-uint16_t toHalf(float value) {
+uint16_t replayHalf(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
     const uint32_t sign = (bits >> 16) & 0x8000;
@@ -153,7 +153,7 @@ std::optional<CapturedFrame> ReplayCapture::makeFrame(int index) {
             for (int x = 0; x < depthWidth_; ++x) {
                 const float value = values[static_cast<size_t>(y) * depthWidth_ + x];
                 if (half) {
-                    const uint16_t h16 = toHalf(value);
+                    const uint16_t h16 = replayHalf(value);
                     std::memcpy(row + 2 * x, &h16, 2);
                 } else {
                     std::memcpy(row + 4 * x, &value, 4);

@@ -9,7 +9,7 @@ namespace qv7 {
 
 namespace {
 
-uint16_t toHalf(float value) {
+uint16_t syntheticHalf(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
     const uint32_t sign = (bits >> 16) & 0x8000;
@@ -118,7 +118,7 @@ std::optional<CapturedFrame> SyntheticCapture::makeFrame(int index) {
             for (int x = 0; x < model.width; ++x) {
                 const float depth = static_cast<float>(depthAt(index, x, y));
                 if (half) {
-                    const uint16_t value = toHalf(depth);
+                    const uint16_t value = syntheticHalf(depth);
                     std::memcpy(row + 2 * x, &value, 2);
                 } else {
                     std::memcpy(row + 4 * x, &depth, 4);

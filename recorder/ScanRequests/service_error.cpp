@@ -4,7 +4,7 @@ namespace qv7 {
 
 namespace {
 
-const char* name(ScanError::Kind kind) {
+const char* caseName(ScanError::Kind kind) {
     switch (kind) {
         case ScanError::Kind::serverError:
             return "serverError";
@@ -34,7 +34,7 @@ const char* name(ScanError::Kind kind) {
     return "unknown";
 }
 
-const char* name(CommonError error) {
+const char* caseName(CommonError error) {
     switch (error) {
         case CommonError::notFound:
             return "notFound";
@@ -60,13 +60,13 @@ const char* name(CommonError error) {
 
 std::string ServiceError::description() const {
     if (auto* scan = scanError()) {
-        std::string text = std::string("ScanError.") + name(scan->kind());
+        std::string text = std::string("ScanError.") + caseName(scan->kind());
         if (scan->kind() == ScanError::Kind::serverError)
             return text + "(" + std::to_string(scan->statusCode()) + ", " + scan->text() + ")";
         if (scan->kind() == ScanError::Kind::couldntDecode) return text + "(" + scan->text() + ")";
         return text;
     }
-    if (auto common = commonError()) return std::string("CommonError.") + name(*common);
+    if (auto common = commonError()) return std::string("CommonError.") + caseName(*common);
     return std::get<Other>(value_).description;
 }
 

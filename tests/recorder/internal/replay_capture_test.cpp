@@ -15,12 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Frame {
+struct ReplayFrame {
     PixelBuffer rgb, depth;
     double timestamp;
 };
 
-class Collector final : public CameraDataCapturerDelegate {
+class ReplayCollector final : public CameraDataCapturerDelegate {
   public:
     void didCapture(const PixelBuffer& rgb, const PixelBuffer& depth,
                     const Attachments& attachments) override {
@@ -28,10 +28,10 @@ class Collector final : public CameraDataCapturerDelegate {
         frames.push_back({rgb, depth, attachments.timestamp()});
     }
     std::mutex mutex;
-    std::vector<Frame> frames;
+    std::vector<ReplayFrame> frames;
 };
 
-SyntheticCapture::Options small(SyntheticCapture::Kind kind) {
+SyntheticCapture::Options smallCapture(SyntheticCapture::Kind kind) {
     SyntheticCapture::Options options;
     options.kind = kind;
     options.frameLimit = 4;
@@ -64,14 +64,14 @@ TEST_F(ReplayCaptureTest, PlaysTheFramesOfEachKind) {
     int n = 0;
     for (const auto& row : rows) {
         const fs::path folder = home_.root() / ("capture-" + std::to_string(n++));
-        const auto options = small(row.kind);
+        const auto options = smallCapture(row.kind);
         ASSERT_EQ(test::writeCaptureFixture(folder, options, {2.0, 2.05, 2.1, 2.3}), 4);
         PacedCapturer::Pacing pacing;
         pacing.realTime = false;
         pacing.clock = [] { return 50.0; };
         auto replay = ReplayCapture::open(folder, pacing);
         ASSERT_TRUE(replay.ok()) << replay.error().message;
-        auto collector = std::make_shared<Collector>();
+        auto collector = std::make_shared<ReplayCollector>();
         (*replay)->setDelegate(collector);
         (*replay)->startCapture();
         (*replay)->waitUntilDone();
@@ -107,7 +107,8 @@ TEST_F(ReplayCaptureTest, PlaysTheFramesOfEachKind) {
 
 TEST_F(ReplayCaptureTest, UnreadableFoldersAndFrames) {
     const fs::path folder = home_.root() / "capture";
-    ASSERT_EQ(test::writeCaptureFixture(folder, small(SyntheticCapture::Kind::cameraDepth)), 4);
+    ASSERT_EQ(test::writeCaptureFixture(folder, smallCapture(SyntheticCapture::Kind::cameraDepth)),
+              4);
     EXPECT_FALSE(ReplayCapture::open(home_.root() / "nothing").ok());
 
     // A missing depth map ends the replay there.
@@ -116,7 +117,7 @@ TEST_F(ReplayCaptureTest, UnreadableFoldersAndFrames) {
     pacing.realTime = false;
     auto replay = ReplayCapture::open(folder, pacing);
     ASSERT_TRUE(replay.ok());
-    auto collector = std::make_shared<Collector>();
+    auto collector = std::make_shared<ReplayCollector>();
     (*replay)->setDelegate(collector);
     (*replay)->startCapture();
     (*replay)->waitUntilDone();

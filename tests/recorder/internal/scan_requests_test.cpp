@@ -23,7 +23,7 @@ using test::endpoint::scanUploadDone;
 using test::endpoint::scanUploadStart;
 
 template <class T>
-T wait(std::future<T>& future) {
+T waitFor(std::future<T>& future) {
     EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     return future.get();
 }
@@ -46,14 +46,14 @@ class ScanRequestsTest : public test::ScanTest {
             done.set_value(r ? std::nullopt : std::optional<ServiceError>(r.error()));
         });
         auto future = done.get_future();
-        return wait(future);
+        return waitFor(future);
     }
     std::optional<ServiceError> uploadDone(const std::string& scanID, const std::string& etag) {
         std::promise<std::optional<ServiceError>> done;
         requests_->uploadDone(scanID, etag,
                               [&](std::optional<ServiceError> error) { done.set_value(error); });
         auto future = done.get_future();
-        return wait(future);
+        return waitFor(future);
     }
     std::optional<ServiceError> run(const std::string& scanID, Scan* scan = nullptr) {
         std::promise<std::optional<ServiceError>> done;
@@ -62,7 +62,7 @@ class ScanRequestsTest : public test::ScanTest {
             done.set_value(r ? std::nullopt : std::optional<ServiceError>(r.error()));
         });
         auto future = done.get_future();
-        return wait(future);
+        return waitFor(future);
     }
     std::optional<ServiceError> call(const std::string& endpoint) {
         if (endpoint == scanUploadStart) return uploadStart(scanID_);
@@ -77,13 +77,13 @@ class ScanRequestsTest : public test::ScanTest {
     std::string scanID_;
 };
 
-struct StatusRow {
+struct ScanStatusRow {
     std::string endpoint;
     PartnerFault fault;
     std::optional<ServiceError> expected;  // none: success
 };
 
-std::string jsonBody() {
+std::string refusalBody() {
     return R"({"detail":"refused"})";
 }
 
@@ -92,12 +92,12 @@ TEST_F(ScanRequestsTest, EveryAnswerOfThePartnerExchangesMapsToItsResult) {
         R"({"id":"s","vendor_id":"v","status":"calc_queued","eta_minutes":3})";
     const std::string validStart =
         R"({"url":"https://storage.example/up","params":{"b":"2","a":1}})";
-    std::vector<StatusRow> rows;
+    std::vector<ScanStatusRow> rows;
     const std::vector<std::pair<std::string, std::string>> named{
         {scanUploadStart, "upload_start"}, {scanUploadDone, "upload_done"}, {scanRun, "run"}};
     for (const auto& [endpoint, name] : named) {
         for (int status : {401, 402, 404, 500, 501, 502, 503, 504, 505})
-            rows.push_back({endpoint, PartnerFault::answer(status, jsonBody(), 1),
+            rows.push_back({endpoint, PartnerFault::answer(status, refusalBody(), 1),
                             ScanError::serverError(status, name)});
     }
     const ServiceError startFailed = ScanError::Kind::uploadStartFailed;
@@ -108,9 +108,9 @@ TEST_F(ScanRequestsTest, EveryAnswerOfThePartnerExchangesMapsToItsResult) {
         rows.end(),
         {
             // Upload start: other refusals, empty and malformed bodies, broken answers.
-            {scanUploadStart, PartnerFault::answer(403, jsonBody(), 1), startFailed},
-            {scanUploadStart, PartnerFault::answer(400, jsonBody(), 1), startFailed},
-            {scanUploadStart, PartnerFault::answer(506, jsonBody(), 1), startFailed},
+            {scanUploadStart, PartnerFault::answer(403, refusalBody(), 1), startFailed},
+            {scanUploadStart, PartnerFault::answer(400, refusalBody(), 1), startFailed},
+            {scanUploadStart, PartnerFault::answer(506, refusalBody(), 1), startFailed},
             {scanUploadStart, PartnerFault::answer(200, "", 1), empty},
             {scanUploadStart, PartnerFault::answer(403, "", 1), empty},
             {scanUploadStart, PartnerFault::answer(200, R"({"url":"https://s.example/u"})", 1),
@@ -128,7 +128,7 @@ TEST_F(ScanRequestsTest, EveryAnswerOfThePartnerExchangesMapsToItsResult) {
             // Upload done: any success, whatever the body.
             {scanUploadDone, PartnerFault::answer(204, "", 1), std::nullopt},
             {scanUploadDone, PartnerFault::answer(200, "not json", 1), std::nullopt},
-            {scanUploadDone, PartnerFault::answer(403, jsonBody(), 1), doneFailed},
+            {scanUploadDone, PartnerFault::answer(403, refusalBody(), 1), doneFailed},
             {scanUploadDone, PartnerFault::answer(409, "", 1), doneFailed},
             {scanUploadDone, PartnerFault::dropped(1), doneFailed},
             // Run: the record decoded from the whole body.
@@ -139,8 +139,8 @@ TEST_F(ScanRequestsTest, EveryAnswerOfThePartnerExchangesMapsToItsResult) {
             {scanRun, PartnerFault::answer(200, R"({"id":"s","status":"calc_ok"})", 1),
              ScanError::couldntDecode("Scan")},
             {scanRun, PartnerFault::answer(200, "", 1), empty},
-            {scanRun, PartnerFault::answer(403, jsonBody(), 1), runFailed},
-            {scanRun, PartnerFault::answer(429, jsonBody(), 1), runFailed},
+            {scanRun, PartnerFault::answer(403, refusalBody(), 1), runFailed},
+            {scanRun, PartnerFault::answer(429, refusalBody(), 1), runFailed},
             {scanRun, PartnerFault::dropped(1), runFailed},
         });
 
@@ -241,8 +241,8 @@ TEST_F(ScanRequestsTest, TwoRequestsForOneAddressEachGetTheirOwnAnswer) {
     while (service_.requests(scanRun).size() < 2) std::this_thread::yield();
     service_.releaseHeldAnswers();
     auto a = first.get_future(), b = second.get_future();
-    EXPECT_EQ(wait(a), scanID_);
-    EXPECT_EQ(wait(b), scanID_);
+    EXPECT_EQ(waitFor(a), scanID_);
+    EXPECT_EQ(waitFor(b), scanID_);
 }
 
 TEST_F(ScanRequestsTest, RequestsToANonLoopbackHttpAddressAreRefused) {
@@ -255,7 +255,7 @@ TEST_F(ScanRequestsTest, RequestsToANonLoopbackHttpAddressAreRefused) {
         done.set_value(r ? std::nullopt : std::optional<ServiceError>(r.error()));
     });
     auto future = done.get_future();
-    EXPECT_EQ(describe(wait(future)), "ScanError.runFailed");
+    EXPECT_EQ(describe(waitFor(future)), "ScanError.runFailed");
 
     EXPECT_FALSE(requests_->setServerURL("http://partner.example").ok());
     EXPECT_FALSE(requests_->setServerURL("not an address").ok());

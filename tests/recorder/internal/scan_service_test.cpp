@@ -22,8 +22,9 @@ using test::PartnerFault;
 using test::Waiter;
 namespace endpoint = test::endpoint;
 
-const std::vector<std::string> kWholeChain{endpoint::scanUploadStart, endpoint::scanUploadData,
-                                           endpoint::scanUploadDone, endpoint::scanRun};
+const std::vector<std::string> kServiceWholeChain{endpoint::scanUploadStart,
+                                                  endpoint::scanUploadData,
+                                                  endpoint::scanUploadDone, endpoint::scanRun};
 
 class ScanServiceTest : public test::ScanTest {
   protected:
@@ -33,7 +34,7 @@ class ScanServiceTest : public test::ScanTest {
 };
 
 // One body sequence recorded by the sequence store from synthetic frames.
-void recordSequence(const std::shared_ptr<QV7Sequence>& sequence) {
+void recordSyntheticSequence(const std::shared_ptr<QV7Sequence>& sequence) {
     QV7SequenceStore store(sequence, /*withDepth=*/true);
     store.setHeight(175);
     store.setPreviewImage(sequence->firstFrame());
@@ -54,7 +55,7 @@ TEST_F(ScanServiceTest, ARecordedRecordingIsLaunched) {
     auto service = makeService();
     auto recording = service->newRecording(false);
     auto own = std::dynamic_pointer_cast<QV7ScanRecording>(recording);
-    recordSequence(own->sequences()[0]);
+    recordSyntheticSequence(own->sequences()[0]);
     const std::string timestamps = test::readFile(own->sequences()[0]->timestamps());
     EXPECT_EQ(service->recorded(recording), std::nullopt);
     EXPECT_EQ(recording->status(), ScanRecordingStatus::recorded);
@@ -72,7 +73,7 @@ TEST_F(ScanServiceTest, ARecordedRecordingIsLaunched) {
     ASSERT_TRUE(outcome.scan) << test::describe(outcome.error);
     EXPECT_EQ(outcome.scan->id, scanID);
     EXPECT_EQ(outcome.scan->status, ScanStatus::calcQueued);
-    EXPECT_EQ(sent(), kWholeChain);
+    EXPECT_EQ(sent(), kServiceWholeChain);
     ASSERT_FALSE(fractions.empty());
     EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
 
@@ -126,8 +127,8 @@ TEST_F(ScanServiceTest, TheChainResumesFromEachStoredStatus) {
         std::vector<std::string> expected;
     };
     const std::vector<Row> rows{
-        {ScanRecordingStatus::recorded, false, false, kWholeChain},
-        {ScanRecordingStatus::connected, true, false, kWholeChain},
+        {ScanRecordingStatus::recorded, false, false, kServiceWholeChain},
+        {ScanRecordingStatus::connected, true, false, kServiceWholeChain},
         {ScanRecordingStatus::uploaded, true, true, {endpoint::scanUploadDone, endpoint::scanRun}},
         {ScanRecordingStatus::serverInformed, true, true, {endpoint::scanRun}},
     };
@@ -340,7 +341,7 @@ TEST_F(ScanServiceTest, ASecondUploadOfOneRecordingWaitsForNoneAndFails) {
     service_.releaseHeldAnswers();
     Outcome outcome = first.get();
     ASSERT_TRUE(outcome.scan) << test::describe(outcome.error);
-    EXPECT_EQ(sent(), kWholeChain);  // the second call sent nothing
+    EXPECT_EQ(sent(), kServiceWholeChain);  // the second call sent nothing
 }
 
 TEST_F(ScanServiceTest, TheDelegatesEndpointMustBeHttps) {

@@ -15,13 +15,13 @@
 namespace qv7 {
 namespace {
 
-struct Delivered {
+struct SyntheticDelivered {
     PixelBuffer rgb, depth;
     double timestamp = 0;
     Matrix3x3 intrinsic{};
 };
 
-class Collector final : public CameraDataCapturerDelegate {
+class SyntheticCollector final : public CameraDataCapturerDelegate {
   public:
     void didCapture(const PixelBuffer& rgb, const PixelBuffer& depth,
                     const Attachments& attachments) override {
@@ -29,10 +29,10 @@ class Collector final : public CameraDataCapturerDelegate {
         frames.push_back({rgb, depth, attachments.timestamp(), attachments.intrinsic()});
     }
     std::mutex mutex;
-    std::vector<Delivered> frames;
+    std::vector<SyntheticDelivered> frames;
 };
 
-float halfToFloat(uint16_t half) {
+float syntheticHalfToFloat(uint16_t half) {
     const uint32_t sign = (half & 0x8000u) << 16;
     const uint32_t exponent = (half >> 10) & 0x1F;
     const uint32_t mantissa = half & 0x3FF;
@@ -42,7 +42,7 @@ float halfToFloat(uint16_t half) {
     return value;
 }
 
-SyntheticCapture::Options fastOptions(SyntheticCapture::Kind kind, int frames) {
+SyntheticCapture::Options fastSyntheticOptions(SyntheticCapture::Kind kind, int frames) {
     SyntheticCapture::Options options;
     options.kind = kind;
     options.frameLimit = frames;
@@ -90,8 +90,8 @@ TEST(SyntheticCapture, EachKindDeliversWhatItCaptures) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.cameraType);
-        auto collector = std::make_shared<Collector>();
-        SyntheticCapture source(fastOptions(row.kind, 5));
+        auto collector = std::make_shared<SyntheticCollector>();
+        SyntheticCapture source(fastSyntheticOptions(row.kind, 5));
         EXPECT_FALSE(source.rgbSize() || source.depthSize() || source.cameraParameters());
         source.setDelegate(collector);
         source.startCapture();
@@ -117,9 +117,9 @@ TEST(SyntheticCapture, EachKindDeliversWhatItCaptures) {
 }
 
 TEST(SyntheticCapture, DepthIsTheAnalyticScene) {
-    auto options = fastOptions(SyntheticCapture::Kind::cameraDepth, 1);
+    auto options = fastSyntheticOptions(SyntheticCapture::Kind::cameraDepth, 1);
     options.sphereDriftPerFrame = 0;
-    auto collector = std::make_shared<Collector>();
+    auto collector = std::make_shared<SyntheticCollector>();
     SyntheticCapture source(options);
     source.setDelegate(collector);
     source.startCapture();
@@ -129,7 +129,7 @@ TEST(SyntheticCapture, DepthIsTheAnalyticScene) {
     auto at = [&](int x, int y) {
         uint16_t half;
         std::memcpy(&half, depth.baseAddress() + depth.bytesPerRow() * y + 2 * x, 2);
-        return halfToFloat(half);
+        return syntheticHalfToFloat(half);
     };
     // The sphere's near side on the axis, the plane in a corner.
     EXPECT_NEAR(at(24, 32), 0.8 - 0.25, 0.002);
@@ -144,8 +144,8 @@ TEST(SyntheticCapture, DepthIsTheAnalyticScene) {
 }
 
 TEST(SyntheticCapture, DeliveredBuffersAreNeverWrittenAgain) {
-    auto collector = std::make_shared<Collector>();
-    SyntheticCapture source(fastOptions(SyntheticCapture::Kind::cameraDepth, 4));
+    auto collector = std::make_shared<SyntheticCollector>();
+    SyntheticCapture source(fastSyntheticOptions(SyntheticCapture::Kind::cameraDepth, 4));
     source.setDelegate(collector);
     source.startCapture();
     source.waitUntilDone();
@@ -169,7 +169,7 @@ TEST(SyntheticCapture, RealTimeFramesShareTheMotionClock) {
     options.colourWidth = 32;
     options.colourHeight = 48;
     options.fps = 200;
-    auto collector = std::make_shared<Collector>();
+    auto collector = std::make_shared<SyntheticCollector>();
     SyntheticCapture source(options);
     source.setDelegate(collector);
     const double before = motionClockSeconds();

@@ -25,7 +25,7 @@ using nlohmann::json;
 using test::PartnerFault;
 using test::endpoint::scanUploadData;
 
-std::string hex(const std::string& bytes) {
+std::string hexOf(const std::string& bytes) {
     static const char* digits = "0123456789abcdef";
     std::string text;
     for (unsigned char c : bytes) {
@@ -183,7 +183,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         for (const auto& [name, content] : sequenceFiles(sequence)) {
             expected.push_back(std::string(sequence) + "/" + name);
             EXPECT_TRUE(read["files"][std::string(sequence) + "/" + name].get<std::string>() ==
-                        hex(content))
+                        hexOf(content))
                 << sequence << "/" << name;
         }
     }
