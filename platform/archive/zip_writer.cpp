@@ -2,6 +2,10 @@
 
 #include <zip.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "platform/storage/files.h"
@@ -110,7 +114,82 @@ Result<std::string> archiveBytes(const fs::path& path, const std::vector<ZipEntr
     return bytes;
 }
 
+// A hidden name next to `path` for an archive being written; it carries the process id.
+fs::path stagingPath(const fs::path& path) {
+    static std::atomic<unsigned long> counter{0};
+    return path.parent_path() / ("." + path.filename().string() + ".staged-" +
+                                 std::to_string(::getpid()) + "-" + std::to_string(++counter));
+}
+
 }  // namespace
+
+Status writeStoredZipOfFolder(const fs::path& path, const fs::path& folder) {
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return fail("not a folder: " + folder.string());
+    // Folders end in "/"; sorted so that a folder comes before what it holds.
+    std::vector<std::pair<std::string, fs::path>> items;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const auto status = it->symlink_status(error);
+        if (error) break;
+        std::string name = fs::relative(it->path(), folder, error).generic_string();
+        if (error) break;
+        if (fs::is_directory(status)) {
+            items.emplace_back(name + "/", it->path());
+        } else if (fs::is_regular_file(status)) {
+            items.emplace_back(name, it->path());
+        }
+    }
+    if (error) return fail("cannot list " + folder.string() + ": " + error.message());
+    std::sort(items.begin(), items.end());
+    if (items.empty()) {
+        // libzip writes nothing for an archive without entries.
+        return storage::writeAtomically(path,
+                                        std::string("PK\x05\x06" + std::string(18, '\0'), 22));
+    }
+
+    const fs::path staging = stagingPath(path);
+    int openError = 0;
+    zip_t* archive = zip_open(staging.c_str(), ZIP_CREATE | ZIP_EXCL, &openError);
+    if (!archive) {
+        zip_error_t zipError;
+        zip_error_init_with_code(&zipError, openError);
+        return fail(writeError(&zipError, "cannot create " + path.string()));
+    }
+    for (const auto& [name, source] : items) {
+        zip_int64_t index;
+        if (name.back() == '/') {
+            index = zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
+        } else {
+            // libzip reads the file when the archive is closed, a piece at a time.
+            zip_source_t* data = zip_source_file(archive, source.c_str(), 0, -1);
+            if (!data) {
+                Error failure = writeError(archive, "cannot add " + name);
+                zip_discard(archive);
+                return fail(failure);
+            }
+            index = zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
+            if (index < 0) zip_source_free(data);
+        }
+        if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                                  ZIP_CM_STORE, 0) != 0) {
+            Error failure = writeError(archive, "cannot add " + name);
+            zip_discard(archive);
+            return fail(failure);
+        }
+    }
+    if (zip_close(archive) != 0) {
+        Error failure = writeError(archive, "cannot write " + path.string());
+        zip_discard(archive);
+        (void)storage::removeItem(staging);
+        return fail(failure);
+    }
+    if (auto moved = storage::moveReplacing(staging, path); !moved) {
+        (void)storage::removeItem(staging);
+        return moved;
+    }
+    return {};
+}
 
 Status writeZip(const fs::path& path, const std::vector<ZipEntry>& entries) {
     for (const auto& entry : entries) {

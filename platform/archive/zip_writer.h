@@ -22,4 +22,12 @@ struct ZipEntry {
 // of plain segments; anything else is refused before a byte is written.
 Status writeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
 
+// Writes an archive of everything below `folder` at `path`, replacing a file there: one entry
+// per folder ("body/") and per regular file ("body/rgb.mp4"), named by its path relative to
+// `folder` (which is not an entry itself), in name order, stored without compression. File
+// contents are read from disk while the archive is written, never held in memory. Links and
+// other special files are left out. Like writeZip, the archive appears whole or not at all.
+Status writeStoredZipOfFolder(const std::filesystem::path& path,
+                              const std::filesystem::path& folder);
+
 }  // namespace platform::archive

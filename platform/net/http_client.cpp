@@ -45,7 +45,21 @@ struct Transfer {
     Response response;
     std::ofstream file;  // downloads write here instead of the body
     bool fileFailed = false;
+    std::ifstream bodyFile;  // bodies sent from a file are read from here
+    bool bodyFileFailed = false;
+    const std::function<void(int64_t, int64_t)>* uploadProgress = nullptr;
+    curl_off_t bodySize = 0;
 };
+
+size_t readBody(char* buffer, size_t size, size_t count, void* context) {
+    auto* transfer = static_cast<Transfer*>(context);
+    transfer->bodyFile.read(buffer, static_cast<std::streamsize>(size * count));
+    if (transfer->bodyFile.bad()) {
+        transfer->bodyFileFailed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return static_cast<size_t>(transfer->bodyFile.gcount());
+}
 
 size_t writeBody(char* data, size_t size, size_t count, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
@@ -82,9 +96,14 @@ int onProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, cur
     if (transfer->cancelled->load()) return 1;
     const auto now = std::chrono::steady_clock::now();
     if (downloaded != transfer->downloaded || uploaded != transfer->uploaded) {
+        const bool sentMore = uploaded != transfer->uploaded;
         transfer->downloaded = downloaded;
         transfer->uploaded = uploaded;
         transfer->lastActivity = now;
+        if (sentMore && transfer->uploadProgress && *transfer->uploadProgress) {
+            (*transfer->uploadProgress)(static_cast<int64_t>(uploaded),
+                                        static_cast<int64_t>(transfer->bodySize));
+        }
     } else if (transfer->idleLimit.count() > 0 &&
                now - transfer->lastActivity >= transfer->idleLimit) {
         transfer->idleExpired = true;
@@ -184,6 +203,19 @@ HttpResult HttpClient::performWith(const Request& request, const AddressPolicy& 
         if (!transfer.file)
             return fail(HttpError::transport("cannot write the download: " + temporary.string()));
     }
+    if (request.bodyFile) {
+        std::error_code error;
+        const auto size = fs::file_size(*request.bodyFile, error);
+        transfer.bodyFile.open(*request.bodyFile, std::ios::binary);
+        if (error || !transfer.bodyFile) {
+            return fail(HttpError::requestMapping("cannot read the body file " +
+                                                  request.bodyFile->filename().string()));
+        }
+        transfer.bodySize = static_cast<curl_off_t>(size);
+    } else {
+        transfer.bodySize = static_cast<curl_off_t>(request.body.size());
+    }
+    transfer.uploadProgress = &request.uploadProgress;
     auto discardTemporary = [&] {
         if (transfer.file.is_open()) transfer.file.close();
         if (!temporary.empty()) (void)storage::removeItem(temporary);
@@ -213,11 +245,17 @@ HttpResult HttpClient::performWith(const Request& request, const AddressPolicy& 
             curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
             break;
         default:
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(
-                curl, CURLOPT_POSTFIELDS,
-                request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, transfer.bodySize);
+            if (request.bodyFile) {
+                // Streamed: curl pulls the body from the file as it sends.
+                curl_easy_setopt(curl, CURLOPT_POST, 1L);
+                curl_easy_setopt(curl, CURLOPT_READFUNCTION, readBody);
+                curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
+            } else {
+                curl_easy_setopt(
+                    curl, CURLOPT_POSTFIELDS,
+                    request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
+            }
             if (request.method != Method::post) {
                 curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST,
                                  std::string(toString(request.method)).c_str());
@@ -230,8 +268,8 @@ HttpResult HttpClient::performWith(const Request& request, const AddressPolicy& 
         list = curl_slist_append(list, line.c_str());
     }
     list = curl_slist_append(list, "Expect:");
-    if (request.body.empty() && !request.headers.contains("Content-Type")) {
-        list = curl_slist_append(list, "Content-Type:");  // no body, no type
+    if ((request.body.empty() || request.bodyFile) && !request.headers.contains("Content-Type")) {
+        list = curl_slist_append(list, "Content-Type:");  // no type given, none sent
     }
     std::unique_ptr<curl_slist, ListDeleter> headerList(list);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
@@ -240,9 +278,8 @@ HttpResult HttpClient::performWith(const Request& request, const AddressPolicy& 
     if (transfer.file.is_open()) transfer.file.close();
     if (transfer.idleExpired && !cancelled) {
         discardTemporary();
-        return fail(
-            HttpError::transport("The request timed out: nothing was sent or received for " +
-                                 std::to_string(request.timeout.count()) + " ms"));
+        return fail(HttpError::timeout("The request timed out: nothing was sent or received for " +
+                                       std::to_string(request.timeout.count()) + " ms"));
     }
     if (code == CURLE_ABORTED_BY_CALLBACK || cancelled) {
         discardTemporary();
@@ -252,6 +289,8 @@ HttpResult HttpClient::performWith(const Request& request, const AddressPolicy& 
         discardTemporary();
         std::string detail = errorText[0] ? errorText : curl_easy_strerror(code);
         if (transfer.fileFailed) detail = "cannot write the download";
+        if (transfer.bodyFileFailed) detail = "cannot read the body file";
+        if (code == CURLE_OPERATION_TIMEDOUT) return fail(HttpError::timeout(redactText(detail)));
         return fail(HttpError::transport(redactText(detail)));
     }
     long status = 0;

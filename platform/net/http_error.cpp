@@ -16,6 +16,12 @@ HttpError HttpError::transport(std::string message) {
     return {Kind::transport, std::move(message), std::nullopt};
 }
 
+HttpError HttpError::timeout(std::string message) {
+    HttpError error{Kind::transport, std::move(message), std::nullopt};
+    error.timedOut = true;
+    return error;
+}
+
 HttpError HttpError::cancelled() {
     return {Kind::cancelled, "The request was cancelled", std::nullopt};
 }

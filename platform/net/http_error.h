@@ -18,9 +18,12 @@ struct HttpError {
     Kind kind = Kind::transport;
     std::string message;
     std::optional<Response> response;  // set for statusCode, and kept for objectMapping
+    // A transport failure because the idle time-out (or the connection time-out) ran out.
+    bool timedOut = false;
 
     static HttpError statusCode(Response response);
     static HttpError transport(std::string message);
+    static HttpError timeout(std::string message);
     static HttpError cancelled();
     static HttpError objectMapping(std::string message,
                                    std::optional<Response> response = std::nullopt);

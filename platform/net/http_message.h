@@ -3,7 +3,9 @@
 // case), a request ready to send and the response that came back.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +65,13 @@ struct Request {
     // Set for downloads: the body goes to this file (folders made, an earlier file replaced)
     // and only once the answer is accepted; the response then carries no body.
     std::optional<std::filesystem::path> downloadDestination;
+    // Set for large bodies: the body is read from this file while it is sent, never held in
+    // memory, and `body` is ignored. A file that cannot be opened fails the request before
+    // anything is sent.
+    std::optional<std::filesystem::path> bodyFile;
+    // Called on the transfer's thread each time more of the body has been sent: the bytes
+    // sent so far and the body's size.
+    std::function<void(int64_t sent, int64_t total)> uploadProgress;
     AcceptedStatuses acceptedStatuses;
     // The idle time-out: the request fails once nothing has been sent or received for this
     // long (waiting for the answer included). A slow transfer that keeps moving runs as long

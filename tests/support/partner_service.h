@@ -6,7 +6,16 @@
 // same listener, the multipart upload, upload done, run, scripted scan statuses, model
 // address, model download and delete. Every request is kept in a journal; a fault table
 // per endpoint changes answers (status, body, a missing or lower-case Etag, a delay, a
-// dropped connection).
+// dropped connection, a body sent in chunks, an answer held back until released).
+//
+// Scans made with createRecorderScan() speak the scan recorder's side of the protocol: their
+// upload start, upload done and run need no account, their scan id is taken from the raw
+// address as one escaped path segment, the presigned form fields come in a fixed order that
+// is not alphabetical, and the archive is POSTed as a multipart form that is checked byte by
+// byte (boundary, each field's part in the issued order, the file part, the closing boundary,
+// the length); a form that is not exactly right is answered 400 with what was wrong. Upload
+// done must name the Etag the upload was answered with. Those forms go to a listener of their
+// own that reads requests as raw bytes (a general HTTP server would take the form apart).
 
 #include <chrono>
 #include <filesystem>
@@ -52,11 +61,14 @@ struct RecordedRequest {
     std::string endpoint;  // one of partner_endpoint, or "unknown"
     std::string method;
     std::string path;
+    std::string target;                                      // path and query as sent
     std::string rawQuery;                                    // as sent, without "?"
     std::vector<std::pair<std::string, std::string>> query;  // decoded
     platform::net::HeaderMap headers;
     std::string body;
     std::vector<RecordedPart> parts;  // multipart bodies, in their order
+    // A recorder archive form the checker refused, and why.
+    std::optional<std::string> formProblem;
 
     std::optional<std::string> queryValue(const std::string& name) const;
 };
@@ -68,6 +80,9 @@ struct PartnerFault {
     bool lowercaseEtag = false;  // the upload names it "etag"
     std::chrono::milliseconds delay{0};
     bool dropConnection = false;  // the answer breaks off after its headers
+    bool chunked = false;         // the body goes out in small chunks
+    bool held = false;            // no answer until releaseHeldAnswers() or the stand-in stops
+    int heldSince = 0;            // the release count when the request came (set by the stand-in)
     int remaining = -1;           // how many requests it applies to; -1: all
 
     static PartnerFault answer(int status, std::string body, int times = -1);
@@ -75,6 +90,8 @@ struct PartnerFault {
     static PartnerFault delayed(std::chrono::milliseconds delay, int times = -1);
     static PartnerFault missingEtag(int times = -1);
     static PartnerFault lowercaseEtagName(int times = -1);
+    static PartnerFault chunkedAnswer(int status, std::string body, int times = -1);
+    static PartnerFault heldAnswer(int times = -1);
 };
 
 class PartnerService {
@@ -97,6 +114,16 @@ class PartnerService {
 
     void setFault(const std::string& endpoint, PartnerFault fault);
     void clearFaults();
+    // Lets every held answer go (they answer as if not held).
+    void releaseHeldAnswers();
+
+    // A scan as the recorder's host makes it with its own account: the recorder's requests
+    // for it need no token. With an id given, that id is used as it stands.
+    std::string createRecorderScan(std::optional<std::string> id = std::nullopt);
+    // The form fields issued to the scan's last upload start, in their order.
+    std::vector<std::pair<std::string, std::string>> issuedFields(const std::string& scanId) const;
+    // The Etag answered to the scan's last accepted archive upload.
+    std::optional<std::string> issuedEtag(const std::string& scanId) const;
 
     // Statuses answered, one per poll, for an avatar (the last one repeats). Without a
     // script: "calc_processing" with a tiny eta, then "calc_ok".
@@ -121,9 +148,11 @@ class PartnerService {
     // Kept in the implementation file; named here so its helpers can share them.
     struct State;
     struct Listener;
+    struct FormListener;
 
   private:
     std::shared_ptr<State> state_;
+    std::unique_ptr<FormListener> forms_;
     std::unique_ptr<Listener> production_;
     std::unique_ptr<Listener> alternate_;
 };

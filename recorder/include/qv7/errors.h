@@ -1,7 +1,9 @@
 #pragma once
 // The errors the recorder hands its host. None carries a message; hosts compare cases.
 
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "qv7/export.h"
 
@@ -64,6 +66,48 @@ class QV7_EXPORT ScanError {
     Kind kind_;
     int code_ = 0;
     std::string text_;
+};
+
+// Raised by the scan requests for answers that carry no usable result.
+enum class CommonError {
+    notFound,
+    notAvailable,
+    forbidden,
+    empty,
+    couldntEncode,
+    couldntDecode,
+    inner,
+    canceled,
+};
+
+// What a scan-service completion hands over when a step failed: a ScanError, a CommonError,
+// or another failure described by a text (an answer body that is not JSON).
+class QV7_EXPORT ServiceError {
+  public:
+    ServiceError(ScanError error) : value_(std::move(error)) {}      // NOLINT: an error is one
+    ServiceError(ScanError::Kind kind) : value_(ScanError(kind)) {}  // NOLINT
+    ServiceError(CommonError error) : value_(error) {}               // NOLINT
+    static ServiceError other(std::string description) {
+        return ServiceError(Other{std::move(description)});
+    }
+
+    const ScanError* scanError() const { return std::get_if<ScanError>(&value_); }
+    std::optional<CommonError> commonError() const {
+        if (auto* common = std::get_if<CommonError>(&value_)) return *common;
+        return std::nullopt;
+    }
+    // A short text for logs: the case name and its values, or the other failure's text.
+    std::string description() const;
+
+    bool operator==(const ServiceError&) const = default;
+
+  private:
+    struct Other {
+        std::string description;
+        bool operator==(const Other&) const = default;
+    };
+    explicit ServiceError(Other other) : value_(std::move(other)) {}
+    std::variant<ScanError, CommonError, Other> value_;
 };
 
 }  // namespace qv7

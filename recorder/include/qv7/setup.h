@@ -10,12 +10,25 @@
 // Call it once, before making recordings, on any thread; later calls replace the values for
 // what is made afterwards.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "qv7/export.h"
 
 namespace qv7 {
+
+// How the scan service reaches the partner scan service.
+struct ScanServiceSettings {
+    // The base address of every partner request: an https origin without a trailing slash.
+    // A delegate's endpoint replaces it.
+    std::string serverURL = "https://api.qubo-avatars.example";
+    // A request fails once nothing has been sent or received for this long; a partner request
+    // that fails this way is sent again, up to three more times.
+    std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
+    // Plain http to a loopback host (a local stand-in); otherwise addresses must be https.
+    bool allowInsecureLoopback = false;
+};
 
 struct RecorderHost {
     // The folder that stands for the host's Documents: recordings go to "QV7_Scans", their
@@ -27,6 +40,8 @@ struct RecorderHost {
     std::string version;
     std::string build;
     std::string bundleIdentifier;
+    // Read once, when QV7ScanService::shared() is first used.
+    ScanServiceSettings scanService;
 };
 
 QV7_EXPORT void setUp(const RecorderHost& host);

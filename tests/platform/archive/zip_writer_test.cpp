@@ -42,3 +42,27 @@ TEST(ZipWriter, RefusesUnsafeNamesAndReportsUnwritablePlaces) {
         archive::writeZip(home.root() / "no" / "such" / "folder" / "x.zip", {{"a", bytes("1")}});
     EXPECT_FALSE(failed.ok());
 }
+
+TEST(ZipWriter, StoresAFolderWithItsFolderEntries) {
+    TempHome home;
+    const auto folder = home.root() / "recording";
+    std::filesystem::create_directories(folder / "body");
+    std::filesystem::create_directories(folder / "empty");
+    ASSERT_TRUE(
+        platform::storage::writeAtomically(folder / "body" / "rgb.mp4", std::string(70000, 'm'))
+            .ok());
+    ASSERT_TRUE(platform::storage::writeAtomically(folder / "top.txt", std::string("t")).ok());
+    std::filesystem::create_symlink("/etc/passwd", folder / "body" / "link");
+    const auto path = home.root() / "recording.zip";
+    ASSERT_TRUE(archive::writeStoredZipOfFolder(path, folder).ok());
+    auto contents = korvane::test::readZipContents(path);
+    ASSERT_TRUE(contents.has_value());
+    std::vector<std::string> names;
+    for (const auto& entry : *contents) names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"body/", "body/rgb.mp4", "empty/", "top.txt"}));
+    EXPECT_EQ((*contents)[1].data, std::string(70000, 'm'));
+    // Stored: the archive is as large as what it holds, and more.
+    EXPECT_GT(std::filesystem::file_size(path), 70000u);
+
+    EXPECT_FALSE(archive::writeStoredZipOfFolder(path, home.root() / "nothing").ok());
+}

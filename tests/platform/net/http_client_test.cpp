@@ -353,3 +353,43 @@ TEST(Provider, ATargetThatCannotBecomeARequestFailsWithoutSending) {
     ASSERT_FALSE(result->ok());
     EXPECT_EQ(result->error().kind, net::HttpError::Kind::requestMapping);
 }
+
+// A body sent from a file is streamed as it is, with its length, and progress counts it.
+TEST(HttpClient, BodiesFromAFileAreSentWithProgress) {
+    TempHome home;
+    EchoServer server;
+    net::HttpClient client(loopbackAllowed());
+    const auto file = home.root() / "body.bin";
+    const std::string content(300 * 1024, 'b');
+    ASSERT_TRUE(platform::storage::writeAtomically(file, content).ok());
+    net::Request request;
+    request.url = server.url("/echo");
+    request.method = net::Method::post;
+    request.headers.set("Content-Type", "application/octet-stream");
+    request.bodyFile = file;
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    std::mutex mutex;
+    request.uploadProgress = [&](int64_t sent, int64_t total) {
+        std::lock_guard lock(mutex);
+        progress.emplace_back(sent, total);
+    };
+    auto sent = sendAndWait(client, request);
+    ASSERT_TRUE(sent.ok()) << sent.error().describe();
+    EXPECT_EQ(sent->bodyText(), "POST  application/octet-stream " + content);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), (std::pair<int64_t, int64_t>{300 * 1024, 300 * 1024}));
+
+    request.bodyFile = home.root() / "missing.bin";
+    auto missing = sendAndWait(client, request);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().kind, net::HttpError::Kind::requestMapping);
+
+    // A stalled answer fails as a time-out, which callers can tell apart.
+    auto stalled = get(server.url("/stall"));
+    stalled.timeout = std::chrono::milliseconds(100);
+    auto stopped = sendAndWait(client, stalled);
+    server.release();
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_TRUE(stopped.error().timedOut);
+    EXPECT_FALSE(missing.error().timedOut);
+}
