@@ -2,6 +2,39 @@
 
 set(KORVANE_WARNINGS -Wall -Wextra)
 
+# Unity builds: every target compiles its sources in batches, each batch one translation unit,
+# so the headers, templates and inline functions they share are compiled once per batch instead
+# of once per file. A fresh build (CI, a new worktree) costs about half as much CPU. It holds for
+# every target made after this point, libraries, test programs and programs alike, with no
+# CMake per file. What it asks of a source: names at namespace scope that only the file uses
+# go in an anonymous namespace whose names do not clash with another file's of the same target
+# (a clash fails the build, it never links the wrong one), and no `using namespace` at file
+# scope in a header. -DKORVANE_UNITY_BUILD=OFF builds file by file (to check a single file).
+option(KORVANE_UNITY_BUILD "Compile each target's sources in batches (unity build)" ON)
+set(CMAKE_UNITY_BUILD ${KORVANE_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+if(KORVANE_UNITY_BUILD)
+  # g++ warns when a class outside the main file has a field of an anonymous-namespace type,
+  # which in a batch is every source's private Impl; the file-by-file build still checks it.
+  list(APPEND KORVANE_WARNINGS -Wno-subobject-linkage)
+endif()
+
+# The linker: lld when the compiler can use it (scripts/setup installs it). Every test program
+# links the libraries it tests; lld does that in a fraction of the time of the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld KORVANE_HAVE_LLD)
+if(KORVANE_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Test code (test programs, their support libraries and their shared precompiled header) is
+# compiled with -O1 in the default Release build: it compiles faster and the work it tests
+# runs in the libraries, which keep -O2. Empty for other build types.
+set(KORVANE_TEST_OPTIONS "")
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  set(KORVANE_TEST_OPTIONS -O1)
+endif()
+
 # korvane_pch_owner(<target> <headers...>): an object library of one empty source that owns a
 # precompiled header for others to reuse (target_precompile_headers(... REUSE_FROM <target>)).
 # A target of its own, so that the reusers wait only for the header, not for another library.
@@ -178,6 +211,7 @@ function(korvane_discover_tests dir)
     <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
     <atomic> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional> <string> <thread> <vector>)
   target_link_libraries(korvane_test_pch PRIVATE GTest::gmock)
+  target_compile_options(korvane_test_pch PRIVATE ${KORVANE_TEST_OPTIONS})
   foreach(group ${groups})
     get_property(sources GLOBAL PROPERTY ${group}_SOURCES)
     get_property(label GLOBAL PROPERTY ${group}_LABEL)
@@ -198,7 +232,7 @@ function(korvane_discover_tests dir)
       set(entry korvane_test_main_${tested_KEY})
     endif()
     add_executable(${group} ${sources})
-    target_compile_options(${group} PRIVATE ${KORVANE_WARNINGS})
+    target_compile_options(${group} PRIVATE ${KORVANE_WARNINGS} ${KORVANE_TEST_OPTIONS})
     target_link_libraries(${group} PRIVATE ${entry} ${tested} ${support} korvane_build_info GTest::gmock)
     if(extra_links)
       target_link_libraries(${group} PRIVATE ${extra_links})

@@ -6,7 +6,6 @@
 #include "app/avatars/avatar_files.h"
 #include "app/avatars/avatar_status.h"
 #include "app/avatars/console_line.h"
-#include "app/composition/service_locator.h"
 #include "app/core/core_data_container.h"
 #include "app/qubo/qubo_api.h"
 #include "app/qubo/qubo_sign_in_manager.h"
@@ -40,12 +39,13 @@ inline constexpr const char* kDownloadedStep = "downloaded";
 
 }  // namespace
 
-std::shared_ptr<AvatarManager> AvatarManager::make(std::shared_ptr<net::Provider> quboProvider) {
-    return std::shared_ptr<AvatarManager>(new AvatarManager(std::move(quboProvider)));
+std::shared_ptr<AvatarManager> AvatarManager::make(std::shared_ptr<net::Provider> quboProvider,
+                                                   const QuboUser* quboUser) {
+    return std::shared_ptr<AvatarManager>(new AvatarManager(std::move(quboProvider), quboUser));
 }
 
-AvatarManager::AvatarManager(std::shared_ptr<net::Provider> quboProvider)
-    : quboProvider_(std::move(quboProvider)) {}
+AvatarManager::AvatarManager(std::shared_ptr<net::Provider> quboProvider, const QuboUser* quboUser)
+    : quboProvider_(std::move(quboProvider)), quboUser_(quboUser) {}
 
 void AvatarManager::startListen() {
     platform::dispatch::assertMainThread();
@@ -120,6 +120,9 @@ Status AvatarManager::deleteAvatar(const std::string& id) {
         }
         context->deleteObject(*avatar);
         recordGone = context->save();
+        // A deletion left pending would hide the avatar from the list and be written by the
+        // next save of anything else, after its files were kept.
+        if (!recordGone) context->rollback();
     });
     if (!recordGone) {
         printConsoleLine("AvatarManager could not delete avatar " + id + ": " +
@@ -137,10 +140,9 @@ Status AvatarManager::deleteAvatar(const std::string& id) {
 }
 
 void AvatarManager::deleteServerAvatar(const std::string& partnerAvatarId) {
-    auto& user = ServiceLocator::shared().quboUser();
-    if (!user.vendorId()) return;
-    auto username = user.username();
-    auto password = user.password();
+    if (!quboUser_ || !quboUser_->vendorId()) return;
+    auto username = quboUser_->username();
+    auto password = quboUser_->password();
     if (!username || !password) return;
 
     auto signIn = QuboSignInManager::make(quboProvider_, *username, *password, 1);

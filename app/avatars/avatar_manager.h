@@ -24,14 +24,17 @@ class Provider;
 namespace korvane {
 
 class QuboSignInManager;
+class QuboUser;
 
 class AvatarManager : public std::enable_shared_from_this<AvatarManager> {
   public:
     using Records = std::vector<std::shared_ptr<CoreDataAvatar>>;
     using SaveCompletion = std::function<void(const platform::Status&)>;
 
+    // The partner client and the device's partner account (both outlive the store) serve the
+    // partner-side deletes; without an account no partner avatar is deleted.
     static std::shared_ptr<AvatarManager> make(
-        std::shared_ptr<platform::net::Provider> quboProvider);
+        std::shared_ptr<platform::net::Provider> quboProvider, const QuboUser* quboUser = nullptr);
 
     // Every record, newest creation date first; empty until the first delivery after
     // startListen. Delivered on the main loop, one turn after the store changed.
@@ -49,17 +52,18 @@ class AvatarManager : public std::enable_shared_from_this<AvatarManager> {
     void saveAvatar(const std::string& id, bool finished, SaveCompletion completion = nullptr);
 
     // Deletes the avatar's record now, then its thumbnail and model (the folder stays); then,
-    // when the record carried a partner avatar id, signs in and asks the partner service to
-    // delete that avatar too. When the store cannot find or delete the record, the files and
-    // the partner avatar stay, the failure is printed and returned. No record with the id:
-    // only the files go, and that is a success.
+    // when the record carried a partner avatar id and the store has the partner account, signs
+    // in and asks the partner service to delete that avatar too. When the store cannot find or
+    // delete the record, the files and the partner avatar stay, the failure is printed and
+    // returned. No record with the id: only the files go, and that is a success.
     platform::Status deleteAvatar(const std::string& id);
 
   private:
-    explicit AvatarManager(std::shared_ptr<platform::net::Provider> quboProvider);
+    AvatarManager(std::shared_ptr<platform::net::Provider> quboProvider, const QuboUser* quboUser);
     void deleteServerAvatar(const std::string& partnerAvatarId);
 
     const std::shared_ptr<platform::net::Provider> quboProvider_;
+    const QuboUser* const quboUser_;
     platform::CancellableSet cancellable_;
     std::shared_ptr<CoreDataFetcher<CoreDataAvatar>> coreDataFetcher_ =
         std::make_shared<CoreDataFetcher<CoreDataAvatar>>();

@@ -84,6 +84,7 @@ AvatarsViewModel::AvatarsViewModel(Screen screen, PeAnalytics::Properties sharin
       isHiddenMainButton_(screen != Screen::afterPreview),
       enableGlobalSelection_(screen == Screen::afterPreview),
       services_(std::move(services)),
+      importFBXFromFilesManager_(services_.avatarManager),
       sharingAnalytics_(std::move(sharingAnalytics)),
       presetItems_(asAvatarItems(services_.defaultPreset)) {
     sharingAnalytics_[Key::screen_name] =

@@ -168,7 +168,7 @@ class AvatarsViewModel : public std::enable_shared_from_this<AvatarsViewModel> {
     const bool isHiddenMainButton_;
     const bool enableGlobalSelection_;
     const Services services_;
-    const ImportFBXFromFilesManager importFBXFromFilesManager_{};
+    const ImportFBXFromFilesManager importFBXFromFilesManager_;
     NextElementManager<AvatarModel> nextElementManager_;
     PeAnalytics::Properties sharingAnalytics_;
     std::optional<AvatarItemModel> selectedItem_;

@@ -6,8 +6,10 @@
 #include "app/core/core_data_container.h"
 #include "app/engagement/notification_schedule.h"
 #include "app/engagement/remote_notification.h"
+#include "app/qubo/avatar_uploader.h"
 #include "app/qubo/operations/qubo_avatar_full_creation_operation.h"
 #include "app/qubo/qubo_clock.h"
+#include "app/screens/produce_command.h"
 
 namespace korvane {
 
@@ -31,6 +33,22 @@ QuboAvatarFullCreationOperation::Services::fromRegistry() {
     services.notificationSchedule = &registry.notificationScheduleManager();
     services.container = &persistentContainer();
     services.clock = quboClock();
+    return services;
+}
+
+AvatarUploader::Services AvatarUploader::Services::fromRegistry() {
+    Services services;
+    services.avatarManager = ServiceLocator::shared().avatarManager();
+    services.creation = QuboAvatarFullCreationOperation::Services::fromRegistry();
+    return services;
+}
+
+ProduceServices ProduceServices::fromRegistry() {
+    auto& registry = ServiceLocator::shared();
+    ProduceServices services;
+    services.avatarAvailableModels = registry.avatarAvailableModels();
+    services.selectedAvatarModelManager = registry.selectedAvatarModelManager();
+    services.defaultAvatarId = registry.defaultPreset().front().identifier;
     return services;
 }
 

@@ -66,11 +66,16 @@ AvatarStorer& ServiceLocator::avatarStorer() {
 }
 
 AvatarUploader& ServiceLocator::avatarUploader() {
-    return AvatarUploader::shared();
+    if (!avatarUploader_)
+        avatarUploader_ =
+            std::make_shared<AvatarUploader>(AvatarUploader::Services::fromRegistry());
+    return *avatarUploader_;
 }
 
 NotificationScheduleManager& ServiceLocator::notificationScheduleManager() {
-    return NotificationScheduleManager::shared();
+    if (!notificationScheduleManager_)
+        notificationScheduleManager_ = std::make_shared<NotificationScheduleManager>();
+    return *notificationScheduleManager_;
 }
 
 std::shared_ptr<RemoteNotification> ServiceLocator::remoteNotification() {
@@ -83,7 +88,7 @@ std::shared_ptr<net::Provider> ServiceLocator::quboProvider() {
 }
 
 std::shared_ptr<AvatarManager> ServiceLocator::avatarManager() {
-    if (!avatarManager_) avatarManager_ = AvatarManager::make(quboProvider());
+    if (!avatarManager_) avatarManager_ = AvatarManager::make(quboProvider(), &quboUser());
     return avatarManager_;
 }
 

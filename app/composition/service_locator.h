@@ -68,6 +68,8 @@ class ServiceLocator {
     std::shared_ptr<TabsQuery> tabsQuery_;
     std::shared_ptr<AvatarManager> avatarManager_;
     std::shared_ptr<AvatarStorer> avatarStorer_;
+    std::shared_ptr<AvatarUploader> avatarUploader_;
+    std::shared_ptr<NotificationScheduleManager> notificationScheduleManager_;
     std::shared_ptr<platform::net::Provider> quboProvider_;
     std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower_;
     std::shared_ptr<AvatarAvailableModels> avatarAvailableModels_;

@@ -31,7 +31,7 @@ constexpr std::chrono::seconds kAttributionWaitForTracking{120};
 constexpr std::chrono::seconds kProductAnalyticsFlushInterval{60};
 constexpr const char* kCloudConfigurationFile = "CloudServices-Info.plist";
 
-void printLine(const std::string& text) {
+void printDelegateLine(const std::string& text) {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
 }
@@ -64,7 +64,7 @@ bool AppDelegate::didFinishLaunching() {
             system::AudioCategory::playback,
             system::mixWithOthers | system::allowBluetooth | system::defaultToSpeaker);
         !set) {
-        printLine(set.error().message);
+        printDelegateLine(set.error().message);
     }
     KLOG_INFO("UIDevice: " + debugDescription(vendorIdentifier()));
     return true;
@@ -157,16 +157,16 @@ void AppDelegate::handleConversionData(const nlohmann::json& info) {
                 auto text = [](const nlohmann::json& value) {
                     return value.is_string() ? value.get<std::string>() : value.dump();
                 };
-                printLine("This is a Non-Organic install. Media source: " + text(*source) +
+                printDelegateLine("This is a Non-Organic install. Media source: " + text(*source) +
                           "  Campaign: " + text(*campaign));
             }
         } else {
-            printLine("This is an organic install.");
+            printDelegateLine("This is an organic install.");
         }
     }
     auto firstLaunch = info.find("is_first_launch");
     if (firstLaunch != info.end() && firstLaunch->is_number_integer()) {
-        printLine(firstLaunch->get<int64_t>() == 1 ? "First Launch" : "Not First Launch");
+        printDelegateLine(firstLaunch->get<int64_t>() == 1 ? "First Launch" : "Not First Launch");
     }
 }
 

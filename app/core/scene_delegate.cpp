@@ -22,7 +22,7 @@ constexpr const char* kRemoteConfigDefaults = "RemoteConfigDefaults.plist";
 std::mutex gRootMutex;
 SceneDelegate::RootScreenFactory gRootScreenFactory;
 
-void printLine(const std::string& text) {
+void printSceneLine(const std::string& text) {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
 }
@@ -98,11 +98,11 @@ void SceneUniversal::setUpRemoteConfig() {
     if (auto set = remoteConfig.setDefaults(defaults); !set) KLOG_ERROR(set.error().describe());
     pendingReplies_ += 2;
     remoteConfig.activate([this](bool, std::optional<platform::Error> error) {
-        if (error) printLine("pelmora.remote.activateError " + error->describe());
+        if (error) printSceneLine("pelmora.remote.activateError " + error->describe());
         --pendingReplies_;
     });
     remoteConfig.fetch([this](platform::Status status) {
-        if (!status) printLine("pelmora.remote.fetchError " + status.error().describe());
+        if (!status) printSceneLine("pelmora.remote.fetchError " + status.error().describe());
         --pendingReplies_;
     });
 }

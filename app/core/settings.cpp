@@ -10,8 +10,8 @@ using nlohmann::json;
 
 namespace {
 
-std::mutex gSharedMutex;
-Settings* gShared = nullptr;
+std::mutex gSettingsMutex;
+Settings* gSettings = nullptr;
 
 json loadValues() {
     const auto& folders = platform::storage::AppFolders::current();
@@ -30,20 +30,20 @@ json loadValues() {
 }  // namespace
 
 Settings& Settings::shared() {
-    std::lock_guard lock(gSharedMutex);
-    if (!gShared) gShared = new Settings(loadValues());
-    return *gShared;
+    std::lock_guard lock(gSettingsMutex);
+    if (!gSettings) gSettings = new Settings(loadValues());
+    return *gSettings;
 }
 
 void Settings::reload() {
     auto values = loadValues();
-    std::lock_guard lock(gSharedMutex);
-    if (!gShared) {
-        gShared = new Settings(std::move(values));
+    std::lock_guard lock(gSettingsMutex);
+    if (!gSettings) {
+        gSettings = new Settings(std::move(values));
         return;
     }
-    std::lock_guard valuesLock(gShared->mutex_);
-    gShared->values_ = std::move(values);
+    std::lock_guard valuesLock(gSettings->mutex_);
+    gSettings->values_ = std::move(values);
 }
 
 json Settings::value(const std::string& pointer) const {

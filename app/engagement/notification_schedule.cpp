@@ -39,11 +39,6 @@ NotificationTask NotificationTask::avatarComplete(const std::string& id, double 
     return task;
 }
 
-NotificationScheduleManager& NotificationScheduleManager::shared() {
-    static auto* manager = new NotificationScheduleManager();
-    return *manager;
-}
-
 void NotificationScheduleManager::schedule(const NotificationTask& task) const {
     platform::system::NotificationRequest request;
     request.identifier = task.id;

@@ -56,10 +56,10 @@ struct NotificationTask {
     static NotificationTask avatarComplete(const std::string& id, double seconds);
 };
 
+// Schedules through the user-notification centre; keeps no state of its own. The registry
+// holds the app's (ServiceLocator::notificationScheduleManager()).
 class NotificationScheduleManager {
   public:
-    static NotificationScheduleManager& shared();
-
     // Adds one pending request to the user-notification centre (none for a place). A refused
     // request (for example an interval of zero seconds) is printed and otherwise dropped.
     void schedule(const NotificationTask& task) const;

@@ -12,7 +12,7 @@ namespace korvane {
 
 namespace {
 
-void printLine(const std::string& text) {
+void printNotificationLine(const std::string& text) {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
 }
@@ -67,7 +67,7 @@ void RemoteNotification::requestPermission(std::function<void(bool)> completion)
 void RemoteNotification::handleAuthorizationResult(bool granted,
                                                    std::function<void(bool)> completion) {
     platform::cloud::Messaging::shared().subscribe(pushTopic, [](std::optional<platform::Error>) {
-        printLine("Subscribed to weather topic");
+        printNotificationLine("Subscribed to weather topic");
     });
     PeAnalytics::log(PeAnalytics::Event::ask_notification,
                      {{PeAnalytics::PropertyKey::status, granted}});
@@ -86,7 +86,7 @@ void RemoteNotification::refreshAuthorizationStatus() {
 
 void RemoteNotification::updateAuthorizationStatus(
     const platform::system::NotificationSettings& settings) {
-    printLine(statusText(settings.authorizationStatus));
+    printNotificationLine(statusText(settings.authorizationStatus));
     // Observers are screens and the avatar creation: they hear the status on the main loop.
     std::weak_ptr<RemoteNotification> weak = weak_from_this();
     auto status = settings.authorizationStatus;
@@ -98,9 +98,9 @@ void RemoteNotification::updateAuthorizationStatus(
 void RemoteNotification::printUserInfo(const nlohmann::json& userInfo) const {
     if (userInfo.is_object() && userInfo.contains(gcmMessageIDKey)) {
         const auto& id = userInfo[gcmMessageIDKey];
-        printLine("Message ID: " + (id.is_string() ? id.get<std::string>() : id.dump()));
+        printNotificationLine("Message ID: " + (id.is_string() ? id.get<std::string>() : id.dump()));
     }
-    printLine(userInfo.dump());
+    printNotificationLine(userInfo.dump());
 }
 
 void RemoteNotification::willPresent(const platform::system::DeliveredNotification& notification,
@@ -117,7 +117,7 @@ void RemoteNotification::didReceive(const platform::system::DeliveredNotificatio
 
 void RemoteNotification::messagingDidReceiveRegistrationToken(
     const std::optional<std::string>& token) {
-    printLine("Messaging registration token: " + token.value_or(""));
+    printNotificationLine("Messaging registration token: " + token.value_or(""));
     platform::dispatch::Notification notice;
     notice.name = tokenNotificationName;
     notice.userInfo["token"] = token.value_or("");

@@ -1,39 +1,17 @@
 #include "app/qubo/avatar_uploader.h"
 
-#include <mutex>
-
 #include "app/avatars/avatar_manager.h"
 #include "app/avatars/avatar_status.h"
-#include "app/composition/service_locator.h"
-#include "app/qubo/operations/qubo_avatar_full_creation_operation.h"
 #include "platform/dispatch/main_loop.h"
 
 namespace korvane {
 
-namespace {
-std::mutex gSharedMutex;
-AvatarUploader* gShared = nullptr;
-}  // namespace
-
-AvatarUploader& AvatarUploader::shared() {
-    std::lock_guard lock(gSharedMutex);
-    if (!gShared) gShared = new AvatarUploader();
-    return *gShared;
-}
-
-void AvatarUploader::resetSharedForTesting() {
-    std::lock_guard lock(gSharedMutex);
-    static auto* retired = new std::vector<AvatarUploader*>();  // reachable, so no leak report
-    if (gShared) retired->push_back(gShared);
-    gShared = new AvatarUploader();
-}
-
-AvatarUploader::AvatarUploader() : avatarManager_(ServiceLocator::shared().avatarManager()) {}
+AvatarUploader::AvatarUploader(Services services) : services_(std::move(services)) {}
 
 void AvatarUploader::start() {
-    avatarManager_->startListen();
+    services_.avatarManager->startListen();
     cancellable_.insert(
-        avatarManager_->itemsPublisher()
+        services_.avatarManager->itemsPublisher()
             .receiveOn(platform::dispatch::mainQueue())
             .sink([this](const std::vector<std::shared_ptr<CoreDataAvatar>>& records) {
                 handleAvatars(records);
@@ -59,7 +37,8 @@ void AvatarUploader::enqueue(const std::shared_ptr<CoreDataAvatar>& record) {
     auto information = QuboAvatarProgressInformation::fromRecord(*info);
     if (!information) return;
     if (dictionary_.count(*id)) return;
-    auto operation = std::make_shared<QuboAvatarFullCreationOperation>(std::move(*information));
+    auto operation = std::make_shared<QuboAvatarFullCreationOperation>(std::move(*information),
+                                                                       services_.creation);
     dictionary_[*id] = operation;
     queue_.addOperation(operation);
 }

@@ -3,6 +3,9 @@
 // every avatar that is neither finished nor failed, on its own operation queue, at most one
 // per avatar in a process. Since creation progress is saved, this also resumes at every
 // launch each creation an earlier launch left unfinished.
+//
+// Main loop only. The registry holds the app's one uploader (ServiceLocator::avatarUploader());
+// tests make their own over their own services.
 
 #include <map>
 #include <memory>
@@ -10,22 +13,29 @@
 #include <vector>
 
 #include "app/core/core_data_model.h"
+#include "app/qubo/operations/qubo_avatar_full_creation_operation.h"
 #include "platform/base/cancellable.h"
 #include "platform/dispatch/operation_queue.h"
 
 namespace korvane {
 
 class AvatarManager;
-class QuboAvatarFullCreationOperation;
 
 class AvatarUploader {
   public:
     static constexpr const char* queueName = "com.n58rivers.korvane.AvatarUploader";
 
-    static AvatarUploader& shared();
-    // A fresh shared uploader over the registry's current avatar store (tests). The old one
-    // is kept alive on purpose.
-    static void resetSharedForTesting();
+    struct Services {
+        std::shared_ptr<AvatarManager> avatarManager;        // the records it follows
+        QuboAvatarFullCreationOperation::Services creation;  // what each creation works with
+
+        // The registry's avatar store and the creations' services from the registry.
+        static Services fromRegistry();
+    };
+
+    explicit AvatarUploader(Services services);
+    AvatarUploader(const AvatarUploader&) = delete;
+    AvatarUploader& operator=(const AvatarUploader&) = delete;
 
     // Starts the avatar store's listening and handles every list it publishes (main loop).
     void start();
@@ -37,10 +47,8 @@ class AvatarUploader {
     platform::dispatch::OperationQueue& queue() { return queue_; }
 
   private:
-    AvatarUploader();
-
     platform::dispatch::OperationQueue queue_{queueName};
-    std::shared_ptr<AvatarManager> avatarManager_;
+    const Services services_;
     platform::CancellableSet cancellable_;
     std::map<std::string, std::shared_ptr<QuboAvatarFullCreationOperation>>
         dictionary_;  // main loop only

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "app/avatars/avatar_manager.h"
-#include "app/composition/service_locator.h"
 #include "app/core/filer.h"
 #include "platform/archive/zip_extractor.h"
 #include "platform/storage/files.h"
@@ -24,6 +23,9 @@ platform::Status printed(platform::Status status) {
 
 }  // namespace
 
+ImportFBXFromFilesManager::ImportFBXFromFilesManager(std::shared_ptr<AvatarManager> avatarManager)
+    : avatarManager_(std::move(avatarManager)) {}
+
 platform::Status ImportFBXFromFilesManager::importModel(
     const std::string& id, const std::filesystem::path& archiveURL) const {
     if (auto safe = storage::checkSafePathSegment(id, "avatar id"); !safe) return printed(safe);
@@ -43,8 +45,7 @@ platform::Status ImportFBXFromFilesManager::importModel(
         if (auto moved = storage::moveReplacing(entry / "model_T.fbx", model); !moved)
             return printed(moved);
         if (auto removed = storage::removeItem(entry); !removed) return printed(removed);
-        if (storage::fileExists(model))
-            ServiceLocator::shared().avatarManager()->saveAvatar(id, true);
+        if (storage::fileExists(model)) avatarManager_->saveAvatar(id, true);
         return {};
     }
     return {};

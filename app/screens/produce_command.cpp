@@ -11,7 +11,6 @@
 
 #include "app/avatars/avatar_available_models.h"
 #include "app/avatars/selected_avatar_model_manager.h"
-#include "app/composition/service_locator.h"
 #include "app/core/app_startup.h"
 #include "app/core/logger.h"
 #include "app/dance/data_store.h"
@@ -187,14 +186,14 @@ Result<DanceModel> findDance(const std::optional<std::string>& id, const StopReq
 }
 
 // The available avatar of that id, or the preset avatar.
-Result<AvatarModel> findAvatar(const std::optional<std::string>& id, const StopRequest* stop) {
-    auto available = ServiceLocator::shared().avatarAvailableModels();
+Result<AvatarModel> findAvatar(const std::optional<std::string>& id,
+                               const ProduceServices& services, const StopRequest* stop) {
+    const auto& available = services.avatarAvailableModels;
     available->startListen();
     runMainUntil([&] { return !available->items().empty(); }, 10s, stop);
     if (stopped(stop)) return fail(stoppedError(stop));
     dispatch::main().drain();  // the store's records follow its first, empty list at once
-    const std::string wanted =
-        id.value_or(ServiceLocator::shared().defaultPreset().front().identifier);
+    const std::string wanted = id.value_or(services.defaultAvatarId);
     std::vector<std::string> known;
     for (const auto& avatar : available->items()) {
         if (avatar.identifier == wanted) return avatar;
@@ -205,8 +204,9 @@ Result<AvatarModel> findAvatar(const std::optional<std::string>& id, const StopR
 
 // Selects the avatar and has its scene node loaded, as the preview screen does.
 Result<std::shared_ptr<VirtualObject>> loadAvatar(const AvatarModel& avatar,
+                                                  const ProduceServices& services,
                                                   const StopRequest* stop) {
-    auto selected = ServiceLocator::shared().selectedAvatarModelManager();
+    const auto& selected = services.selectedAvatarModelManager;
     selected->startListen();
     dispatch::main().drain();  // the remembered selection arrives first, not after ours
     selected->select(avatar);
@@ -388,13 +388,14 @@ Result<fs::path> produceVideo(const ProduceOptions& options, TerminalProgress& p
     auto records = ownRecordsFolder(messages, stop);
     if (!records) return fail(records.error());
     removeStaleFiles(options.output);
+    const auto services = ProduceServices::fromRegistry();
 
     auto produced = [&]() -> Result<fs::path> {
         auto dance = findDance(options.danceId, stop);
         if (!dance) return fail(dance.error());
-        auto avatar = findAvatar(options.avatarId, stop);
+        auto avatar = findAvatar(options.avatarId, services, stop);
         if (!avatar) return fail(avatar.error());
-        auto node = loadAvatar(*avatar, stop);
+        auto node = loadAvatar(*avatar, services, stop);
         if (!node) return fail(node.error());
         auto parsed = prepareDance(*dance, stop);
         if (!parsed) return fail(parsed.error());

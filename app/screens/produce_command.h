@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -24,6 +25,8 @@
 
 namespace korvane {
 
+class AvatarAvailableModels;
+class SelectedAvatarModelManager;
 class TerminalProgress;
 
 struct ProduceOptions {
@@ -45,11 +48,22 @@ class StopRequest {
     std::atomic<int> signal_{0};
 };
 
+// The services a production prepares the avatar with, as the preview screen has them.
+struct ProduceServices {
+    std::shared_ptr<AvatarAvailableModels> avatarAvailableModels;  // the avatars to choose from
+    std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager;  // loads its node
+    std::string defaultAvatarId;  // the avatar used when none is named
+
+    // The registry's; main loop only, once the app has started.
+    static ProduceServices fromRegistry();
+};
+
 // The options after "produce"; fails on an unknown or incomplete option.
 platform::Result<ProduceOptions> parseProduceOptions(const std::vector<std::string>& arguments);
 
 // Runs one production on the main loop (main thread only) and returns where the video was
-// saved. Notes (a wait for another production) go to `messages`.
+// saved. Notes (a wait for another production) go to `messages`. The avatar services come
+// from the registry once the app has started (ProduceServices::fromRegistry).
 platform::Result<std::filesystem::path> produceVideo(const ProduceOptions& options,
                                                      TerminalProgress& progress,
                                                      std::ostream& messages,

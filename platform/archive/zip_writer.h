@@ -1,7 +1,7 @@
 #pragma once
 // ZIP creation from in-memory entries (libzip): entries are written in their order, deflated
 // at the library's default level, without folder entries and without password. The archive
-// appears at its address whole or not at all.
+// is assembled in memory and appears at its address whole or not at all (a StagedFile).
 
 #include <chrono>
 #include <filesystem>

@@ -26,6 +26,11 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
+// The straight-line distance between two points.
+inline double distance(Point a, Point b) {
+    return std::hypot(b.x - a.x, b.y - a.y);
+}
+
 struct Size {
     double width = 0;
     double height = 0;

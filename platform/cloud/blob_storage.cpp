@@ -58,8 +58,8 @@ Result<StorageDownloadTask::Bytes> readBlobFile(const fs::path& root,
     return bytes;
 }
 
-std::mutex gDefaultMutex;
-std::shared_ptr<BlobStorage> gDefault;
+std::mutex gDefaultStorageMutex;
+std::shared_ptr<BlobStorage> gDefaultStorage;
 
 }  // namespace
 
@@ -89,16 +89,16 @@ BlobStorage::BlobStorage(std::string root, dispatch::QueuePtr callbackQueue)
                                    : dispatch::makeSerialQueue("blob-storage-callbacks")) {}
 
 std::shared_ptr<BlobStorage> BlobStorage::defaultInstance() {
-    std::lock_guard lock(gDefaultMutex);
-    if (!gDefault)
-        gDefault = std::make_shared<BlobStorage>(
+    std::lock_guard lock(gDefaultStorageMutex);
+    if (!gDefaultStorage)
+        gDefaultStorage = std::make_shared<BlobStorage>(
             (storage::AppFolders::current().resources / "storage").string());
-    return gDefault;
+    return gDefaultStorage;
 }
 
 void BlobStorage::setDefaultInstance(std::shared_ptr<BlobStorage> storage) {
-    std::lock_guard lock(gDefaultMutex);
-    gDefault = std::move(storage);
+    std::lock_guard lock(gDefaultStorageMutex);
+    gDefaultStorage = std::move(storage);
 }
 
 std::optional<StorageReference> BlobStorage::referenceForURL(std::string_view address) {

@@ -134,8 +134,8 @@ class QueryFollower final : public Follower {
     std::vector<DocumentSnapshot> last_;  // main loop only
 };
 
-std::mutex gDefaultMutex;
-std::shared_ptr<DocumentDatabase> gDefault;
+std::mutex gDefaultDatabaseMutex;
+std::shared_ptr<DocumentDatabase> gDefaultDatabase;
 
 }  // namespace
 
@@ -210,18 +210,18 @@ DocumentDatabase::~DocumentDatabase() {
 }
 
 std::shared_ptr<DocumentDatabase> DocumentDatabase::defaultInstance() {
-    std::lock_guard lock(gDefaultMutex);
-    if (!gDefault) {
+    std::lock_guard lock(gDefaultDatabaseMutex);
+    if (!gDefaultDatabase) {
         auto root = storage::AppFolders::current().resources / "catalogue";
-        gDefault =
+        gDefaultDatabase =
             std::make_shared<DocumentDatabase>(std::make_shared<FolderDocumentBackend>(root));
     }
-    return gDefault;
+    return gDefaultDatabase;
 }
 
 void DocumentDatabase::setDefaultInstance(std::shared_ptr<DocumentDatabase> database) {
-    std::lock_guard lock(gDefaultMutex);
-    gDefault = std::move(database);
+    std::lock_guard lock(gDefaultDatabaseMutex);
+    gDefaultDatabase = std::move(database);
 }
 
 ListenerRegistration DocumentDatabase::addSnapshotListener(const DocumentReference& document,

@@ -3,7 +3,7 @@
 namespace platform::net {
 
 namespace {
-constexpr const char* kDomain = "HttpError";
+constexpr const char* kHttpErrorDomain = "HttpError";
 }
 
 HttpError HttpError::statusCode(Response response) {
@@ -33,11 +33,11 @@ std::string HttpError::describe() const {
 }
 
 Error HttpError::toError() const {
-    return Error(kDomain, static_cast<int>(kind), message);
+    return Error(kHttpErrorDomain, static_cast<int>(kind), message);
 }
 
 std::optional<HttpError::Kind> HttpError::kindOf(const Error& error) {
-    if (error.domain != kDomain) return std::nullopt;
+    if (error.domain != kHttpErrorDomain) return std::nullopt;
     if (error.code < 0 || error.code > static_cast<int>(Kind::requestMapping)) return std::nullopt;
     return static_cast<Kind>(error.code);
 }

@@ -20,7 +20,7 @@ using image::Image;
 
 namespace {
 
-constexpr const char* kDomain = "platform.net.image";
+constexpr const char* kImageErrorDomain = "platform.net.image";
 
 bool isWebAddress(const std::string& address) {
     auto colon = address.find("://");
@@ -64,7 +64,7 @@ void writeDiskCache(const fs::path& file, const std::string& address, const Byte
 
 Result<Image> decoded(const Bytes& bytes) {
     auto image = Image::decode(bytes);
-    if (!image) return fail(Error(kDomain, 1, "the data is not an image"));
+    if (!image) return fail(Error(kImageErrorDomain, 1, "the data is not an image"));
     return *image;
 }
 
@@ -151,7 +151,7 @@ std::shared_ptr<ImageLoadTask> ImageLoader::load(const std::string& address, Com
     };
     if (!isWebAddress(address)) {
         deliver(fail(
-            Error(kDomain, 2, "only http and https addresses are loaded: \"" + address + "\"")));
+            Error(kImageErrorDomain, 2, "only http and https addresses are loaded: \"" + address + "\"")));
         return task;
     }
     if (auto image = state_->fromMemory(address)) {

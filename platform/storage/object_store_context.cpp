@@ -462,6 +462,13 @@ Status ObjectContext::save() {
     return {};
 }
 
+void ObjectContext::rollback() {
+    assertOwnThread();
+    std::lock_guard lock(mutex_);
+    if (inserted_.empty() && updated_.empty() && deleted_.empty()) return;
+    discardChangesLocked();  // observers hear on the next turn of the queue
+}
+
 void ObjectContext::discardChangesLocked() {
     for (const auto& [key, object] : inserted_) {
         registered_.erase(key);

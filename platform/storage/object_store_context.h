@@ -166,6 +166,11 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
     // code changeRefused) are dropped, their objects back to their saved state, so they
     // cannot block later saves.
     Status save();
+    // Drops every pending change: inserted objects leave the context, changed and deleted
+    // ones go back to what the file holds. After a failed save, this puts the context back
+    // as it was at the last save, so a deletion that could not be written does not stay
+    // pending (hidden from fetches) until some later save writes it.
+    void rollback();
     // Tells observers about the changes since the last call, if any. Runs by itself once per
     // turn of the queue after a change, and at save.
     void processPendingChanges();

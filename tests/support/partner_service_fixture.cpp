@@ -3,7 +3,6 @@
 #include "app/composition/service_locator.h"
 #include "app/core/core_data_container.h"
 #include "app/core/settings.h"
-#include "app/qubo/avatar_uploader.h"
 #include "app/qubo/qubo_analytics.h"
 #include "app/qubo/qubo_clock.h"
 #include "app/qubo/qubo_user.h"
@@ -17,7 +16,6 @@ PartnerTestEnvironment::PartnerTestEnvironment() {
                                    [] { return std::optional<std::string>(cloudUserId); }});
     resetPersistentContainer();
     ServiceLocator::resetSharedForTesting();
-    AvatarUploader::resetSharedForTesting();
     platform::system::UserNotificationCenter::current().reset();
     setQuboEventSink([this](const std::string& name, const nlohmann::json& properties) {
         std::lock_guard lock(mutex_);

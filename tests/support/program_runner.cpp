@@ -8,9 +8,9 @@
 
 #include <cstring>
 
-#include "platform/storage/app_folders.h"
-#include "platform/storage/files.h"
 #include "korvane_build_info.h"
+#include "platform/storage/files.h"
+#include "tests/support/programs.h"
 
 extern char** environ;
 
@@ -19,7 +19,7 @@ namespace korvane::test {
 namespace fs = std::filesystem;
 
 fs::path korvaneProgram() {
-    return KORVANE_PROGRAM;
+    return KORVANE_PROGRAM_PATH;
 }
 
 void prepareChildResources(const fs::path& home, const fs::path& resources,
@@ -41,9 +41,8 @@ void prepareChildResources(const fs::path& home, const fs::path& resources,
         std::string_view(R"({"scene": {"retargetPauseMilliseconds": 0}})"));
 }
 
-ProgramRun::ProgramRun(const std::vector<std::string>& arguments,
-                               const Environment& environment,
-                               const std::vector<std::string>& launcher) {
+ProgramRun::ProgramRun(const std::vector<std::string>& arguments, const Environment& environment,
+                       const std::vector<std::string>& launcher) {
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0) return;
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -72,6 +71,7 @@ ProgramRun::ProgramRun(const std::vector<std::string>& arguments,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     posix_spawnattr_t attributes;

@@ -1,14 +1,15 @@
 #pragma once
-// Runs the built korvane program as a child process, for faults that only whole processes
-// show: two productions in one home, a signal in the middle of one. The child gets the
-// test's environment (KORVANE_HOME and all) plus the given changes; its standard output
-// and standard error are collected as they come, so a test can wait for a line of progress
-// before it acts.
+// ProgramRun: the built korvane program as a child process, for faults that only whole
+// processes show: several processes opening one home at once, two productions in one home,
+// a signal in the middle of one. The child gets the test's environment (KORVANE_HOME and
+// all) plus the given changes, and nothing on standard input; its standard output and
+// standard error are collected as they come, so a test can wait for a line of progress
+// before it acts. No test waits on a clock for a child, only on its messages and its end.
 //
 //   korvane::test::ProgramRun run({"produce", "--output", out.string()});
 //   ASSERT_TRUE(run.waitForMessages("10%"));
 //   run.signal(SIGINT);
-//   EXPECT_EQ(run.wait(), 130);
+//   EXPECT_EQ(run.wait(), 130) << run.messages();
 
 #include <sys/types.h>
 
@@ -24,7 +25,7 @@
 
 namespace korvane::test {
 
-// The program the build made.
+// The program the build made (its path comes from the generated tests/support/programs.h).
 std::filesystem::path korvaneProgram();
 
 // A resources folder for a child: links to every shipped resource but the catalogue and
@@ -43,9 +44,9 @@ class ProgramRun {
     using Environment = std::map<std::string, std::optional<std::string>>;
     // Or `<launcher...> korvane <arguments>`: a program found on PATH that runs the rest.
     explicit ProgramRun(const std::vector<std::string>& arguments,
-                            const Environment& environment = {},
-                            const std::vector<std::string>& launcher = {});
-    ~ProgramRun();  // kills a child still running
+                        const Environment& environment = {},
+                        const std::vector<std::string>& launcher = {});
+    ~ProgramRun();  // kills a child not yet waited for
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 

@@ -1,5 +1,8 @@
 #include "platform/scene/render/shaders.h"
 
+#include <initializer_list>
+#include <string_view>
+
 namespace platform::scene::render {
 
 namespace {
@@ -211,16 +214,24 @@ void main() {
 }
 )";
 
+// One shader source from its parts. Appending into one string, rather than adding literals to
+// a temporary, also keeps g++ 12 from a false -Warray-bounds alarm in its inlined string moves.
+std::string joinedSource(std::initializer_list<std::string_view> parts) {
+    std::string source;
+    for (auto part : parts) source += part;
+    return source;
+}
+
 }  // namespace
 
 std::string surfaceVertexShader(int maxBones) {
     return skinningHeader(maxBones) + kVertexInputs + kSurfaceVertexBody;
 }
 std::string surfaceFragmentShader() {
-    return std::string(kShadowedFragmentHeader) + kSurfaceFragmentBody;
+    return joinedSource({kShadowedFragmentHeader, kSurfaceFragmentBody});
 }
 std::string shadowCatcherFragmentShader() {
-    return std::string(kShadowedFragmentHeader) + kShadowCatcherFragmentBody;
+    return joinedSource({kShadowedFragmentHeader, kShadowCatcherFragmentBody});
 }
 std::string shadowVertexShader(int maxBones) {
     return skinningHeader(maxBones) + kVertexInputs + kShadowVertexBody;

@@ -4,12 +4,6 @@
 
 namespace platform::ui {
 
-namespace {
-double distance(Point a, Point b) {
-    return std::hypot(a.x - b.x, a.y - b.y);
-}
-}  // namespace
-
 void TapGestureRecognizer::touchBegan(const Touch& touch) {
     GestureRecognizer::touchBegan(touch);
     if (state() != GestureState::possible) return;

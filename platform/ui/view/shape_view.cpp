@@ -56,10 +56,6 @@ std::vector<std::vector<Point>> polylines(const BezierPath& path) {
     return lines;
 }
 
-double distance(Point a, Point b) {
-    return std::hypot(b.x - a.x, b.y - a.y);
-}
-
 }  // namespace
 
 BezierPath ShapeView::trimmed(const BezierPath& path, double start, double end) {

@@ -34,7 +34,7 @@ void pumpFor(std::chrono::milliseconds time) {
 
 class AvatarManagerTest : public ::testing::Test {
   protected:
-    AvatarManagerTest() : manager(AvatarManager::make(env.provider())) {}
+    AvatarManagerTest() : manager(AvatarManager::make(env.provider(), &QuboUser::shared())) {}
 
     std::shared_ptr<platform::storage::ObjectContext> context() {
         return persistentContainer().viewContext();
@@ -105,7 +105,7 @@ TEST_F(AvatarManagerTest, ListsEveryRecordNewestFirstAndFollowsChanges) {
 }
 
 TEST_F(AvatarManagerTest, ASecondStartListenAddsNoSecondFollower) {
-    auto once = AvatarManager::make(env.provider());
+    auto once = AvatarManager::make(env.provider(), &QuboUser::shared());
     int deliveredOnce = 0;
     int deliveredTwice = 0;
     auto a = once->itemsPublisher().sink([&](const auto&) { ++deliveredOnce; });

@@ -7,6 +7,7 @@
 #include "app/avatars/selected_avatar_model_manager.h"
 #include "app/core/filer.h"
 #include "app/dance/virtual_object.h"
+#include "app/qubo/qubo_user.h"
 #include "platform/cloud/analytics_services.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/files.h"
@@ -67,7 +68,7 @@ class AvatarsViewModelTest : public ::testing::Test {
   protected:
     AvatarsViewModelTest() {
         platform::cloud::Analytics::shared().setSink(analytics);
-        services.avatarManager = AvatarManager::make(env.provider());
+        services.avatarManager = AvatarManager::make(env.provider(), &QuboUser::shared());
         services.defaultPreset = {AvatarModel::preset("dorel_qubo_lie")};
         services.avatarAvailableModels =
             AvatarAvailableModels::make(services.avatarManager, services.defaultPreset);

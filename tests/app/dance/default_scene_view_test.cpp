@@ -23,7 +23,7 @@ namespace {
 
 constexpr float kStagePi = 3.1415925f;
 
-void expectNear(const Vec3& actual, const Vec3& expected, float tolerance = 1e-5f) {
+void expectVec3Near(const Vec3& actual, const Vec3& expected, float tolerance = 1e-5f) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
 }
 
@@ -129,12 +129,12 @@ TEST(DefaultSceneView, WithoutParametersTheCameraFollowsTheAvatarsSize) {
 
     EXPECT_EQ(stage.object(), avatar);
     EXPECT_TRUE(inScene(stage, avatar));
-    expectNear(avatar->position(), {0, 0, 0});
-    expectNear(avatar->scale(), {1, 1, 1});
-    expectNear(avatar->eulerAngles(), {0, 0, 0});
-    expectNear(stage.cameraNode()->position(), {0.25f, 2, 3});
-    expectNear(stage.cameraNode()->eulerAngles(), {-std::atan(0.25f), 0, 0});
-    expectNear(stage.frontLightNode()->position(), {0, 3, 3});
+    expectVec3Near(avatar->position(), {0, 0, 0});
+    expectVec3Near(avatar->scale(), {1, 1, 1});
+    expectVec3Near(avatar->eulerAngles(), {0, 0, 0});
+    expectVec3Near(stage.cameraNode()->position(), {0.25f, 2, 3});
+    expectVec3Near(stage.cameraNode()->eulerAngles(), {-std::atan(0.25f), 0, 0});
+    expectVec3Near(stage.frontLightNode()->position(), {0, 3, 3});
     // Light settings and background stay as they were.
     EXPECT_EQ(stage.frontLightNode()->light()->intensity, 1000.0f);
     EXPECT_TRUE(std::holds_alternative<scene::ImagePtr>(stage.scene()->background()));
@@ -148,15 +148,15 @@ TEST(DefaultSceneView, ParametersPlaceAvatarFloorCameraAndLight) {
     const auto picture = solidImage(2, 1, {0.2f, 0.4f, 0.6f, 1});
     ASSERT_TRUE(stage.setObject(avatar, p, picture).ok());
 
-    expectNear(avatar->position(), {0.5f, 0.05f + 0.1f, -1});
+    expectVec3Near(avatar->position(), {0.5f, 0.05f + 0.1f, -1});
     const float quarterTurn = 90 * kStagePi / 180;
-    expectNear(avatar->eulerAngles(), {0, quarterTurn, 0});
-    expectNear(avatar->scale(), {1.5f, 1.5f, 1.5f});
+    expectVec3Near(avatar->eulerAngles(), {0, quarterTurn, 0});
+    expectVec3Near(avatar->scale(), {1.5f, 1.5f, 1.5f});
     EXPECT_EQ(stage.cameraAmbientLightNode()->light()->intensity, 400.0f);
-    expectNear(stage.floorNode()->position(), {0, -0.2f, 0});
-    expectNear(stage.cameraNode()->position(), {0, 1.4f, 4});
-    expectNear(stage.cameraNode()->eulerAngles(), {-10 * kStagePi / 180, 0, 0});
-    expectNear(stage.frontLightNode()->position(), {1, 4, 2});
+    expectVec3Near(stage.floorNode()->position(), {0, -0.2f, 0});
+    expectVec3Near(stage.cameraNode()->position(), {0, 1.4f, 4});
+    expectVec3Near(stage.cameraNode()->eulerAngles(), {-10 * kStagePi / 180, 0, 0});
+    expectVec3Near(stage.frontLightNode()->position(), {1, 4, 2});
     const auto& light = *stage.frontLightNode()->light();
     EXPECT_EQ(light.shadowRadius, 12.0f);
     EXPECT_EQ(light.intensity, 800.0f);

@@ -262,7 +262,9 @@ TEST(MergeVideoWithSound, ASoundThatDoesNotPlayToTheEndOfThePictureFailsTheMerge
         const fs::path cached = home.root() / "Caches" / "sound" / "sound_dance_v1.mp4";
         fs::create_directories(cached.parent_path());
         fs::rename(files.sound, cached);
-        if (c.keptFraction < 1) ASSERT_TRUE(korvane::test::cutShort(cached, c.keptFraction));
+        if (c.keptFraction < 1) {
+            ASSERT_TRUE(korvane::test::cutShort(cached, c.keptFraction));
+        }
         auto operation = std::make_shared<MergeVideoWithSoundOperation>(files.recording, cached,
                                                                         smallVideoSettings());
         runToEnd(operation);

@@ -134,7 +134,7 @@ TEST_F(EngagementTest, TheAvatarNoticeWaitsUnderTheAvatarsKey) {
     EXPECT_EQ(task.name, "Your avatar is ready");
     EXPECT_EQ(task.category, "ProcessingCategory");
     EXPECT_FALSE(task.completed || task.reminderEnabled || task.repeats);
-    NotificationScheduleManager::shared().schedule(task);
+    NotificationScheduleManager().schedule(task);
 
     auto pending = sys::UserNotificationCenter::current().pendingNotificationRequests();
     ASSERT_EQ(pending.size(), 1u);
@@ -146,9 +146,9 @@ TEST_F(EngagementTest, TheAvatarNoticeWaitsUnderTheAvatarsKey) {
     EXPECT_EQ(trigger.seconds, 300);
     EXPECT_FALSE(trigger.repeats);
 
-    NotificationScheduleManager::shared().removeNotification("avatar-7");
+    NotificationScheduleManager().removeNotification("avatar-7");
     EXPECT_TRUE(sys::UserNotificationCenter::current().pendingNotificationRequests().empty());
-    NotificationScheduleManager::shared().removeNotification(
+    NotificationScheduleManager().removeNotification(
         "avatar-7");  // nothing pending: nothing happens
 }
 
@@ -159,11 +159,11 @@ TEST_F(EngagementTest, CalendarNoticesFireOnTheMinuteAndPlacesAreDropped) {
     task.id = "calendar";
     task.reminder =
         ReminderType::calendar(localTime(2030, 3, 1, 14, 35) + std::chrono::seconds(50));
-    NotificationScheduleManager::shared().schedule(task);
+    NotificationScheduleManager().schedule(task);
     NotificationTask place;
     place.id = "place";
     place.reminder = ReminderType::location({52.5, 13.4, 100});
-    NotificationScheduleManager::shared().schedule(place);
+    NotificationScheduleManager().schedule(place);
 
     auto pending = center.pendingNotificationRequests();
     ASSERT_EQ(pending.size(), 1u);
@@ -178,10 +178,9 @@ TEST_F(EngagementTest, CalendarNoticesFireOnTheMinuteAndPlacesAreDropped) {
 }
 
 TEST_F(EngagementTest, AZeroSecondEstimateIsRefusedWithoutStopping) {
-    NotificationScheduleManager::shared().schedule(NotificationTask::avatarComplete("avatar-0", 0));
+    NotificationScheduleManager().schedule(NotificationTask::avatarComplete("avatar-0", 0));
     EXPECT_TRUE(sys::UserNotificationCenter::current().pendingNotificationRequests().empty());
-    NotificationScheduleManager::shared().schedule(
-        NotificationTask::avatarComplete("avatar-1", 60));
+    NotificationScheduleManager().schedule(NotificationTask::avatarComplete("avatar-1", 60));
     EXPECT_EQ(sys::UserNotificationCenter::current().pendingNotificationRequests().size(), 1u);
 }
 

@@ -29,6 +29,10 @@ struct Import {
         EXPECT_TRUE(korvane::test::writeRawZip(path, entries));
         return path;
     }
+    // An importer into the registry's avatar store, as the avatars screen has.
+    ImportFBXFromFilesManager importer() const {
+        return ImportFBXFromFilesManager(ServiceLocator::shared().avatarManager());
+    }
     // Lets the store's save run, then reads the avatar record of the id.
     std::shared_ptr<CoreDataAvatar> savedAvatar(const std::string& id) {
         platform::dispatch::main().runFor(std::chrono::milliseconds(30));
@@ -44,7 +48,7 @@ TEST(ImportFBXFromFiles, MovesTheModelOutOfItsFolderAndSavesAFinishedAvatar) {
     auto picked = import.archive({{"Avatar/model_T.fbx", "fbx-bytes"},
                                   {"Avatar/textures/skin.png", "png"},
                                   {"__MACOSX/Avatar/._model_T.fbx", "fork"}});
-    ASSERT_TRUE(ImportFBXFromFilesManager().importModel("IMPORT-1", picked).ok());
+    ASSERT_TRUE(import.importer().importModel("IMPORT-1", picked).ok());
     auto folder = avatarsDirectory() / "IMPORT-1";
     EXPECT_EQ(*storage::readText(folder / "model_T.fbx"), "fbx-bytes");
     EXPECT_FALSE(storage::folderExists(folder / "Avatar"));
@@ -55,24 +59,24 @@ TEST(ImportFBXFromFiles, MovesTheModelOutOfItsFolderAndSavesAFinishedAvatar) {
     EXPECT_EQ(avatar->quboInfo()->step(), "downloaded");
 
     // The same archive again under a fresh id is a second avatar.
-    ASSERT_TRUE(ImportFBXFromFilesManager().importModel("IMPORT-2", picked).ok());
+    ASSERT_TRUE(import.importer().importModel("IMPORT-2", picked).ok());
     EXPECT_NE(import.savedAvatar("IMPORT-2"), nullptr);
 }
 
 TEST(ImportFBXFromFiles, AModelAtTheTopLevelOrNotAnArchiveAddsNoAvatar) {
     Import import;
     auto topLevel = import.archive({{"model_T.fbx", "fbx-bytes"}});
-    EXPECT_FALSE(ImportFBXFromFilesManager().importModel("TOP", topLevel).ok());
+    EXPECT_FALSE(import.importer().importModel("TOP", topLevel).ok());
     EXPECT_EQ(import.savedAvatar("TOP"), nullptr);
 
     auto notZip = import.env.home.root() / "not.zip";
     ASSERT_TRUE(storage::writeAtomically(notZip, std::string("plain text")).ok());
-    EXPECT_FALSE(ImportFBXFromFilesManager().importModel("NOTZIP", notZip).ok());
+    EXPECT_FALSE(import.importer().importModel("NOTZIP", notZip).ok());
     EXPECT_TRUE(storage::folderExists(avatarsDirectory() / "NOTZIP"));  // the empty folder stays
     EXPECT_EQ(import.savedAvatar("NOTZIP"), nullptr);
 
     auto onlyFork = import.archive({{"__MACOSX/._x", "fork"}});
-    EXPECT_TRUE(ImportFBXFromFilesManager().importModel("FORK", onlyFork).ok());
+    EXPECT_TRUE(import.importer().importModel("FORK", onlyFork).ok());
     EXPECT_EQ(import.savedAvatar("FORK"), nullptr);
 }
 
@@ -86,15 +90,13 @@ TEST(ImportFBXFromFiles, RefusesArchivesThatReachOutsideTheAvatarFolder) {
     int n = 0;
     for (const auto& entries : hostile) {
         std::string id = "HOSTILE-" + std::to_string(n++);
-        EXPECT_FALSE(ImportFBXFromFilesManager().importModel(id, import.archive(entries)).ok())
-            << id;
+        EXPECT_FALSE(import.importer().importModel(id, import.archive(entries)).ok()) << id;
         EXPECT_FALSE(storage::fileExists(avatarsDirectory() / id / "model_T.fbx")) << id;
         EXPECT_EQ(import.savedAvatar(id), nullptr) << id;
     }
     EXPECT_FALSE(storage::fileExists(avatarsDirectory() / "escaped.fbx"));
     EXPECT_FALSE(storage::fileExists(documentsDirectory() / "escaped.fbx"));
     EXPECT_FALSE(storage::fileExists("/tmp/korvane-absolute-escape.fbx"));
-    EXPECT_FALSE(ImportFBXFromFilesManager()
-                     .importModel("../outside", import.archive({{"A/model_T.fbx", "x"}}))
-                     .ok());
+    EXPECT_FALSE(
+        import.importer().importModel("../outside", import.archive({{"A/model_T.fbx", "x"}})).ok());
 }

@@ -177,8 +177,8 @@ TEST(ServiceLocator, HandsOutOneInstanceOfEachServiceAndTheSharedOnes) {
     EXPECT_EQ(&creator, &registry.avatarStorer());
     EXPECT_NE(registry.avatarManager(), nullptr);
     EXPECT_EQ(creator.avatarManager(), registry.avatarManager());
-    EXPECT_EQ(&registry.avatarUploader(), &AvatarUploader::shared());
-    EXPECT_EQ(&registry.notificationScheduleManager(), &NotificationScheduleManager::shared());
+    EXPECT_EQ(&registry.avatarUploader(), &registry.avatarUploader());
+    EXPECT_EQ(&registry.notificationScheduleManager(), &registry.notificationScheduleManager());
     EXPECT_EQ(registry.tabsQuery(), registry.tabsQuery());
     ASSERT_EQ(registry.defaultPreset().size(), 1u);
     EXPECT_EQ(registry.defaultPreset()[0].identifier, "dorel_qubo_lie");

@@ -31,7 +31,7 @@ net::HttpResult send(PartnerTestEnvironment& env, QuboAPI target) {
     return std::move(*result);
 }
 
-void signIn(PartnerTestEnvironment& env) {
+void signInFirst(PartnerTestEnvironment& env) {
     env.service.registerAccount(env.email(), env.password());
     auto login = send(env, QuboAPI::login({env.email(), env.password()}));
     ASSERT_TRUE(login.ok());
@@ -48,7 +48,7 @@ std::filesystem::path writeArchive(const std::filesystem::path& path) {
 
 TEST(QuboAPIWire, EveryEndpointSendsItsMethodPathQueryBodyAndHeaders) {
     PartnerTestEnvironment env;
-    signIn(env);
+    signInFirst(env);
     const std::string token = *QuboCredentials::shared().accessToken();
     const std::string bearer = "Bearer " + token;
 
@@ -194,7 +194,7 @@ TEST(QuboAPIWire, TheDebugModeSendsTheNextRequestToTheAlternateHost) {
 
 TEST(QuboAPIWire, AnyStatusOutside2xxFailsForEveryCase) {
     PartnerTestEnvironment env;
-    signIn(env);
+    signInFirst(env);
     auto archive = writeArchive(env.home.root() / "scan.zip");
     const std::string base = env.service.productionURL();
     const std::vector<std::pair<std::string, QuboAPI>> cases{
@@ -227,7 +227,7 @@ TEST(QuboAPIWire, AnyStatusOutside2xxFailsForEveryCase) {
 
 TEST(QuboAPIWire, IdsAreEscapedInPathsAndUnsafeIdsNeverBecomeFileNames) {
     PartnerTestEnvironment env;
-    signIn(env);
+    signInFirst(env);
     EXPECT_EQ(QuboAPI::scanCheck("a b/../c").path(), "/v2/user_avatars/scan/a%20b%2F..%2Fc");
 
     for (const std::string id : {"", "..", "../evil", "a/b"}) {

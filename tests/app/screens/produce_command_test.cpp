@@ -21,7 +21,6 @@
 #include "platform/storage/stale_files.h"
 #include "tests/support/avatar_records.h"
 #include "tests/support/catalogue_fixture.h"
-#include "tests/support/korvane_process.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scene_fixtures.h"
@@ -158,12 +157,12 @@ TEST_F(ProduceCommandTest, TwoProductionsAtOnceInOneHomeEachSaveAWholeVideo) {
 
     const fs::path first = home.root() / "out" / "first.mp4";
     const fs::path second = home.root() / "out" / "second.mp4";
-    korvane::test::KorvaneProcess one({"produce", "--dance", "groove", "--output", first});
-    korvane::test::KorvaneProcess two({"produce", "--dance", "groove", "--output", second});
-    ASSERT_EQ(one.wait(), 0) << one.errorText();
-    ASSERT_EQ(two.wait(), 0) << two.errorText();
-    EXPECT_EQ(one.outputText(), first.string() + "\n");
-    EXPECT_EQ(two.outputText(), second.string() + "\n");
+    korvane::test::ProgramRun one({"produce", "--dance", "groove", "--output", first});
+    korvane::test::ProgramRun two({"produce", "--dance", "groove", "--output", second});
+    ASSERT_EQ(one.wait(), 0) << one.messages();
+    ASSERT_EQ(two.wait(), 0) << two.messages();
+    EXPECT_EQ(one.output(), first.string() + "\n");
+    EXPECT_EQ(two.output(), second.string() + "\n");
     expectDanceVideo(first);
     expectDanceVideo(second);
     // Nothing either left half-written in the records folder.

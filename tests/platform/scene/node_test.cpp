@@ -16,11 +16,11 @@ namespace {
 
 constexpr float kHalfPi = 1.5707964f;
 
-void expectNear(const Vec3& actual, const Vec3& expected, float tolerance = 1e-5f) {
+void expectVec3Near(const Vec3& actual, const Vec3& expected, float tolerance = 1e-5f) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
 }
 
-void expectSameRotation(const Quat& actual, const Quat& expected) {
+void expectSameQuat(const Quat& actual, const Quat& expected) {
     EXPECT_NEAR(std::abs(glm::dot(glm::normalize(actual), glm::normalize(expected))), 1.0f, 1e-5f);
 }
 
@@ -34,29 +34,29 @@ TEST(SceneMath, EulerAnglesTurnAboutZThenYThenX) {
     // R = Rx · Ry · Rz: the z turn is applied to a vector first.
     const Vec3 angles(0.3f, -0.7f, 1.1f);
     const Quat q = scene::quatFromEuler(angles);
-    expectSameRotation(q,
+    expectSameQuat(q,
                        about({1, 0, 0}, 0.3f) * about({0, 1, 0}, -0.7f) * about({0, 0, 1}, 1.1f));
-    expectNear(scene::eulerFromQuat(q), angles);
+    expectVec3Near(scene::eulerFromQuat(q), angles);
     // A quarter turn about y takes +z to +x.
-    expectNear(scene::quatFromEuler({0, kHalfPi, 0}) * Vec3(0, 0, 1), {1, 0, 0});
+    expectVec3Near(scene::quatFromEuler({0, kHalfPi, 0}) * Vec3(0, 0, 1), {1, 0, 0});
 }
 
 TEST(SceneMath, AxisAngleAndTransformsRoundTrip) {
     const scene::AxisAngle rotation{{-0.99999994f, 0, 0}, kHalfPi};
     const Quat q = scene::quatFromAxisAngle(rotation);
-    expectSameRotation(q, scene::quatXYZW(-0.70710677f, 0, 0, 0.70710677f));
+    expectSameQuat(q, scene::quatXYZW(-0.70710677f, 0, 0, 0.70710677f));
     const scene::AxisAngle back = scene::axisAngleFromQuat(q);
     EXPECT_NEAR(back.angle, kHalfPi, 1e-5f);
-    expectNear(back.axis, {-1, 0, 0});
+    expectVec3Near(back.axis, {-1, 0, 0});
     EXPECT_EQ(scene::axisAngleFromQuat(Quat(1, 0, 0, 0)).angle, 0.0f);
 
     Vec3 position, scale;
     Quat orientation;
     scene::decomposeTransform(scene::composeTransform({1, 2, 3}, q, {2, 2, 2}), position,
                               orientation, scale);
-    expectNear(position, {1, 2, 3});
-    expectNear(scale, {2, 2, 2});
-    expectSameRotation(orientation, q);
+    expectVec3Near(position, {1, 2, 3});
+    expectVec3Near(scale, {2, 2, 2});
+    expectSameQuat(orientation, q);
 }
 
 TEST(Node, ChildrenKeepTheirOrderAndMoveBetweenParents) {
@@ -86,15 +86,15 @@ TEST(Node, WorldValuesAreReadAndSetThroughTheAncestors) {
     root->setOrientation(about({0, 0, 1}, kHalfPi));
     root->setScale({2, 2, 2});
     arm->setPosition({1, 0, 0});
-    expectNear(arm->worldPosition(), {0, 3, 0});
-    expectSameRotation(arm->worldOrientation(), about({0, 0, 1}, kHalfPi));
+    expectVec3Near(arm->worldPosition(), {0, 3, 0});
+    expectSameQuat(arm->worldOrientation(), about({0, 0, 1}, kHalfPi));
 
     arm->setWorldPosition({-4, 1, 0});
-    expectNear(arm->position(), {0, 2, 0});
-    expectNear(arm->worldPosition(), {-4, 1, 0});
+    expectVec3Near(arm->position(), {0, 2, 0});
+    expectVec3Near(arm->worldPosition(), {-4, 1, 0});
     arm->setWorldOrientation(Quat(1, 0, 0, 0));
-    expectSameRotation(arm->orientation(), about({0, 0, 1}, -kHalfPi));
-    expectSameRotation(arm->worldOrientation(), Quat(1, 0, 0, 0));
+    expectSameQuat(arm->orientation(), about({0, 0, 1}, -kHalfPi));
+    expectSameQuat(arm->worldOrientation(), Quat(1, 0, 0, 0));
 }
 
 TEST(Node, BoundingBoxCoversGeometryAndChildrenInTheNodesSpace) {
@@ -109,8 +109,8 @@ TEST(Node, BoundingBoxCoversGeometryAndChildrenInTheNodesSpace) {
     child->setScale({1, 3, 1});
     parent->addChildNode(child);
     const scene::BoundingBox box = parent->boundingBox();
-    expectNear(box.min, {9, 0, -1});
-    expectNear(box.max, {11, 6, 1});
+    expectVec3Near(box.min, {9, 0, -1});
+    expectVec3Near(box.max, {11, 6, 1});
     EXPECT_TRUE(Node::make()->boundingBox().empty);
 }
 

@@ -9,7 +9,7 @@
 #include "platform/storage/files.h"
 #include "platform/storage/object_store.h"
 #include "platform/storage/object_store_results.h"
-#include "tests/support/korvane_process.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/temp_home.h"
 
 using namespace platform::storage;
@@ -454,15 +454,15 @@ TEST_F(ObjectStoreTest, ConnectionsSharingAFileNeverCollideAndARefusalBlocksNoth
 TEST(ObjectStoreProcesses, ProgramsStartingTogetherOnAFreshHomeAllOpenTheStore) {
     for (int round = 0; round < 2; ++round) {
         TempHome home;
-        std::vector<std::unique_ptr<korvane::test::KorvaneProcess>> programs;
+        std::vector<std::unique_ptr<korvane::test::ProgramRun>> programs;
         for (int i = 0; i < 6; ++i) {
             programs.push_back(
-                std::make_unique<korvane::test::KorvaneProcess>(std::vector<std::string>{}));
+                std::make_unique<korvane::test::ProgramRun>(std::vector<std::string>{}));
         }
         for (auto& program : programs) {
-            EXPECT_EQ(program->wait(), 0) << program->errorText();
-            EXPECT_EQ(program->errorText().find("Unresolved error"), std::string::npos)
-                << program->errorText();
+            EXPECT_EQ(program->wait(), 0) << program->messages();
+            EXPECT_EQ(program->messages().find("Unresolved error"), std::string::npos)
+                << program->messages();
         }
     }
 }

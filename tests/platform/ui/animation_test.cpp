@@ -15,11 +15,11 @@ using namespace platform::ui;
 
 namespace {
 
-struct Stage {
+struct AnimationStage {
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(100);
     std::shared_ptr<Window> window = std::make_shared<Window>(Size{390, 844}, EdgeInsets{}, clock);
     std::shared_ptr<View> view = std::make_shared<View>(Rect{0, 0, 100, 100});
-    Stage() { window->addSubview(view); }
+    AnimationStage() { window->addSubview(view); }
     void step(double seconds) {
         clock->advance(seconds);
         window->tick();
@@ -40,7 +40,7 @@ TEST(TimingCurves, KnownPoints) {
 }
 
 TEST(ViewAnimation, PresentedValuesFollowTheVirtualClock) {
-    Stage s;
+    AnimationStage s;
     std::vector<bool> completions;
     animate(
         {.duration = 1, .delay = 0.5, .curve = TimingCurve::linear()},
@@ -68,7 +68,7 @@ TEST(ViewAnimation, PresentedValuesFollowTheVirtualClock) {
 }
 
 TEST(ViewAnimation, TransformsTurnRatherThanShrink) {
-    Stage s;
+    AnimationStage s;
     animate({.duration = 1, .curve = TimingCurve::linear()},
             [&] { s.view->setTransform(AffineTransform::rotation(M_PI * 0.9)); });
     s.step(0.5);
@@ -78,7 +78,7 @@ TEST(ViewAnimation, TransformsTurnRatherThanShrink) {
 }
 
 TEST(ViewAnimation, ReplacingRemovingAndZeroDuration) {
-    Stage s;
+    AnimationStage s;
     std::vector<std::string> log;
     animate(
         {.duration = 1, .curve = TimingCurve::linear()}, [&] { s.view->setAlpha(0); },
@@ -123,7 +123,7 @@ TEST(ViewAnimation, ReplacingRemovingAndZeroDuration) {
 }
 
 TEST(ViewAnimation, ConstraintChangesAnimateThroughLayoutIfNeeded) {
-    Stage s;
+    AnimationStage s;
     auto root = std::make_shared<View>(Rect{0, 0, 390, 844});
     s.window->addSubview(root);
     auto sheet = std::make_shared<View>();

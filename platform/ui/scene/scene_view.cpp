@@ -1,0 +1,274 @@
+#include "platform/ui/scene/scene_view.h"
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/sequence_checker.h"
+#include "platform/scene/offscreen_renderer.h"
+#include "platform/ui/gfx/image.h"
+#include "platform/ui/render/graphics_context.h"
+#include "platform/ui/view/window.h"
+
+namespace platform::ui {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// What only the render thread touches.
+struct RenderState {
+    scene::ScenePtr scene;
+    scene::NodePtr pointOfView;
+    std::unique_ptr<scene::OffscreenRenderer> renderer;
+    bool failed = false;
+    std::optional<SteadyClock::time_point> startedAt;
+    // Where each animation with events stood at the last frame (progress of its pass).
+    std::map<const scene::AnimationPlayer*, std::pair<std::weak_ptr<scene::AnimationPlayer>, float>>
+        lastProgress;
+};
+
+// The handlers of the events that playback passed between the last frame and this one.
+std::vector<std::function<void()>> passedEvents(RenderState& state, double time) {
+    std::vector<std::function<void()>> handlers;
+    std::map<const scene::AnimationPlayer*, std::pair<std::weak_ptr<scene::AnimationPlayer>, float>>
+        seen;
+    state.scene->rootNode()->enumerateHierarchy([&](scene::Node& node) {
+        for (const auto& key : node.animationKeys()) {
+            auto player = node.animationPlayer(key);
+            if (!player || !player->animation() || player->animation()->animationEvents.empty())
+                continue;
+            auto sample = player->sampleAt(time);
+            if (!sample.active) continue;
+            float now = sample.progress;
+            auto last = state.lastProgress.find(player.get());
+            bool first = last == state.lastProgress.end() || last->second.first.expired();
+            float before = first ? 0 : last->second.second;
+            for (const auto& event : player->animation()->animationEvents) {
+                if (!event.handler) continue;
+                float at = event.keyTime;
+                bool passed = first           ? at <= now
+                              : now >= before ? (at > before && at <= now)
+                                              : (at > before || at <= now);  // a new pass began
+                if (passed) handlers.push_back(event.handler);
+            }
+            seen[player.get()] = {player, now};
+        }
+    });
+    state.lastProgress = std::move(seen);
+    return handlers;
+}
+
+}  // namespace
+
+struct SceneView::Shared {
+    SceneViewOptions options;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    bool playing = true;
+    bool frameTaken = true;  // the main loop has taken the last frame
+    int width = 0;
+    int height = 0;
+    std::vector<std::function<void(RenderState&)>> changes;
+    std::thread thread;
+
+    // Main loop only: the view, while it lives.
+    SceneView* view = nullptr;
+
+    void run(const std::shared_ptr<Shared>& self);
+};
+
+struct SceneView::Presented {
+    Image image;
+    Size pixels;
+};
+
+void SceneView::Shared::run(const std::shared_ptr<Shared>& self) {
+    RenderState state;
+    const auto interval = std::chrono::duration_cast<SteadyClock::duration>(
+        std::chrono::duration<double>(1 / std::max(1.0, options.framesPerSecond)));
+    auto nextFrame = SteadyClock::now();
+    std::unique_lock lock(mutex);
+    while (true) {
+        auto ready = [&] {
+            return playing && frameTaken && width > 0 && height > 0 && state.scene &&
+                   state.pointOfView && !state.failed;
+        };
+        if (ready())
+            wake.wait_until(lock, nextFrame, [&] { return stop || !changes.empty() || !ready(); });
+        else
+            wake.wait(lock, [&] { return stop || !changes.empty() || ready(); });
+        if (stop) break;
+        if (!changes.empty()) {
+            auto pending = std::move(changes);
+            changes.clear();
+            lock.unlock();
+            for (auto& change : pending) change(state);
+            lock.lock();
+            continue;
+        }
+        if (!ready() || SteadyClock::now() < nextFrame) continue;
+        const int w = width, h = height;
+        frameTaken = false;
+        lock.unlock();
+
+        if (!state.renderer || state.renderer->width() != w || state.renderer->height() != h) {
+            state.renderer.reset();
+            auto made = scene::OffscreenRenderer::create({.width = w, .height = h});
+            if (!made) {
+                spdlog::error("scene view: no renderer: {}", made.error().describe());
+                state.failed = true;
+                lock.lock();
+                frameTaken = true;
+                continue;
+            }
+            state.renderer = std::move(made).value();
+        }
+        if (!state.startedAt) state.startedAt = SteadyClock::now();
+        double time =
+            options.sceneTime
+                ? options.sceneTime()
+                : std::chrono::duration<double>(SteadyClock::now() - *state.startedAt).count();
+        auto frame = state.renderer->render(*state.scene, state.pointOfView, time, Color::clear());
+        auto events = passedEvents(state, time);
+        if (!frame) spdlog::warn("scene view: frame not drawn: {}", frame.error().describe());
+
+        std::optional<platform::image::Image> picture;
+        if (frame) picture = std::move(frame).value();
+        dispatch::main().async([self, picture = std::move(picture), events = std::move(events)] {
+            if (self->view) self->view->takeFrame(picture);
+            for (auto& handler : events) handler();
+        });
+        lock.lock();
+        nextFrame += interval;
+        if (auto now = SteadyClock::now(); nextFrame < now) nextFrame = now;
+    }
+}
+
+SceneView::SceneView(Rect frame, SceneViewOptions options)
+    : View(frame), shared_(std::make_shared<Shared>()) {
+    setUserInteractionEnabled(false);
+    shared_->options = std::move(options);
+    shared_->view = this;
+    shared_->thread = std::thread([shared = shared_] { shared->run(shared); });
+}
+
+SceneView::~SceneView() {
+    dispatch::assertMainThread();
+    shared_->view = nullptr;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stop = true;
+    }
+    shared_->wake.notify_all();
+    shared_->thread.join();
+}
+
+void SceneView::setScene(scene::ScenePtr scene, scene::NodePtr pointOfView) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->changes.push_back([scene = std::move(scene), pointOfView = std::move(pointOfView)](
+                                       RenderState& state) mutable {
+            state.scene = std::move(scene);
+            state.pointOfView = std::move(pointOfView);
+            state.lastProgress.clear();
+            state.startedAt.reset();
+        });
+    }
+    shared_->wake.notify_all();
+    updatePixelSize();
+}
+
+void SceneView::perform(std::function<void(scene::Scene&)> change) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->changes.push_back([change = std::move(change)](RenderState& state) {
+            if (state.scene) change(*state.scene);
+        });
+    }
+    shared_->wake.notify_all();
+}
+
+void SceneView::setPointOfView(scene::NodePtr pointOfView) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->changes.push_back([pointOfView = std::move(pointOfView)](RenderState& state) {
+            state.pointOfView = pointOfView;
+        });
+    }
+    shared_->wake.notify_all();
+}
+
+bool SceneView::isPlaying() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->playing;
+}
+
+void SceneView::setPlaying(bool playing) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->playing = playing;
+    }
+    shared_->wake.notify_all();
+}
+
+uint64_t SceneView::deliveredFrameCount() const {
+    return delivered_;
+}
+
+Size SceneView::lastFramePixelSize() const {
+    return presented_ ? presented_->pixels : Size{};
+}
+
+void SceneView::setFrameObserver(std::function<void()> observer) {
+    frameObserver_ = std::move(observer);
+}
+
+void SceneView::takeFrame(const std::optional<platform::image::Image>& picture) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->frameTaken = true;
+    }
+    shared_->wake.notify_all();
+    if (!picture || picture->empty()) return;
+    double scale = window() ? window()->scale() : 2;
+    presented_ = std::make_unique<Presented>(Presented{
+        Image::fromBitmap(*picture, scale), {double(picture->width()), double(picture->height())}});
+    ++delivered_;
+    setNeedsDisplay();
+    if (frameObserver_) frameObserver_();
+}
+
+void SceneView::draw(GraphicsContext& context, const Rect& /*rect*/) {
+    if (presented_) context.drawImage(presented_->image, bounds());
+}
+
+void SceneView::layoutSubviews() {
+    updatePixelSize();
+}
+
+void SceneView::didMoveToWindow() {
+    updatePixelSize();
+}
+
+void SceneView::updatePixelSize() {
+    double scale = window() ? window()->scale() : 2;
+    int width = int(std::lround(bounds().width() * scale));
+    int height = int(std::lround(bounds().height() * scale));
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (width == shared_->width && height == shared_->height) return;
+        shared_->width = width;
+        shared_->height = height;
+    }
+    shared_->wake.notify_all();
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,88 @@
+#pragma once
+// SceneView: a view that shows a scene live, drawn by the scene layer's offscreen renderer at
+// the view's size in pixels (bounds × the window's scale) over a transparent background, so
+// whatever lies below the view shows around the scene.
+//
+// Contract:
+//   - Rendering runs on a thread of the view's own, which owns the renderer and, once given
+//     to the view, the scene: every change to the scene goes through perform(), which runs
+//     the change on that thread before the next frame. The main loop never waits for a frame
+//     or for the scene: perform() and setScene() only queue.
+//   - Finished frames are handed to the main loop, one at a time (the thread renders the
+//     next one when the main loop has taken the last), and drawn on the view's next redraw.
+//   - Scene time: seconds since the view started playing (SceneViewOptions::sceneTime can
+//     supply another source, read on the render thread). Animations are evaluated at it.
+//   - Animation events (scene::AnimationEvent of the animations on the scene's nodes) are
+//     called on the main loop when playback passes their key time: at the first frame for
+//     key time 0, and once per pass after that.
+//   - A failure to make the renderer (no EGL) is logged once; the view stays empty.
+//
+// Threads: the view itself is a main-loop object; perform() changes run on the render
+// thread; event handlers and frame hand-over run on the main loop.
+//
+//   auto stage = std::make_shared<SceneView>();
+//   stage->setScene(scene, cameraNode);
+//   stage->perform([avatar](scene::Scene& scene) { scene.rootNode()->addChildNode(avatar); });
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/image/image.h"
+#include "platform/scene/node.h"
+#include "platform/scene/scene.h"
+#include "platform/ui/view/view.h"
+
+namespace platform::ui {
+
+struct SceneViewOptions {
+    double framesPerSecond = 30;
+    // The scene time for the next frame, called on the render thread; none: seconds since
+    // the view started playing.
+    std::function<double()> sceneTime;
+};
+
+class SceneView : public View {
+  public:
+    explicit SceneView(Rect frame = {}, SceneViewOptions options = {});
+    ~SceneView() override;
+
+    // Hands the scene and the node whose camera looks at it to the render thread; from now
+    // on only perform() touches the scene.
+    void setScene(scene::ScenePtr scene, scene::NodePtr pointOfView);
+    // Runs `change` on the render thread before the next frame, with the scene (nothing when
+    // there is no scene yet).
+    void perform(std::function<void(scene::Scene&)> change);
+    void setPointOfView(scene::NodePtr pointOfView);
+
+    bool isPlaying() const;
+    // Paused, the thread renders nothing and the last frame stays.
+    void setPlaying(bool playing);
+
+    // Frames the main loop has taken so far.
+    uint64_t deliveredFrameCount() const;
+    // Size in pixels of the last frame taken (zero before the first).
+    Size lastFramePixelSize() const;
+    // Called on the main loop after each frame taken.
+    void setFrameObserver(std::function<void()> observer);
+
+  protected:
+    void draw(GraphicsContext& context, const Rect& rect) override;
+    bool hasCustomDrawing() const override { return true; }
+    void layoutSubviews() override;
+    void didMoveToWindow() override;
+
+  private:
+    struct Shared;
+    void updatePixelSize();
+    // On the main loop: the render thread's frame (none when it could not draw one).
+    void takeFrame(const std::optional<platform::image::Image>& picture);
+
+    std::shared_ptr<Shared> shared_;
+    std::function<void()> frameObserver_;
+    struct Presented;
+    std::unique_ptr<Presented> presented_;
+    uint64_t delivered_ = 0;
+};
+
+}  // namespace platform::ui

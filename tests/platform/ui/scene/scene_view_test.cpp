@@ -1,0 +1,152 @@
+// ctest-label: ui
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <limits>
+#include <thread>
+
+#include "platform/dispatch/main_loop.h"
+#include "platform/image/image.h"
+#include "platform/scene/animation.h"
+#include "platform/scene/geometry.h"
+#include "platform/scene/light.h"
+#include "platform/scene/material.h"
+#include "platform/ui/host/headless_surface.h"
+#include "platform/ui/scene/scene_view.h"
+#include "platform/ui/view/window.h"
+#include "tests/support/temp_home.h"
+
+using namespace platform;
+using namespace platform::ui;
+using namespace std::chrono_literals;
+namespace scene = platform::scene;
+
+namespace {
+
+// A square facing the camera, filling the middle of the frame, on nothing.
+scene::GeometryPtr makeSquare(Color colour) {
+    scene::Geometry::Sources sources;
+    sources.positions = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    sources.normals.assign(4, {0, 0, 1});
+    scene::GeometryElement element{{0, 1, 2, 0, 2, 3}};
+    auto square = std::make_shared<scene::Geometry>(std::move(sources), std::vector{element});
+    auto material = std::make_shared<scene::Material>();
+    material->diffuse.setColor(colour);
+    material->lightingModel = scene::LightingModel::constant;
+    square->materials = {material};
+    return square;
+}
+
+struct Stage {
+    scene::ScenePtr scene = std::make_shared<scene::Scene>();
+    scene::NodePtr camera = scene::Node::make("camera");
+    scene::NodePtr square = scene::Node::make("square");
+
+    Stage() {
+        camera->setCamera(std::make_shared<scene::Camera>());
+        camera->setPosition({0, 0, 4});
+        square->setGeometry(makeSquare({1, 0, 0, 1}));
+        scene->rootNode()->addChildNode(camera);
+        scene->rootNode()->addChildNode(square);
+    }
+};
+
+std::array<uint8_t, 4> pixel(const platform::image::Image& picture, int x, int y) {
+    const uint8_t* p = &picture.pixels()[(size_t(y) * picture.width() + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+    return dispatch::main().runUntil(done, 20s);
+}
+
+TEST(SceneView, RendersAtItsPixelSizeOnItsOwnThreadWithoutHoldingUpTheMainLoop) {
+    auto window = std::make_shared<Window>(Size{200, 200});
+    auto view = std::make_shared<SceneView>(Rect{0, 0, 60, 40});
+    window->addSubview(view);
+    Stage stage;
+
+    // The render thread is held inside a change until the test lets it go; the main loop
+    // goes on meanwhile, and queuing more changes does not wait either.
+    std::promise<void> gate;
+    auto released = gate.get_future().share();
+    std::atomic<bool> renderThreadHeld{false};
+    view->setScene(stage.scene, stage.camera);
+    view->perform([&, released](scene::Scene&) {
+        renderThreadHeld = true;
+        released.wait();
+    });
+    ASSERT_TRUE(waitUntil([&] { return renderThreadHeld.load(); }));
+    int mainLoopTurns = 0;
+    for (int i = 0; i < 3; ++i) dispatch::main().async([&] { ++mainLoopTurns; });
+    EXPECT_TRUE(waitUntil([&] { return mainLoopTurns == 3; }));
+    std::thread::id changeThread;
+    view->perform([&](scene::Scene&) { changeThread = std::this_thread::get_id(); });
+    view->setPlaying(true);
+    EXPECT_EQ(view->deliveredFrameCount(), 0u);
+    gate.set_value();
+
+    int observed = 0;
+    view->setFrameObserver([&] { ++observed; });
+    ASSERT_TRUE(waitUntil([&] { return view->deliveredFrameCount() >= 3; }));
+    EXPECT_EQ(observed, int(view->deliveredFrameCount()));
+    EXPECT_NE(changeThread, std::thread::id());
+    EXPECT_NE(changeThread, std::this_thread::get_id());
+    EXPECT_EQ(view->lastFramePixelSize(), (Size{120, 80}));
+
+    // The scene shows over a transparent background.
+    auto picture = HeadlessSurface::renderView(*view, 2);
+    EXPECT_EQ(pixel(picture, 60, 40)[0], 255);
+    EXPECT_EQ(pixel(picture, 60, 40)[3], 255);
+    EXPECT_EQ(pixel(picture, 2, 2)[3], 0);
+
+    // A change through perform shows in a later frame.
+    view->perform([square = stage.square](scene::Scene&) { square->setHidden(true); });
+    uint64_t before = view->deliveredFrameCount();
+    ASSERT_TRUE(waitUntil([&] { return view->deliveredFrameCount() >= before + 2; }));
+    EXPECT_EQ(pixel(HeadlessSurface::renderView(*view, 2), 60, 40)[3], 0);
+}
+
+TEST(SceneView, DeliversTheScenesAnimationEventsOnTheMainLoopOncePerPass) {
+    std::atomic<double> sceneTime{0};
+    SceneViewOptions options;
+    options.sceneTime = [&] { return sceneTime.load(); };
+    auto view = std::make_shared<SceneView>(Rect{0, 0, 20, 20}, options);
+}
+});
+Stage stage;
+auto slide = std::make_shared<scene::KeyframeAnimation>(
+    "position", std::vector<float>{0, 1}, std::vector<scene::Vec3>{{0, 0, 0}, {1, 0, 0}}, 1.0);
+slide->timing.repeatCount = std::numeric_limits<float>::infinity();
+slide->timing.usesSceneTimeBase = true;
+std::vector<std::string> heard;
+bool allOnMain = true;
+auto record = [&](std::string name) {
+    return [&, name] {
+        heard.push_back(name);
+        allOnMain = allOnMain && std::this_thread::get_id() == dispatch::main().threadId();
+    };
+};
+slide->animationEvents = {{0.0f, record("start")}, {0.5f, record("middle")}};
+stage.square->addAnimation(slide, "slide");
+view->setScene(stage.scene, stage.camera);
+
+auto framesAfter = [&](double time) {
+    sceneTime = time;
+    uint64_t target = view->deliveredFrameCount() + 2;  // one may have been drawn before
+    return waitUntil([&] { return view->deliveredFrameCount() >= target; });
+};
+ASSERT_TRUE(framesAfter(0.0));
+EXPECT_EQ(heard, std::vector<std::string>{"start"});
+ASSERT_TRUE(framesAfter(0.6));
+EXPECT_EQ(heard, (std::vector<std::string>{"start", "middle"}));
+ASSERT_TRUE(framesAfter(1.1));  // the second pass begins
+EXPECT_EQ(heard, (std::vector<std::string>{"start", "middle", "start"}));
+ASSERT_TRUE(framesAfter(1.2));
+EXPECT_EQ(heard.size(), 3u);
+EXPECT_TRUE(allOnMain);
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// ctest-label: ui
+// A demo collection in a real window on a virtual X display of its own: the mouse wheel and
+// a left-button drag, sent through the X server, scroll it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/image/image.h"
+#include "platform/ui/collection/collection_view.h"
+#include "platform/ui/collection/diffable_data_source.h"
+#include "platform/ui/collection/list_layout.h"
+#include "platform/ui/host/window_host.h"
+
+extern char** environ;
+
+using namespace platform;
+using namespace platform::ui;
+
+namespace {
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string p = path;
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        if (std::filesystem::exists(std::filesystem::path(p.substr(start, end - start)) / program))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Runs a program with arguments (no shell) and waits; answers its exit code.
+int run(std::vector<std::string> args, std::string* output = nullptr) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    std::string out;
+    char buffer[256];
+    ssize_t n;
+    while (spawned == 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
+    close(pipeFds[0]);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (output) *output = out;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a program (no shell) while the window host keeps handling input and drawing, as the
+// main loop would; answers its exit code.
+int runWhilePumping(std::vector<std::string> args, WindowHost& host) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        host.pumpOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An X server of its own on the first free display (Xvfb picks it), for one test.
+class VirtualDisplay {
+  public:
+    VirtualDisplay() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args{"Xvfb", "-displayfd",   fd,          "-screen",
+                                      "0",    "1024x1024x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (pid_ && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    const std::optional<std::string>& display() const { return display_; }
+
+  private:
+    pid_t pid_ = 0;
+    std::optional<std::string> display_;
+};
+
+class ColorCell : public CollectionViewCell {};
+
+Color rowColor(int item) {
+    return Color::fromRGBA8(static_cast<uint8_t>(40 + (item * 53) % 200),
+                            static_cast<uint8_t>(40 + (item * 97) % 200),
+                            static_cast<uint8_t>(40 + (item * 31) % 200));
+}
+
+Color pixel(const platform::image::Image& image, int x, int y) {
+    const auto& p = image.pixels();
+    size_t i = (static_cast<size_t>(y) * image.width() + x) * 4;
+    return Color::fromRGBA8(p[i], p[i + 1], p[i + 2], p[i + 3]);
+}
+
+}  // namespace
+
+TEST(ScrollingInARealWindow, TheWheelAndALeftButtonDragScrollADemoCollection) {
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    VirtualDisplay x;
+    ASSERT_TRUE(x.display()) << "Xvfb did not start";
+    const char* previous = std::getenv("DISPLAY");
+    std::optional<std::string> saved =
+        previous ? std::optional<std::string>(previous) : std::nullopt;
+    setenv("DISPLAY", x.display()->c_str(), 1);
+
+    {
+        auto host = WindowHost::open({.title = "Korvane wheel test",
+                                      .size = {390, 844},
+                                      .scale = 1,
+                                      .safeAreaInsets = {},
+                                      .resizable = false});
+        ASSERT_TRUE(host) << host.error().message;
+        Window& window = (*host)->window();
+        auto list = std::make_shared<CollectionView>(
+            window.bounds(), std::make_shared<ListLayout>(
+                                 ListConfiguration{.rowHeight = 100, .sectionHeaderHeight = 0}));
+        list->registerCell("ColorCell", [] { return std::make_shared<ColorCell>(); });
+        auto source = DiffableDataSource<int, int>::make(
+            list, [](CollectionView& view, const IndexPath& path, const int& item) {
+                auto cell = view.dequeueReusableCell("ColorCell", path);
+                cell->contentView().setBackgroundColor(rowColor(item));
+                return cell;
+            });
+        DiffableDataSource<int, int>::Snapshot snapshot;
+        snapshot.appendSections({0});
+        std::vector<int> items(40);
+        for (int i = 0; i < 40; ++i) items[i] = i;
+        snapshot.appendItems(items);
+        source->apply(snapshot, false);
+        window.addSubview(list);
+        for (int i = 0; i < 5; ++i) (*host)->pumpOnce();
+        auto before = (*host)->readBack();
+        ASSERT_EQ(before.width(), 390);
+        EXPECT_EQ(pixel(before, 195, 50), rowColor(0));
+
+        std::string windowId;
+        ASSERT_EQ(run({"xdotool", "search", "--sync", "--name", "Korvane wheel test"}, &windowId),
+                  0);
+        windowId = windowId.substr(0, windowId.find('\n'));
+        // Three notches down over the list: 40 points each.
+        ASSERT_EQ(runWhilePumping({"xdotool", "mousemove", "--window", windowId, "195", "400",
+                                   "click", "--repeat", "3", "--delay", "30", "5"},
+                                  **host),
+                  0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (list->contentOffset().y < 120 && std::chrono::steady_clock::now() < deadline) {
+            (*host)->pumpOnce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (int i = 0; i < 3; ++i) (*host)->pumpOnce();
+        EXPECT_EQ(list->contentOffset(), (Point{0, 120}));
+        auto after = (*host)->readBack();
+        // The content moved up by 120 points: what was at y + 120 is now at y.
+        for (int y : {10, 50, 300, 700}) {
+            SCOPED_TRACE(y);
+            EXPECT_EQ(pixel(after, 195, y), pixel(before, 195, y + 120));
+        }
+        EXPECT_NE(pixel(after, 195, 50), pixel(before, 195, 50));
+
+        // A left-button drag of 200 points upwards, held still before the release: the
+        // content follows the pointer and stays.
+        ASSERT_EQ(
+            runWhilePumping(
+                {"xdotool", "mousemove", "--window", windowId,    "195",      "600",    "mousedown",
+                 "1",       "sleep",     "0.05",     "mousemove", "--window", windowId, "195",
+                 "500",     "sleep",     "0.05",     "mousemove", "--window", windowId, "195",
+                 "400",     "sleep",     "0.3",      "mouseup",   "1"},
+                **host),
+            0);
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (list->contentOffset().y < 320 && std::chrono::steady_clock::now() < deadline) {
+            (*host)->pumpOnce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (int i = 0; i < 20 && list->isDragging(); ++i) {
+            (*host)->pumpOnce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(list->contentOffset(), (Point{0, 320}));
+        EXPECT_FALSE(list->isDecelerating());
+        auto folder = std::filesystem::temp_directory_path();
+        std::string stem = "korvane-wheel-" + std::to_string(getpid());
+        if (auto png = before.encodePNG()) {
+            std::FILE* f = std::fopen((folder / (stem + "-before.png")).c_str(), "wb");
+            if (f) {
+                std::fwrite(png->data(), 1, png->size(), f);
+                std::fclose(f);
+            }
+        }
+        if (auto png = after.encodePNG()) {
+            std::FILE* f = std::fopen((folder / (stem + "-after.png")).c_str(), "wb");
+            if (f) {
+                std::fwrite(png->data(), 1, png->size(), f);
+                std::fclose(f);
+            }
+        }
+    }
+    if (saved)
+        setenv("DISPLAY", saved->c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}
