@@ -212,3 +212,25 @@ TEST(BubbleViewTest, SimpleBubbleShowsTheNoticeWithItsEmoji) {
     EXPECT_NEAR(title.minX(), 16, 0.5);
     EXPECT_NEAR(title.maxX(), emoji.minX(), 0.5);
 }
+
+// A ring placed by constraints keeps its percentage in its middle. Known fault, not mended yet:
+// under constraints the label's centring constraints are reported as conflicting and left out,
+// and the percentage is drawn at the window's top-left corner (frame-placed rings are right).
+TEST(CircleProgressLayoutTest, DISABLED_LabelStaysCentredUnderConstraints) {
+    HeadlessSurface surface;
+    auto ring = std::make_shared<CircleProgress>();
+    ring->setTranslatesAutoresizingMaskIntoConstraints(false);
+    surface.window().addSubview(ring);
+    LayoutConstraint::activate({
+        ring->leadingAnchor().constraintEqualTo(surface.window().leadingAnchor(), 100),
+        ring->topAnchor().constraintEqualTo(surface.window().topAnchor(), 200),
+        ring->widthAnchor().constraintEqualToConstant(48),
+        ring->heightAnchor().constraintEqualToConstant(48),
+    });
+    ring->setProgressRate(0.5);
+    surface.tick();
+    EXPECT_EQ(ring->frame(), (Rect{100, 200, 48, 48}));
+    auto label = ring->label();
+    EXPECT_NEAR(label->frame().midX(), 24, 0.5);
+    EXPECT_NEAR(label->frame().midY(), 24, 0.5);
+}
