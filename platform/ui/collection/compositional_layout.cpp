@@ -59,7 +59,7 @@ Size CompositionalLayout::placeGroup(const CompositionalGroup& group, Point orig
     bool horizontal = group.axis == CompositionalGroup::Axis::horizontal;
     Size groupSize{group.size.width.resolve(container), group.size.height.resolve(container)};
     const CompositionalItem fallback{};
-    auto spec = [&](int j) -> const CompositionalItem& {
+    auto itemFor = [&](int j) -> const CompositionalItem& {
         if (group.subitems.empty()) return fallback;
         return group.count > 0 ? group.subitems[0] : group.subitems[j];
     };
@@ -71,7 +71,7 @@ Size CompositionalLayout::placeGroup(const CompositionalGroup& group, Point orig
     std::vector<Size> sizes;
     std::vector<SizeFitting> estimated;
     for (int j = 0; j < count; ++j) {
-        const CompositionalSize& s = spec(j).size;
+        const CompositionalSize& s = itemFor(j).size;
         Size size{s.width.resolve(groupSize), s.height.resolve(groupSize)};
         if (group.count > 0) (horizontal ? size.width : size.height) = equalPart;
         SizeFitting est{s.width.isEstimated() && !(horizontal && group.count > 0),
@@ -101,7 +101,7 @@ Size CompositionalLayout::placeGroup(const CompositionalGroup& group, Point orig
     auto& placed = placed_[section];
     double along = horizontal ? origin.x : origin.y;
     for (int j = 0; j < count; ++j) {
-        const CompositionalSize& s = spec(j).size;
+        const CompositionalSize& s = itemFor(j).size;
         Size size = sizes[j];
         // Items sized by a fraction of an estimated group follow the group's final size.
         if (s.height.kind == CompositionalDimension::Kind::fractionalHeight)

@@ -13,21 +13,26 @@ using namespace korvane;
 using namespace platform;
 using namespace platform::ui;
 
-namespace korvane {
+// Cells of this test only; their names are what reuse identifiers are made of.
+namespace korvane::helper_test {
 class DanceCell : public CollectionViewCell, public Registerable {};
 class CommandCell : public CollectionViewCell, public Registerable {};
 namespace inner {
 class ClickSettingCell : public CollectionViewCell, public Registerable {};
 }  // namespace inner
-}  // namespace korvane
+}  // namespace korvane::helper_test
+
+using korvane::helper_test::CommandCell;
+using korvane::helper_test::DanceCell;
+namespace inner = korvane::helper_test::inner;
 
 namespace {
-class PlainView : public View {};
+class NotACell : public View {};
 
-struct Screen {
+struct HelperScreen {
     HeadlessSurface surface{SurfaceOptions{.size = {375, 812}}};
     std::shared_ptr<View> view = std::make_shared<View>(Rect{0, 0, 375, 812});
-    Screen() { surface.window().addSubview(view); }
+    HelperScreen() { surface.window().addSubview(view); }
 };
 }  // namespace
 
@@ -40,15 +45,15 @@ TEST(CollectionHelpers, ReuseIdentifierIsTheBareTypeName) {
 }
 
 TEST(CollectionHelpers, MakeCollectionViewRegistersTheRegisterableCellsAndFillsTheScreen) {
-    Screen screen;
+    HelperScreen screen;
     auto view =
         makeCollectionView(*screen.view, std::make_shared<CompositionalLayout>(avatarGridSection()),
-                           {cellRegistration<DanceCell>(), cellRegistration<PlainView>(),
+                           {cellRegistration<DanceCell>(), cellRegistration<NotACell>(),
                             cellRegistration<CommandCell>()},
                            {});
     EXPECT_TRUE(view->isRegistered("DanceCell"));
     EXPECT_TRUE(view->isRegistered("CommandCell"));
-    EXPECT_FALSE(view->isRegistered("PlainView"));
+    EXPECT_FALSE(view->isRegistered("NotACell"));
     screen.surface.tick();
     EXPECT_EQ(view->frame(), (Rect{0, 0, 375, 812}));
     EXPECT_EQ(view->superview(), screen.view.get());
@@ -58,7 +63,7 @@ TEST(CollectionHelpers, MakeCollectionViewRegistersTheRegisterableCellsAndFillsT
 
 TEST(CollectionHelpersDeathTest, DequeueOfAnotherClassStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Screen screen;
+    HelperScreen screen;
     auto view = makeCollectionView(*screen.view, commandsLayout(12, {0, 16, 14, 16}), {}, {});
     // Registered under the name, but the factory makes another class.
     view->registerCell("DanceCell", [] { return std::make_shared<CommandCell>(); });
@@ -69,7 +74,7 @@ TEST(CollectionHelpersDeathTest, DequeueOfAnotherClassStops) {
 }
 
 TEST(CollectionHelpers, ApplySnapshotBuildsOneMainSection) {
-    Screen screen;
+    HelperScreen screen;
     auto view =
         makeCollectionView(*screen.view, std::make_shared<CompositionalLayout>(avatarGridSection()),
                            {cellRegistration<DanceCell>()}, {});

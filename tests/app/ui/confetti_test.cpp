@@ -16,8 +16,8 @@ using namespace platform::ui;
 
 namespace {
 
-// The straight alpha and colour of a pixel of a premultiplied RGBA picture.
-Color pixel(const platform::image::Image& image, int x, int y) {
+// The straight alpha and colour of a confettiPixel of a premultiplied RGBA picture.
+Color confettiPixel(const platform::image::Image& image, int x, int y) {
     const auto& p = image.pixels();
     size_t i = (static_cast<size_t>(y) * image.width() + x) * 4;
     float a = p[i + 3] / 255.0f;
@@ -25,10 +25,10 @@ Color pixel(const platform::image::Image& image, int x, int y) {
     return {p[i] / 255.0f / a, p[i + 1] / 255.0f / a, p[i + 2] / 255.0f / a, a};
 }
 
-struct Stage {
+struct ConfettiStage {
     HeadlessSurface surface;
     std::shared_ptr<ConfettiView> view;
-    explicit Stage(Rect frame = {0, 0, 390, 844}, unsigned seed = 7) {
+    explicit ConfettiStage(Rect frame = {0, 0, 390, 844}, unsigned seed = 7) {
         view = std::make_shared<ConfettiView>(frame, ConfettiLayer::seededRandom(seed));
         surface.window().addSubview(view);
         surface.tick();
@@ -40,7 +40,7 @@ struct Stage {
 }  // namespace
 
 TEST(Confetti, ABurstWaitsForASizeAndThenRunsOnce) {
-    Stage s(Rect{0, 0, 0, 0});
+    ConfettiStage s(Rect{0, 0, 0, 0});
     s.layer().startConfetti(ConfettiType::makeShape(ConfettiShape::circle()), 0.25);
     EXPECT_TRUE(s.layer().pieces().empty());
     EXPECT_TRUE(s.layer().waitingBurst());
@@ -56,7 +56,7 @@ TEST(Confetti, ABurstWaitsForASizeAndThenRunsOnce) {
 }
 
 TEST(Confetti, PiecesRiseFadeAndLeaveOnTime) {
-    Stage s;
+    ConfettiStage s;
     double start = s.now();
     s.layer().startConfetti(ConfettiType::emoji("🎉"), 0);
     const auto pieces = s.layer().pieces();
@@ -110,7 +110,7 @@ TEST(Confetti, PiecesRiseFadeAndLeaveOnTime) {
 }
 
 TEST(Confetti, TheSameSeedMakesTheSameBurst) {
-    Stage a(Rect{0, 0, 390, 844}, 42), b(Rect{0, 0, 390, 844}, 42);
+    ConfettiStage a(Rect{0, 0, 390, 844}, 42), b(Rect{0, 0, 390, 844}, 42);
     a.layer().startConfetti(ConfettiType::makeShape(ConfettiShape::square()), 0.5);
     b.layer().startConfetti(ConfettiType::makeShape(ConfettiShape::square()), 0.5);
     ASSERT_EQ(a.layer().pieces().size(), b.layer().pieces().size());
@@ -128,19 +128,19 @@ TEST(Confetti, ShapePictures) {
     auto square = ConfettiType::makeShape(ConfettiShape::square()).image();
     EXPECT_EQ(square.size(), (Size{12, 12}));
     auto bitmap = square.rasterize(2);
-    EXPECT_EQ(pixel(bitmap, 12, 12), Color::white());
+    EXPECT_EQ(confettiPixel(bitmap, 12, 12), Color::white());
     // A triangle points up: at the top only the middle is filled, at the bottom all of it.
     auto red = Color{1, 0, 0, 1};
     auto triangle = ConfettiType::makeShape(ConfettiShape::triangle(), red).image().rasterize(2);
-    EXPECT_GT(pixel(triangle, 12, 3).alpha, 0.9f);
-    EXPECT_EQ(pixel(triangle, 1, 3).alpha, 0.0f);
-    EXPECT_GT(pixel(triangle, 1, 22).alpha, 0.9f);
-    EXPECT_GT(pixel(triangle, 22, 22).alpha, 0.9f);
-    EXPECT_NEAR(pixel(triangle, 12, 20).red, 1.0f, 0.02f);
+    EXPECT_GT(confettiPixel(triangle, 12, 3).alpha, 0.9f);
+    EXPECT_EQ(confettiPixel(triangle, 1, 3).alpha, 0.0f);
+    EXPECT_GT(confettiPixel(triangle, 1, 22).alpha, 0.9f);
+    EXPECT_GT(confettiPixel(triangle, 22, 22).alpha, 0.9f);
+    EXPECT_NEAR(confettiPixel(triangle, 12, 20).red, 1.0f, 0.02f);
     // A circle leaves its corners empty.
     auto circle = ConfettiType::makeShape(ConfettiShape::circle()).image().rasterize(2);
-    EXPECT_EQ(pixel(circle, 0, 0).alpha, 0.0f);
-    EXPECT_GT(pixel(circle, 12, 12).alpha, 0.9f);
+    EXPECT_EQ(confettiPixel(circle, 0, 0).alpha, 0.0f);
+    EXPECT_GT(confettiPixel(circle, 12, 12).alpha, 0.9f);
     // An image piece is the image itself; its colour is not applied.
     auto picture = Image::filled(Color{0, 0, 1, 1}, {20, 10});
     EXPECT_EQ(ConfettiType::makeImage(picture, red).image(), picture);
@@ -148,7 +148,7 @@ TEST(Confetti, ShapePictures) {
 
 TEST(Confetti, MidBurstPicture) {
     korvane::test::TempHome home;
-    Stage s;
+    ConfettiStage s;
     s.view->setBackgroundColor(Color::fromRGBA8(20, 20, 40));
     s.layer().startConfetti(
         ConfettiType::makeShape(ConfettiShape::triangle(), Color{1, 0.8f, 0, 1}), 0);

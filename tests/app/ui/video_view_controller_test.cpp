@@ -9,10 +9,11 @@
 #include "app/ui/theme_button.h"
 #include "app/ui/video_view_controller.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/ui/gfx/assets.h"
 #include "platform/ui/media/player.h"
-#include "ui_fixture.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_home.h"
+#include "ui_fixture.h"
 
 using namespace korvane;
 using namespace platform::ui;

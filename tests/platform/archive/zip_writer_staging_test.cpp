@@ -47,9 +47,15 @@ TEST(ZipWriterStaging, TheArchiveAppearsWholeAndNothingElseStays) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(platform::storage::writeAtomically(path, std::string("older")).ok());
         ASSERT_TRUE(archive::writeZip(path, c.entries).ok());
-        auto contents = korvane::test::readZipContents(path);
-        ASSERT_TRUE(contents.has_value());
-        EXPECT_EQ(contents->size(), c.count);
+        if (c.count == 0) {
+            // The empty archive is its end record alone.
+            EXPECT_EQ(platform::storage::readText(path).value(),
+                      std::string("PK\x05\x06" + std::string(18, '\0'), 22));
+        } else {
+            auto contents = korvane::test::readZipContents(path);
+            ASSERT_TRUE(contents.has_value());
+            EXPECT_EQ(contents->size(), c.count);
+        }
         EXPECT_TRUE(leftovers(folder, "scan.zip").empty());
     }
 

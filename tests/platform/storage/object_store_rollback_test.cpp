@@ -48,7 +48,7 @@ class ObjectStoreRollback : public ::testing::Test {
         auto notes = context->fetch(request);
         EXPECT_TRUE(notes.ok());
         std::vector<std::string> texts;
-        for (const auto& note : notes.value_or(std::vector<ObjectPtr>{}))
+        for (const auto& note : notes.valueOr(std::vector<ObjectPtr>{}))
             texts.push_back(std::get<std::string>(note->value("text")));
         return texts;
     }

@@ -22,7 +22,7 @@ namespace {
 
 // A cell whose content is a box of a given size (so that fitting has something to fit), with
 // the item it shows and what an asynchronous load has put in it.
-class TextCell : public CollectionViewCell {
+class CollectionTextCell : public CollectionViewCell {
   public:
     std::string text;
     std::string loaded;
@@ -30,7 +30,7 @@ class TextCell : public CollectionViewCell {
     ViewPtr box = std::make_shared<View>();
     LayoutConstraintPtr width, height;
 
-    TextCell() {
+    CollectionTextCell() {
         box->setTranslatesAutoresizingMaskIntoConstraints(false);
         contentView().addSubview(box);
         width = box->widthAnchor().constraintEqualToConstant(40);
@@ -53,20 +53,20 @@ class TextCell : public CollectionViewCell {
     }
 };
 
-using DataSource = DiffableDataSource<int, std::string>;
+using TextDataSource = DiffableDataSource<int, std::string>;
 
-class Events : public CollectionViewDelegate, public CollectionViewPrefetchDataSource {
+class CollectionEvents : public CollectionViewDelegate, public CollectionViewPrefetchDataSource {
   public:
     std::vector<std::string> log;
     std::vector<IndexPath> prefetched, cancelled;
     std::vector<std::pair<Point, Point>> hookCalls;
 
     void willDisplayCell(CollectionView&, CollectionViewCell& cell, const IndexPath& p) override {
-        log.push_back("show " + static_cast<TextCell&>(cell).text + " " + describe(p));
+        log.push_back("show " + static_cast<CollectionTextCell&>(cell).text + " " + describe(p));
     }
     void didEndDisplayingCell(CollectionView&, CollectionViewCell& cell,
                               const IndexPath& p) override {
-        log.push_back("hide " + static_cast<TextCell&>(cell).text + " " + describe(p));
+        log.push_back("hide " + static_cast<CollectionTextCell&>(cell).text + " " + describe(p));
     }
     void didSelectItem(CollectionView&, const IndexPath& p) override {
         log.push_back("select " + describe(p));
@@ -82,15 +82,15 @@ class Events : public CollectionViewDelegate, public CollectionViewPrefetchDataS
     }
 };
 
-std::vector<std::string> names(int count, const std::string& prefix = "item") {
+std::vector<std::string> itemNames(int count, const std::string& prefix = "item") {
     std::vector<std::string> result;
     for (int i = 0; i < count; ++i) result.push_back(prefix + std::to_string(i));
     return result;
 }
 
-struct Loader {
+struct CellLoader {
     struct Pending {
-        std::weak_ptr<TextCell> cell;
+        std::weak_ptr<CollectionTextCell> cell;
         CollectionViewCell::UseToken use;
         std::string item;
     };
@@ -109,44 +109,45 @@ struct CollectionStage {
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(10);
     std::shared_ptr<Window> window;
     std::shared_ptr<CollectionView> view;
-    std::shared_ptr<DataSource> source;
-    std::shared_ptr<Events> events = std::make_shared<Events>();
-    Loader loader;
+    std::shared_ptr<TextDataSource> source;
+    std::shared_ptr<CollectionEvents> events = std::make_shared<CollectionEvents>();
+    CellLoader loader;
     int made = 0;
     std::map<std::string, Size> boxSizes;
 
     explicit CollectionStage(std::shared_ptr<CollectionViewLayout> layout, Size size = {390, 844}) {
         window = std::make_shared<Window>(size, EdgeInsets{}, clock);
         view = std::make_shared<CollectionView>(Rect{{0, 0}, size}, std::move(layout));
-        view->registerCell("TextCell", [this] {
+        view->registerCell("CollectionTextCell", [this] {
             ++made;
-            return std::make_shared<TextCell>();
+            return std::make_shared<CollectionTextCell>();
         });
-        source = DataSource::make(view, [this](CollectionView& v, const IndexPath& p,
-                                               const std::string& item) {
-            auto cell = std::static_pointer_cast<TextCell>(v.dequeueReusableCell("TextCell", p));
-            cell->text = item;
-            if (auto it = boxSizes.find(item); it != boxSizes.end()) {
-                cell->width->setConstant(it->second.width);
-                cell->height->setConstant(it->second.height);
-            }
-            loader.pending.push_back({cell, cell->currentUse(), item});
-            return CellPtr(cell);
-        });
+        source = TextDataSource::make(
+            view, [this](CollectionView& v, const IndexPath& p, const std::string& item) {
+                auto cell = std::static_pointer_cast<CollectionTextCell>(
+                    v.dequeueReusableCell("CollectionTextCell", p));
+                cell->text = item;
+                if (auto it = boxSizes.find(item); it != boxSizes.end()) {
+                    cell->width->setConstant(it->second.width);
+                    cell->height->setConstant(it->second.height);
+                }
+                loader.pending.push_back({cell, cell->currentUse(), item});
+                return CellPtr(cell);
+            });
         view->setDelegate(events);
         window->addSubview(view);
     }
     void show(const std::vector<std::string>& items, bool animated = false) {
-        DataSource::Snapshot snapshot;
+        TextDataSource::Snapshot snapshot;
         snapshot.appendSections({0});
         snapshot.appendItems(items);
         source->apply(snapshot, animated);
         window->tick();
     }
-    TextCell& cell(const IndexPath& p) {
+    CollectionTextCell& cell(const IndexPath& p) {
         auto c = view->cellForItem(p);
-        EXPECT_TRUE(c) << Events::describe(p);
-        return static_cast<TextCell&>(*c);
+        EXPECT_TRUE(c) << CollectionEvents::describe(p);
+        return static_cast<CollectionTextCell&>(*c);
     }
     void step(double seconds) {
         clock->advance(seconds);
@@ -154,15 +155,15 @@ struct CollectionStage {
     }
 };
 
-std::shared_ptr<ListLayout> rows(double height) {
+std::shared_ptr<ListLayout> rowLayout(double height) {
     return std::make_shared<ListLayout>(
         ListConfiguration{.rowHeight = height, .sectionHeaderHeight = 0});
 }
 
-using D = CompositionalDimension;
+using Dim = CompositionalDimension;
 
-CompositionalSection grid(CompositionalDimension height) {
-    CompositionalSize size{D::fractionalWidth(1), height};
+CompositionalSection twoColumnGrid(CompositionalDimension height) {
+    CompositionalSize size{Dim::fractionalWidth(1), height};
     auto group = CompositionalGroup::horizontal(size, CompositionalItem{size}, 2);
     group.interItemSpacing = 16;
     return {group, 16, EdgeInsets{16, 16, 80, 16}};
@@ -171,9 +172,9 @@ CompositionalSection grid(CompositionalDimension height) {
 }  // namespace
 
 TEST(CollectionView, ScrolledAwayCellsAreReusedResetAndDropStaleLoads) {
-    CollectionStage s(rows(100));
-    s.show(names(100));
-    // 844 points show rows 0…8.
+    CollectionStage s(rowLayout(100));
+    s.show(itemNames(100));
+    // 844 points show rowLayout 0…8.
     EXPECT_EQ(s.view->indexPathsForVisibleItems().size(), 9u);
     EXPECT_EQ(s.made, 9);
     EXPECT_EQ(s.view->contentSize(), (Size{390, 10000}));
@@ -189,14 +190,14 @@ TEST(CollectionView, ScrolledAwayCellsAreReusedResetAndDropStaleLoads) {
     EXPECT_EQ(visible.front(), (IndexPath{0, 10}));
     EXPECT_EQ(s.made, 9);
     for (const auto& p : visible) {
-        TextCell& cell = s.cell(p);
+        CollectionTextCell& cell = s.cell(p);
         EXPECT_EQ(cell.reuses, 1);
         EXPECT_EQ(cell.text, "item" + std::to_string(p.item));
         EXPECT_FALSE(cell.isSelected());
         EXPECT_FALSE(cell.isHidden());
         EXPECT_EQ(cell.frame(), (Rect{0, 100.0 * p.item, 390, 100}));
     }
-    // The loads started for rows 0…8 finish late: none shows in the reused cells.
+    // The loads started for rowLayout 0…8 finish late: none shows in the reused cells.
     s.loader.pending.insert(s.loader.pending.end(), oldLoads.begin(), oldLoads.end());
     s.loader.finishAll();
     for (const auto& p : visible) EXPECT_EQ(s.cell(p).loaded, s.cell(p).text);
@@ -216,13 +217,13 @@ TEST(CollectionView, ScrolledAwayCellsAreReusedResetAndDropStaleLoads) {
 
 TEST(CollectionViewDeathTest, DequeueOfAnUnregisteredIdentifierStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    CollectionStage s(rows(100));
+    CollectionStage s(rowLayout(100));
     EXPECT_DEATH(s.view->dequeueReusableCell("MissingCell", {0, 0}),
                  "Could not dequeue cell with identifier MissingCell");
 }
 
 TEST(DiffableSnapshot, DifferenceByIdentity) {
-    using Snapshot = DataSource::Snapshot;
+    using Snapshot = TextDataSource::Snapshot;
     auto make = [](std::vector<std::string> items) {
         Snapshot s;
         s.appendSections({0});
@@ -268,7 +269,7 @@ TEST(DiffableSnapshot, DifferenceByIdentity) {
 }
 
 TEST(DiffableSnapshot, DuplicatesKeepTheFirstAndGoOn) {
-    DataSource::Snapshot s;
+    TextDataSource::Snapshot s;
     s.appendSections({0, 1, 0});
     EXPECT_EQ(s.sectionIdentifiers(), (std::vector<int>{0, 1}));
     s.appendItems({"a", "b", "a"}, 0);
@@ -278,13 +279,13 @@ TEST(DiffableSnapshot, DuplicatesKeepTheFirstAndGoOn) {
     EXPECT_EQ(s.indexPathOf("c"), (IndexPath{1, 0}));
     EXPECT_EQ(s.numberOfItems(), 3);
     // Without sections, items have nowhere to go.
-    DataSource::Snapshot empty;
+    TextDataSource::Snapshot empty;
     empty.appendItems({"a"});
     EXPECT_EQ(empty.numberOfItems(), 0);
 }
 
 TEST(DiffableDataSource, ApplyKeepsTheCellsOfItemsThatStay) {
-    CollectionStage s(rows(100));
+    CollectionStage s(rowLayout(100));
     s.show({"a", "b", "c"});
     auto cellA = s.view->cellForItem({0, 0});
     auto cellC = s.view->cellForItem({0, 2});
@@ -305,7 +306,7 @@ TEST(DiffableDataSource, ApplyKeepsTheCellsOfItemsThatStay) {
 }
 
 TEST(DiffableDataSource, AnimatedApplyFadesDeletedAndInsertedItems) {
-    CollectionStage s(rows(100));
+    CollectionStage s(rowLayout(100));
     s.show({"a", "b"});
     auto cellB = s.view->cellForItem({0, 1});
     s.show({"a", "x"}, true);
@@ -328,8 +329,9 @@ TEST(DiffableDataSource, AnimatedApplyFadesDeletedAndInsertedItems) {
 }
 
 TEST(CompositionalLayout, TwoColumnGridOnA375PointScreen) {
-    CollectionStage s(std::make_shared<CompositionalLayout>(grid(D::absolute(234))), {375, 812});
-    s.show(names(5));
+    CollectionStage s(std::make_shared<CompositionalLayout>(twoColumnGrid(Dim::absolute(234))),
+                      {375, 812});
+    s.show(itemNames(5));
     struct Expect {
         int item;
         Rect frame;
@@ -350,11 +352,11 @@ TEST(CompositionalLayout, TwoColumnGridOnA375PointScreen) {
 }
 
 TEST(CompositionalLayout, EstimatedHeightsAreResolvedByFitting) {
-    CollectionStage s(std::make_shared<CompositionalLayout>(grid(D::estimated(250))));
+    CollectionStage s(std::make_shared<CompositionalLayout>(twoColumnGrid(Dim::estimated(250))));
     // Row 0: 100 and 130 high; row 1: 90 and (from its estimate) 60.
     s.boxSizes = {
         {"item0", {40, 100}}, {"item1", {40, 130}}, {"item2", {40, 90}}, {"item3", {40, 60}}};
-    s.show(names(4));
+    s.show(itemNames(4));
     auto frame = [&](int item) { return s.view->layoutAttributesForItem({0, item})->frame; };
     EXPECT_EQ(frame(0), (Rect{16, 16, 171, 100}));
     EXPECT_EQ(frame(1), (Rect{203, 16, 171, 130}));
@@ -367,7 +369,7 @@ TEST(CompositionalLayout, EstimatedHeightsAreResolvedByFitting) {
 
 TEST(CompositionalLayout, HorizontalRowOfEstimatedWidths) {
     // One horizontally scrolling row of items as wide as their content.
-    CompositionalSize estimated{D::estimated(30), D::estimated(30)};
+    CompositionalSize estimated{Dim::estimated(30), Dim::estimated(30)};
     auto group = CompositionalGroup::horizontal(estimated, {CompositionalItem{estimated}});
     auto layout = std::make_shared<CompositionalLayout>(
         CompositionalSection{group, 12, EdgeInsets{0, 16, 14, 16}},
@@ -375,7 +377,7 @@ TEST(CompositionalLayout, HorizontalRowOfEstimatedWidths) {
     CollectionStage s(layout, {390, 100});
     s.boxSizes = {
         {"item0", {80, 44}}, {"item1", {120, 44}}, {"item2", {200, 44}}, {"item3", {90, 44}}};
-    s.show(names(4));
+    s.show(itemNames(4));
     auto frame = [&](int item) { return s.view->layoutAttributesForItem({0, item})->frame; };
     EXPECT_EQ(frame(0), (Rect{16, 0, 80, 44}));
     EXPECT_EQ(frame(1), (Rect{108, 0, 120, 44}));
@@ -388,7 +390,7 @@ TEST(ListLayout, GroupedRowsUnderSectionGaps) {
     auto layout = std::make_shared<ListLayout>(
         ListConfiguration{.rowHeight = 60, .sectionHeaderHeight = 35, .sectionFooterHeight = 10});
     CollectionStage s(layout);
-    DataSource::Snapshot snapshot;
+    TextDataSource::Snapshot snapshot;
     snapshot.appendSections({0, 1});
     snapshot.appendItems({"a", "b"}, 0);
     snapshot.appendItems({"c"}, 1);
@@ -402,9 +404,9 @@ TEST(ListLayout, GroupedRowsUnderSectionGaps) {
 }
 
 TEST(CollectionView, PrefetchesAScreenAheadAndCancelsWhatFallsBehind) {
-    CollectionStage s(rows(100));
+    CollectionStage s(rowLayout(100));
     s.view->setPrefetchDataSource(s.events);
-    s.show(names(100));
+    s.show(itemNames(100));
     auto items = [](const std::vector<IndexPath>& paths) {
         std::vector<int> result;
         for (const auto& p : paths) result.push_back(p.item);
@@ -414,15 +416,15 @@ TEST(CollectionView, PrefetchesAScreenAheadAndCancelsWhatFallsBehind) {
     EXPECT_EQ(items(s.events->prefetched), (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16}));
     s.events->prefetched.clear();
     s.view->setContentOffset({0, 2000});
-    // Visible 20…28; a screen either side reaches rows 11…36; 9 and 10 fall behind.
+    // Visible 20…28; a screen either side reaches rowLayout 11…36; 9 and 10 fall behind.
     EXPECT_EQ(items(s.events->cancelled), (std::vector<int>{9, 10}));
     EXPECT_EQ(items(s.events->prefetched),
               (std::vector<int>{17, 18, 19, 29, 30, 31, 32, 33, 34, 35, 36}));
 }
 
 TEST(CollectionView, TapSelectsTheItemUnderTheFinger) {
-    CollectionStage s(rows(100));
-    s.show(names(20));
+    CollectionStage s(rowLayout(100));
+    s.show(itemNames(20));
     s.view->setContentOffset({0, 250});
     auto selectedBackground = std::make_shared<View>();
     s.cell({0, 4}).setSelectedBackgroundView(selectedBackground);
@@ -490,7 +492,7 @@ TEST(FlowLayout, SnappingHooksSeeOffsetAndVelocityAndDecideTheRest) {
         layout->setMinimumLineSpacing(12);
         CollectionStage s(layout);
         s.view->setDecelerationRate(deceleration_rate::fast);
-        s.show(names(10));
+        s.show(itemNames(10));
         EXPECT_GE(layout->prepared, 1);
         EXPECT_EQ(s.view->contentInset().left, 26);
         EXPECT_EQ(s.view->layoutAttributesForItem({0, 1})->frame, (Rect{350, 172, 338, 500}));
@@ -526,7 +528,7 @@ TEST(FlowLayout, ScrollToItemCentresIt) {
     layout->setMinimumLineSpacing(10);
     layout->setSectionInset({0, 20, 0, 20});
     CollectionStage s(layout);
-    s.show(names(10));
+    s.show(itemNames(10));
     s.view->scrollToItem({0, 3}, ScrollPosition::centeredHorizontally, false);
     // Item 3 spans 650…850; centred in 390 points.
     EXPECT_EQ(s.view->contentOffset(), (Point{750 - 195, 0}));

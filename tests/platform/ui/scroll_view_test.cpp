@@ -13,7 +13,7 @@ using namespace platform::ui;
 
 namespace {
 
-class RecordingDelegate : public ScrollViewDelegate {
+class ScrollRecordingDelegate : public ScrollViewDelegate {
   public:
     std::optional<Point> replaceTarget;
     Point velocity;
@@ -40,7 +40,7 @@ struct ScrollStage {
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(10);
     std::shared_ptr<Window> window = std::make_shared<Window>(Size{390, 844}, EdgeInsets{}, clock);
     std::shared_ptr<ScrollView> scroll = std::make_shared<ScrollView>(Rect{0, 0, 390, 844});
-    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<ScrollRecordingDelegate> delegate = std::make_shared<ScrollRecordingDelegate>();
     long nextTouch = 1;
 
     ScrollStage() {

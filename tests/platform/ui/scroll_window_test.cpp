@@ -30,7 +30,7 @@ using namespace platform::ui;
 
 namespace {
 
-bool onPath(const std::string& program) {
+bool programOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (!path) return false;
     std::string p = path;
@@ -46,7 +46,7 @@ bool onPath(const std::string& program) {
 }
 
 // Runs a program with arguments (no shell) and waits; answers its exit code.
-int run(std::vector<std::string> args, std::string* output = nullptr) {
+int runProgram(std::vector<std::string> args, std::string* output = nullptr) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return -1;
     posix_spawn_file_actions_t actions;
@@ -89,9 +89,9 @@ int runWhilePumping(std::vector<std::string> args, WindowHost& host) {
 }
 
 // An X server of its own on the first free display (Xvfb picks it), for one test.
-class VirtualDisplay {
+class OwnVirtualDisplay {
   public:
-    VirtualDisplay() {
+    OwnVirtualDisplay() {
         int fds[2];
         if (pipe(fds) != 0) return;
         std::string fd = std::to_string(fds[1]);
@@ -113,7 +113,7 @@ class VirtualDisplay {
         close(fds[0]);
         if (!number.empty()) display_ = ":" + number;
     }
-    ~VirtualDisplay() {
+    ~OwnVirtualDisplay() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             int status = 0;
@@ -127,15 +127,15 @@ class VirtualDisplay {
     std::optional<std::string> display_;
 };
 
-class ColorCell : public CollectionViewCell {};
+class WindowColorCell : public CollectionViewCell {};
 
-Color rowColor(int item) {
+Color windowRowColor(int item) {
     return Color::fromRGBA8(static_cast<uint8_t>(40 + (item * 53) % 200),
                             static_cast<uint8_t>(40 + (item * 97) % 200),
                             static_cast<uint8_t>(40 + (item * 31) % 200));
 }
 
-Color pixel(const platform::image::Image& image, int x, int y) {
+Color windowPixel(const platform::image::Image& image, int x, int y) {
     const auto& p = image.pixels();
     size_t i = (static_cast<size_t>(y) * image.width() + x) * 4;
     return Color::fromRGBA8(p[i], p[i + 1], p[i + 2], p[i + 3]);
@@ -144,8 +144,9 @@ Color pixel(const platform::image::Image& image, int x, int y) {
 }  // namespace
 
 TEST(ScrollingInARealWindow, TheWheelAndALeftButtonDragScrollADemoCollection) {
-    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
-    VirtualDisplay x;
+    if (!programOnPath("Xvfb") || !programOnPath("xdotool"))
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    OwnVirtualDisplay x;
     ASSERT_TRUE(x.display()) << "Xvfb did not start";
     const char* previous = std::getenv("DISPLAY");
     std::optional<std::string> saved =
@@ -163,11 +164,11 @@ TEST(ScrollingInARealWindow, TheWheelAndALeftButtonDragScrollADemoCollection) {
         auto list = std::make_shared<CollectionView>(
             window.bounds(), std::make_shared<ListLayout>(
                                  ListConfiguration{.rowHeight = 100, .sectionHeaderHeight = 0}));
-        list->registerCell("ColorCell", [] { return std::make_shared<ColorCell>(); });
+        list->registerCell("WindowColorCell", [] { return std::make_shared<WindowColorCell>(); });
         auto source = DiffableDataSource<int, int>::make(
             list, [](CollectionView& view, const IndexPath& path, const int& item) {
-                auto cell = view.dequeueReusableCell("ColorCell", path);
-                cell->contentView().setBackgroundColor(rowColor(item));
+                auto cell = view.dequeueReusableCell("WindowColorCell", path);
+                cell->contentView().setBackgroundColor(windowRowColor(item));
                 return cell;
             });
         DiffableDataSource<int, int>::Snapshot snapshot;
@@ -180,11 +181,12 @@ TEST(ScrollingInARealWindow, TheWheelAndALeftButtonDragScrollADemoCollection) {
         for (int i = 0; i < 5; ++i) (*host)->pumpOnce();
         auto before = (*host)->readBack();
         ASSERT_EQ(before.width(), 390);
-        EXPECT_EQ(pixel(before, 195, 50), rowColor(0));
+        EXPECT_EQ(windowPixel(before, 195, 50), windowRowColor(0));
 
         std::string windowId;
-        ASSERT_EQ(run({"xdotool", "search", "--sync", "--name", "Korvane wheel test"}, &windowId),
-                  0);
+        ASSERT_EQ(
+            runProgram({"xdotool", "search", "--sync", "--name", "Korvane wheel test"}, &windowId),
+            0);
         windowId = windowId.substr(0, windowId.find('\n'));
         // Three notches down over the list: 40 points each.
         ASSERT_EQ(runWhilePumping({"xdotool", "mousemove", "--window", windowId, "195", "400",
@@ -202,9 +204,9 @@ TEST(ScrollingInARealWindow, TheWheelAndALeftButtonDragScrollADemoCollection) {
         // The content moved up by 120 points: what was at y + 120 is now at y.
         for (int y : {10, 50, 300, 700}) {
             SCOPED_TRACE(y);
-            EXPECT_EQ(pixel(after, 195, y), pixel(before, 195, y + 120));
+            EXPECT_EQ(windowPixel(after, 195, y), windowPixel(before, 195, y + 120));
         }
-        EXPECT_NE(pixel(after, 195, 50), pixel(before, 195, 50));
+        EXPECT_NE(windowPixel(after, 195, 50), windowPixel(before, 195, 50));
 
         // A left-button drag of 200 points upwards, held still before the release: the
         // content follows the pointer and stays.

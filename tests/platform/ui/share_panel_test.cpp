@@ -16,7 +16,7 @@ using namespace platform::ui;
 
 namespace {
 
-struct Outcome {
+struct ShareOutcome {
     std::optional<std::string> activity;
     bool completed = false;
 };
@@ -26,7 +26,7 @@ struct SharePanelStage {
     std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
     std::vector<std::filesystem::path> saved, opened;
     std::function<void(Status)> pendingSave;
-    std::vector<Outcome> outcomes;
+    std::vector<ShareOutcome> outcomes;
     std::shared_ptr<SharePanel> panel;
 
     explicit SharePanelStage(std::vector<std::string> excluded = {}) {
@@ -71,7 +71,7 @@ struct SharePanelStage {
     }
 };
 
-std::vector<std::string> ids(const std::vector<ShareActivity>& activities) {
+std::vector<std::string> activityIds(const std::vector<ShareActivity>& activities) {
     std::vector<std::string> result;
     for (const auto& a : activities) result.push_back(a.id);
     return result;
@@ -91,7 +91,7 @@ TEST(SharePanel, ExcludedActivitiesAreNotOffered) {
     };
     for (const Case& c : cases) {
         SharePanelStage s(c.excluded);
-        EXPECT_EQ(ids(s.panel->activities()), c.offered);
+        EXPECT_EQ(activityIds(s.panel->activities()), c.offered);
         for (const std::string& id : c.excluded) {
             EXPECT_EQ(s.button(id), nullptr) << id;
             s.panel->perform(id);  // an excluded activity cannot run from code either

@@ -114,39 +114,37 @@ TEST(SceneView, DeliversTheScenesAnimationEventsOnTheMainLoopOncePerPass) {
     SceneViewOptions options;
     options.sceneTime = [&] { return sceneTime.load(); };
     auto view = std::make_shared<SceneView>(Rect{0, 0, 20, 20}, options);
-}
-});
-Stage stage;
-auto slide = std::make_shared<scene::KeyframeAnimation>(
-    "position", std::vector<float>{0, 1}, std::vector<scene::Vec3>{{0, 0, 0}, {1, 0, 0}}, 1.0);
-slide->timing.repeatCount = std::numeric_limits<float>::infinity();
-slide->timing.usesSceneTimeBase = true;
-std::vector<std::string> heard;
-bool allOnMain = true;
-auto record = [&](std::string name) {
-    return [&, name] {
-        heard.push_back(name);
-        allOnMain = allOnMain && std::this_thread::get_id() == dispatch::main().threadId();
+    Stage stage;
+    auto slide = std::make_shared<scene::KeyframeAnimation>(
+        "position", std::vector<float>{0, 1}, std::vector<scene::Vec3>{{0, 0, 0}, {1, 0, 0}}, 1.0);
+    slide->timing.repeatCount = std::numeric_limits<float>::infinity();
+    slide->timing.usesSceneTimeBase = true;
+    std::vector<std::string> heard;
+    bool allOnMain = true;
+    auto record = [&](std::string name) {
+        return [&, name] {
+            heard.push_back(name);
+            allOnMain = allOnMain && std::this_thread::get_id() == dispatch::main().threadId();
+        };
     };
-};
-slide->animationEvents = {{0.0f, record("start")}, {0.5f, record("middle")}};
-stage.square->addAnimation(slide, "slide");
-view->setScene(stage.scene, stage.camera);
+    slide->animationEvents = {{0.0f, record("start")}, {0.5f, record("middle")}};
+    stage.square->addAnimation(slide, "slide");
+    view->setScene(stage.scene, stage.camera);
 
-auto framesAfter = [&](double time) {
-    sceneTime = time;
-    uint64_t target = view->deliveredFrameCount() + 2;  // one may have been drawn before
-    return waitUntil([&] { return view->deliveredFrameCount() >= target; });
-};
-ASSERT_TRUE(framesAfter(0.0));
-EXPECT_EQ(heard, std::vector<std::string>{"start"});
-ASSERT_TRUE(framesAfter(0.6));
-EXPECT_EQ(heard, (std::vector<std::string>{"start", "middle"}));
-ASSERT_TRUE(framesAfter(1.1));  // the second pass begins
-EXPECT_EQ(heard, (std::vector<std::string>{"start", "middle", "start"}));
-ASSERT_TRUE(framesAfter(1.2));
-EXPECT_EQ(heard.size(), 3u);
-EXPECT_TRUE(allOnMain);
+    auto framesAfter = [&](double time) {
+        sceneTime = time;
+        uint64_t target = view->deliveredFrameCount() + 2;  // one may have been drawn before
+        return waitUntil([&] { return view->deliveredFrameCount() >= target; });
+    };
+    ASSERT_TRUE(framesAfter(0.0));
+    EXPECT_EQ(heard, std::vector<std::string>{"start"});
+    ASSERT_TRUE(framesAfter(0.6));
+    EXPECT_EQ(heard, (std::vector<std::string>{"start", "middle"}));
+    ASSERT_TRUE(framesAfter(1.1));  // the second pass begins
+    EXPECT_EQ(heard, (std::vector<std::string>{"start", "middle", "start"}));
+    ASSERT_TRUE(framesAfter(1.2));
+    EXPECT_EQ(heard.size(), 3u);
+    EXPECT_TRUE(allOnMain);
 }
 
 }  // namespace
