@@ -181,6 +181,8 @@ endfunction()
 # korvane_test_main. A folder may ask for more, or for something else than a library named
 # after it: the global property KORVANE_TEST_LINKS_<folder below tests/, "_" for "/">
 #   set_property(GLOBAL PROPERTY KORVANE_TEST_LINKS_recorder qv7recorder)
+# and for programs its tests start, built before them: KORVANE_TEST_PROGRAMS_<folder>
+#   set_property(GLOBAL APPEND PROPERTY KORVANE_TEST_PROGRAMS_app_ui ui-kit-demo)
 function(korvane_discover_tests dir)
   include(GoogleTest)
   file(GLOB_RECURSE test_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
@@ -234,6 +236,10 @@ function(korvane_discover_tests dir)
     target_link_libraries(${group} PRIVATE ${entry} ${tested} ${support} korvane_build_info GTest::gmock)
     if(extra_links)
       target_link_libraries(${group} PRIVATE ${extra_links})
+    endif()
+    get_property(programs GLOBAL PROPERTY KORVANE_TEST_PROGRAMS_${rel_key})
+    if(programs)
+      add_dependencies(${group} ${programs})
     endif()
     target_precompile_headers(${group} REUSE_FROM korvane_test_pch)
     gtest_discover_tests(${group}

@@ -1,7 +1,8 @@
 #pragma once
-// The UI kit's palette: colours read by name. Every name the app uses is in the table; a
-// name that is not stops the process (a missing colour is a broken build, not a state the
-// app can recover from).
+// The UI kit's palette: colours read by name from the app's colour resources
+// (resources/Colors.json, through platform/ui/gfx/assets.h). A name the resources lack stops
+// the process with "Missing named colour: <name>" (a missing colour is a broken build, not a
+// state the app can recover from). Any thread.
 
 #include <string_view>
 

@@ -14,7 +14,8 @@ void addShadow(View& view) {
     view.setShadow({.color = Palette::opaqueBlack().withAlpha(0.8f),
                     .opacity = 1,
                     .radius = 14,
-                    .offset = {0, 0}});
+                    .offset = {0, 0},
+                    .path = std::nullopt});
     view.setClipsToBounds(false);
 }
 

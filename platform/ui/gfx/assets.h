@@ -2,7 +2,7 @@
 // The process's asset catalogues: named colours (resources/Colors.json) and named images
 // (resources/images). The program installs them once at start-up; until then the first use
 // loads them from the resources folder of platform::storage::AppFolders::current(). Tests
-// install catalogues of their own. Main loop only.
+// install catalogues of their own. Colours: any thread; images: main loop only.
 //
 //   Color primary = ui::namedColor("primary");       // stops when missing
 //   auto clear = ui::findNamedImage("picClear");     // none when missing

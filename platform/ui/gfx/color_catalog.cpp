@@ -1,9 +1,9 @@
 #include "platform/ui/gfx/color_catalog.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+
+#include "platform/base/fatal.h"
 
 namespace platform::ui {
 
@@ -52,10 +52,7 @@ std::optional<Color> ColorCatalog::find(const std::string& name) const {
 
 Color ColorCatalog::color(const std::string& name) const {
     auto found = find(name);
-    if (!found) {
-        std::fprintf(stderr, "Missing named colour: %s\n", name.c_str());
-        std::abort();
-    }
+    if (!found) fatal("Missing named colour: " + name);
     return *found;
 }
 

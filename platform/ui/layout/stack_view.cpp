@@ -120,6 +120,7 @@ void StackView::rebuild() {
             double gap = customSpacing(previous);
             if (distribution_ == Distribution::equalSpacing) {
                 // Equal gaps, each at least the spacing: a guide per gap, all of one size.
+                // Nothing else pulling, the gaps keep the spacing (the stack hugs its views).
                 auto guide = std::make_shared<LayoutGuide>(this);
                 addLayoutGuide(guide);
                 spacers_.push_back(guide);
@@ -127,12 +128,16 @@ void StackView::rebuild() {
                     add(guide->topAnchor().constraintEqualTo(previous->bottomAnchor()));
                     add(guide->bottomAnchor().constraintEqualTo(view->topAnchor()));
                     add(guide->heightAnchor().constraintGreaterThanOrEqualToConstant(gap));
+                    add(guide->heightAnchor().constraintEqualToConstant(gap)->withPriority(
+                        layout_priority::fittingSizeLevel));
                     if (firstGap)
                         add(guide->heightAnchor().constraintEqualTo(firstGap->heightAnchor()));
                 } else {
                     add(guide->leadingAnchor().constraintEqualTo(previous->trailingAnchor()));
                     add(guide->trailingAnchor().constraintEqualTo(view->leadingAnchor()));
                     add(guide->widthAnchor().constraintGreaterThanOrEqualToConstant(gap));
+                    add(guide->widthAnchor().constraintEqualToConstant(gap)->withPriority(
+                        layout_priority::fittingSizeLevel));
                     if (firstGap)
                         add(guide->widthAnchor().constraintEqualTo(firstGap->widthAnchor()));
                 }

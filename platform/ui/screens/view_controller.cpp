@@ -124,8 +124,12 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
     } else {
         viewWillDisappear(animated);
     }
+    // Only the children on screen with this one: a tab that is not selected, or a screen
+    // under the top of a navigation stack, neither appears nor disappears with it.
     for (const auto& child : std::vector(children_)) {
-        child->beginAppearanceTransition(appearing, animated);
+        if (child->isViewLoaded() && child->view()->isDescendantOf(view_.get())) {
+            child->beginAppearanceTransition(appearing, animated);
+        }
     }
 }
 

@@ -12,7 +12,8 @@
 // view), viewDidLoad(), then for each appearance viewWillAppear → viewDidAppear and for each
 // disappearance viewWillDisappear → viewDidDisappear; viewWillLayoutSubviews and
 // viewDidLayoutSubviews around every layout pass of the root view (when loadView is not
-// overridden). Children hear their parent's appearance calls.
+// overridden). Children whose views are in this one's tree hear its appearance calls (a tab
+// not selected, or a screen below the top of a navigation stack, does not).
 //
 // Presentation. present() puts another controller's view over the whole window, from the
 // root-most ancestor of this controller (a child presents through its container). Styles:

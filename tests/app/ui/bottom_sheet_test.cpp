@@ -113,7 +113,9 @@ TEST(BottomSheetTest, DragRule) {
         ui.drag(c.fractionOfHeight * height, c.seconds);
         ui.run(0.5);
         EXPECT_EQ(ui.root->presentedViewController() == nullptr, c.hides);
-        if (!c.hides) EXPECT_NEAR(ui.panelTop(), restingTop, 0.5);
+        if (!c.hides) {
+            EXPECT_NEAR(ui.panelTop(), restingTop, 0.5);
+        }
         EXPECT_TRUE(log.empty());  // no way out by dragging runs an action
     }
 }

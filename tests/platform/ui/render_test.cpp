@@ -195,7 +195,8 @@ TEST(HeadlessRender, ProgressRingShadowBlurAndTintedIcon) {
     // A card with a shadow below it.
     auto card = std::make_shared<View>(Rect{110, 10, 60, 40});
     card->setBackgroundColor(green);
-    card->setShadow({.color = Color::black(), .opacity = 0.8f, .radius = 4, .offset = {0, 8}});
+    card->setShadow(
+        {.color = Color::black(), .opacity = 0.8f, .radius = 4, .offset = {0, 8}, .path = {}});
     root->addSubview(card);
     // Black and white stripes under a dark blur.
     for (int i = 0; i < 10; ++i) {

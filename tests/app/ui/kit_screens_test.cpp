@@ -1,0 +1,137 @@
+// ctest-label: ui
+#include <gtest/gtest.h>
+
+#include "app/ui/spinner_view_controller.h"
+#include "app/ui/web_view_controller.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/system/address_opener.h"
+#include "platform/ui/controls/activity_indicator_view.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/controls/copyable_label.h"
+#include "platform/ui/controls/pasteboard.h"
+#include "ui_fixture.h"
+
+using namespace korvane;
+using namespace platform::ui;
+using korvane::test::UiFixture;
+
+namespace {
+
+struct WebPageFixture : UiFixture {
+    std::shared_ptr<platform::system::RecordingAddressOpener> opener =
+        std::make_shared<platform::system::RecordingAddressOpener>();
+    std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
+
+    std::shared_ptr<WebViewController> page(std::optional<std::string> url) {
+        auto controller = ViewController::create<WebViewController>(opener, pasteboard);
+        controller->setUrl(std::move(url));
+        return controller;
+    }
+    std::vector<std::string> opened() const {
+        std::vector<std::string> addresses;
+        for (const auto& call : opener->calls().calls()) addresses.push_back(call.detail);
+        return addresses;
+    }
+};
+
+void drainMain() {
+    for (int turn = 0; turn < 4; ++turn) platform::dispatch::main().drain();
+}
+
+}  // namespace
+
+TEST(WebViewControllerTest, OpensItsAddressOnceWhenTheViewLoadsAndShowsItCopyable) {
+    WebPageFixture ui;
+    auto page = ui.page("https://example.org/terms");
+    EXPECT_TRUE(ui.opened().empty());  // nothing before the view loads
+    ASSERT_TRUE(ui.root->present(page, false));
+    ui.run(0.1);
+    EXPECT_EQ(ui.opened(), std::vector<std::string>{"https://example.org/terms"});
+    EXPECT_TRUE(page->didOpen());
+    ASSERT_TRUE(page->addressLabel());
+    EXPECT_EQ(page->addressLabel()->text(),
+              std::optional<std::string>("https://example.org/terms"));
+    EXPECT_EQ(page->statusLabel()->text(), std::optional<std::string>("Opened in your browser"));
+
+    // Long press, Copy: the address lands on the pasteboard.
+    page->addressLabel()->showMenu();
+    ASSERT_TRUE(page->addressLabel()->menuButton());
+    ui.tap(*page->addressLabel()->menuButton());
+    EXPECT_EQ(ui.pasteboard->string(), std::optional<std::string>("https://example.org/terms"));
+
+    // Loaded once: a later address is not opened.
+    page->setUrl("https://example.org/privacy");
+    ui.run(0.1);
+    EXPECT_EQ(ui.opened().size(), 1u);
+}
+
+TEST(WebViewControllerTest, NoAddressOrARefusedOneOpensNothing) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> url;
+        bool label;
+    };
+    const Case cases[] = {
+        {"no address: an empty page", std::nullopt, false},
+        {"not a web address", "file:///etc/passwd", true},
+        {"an option in disguise", "--help", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WebPageFixture ui;
+        auto page = ui.page(c.url);
+        page->loadViewIfNeeded();
+        EXPECT_TRUE(ui.opened().empty());
+        EXPECT_FALSE(page->didOpen());
+        EXPECT_EQ(page->addressLabel() != nullptr, c.label);
+        if (c.label) {
+            EXPECT_EQ(page->statusLabel()->text(),
+                      std::optional<std::string>("This address cannot be opened"));
+        }
+    }
+}
+
+TEST(SpinnerTest, ShowPinsTheOverlayOverTheScreenAndHideTakesItAway) {
+    UiFixture ui;
+    auto screen = ViewController::create<BaseViewController>();
+    ui.root->addChild(screen);
+    ui.root->view()->addSubview(screen->view());
+    screen->view()->setFrame(ui.root->view()->bounds());
+    screen->didMove(ui.root.get());
+
+    screen->showSpinner();
+    EXPECT_FALSE(screen->spinner());  // on the main queue, not at once
+    drainMain();
+    ui.run(0.05);
+    auto overlay = screen->spinner();
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->parent(), screen.get());
+    EXPECT_EQ(overlay->view()->superview(), screen->view().get());
+    EXPECT_EQ(overlay->view()->frame(), screen->view()->bounds());
+    EXPECT_EQ(overlay->view()->backgroundColor(), (platform::Color{0, 0, 0, 0.7f}));
+    EXPECT_TRUE(overlay->spinner()->isAnimating());
+    EXPECT_EQ(overlay->spinner()->style(), ActivityIndicatorView::Style::large);
+    EXPECT_EQ(overlay->spinner()->center(), overlay->view()->bounds().center());
+
+    std::vector<std::string> order;
+    screen->hideSpinner([&] {
+        order.push_back(screen->spinner()->parent() ? "completion while shown"
+                                                    : "completion after removal");
+    });
+    drainMain();
+    EXPECT_EQ(order, std::vector<std::string>{"completion after removal"});
+    EXPECT_EQ(screen->spinner(), overlay);  // kept after hiding
+    EXPECT_FALSE(overlay->view()->superview());
+    EXPECT_TRUE(screen->children().empty());
+}
+
+TEST(SpinnerTest, AScreenGoneBeforeTheMainQueueRunsIsLeftAlone) {
+    bool completed = false;
+    {
+        auto screen = ViewController::create<BaseViewController>();
+        screen->showSpinner();
+        screen->hideSpinner([&] { completed = true; });
+    }
+    drainMain();
+    EXPECT_FALSE(completed);
+}

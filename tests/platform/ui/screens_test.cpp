@@ -1,0 +1,250 @@
+// ctest-label: ui
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/ui/controls/button.h"
+#include "platform/ui/controls/label.h"
+#include "platform/ui/host/headless_surface.h"
+#include "platform/ui/screens/navigation_controller.h"
+#include "platform/ui/screens/tab_bar_controller.h"
+#include "platform/ui/screens/window_scene.h"
+
+using namespace platform::ui;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// A screen that logs its lifecycle into a shared log.
+class LoggedScreen : public ViewController {
+  public:
+    LoggedScreen(std::string name, Log& log) : name_(std::move(name)), log_(log) {
+        setTitle(name_);
+        navigationItem().title = name_;
+    }
+    const std::string& name() const { return name_; }
+
+  protected:
+    void viewDidLoad() override { log_.push_back(name_ + " load"); }
+    void viewWillAppear(bool) override { log_.push_back(name_ + " will appear"); }
+    void viewDidAppear(bool) override { log_.push_back(name_ + " did appear"); }
+    void viewWillDisappear(bool) override { log_.push_back(name_ + " will disappear"); }
+    void viewDidDisappear(bool) override { log_.push_back(name_ + " did disappear"); }
+
+  private:
+    std::string name_;
+    Log& log_;
+};
+
+class DetailScreen : public LoggedScreen {
+    using LoggedScreen::LoggedScreen;
+};
+
+// A window whose root screen is `root`, on a virtual clock.
+struct ScreenFixture {
+    HeadlessSurface surface;
+    WindowScene scene{surface.sharedWindow()};
+    Log log;
+
+    void show(std::shared_ptr<ViewController> root) {
+        scene.setRootViewController(std::move(root));
+        surface.tick();
+        log.clear();
+    }
+    void run(double seconds) {
+        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60) surface.advance(1.0 / 60);
+    }
+    std::shared_ptr<LoggedScreen> screen(const std::string& name) {
+        return ViewController::create<LoggedScreen>(name, log);
+    }
+};
+
+// Whether `first` was logged, and before `second`.
+bool before(const Log& log, const std::string& first, const std::string& second) {
+    auto a = std::find(log.begin(), log.end(), first);
+    auto b = std::find(log.begin(), log.end(), second);
+    return a != log.end() && b != log.end() && a < b;
+}
+
+// The will-calls of both screens come before either did-call.
+void expectTransition(const Log& log, const std::string& in, const std::string& out) {
+    EXPECT_EQ(log.size(), 4u);
+    for (const std::string& will : {in + " will appear", out + " will disappear"}) {
+        for (const std::string& did : {in + " did appear", out + " did disappear"}) {
+            EXPECT_TRUE(before(log, will, did)) << will << " before " << did;
+        }
+    }
+}
+
+std::vector<std::string> names(const std::vector<std::shared_ptr<ViewController>>& controllers) {
+    std::vector<std::string> result;
+    for (const auto& controller : controllers) result.push_back(controller->title());
+    return result;
+}
+
+}  // namespace
+
+TEST(NavigationControllerTest, PushAndPopTellTheScreensInOrderAndSlideOnTheClock) {
+    ScreenFixture ui;
+    auto first = ui.screen("first");
+    auto navigation = ViewController::create<NavigationController>(first);
+    ui.show(navigation);
+    auto second = ui.screen("second");
+    bool pushed = false;
+    navigation->pushViewController(second, true, [&] { pushed = true; });
+    ASSERT_FALSE(ui.log.empty());
+    EXPECT_EQ(ui.log.front(), "second load");
+    ui.log.erase(ui.log.begin());
+    EXPECT_EQ(ui.log.size(), 2u);  // both will-calls at once
+    ui.run(0.15);
+    EXPECT_FALSE(pushed);  // still sliding
+    EXPECT_EQ(ui.log.size(), 2u);
+    ui.run(0.2);
+    EXPECT_TRUE(pushed);
+    expectTransition(ui.log, "second", "first");
+    EXPECT_EQ(navigation->topViewController(), second);
+    EXPECT_EQ(second->navigationController(), navigation.get());
+    EXPECT_FALSE(first->view()->superview());  // only the top screen is in the tree
+    // A back button on the bar, titled by the screen.
+    EXPECT_TRUE(navigation->navigationBar()->leftView());
+    EXPECT_EQ(navigation->navigationBar()->titleLabel()->text(),
+              std::optional<std::string>("second"));
+
+    ui.log.clear();
+    EXPECT_EQ(navigation->popViewController(false), second);
+    ui.run(0.05);
+    expectTransition(ui.log, "first", "second");
+    EXPECT_EQ(navigation->popViewController(false), nullptr);  // the root stays
+    EXPECT_FALSE(navigation->navigationBar()->leftView());
+}
+
+TEST(NavigationControllerTest, PopToAndSearchByType) {
+    ScreenFixture ui;
+    auto root = ui.screen("root");
+    auto navigation = ViewController::create<NavigationController>(root);
+    ui.show(navigation);
+    auto detail = ViewController::create<DetailScreen>("detail", ui.log);
+    for (const auto& screen : {std::shared_ptr<ViewController>(ui.screen("list")),
+                               std::shared_ptr<ViewController>(detail),
+                               std::shared_ptr<ViewController>(ui.screen("photo")),
+                               std::shared_ptr<ViewController>(ui.screen("review"))}) {
+        navigation->pushViewController(screen, false);
+    }
+    ui.run(0.05);
+    EXPECT_EQ(names(navigation->viewControllers()),
+              (Log{"root", "list", "detail", "photo", "review"}));
+    EXPECT_EQ(navigation->first<DetailScreen>(), detail);
+    EXPECT_EQ(navigation->first<LoggedScreen>(), root);  // from the bottom
+    EXPECT_EQ(navigation->first<TabBarController>(), nullptr);
+
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::shared_ptr<ViewController>>()> pop;
+        Log popped;
+        Log stack;
+    };
+    const Case cases[] = {
+        {"to a screen not on the stack",
+         [&] { return navigation->popToViewController(ui.screen("stranger"), false); },
+         {},
+         {"root", "list", "detail", "photo", "review"}},
+        {"to the detail",
+         [&] { return navigation->popToViewController(detail, false); },
+         {"photo", "review"},
+         {"root", "list", "detail"}},
+        {"to the top itself",
+         [&] { return navigation->popToViewController(detail, false); },
+         {},
+         {"root", "list", "detail"}},
+        {"to the root",
+         [&] { return navigation->popToRootViewController(false); },
+         {"list", "detail"},
+         {"root"}},
+        {"at the root", [&] { return navigation->popToRootViewController(false); }, {}, {"root"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(names(c.pop()), c.popped);
+        ui.run(0.05);
+        EXPECT_EQ(names(navigation->viewControllers()), c.stack);
+        EXPECT_EQ(navigation->topViewController()->title(), c.stack.back());
+    }
+    EXPECT_EQ(navigation->first<DetailScreen>(), nullptr);
+}
+
+TEST(NavigationControllerTest, HiddenBarGivesTheScreenTheWholeHeight) {
+    ScreenFixture ui;
+    auto root = ui.screen("root");
+    auto navigation = ViewController::create<NavigationController>(root);
+    ui.show(navigation);
+    ui.run(0.05);
+    double withBar = root->view()->safeAreaInsets().top;
+    EXPECT_DOUBLE_EQ(withBar, 47 + NavigationBar::height);
+    navigation->setNavigationBarHidden(true, false);
+    ui.run(0.05);
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+    EXPECT_DOUBLE_EQ(root->view()->safeAreaInsets().top, 47);
+}
+
+TEST(TabBarControllerTest, TabsAskTheDelegateThenSwitchScreens) {
+    ScreenFixture ui;
+    auto tabs = ViewController::create<TabBarController>();
+    auto dances = ui.screen("dances");
+    auto avatars = ui.screen("avatars");
+    auto settings = ui.screen("settings");
+    dances->setTabBarItem({"Dances", std::nullopt, std::nullopt});
+    avatars->setTabBarItem({"Avatars", std::nullopt, std::nullopt});
+    settings->setTabBarItem({"Settings", std::nullopt, std::nullopt});
+    tabs->setViewControllers({dances, avatars, settings});
+    const platform::Color tint = platform::Color::fromRGBA8(0x7b, 0x61, 0xff);
+    tabs->setTintColor(tint);
+    ui.show(tabs);
+    ui.run(0.05);
+    EXPECT_EQ(tabs->selectedViewController(), dances);
+    EXPECT_TRUE(dances->isVisible());
+    // The other tabs neither load nor appear until they are chosen.
+    EXPECT_FALSE(avatars->isViewLoaded());
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_EQ(ui.log, Log{});
+    EXPECT_EQ(dances->tabBarController(), tabs.get());
+    ASSERT_EQ(tabs->tabBar()->buttons().size(), 3u);
+    EXPECT_EQ(tabs->tabBar()->buttons()[0]->title(ControlState::normal),
+              std::optional<std::string>("Dances"));
+    EXPECT_EQ(tabs->tabBar()->buttons()[0]->titleColor(ControlState::normal), tint);
+    EXPECT_NE(tabs->tabBar()->buttons()[1]->titleColor(ControlState::normal), tint);
+    // The screen's safe area ends above the bar.
+    EXPECT_DOUBLE_EQ(dances->view()->safeAreaInsets().bottom, 34 + TabBar::height);
+
+    Log asked;
+    bool allow = false;
+    tabs->delegate.shouldSelect = [&](TabBarController&, ViewController& target) {
+        asked.push_back("should " + target.title());
+        return allow;
+    };
+    tabs->delegate.didSelect = [&](TabBarController&, ViewController& target) {
+        asked.push_back("did " + target.title());
+    };
+    ui.log.clear();
+    tabs->tapTab(1);
+    EXPECT_EQ(asked, (Log{"should avatars"}));
+    EXPECT_EQ(tabs->selectedIndex(), 0u);
+    EXPECT_TRUE(ui.log.empty());
+
+    allow = true;
+    tabs->tapTab(2);
+    ui.run(0.05);
+    EXPECT_EQ(asked, (Log{"should avatars", "should settings", "did settings"}));
+    EXPECT_EQ(tabs->selectedViewController(), settings);
+    EXPECT_EQ(ui.log, (Log{"dances will disappear", "dances did disappear", "settings load",
+                           "settings will appear", "settings did appear"}));
+    EXPECT_FALSE(dances->view()->superview());
+    EXPECT_EQ(tabs->tabBar()->buttons()[2]->titleColor(ControlState::normal), tint);
+
+    // Selecting from code tells no delegate.
+    tabs->setSelectedIndex(0);
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_EQ(tabs->selectedViewController(), dances);
+}

@@ -1,0 +1,354 @@
+#include "tests/support/real_window.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace korvane::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPoll = std::chrono::milliseconds(20);
+
+// The environment of this process with DISPLAY set to `display` (and no Wayland session, so
+// SDL takes the X display).
+std::vector<std::string> environmentFor(const std::string& display) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string text = *entry;
+        if (text.rfind("DISPLAY=", 0) == 0 || text.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
+        if (text.rfind("SDL_VIDEODRIVER=", 0) == 0) continue;
+        entries.push_back(std::move(text));
+    }
+    if (!display.empty()) entries.push_back("DISPLAY=" + display);
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (std::string& text : texts) result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// Starts a child; `out` and `err` become its standard output and error (-1: this process's).
+// Descriptors without close-on-exec stay open in the child.
+pid_t spawn(std::vector<std::string> arguments, const std::string& display, int out, int err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    auto environment = environmentFor(display);
+    auto argv = pointers(arguments);
+    auto envp = pointers(environment);
+    pid_t pid = -1;
+    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+// Waits for the child at most `timeout`, then kills it; its exit status or -1.
+int reap(pid_t pid, std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    int status = 0;
+    while (true) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0) return -1;
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Runs a command to its end (at most 30 s), its standard output into `output`.
+int run(const std::vector<std::string>& arguments, const std::string& display,
+        std::string* output) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return -1;
+    pid_t pid = spawn(arguments, display, pipe[1], -1);
+    ::close(pipe[1]);
+    if (pid < 0) {
+        ::close(pipe[0]);
+        return -1;
+    }
+    std::string text;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::read(pipe[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    ::close(pipe[0]);
+    if (output) *output = std::move(text);
+    return reap(pid, std::chrono::seconds(30));
+}
+
+bool onPath(const std::string& tool) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::stringstream folders(path);
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        if (!folder.empty() && ::access((folder + "/" + tool).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+std::filesystem::path makeTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "real-window-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return {};
+    return pattern;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+// --- Pictures ----------------------------------------------------------------------------------
+
+std::optional<Picture> readPicture(const std::filesystem::path& path) {
+    std::string size;
+    if (run({"identify", "-format", "%w %h", path.string() + "[0]"}, "", &size) != 0)
+        return std::nullopt;
+    Picture picture;
+    std::istringstream(size) >> picture.width >> picture.height;
+    if (picture.empty()) return std::nullopt;
+    std::string pixels;
+    if (run({"convert", path.string() + "[0]", "-alpha", "on", "-depth", "8", "rgba:-"}, "",
+            &pixels) != 0)
+        return std::nullopt;
+    if (pixels.size() != size_t(picture.width) * size_t(picture.height) * 4) return std::nullopt;
+    picture.rgba.assign(pixels.begin(), pixels.end());
+    return picture;
+}
+
+bool writePicture(const Picture& picture, const std::filesystem::path& path) {
+    auto raw = path;
+    raw += ".rgba";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(picture.rgba.data()),
+                  static_cast<std::streamsize>(picture.rgba.size()));
+        if (!out) return false;
+    }
+    std::string geometry = std::to_string(picture.width) + "x" + std::to_string(picture.height);
+    int status =
+        run({"convert", "-size", geometry, "-depth", "8", "rgba:" + raw.string(), path.string()},
+            "", nullptr);
+    std::filesystem::remove(raw);
+    return status == 0;
+}
+
+bool PictureDifference::within(double mean, double fraction) const {
+    return sameSize && meanDifference < mean && differingFraction < fraction;
+}
+
+std::string PictureDifference::describe() const {
+    if (!sameSize) return "the pictures differ in size";
+    std::ostringstream text;
+    text << "mean difference " << meanDifference << " levels, " << differingFraction * 100
+         << " % of the pixels clearly off, at most " << maxDifference << " levels";
+    return text.str();
+}
+
+PictureDifference comparePictures(const Picture& actual, const Picture& expected, int threshold) {
+    PictureDifference result;
+    if (actual.empty() || actual.width != expected.width || actual.height != expected.height) {
+        result.differingFraction = 1;
+        return result;
+    }
+    result.sameSize = true;
+    double total = 0;
+    size_t differing = 0;
+    size_t count = size_t(actual.width) * size_t(actual.height);
+    for (size_t i = 0; i < count; ++i) {
+        int worst = 0;
+        for (size_t c = 0; c < 3; ++c) {
+            int d = std::abs(int(actual.rgba[i * 4 + c]) - int(expected.rgba[i * 4 + c]));
+            total += d;
+            worst = std::max(worst, d);
+        }
+        if (worst > threshold) ++differing;
+        result.maxDifference = std::max(result.maxDifference, worst);
+    }
+    result.meanDifference = total / double(count * 3);
+    result.differingFraction = double(differing) / double(count);
+    return result;
+}
+
+std::vector<std::string> missingWindowTools() {
+    std::vector<std::string> missing;
+    for (const char* tool : {"Xvfb", "xdotool", "import", "convert", "identify"}) {
+        if (!onPath(tool)) missing.push_back(tool);
+    }
+    return missing;
+}
+
+// --- VirtualDisplay ----------------------------------------------------------------------------
+
+VirtualDisplay::VirtualDisplay(int width, int height) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+        error_ = "cannot make a pipe";
+        return;
+    }
+    ::fcntl(pipe[0], F_SETFD, FD_CLOEXEC);
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // Xvfb picks a free display number and writes it to the descriptor.
+    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0", screen,
+                  "-nolisten", "tcp", "-noreset"},
+                 "", quiet, quiet);
+    ::close(pipe[1]);
+    if (quiet >= 0) ::close(quiet);
+    if (pid_ < 0) {
+        ::close(pipe[0]);
+        error_ = "cannot start Xvfb (install xvfb: scripts/setup)";
+        return;
+    }
+    std::string number;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
+        pollfd wait{pipe[0], POLLIN, 0};
+        if (::poll(&wait, 1, 100) <= 0) continue;
+        char buffer[32];
+        ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        number.append(buffer, size_t(n));
+    }
+    ::close(pipe[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
+    if (number.empty()) {
+        error_ = "Xvfb did not report a display";
+        return;
+    }
+    name_ = ":" + number;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        reap(pid_, std::chrono::seconds(5));
+    }
+}
+
+// --- WindowProgram -----------------------------------------------------------------------------
+
+WindowProgram::WindowProgram(const VirtualDisplay& display,
+                             const std::vector<std::string>& arguments)
+    : display_(display.name()), folder_(makeTempFolder()) {
+    if (!display.ok() || folder_.empty() || arguments.empty()) return;
+    int out =
+        ::open((folder_ / "output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) return;
+    pid_ = spawn(arguments, display_, out, out);
+    ::close(out);
+}
+
+WindowProgram::~WindowProgram() {
+    if (pid_ > 0 && !ended_) {
+        kill(pid_, SIGTERM);
+        reap(pid_, std::chrono::seconds(3));
+    }
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+bool WindowProgram::running() {
+    if (pid_ <= 0 || ended_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) ended_ = true;
+    return !ended_;
+}
+
+std::string WindowProgram::output() const {
+    return folder_.empty() ? std::string() : readFile(folder_ / "output.txt");
+}
+
+bool WindowProgram::waitForOutput(const std::string& text, Seconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (output().find(text) != std::string::npos) return true;
+        if (!running()) return output().find(text) != std::string::npos;
+        std::this_thread::sleep_for(kPoll);
+    }
+    return false;
+}
+
+int WindowProgram::runTool(const std::vector<std::string>& arguments, std::string* output) {
+    return run(arguments, display_, output);
+}
+
+bool WindowProgram::findWindow(const std::string& title, Seconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline && running()) {
+        std::string ids;
+        if (runTool({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &ids) ==
+                0 &&
+            !ids.empty()) {
+            windowId_ = ids.substr(0, ids.find('\n'));
+            return true;
+        }
+        std::this_thread::sleep_for(kPoll);
+    }
+    return false;
+}
+
+bool WindowProgram::moveMouse(int x, int y) {
+    if (windowId_.empty()) return false;
+    return runTool({"xdotool", "mousemove", "--sync", "--window", windowId_, std::to_string(x),
+                    std::to_string(y)}) == 0;
+}
+
+bool WindowProgram::click(int x, int y, int button) {
+    return moveMouse(x, y) && runTool({"xdotool", "click", std::to_string(button)}) == 0;
+}
+
+bool WindowProgram::scroll(int x, int y, int notches) {
+    if (!moveMouse(x, y)) return false;
+    int button = notches >= 0 ? 5 : 4;
+    return runTool({"xdotool", "click", "--repeat", std::to_string(std::abs(notches)),
+                    std::to_string(button)}) == 0;
+}
+
+std::optional<Picture> WindowProgram::screenshot() {
+    if (windowId_.empty()) return std::nullopt;
+    auto path = folder_ / "screenshot.png";
+    if (runTool({"import", "-window", windowId_, path.string()}) != 0) return std::nullopt;
+    return readPicture(path);
+}
+
+std::optional<Picture> WindowProgram::settledScreenshot(int attempts) {
+    std::optional<Picture> last;
+    for (int i = 0; i < attempts; ++i) {
+        auto shot = screenshot();
+        if (shot && last && shot->rgba == last->rgba) return shot;
+        last = std::move(shot);
+        std::this_thread::sleep_for(kPoll);
+    }
+    return last;
+}
+
+}  // namespace korvane::test

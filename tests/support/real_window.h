@@ -1,0 +1,134 @@
+#pragma once
+// Real-window tests: a program's SDL window on a virtual X display of the test's own, driven
+// with the mouse and photographed, so a test sees what a user would.
+//
+// - VirtualDisplay starts Xvfb on a display number it picks itself (-displayfd: no clash with
+//   other tests or engineers), 24-bit, large enough for a 2× phone window; it ends with the
+//   object. Its children see it through DISPLAY.
+// - WindowProgram starts a program on that display, collects its standard output and error,
+//   finds its window by title (xdotool), clicks, moves the mouse and scrolls in window pixels
+//   (xdotool, through the XTEST extension, so SDL sees ordinary input), and takes screenshots
+//   of the window (ImageMagick `import`). It stops the program when it goes.
+// - Picture, readPicture and comparePictures compare a screenshot with a headless render
+//   within a tolerance (fonts and blending may differ by a level or two).
+//
+// Tools: Xvfb (xvfb), xdotool, import and convert (imagemagick); scripts/setup installs them.
+// missingWindowTools() names the ones missing. Waiting is bounded and polls every 20 ms; no
+// test sleeps for seconds. One display per test; any thread, one object at a time.
+//
+//   korvane::test::VirtualDisplay display;
+//   ASSERT_TRUE(display.ok()) << display.error();
+//   korvane::test::WindowProgram demo(display, {programPath, "--window"});
+//   ASSERT_TRUE(demo.findWindow("Korvane kit demo")) << demo.output();
+//   auto before = demo.settledScreenshot();
+//   auto expected = korvane::test::readPicture(folder / "headless.png");
+//   auto difference = korvane::test::comparePictures(*before, *expected);
+//   EXPECT_TRUE(difference.within()) << difference.describe();
+//   demo.click(200, 300);
+//   EXPECT_TRUE(demo.waitForOutput("tapped Continue")) << demo.output();
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane::test {
+
+// Straight (not premultiplied) RGBA, 8 bits a channel, rows top to bottom.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+
+    bool empty() const { return width <= 0 || height <= 0; }
+    const uint8_t* at(int x, int y) const {
+        return rgba.data() +
+               (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+    }
+};
+
+// Any file ImageMagick reads (PNG above all); none when it cannot.
+std::optional<Picture> readPicture(const std::filesystem::path& path);
+bool writePicture(const Picture& picture, const std::filesystem::path& path);
+
+struct PictureDifference {
+    bool sameSize = false;
+    double meanDifference = 0;     // mean absolute difference of R, G, B, in levels 0...255
+    double differingFraction = 0;  // share of pixels with a channel off by more than `threshold`
+    int maxDifference = 0;
+    // Same size, mean under `mean` levels, and under `fraction` of the pixels clearly off.
+    bool within(double mean = 2.0, double fraction = 0.01) const;
+    std::string describe() const;
+};
+// Alpha is ignored: a window has none. Pictures of different sizes differ completely.
+PictureDifference comparePictures(const Picture& actual, const Picture& expected,
+                                  int threshold = 32);
+
+// The tools of this file that are not on PATH.
+std::vector<std::string> missingWindowTools();
+
+class VirtualDisplay {
+  public:
+    explicit VirtualDisplay(int width = 1280, int height = 1800);
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    bool ok() const { return !name_.empty(); }
+    // ":<n>", for DISPLAY.
+    const std::string& name() const { return name_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
+    std::string error_;
+};
+
+class WindowProgram {
+  public:
+    using Seconds = std::chrono::seconds;
+
+    // Starts `arguments[0]` (a path, or a name found on PATH) on the display.
+    WindowProgram(const VirtualDisplay& display, const std::vector<std::string>& arguments);
+    ~WindowProgram();  // stops the program (SIGTERM, then SIGKILL)
+    WindowProgram(const WindowProgram&) = delete;
+    WindowProgram& operator=(const WindowProgram&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    bool running();
+    // Standard output and standard error so far, in one text.
+    std::string output() const;
+    bool waitForOutput(const std::string& text, Seconds timeout = Seconds(30));
+
+    // Waits for a visible window with this title; true once found.
+    bool findWindow(const std::string& title, Seconds timeout = Seconds(30));
+    const std::string& windowId() const { return windowId_; }
+
+    // Pixel coordinates inside the window.
+    bool moveMouse(int x, int y);
+    bool click(int x, int y, int button = 1);
+    // Wheel notches at (x, y): positive scrolls down, negative up.
+    bool scroll(int x, int y, int notches);
+
+    std::optional<Picture> screenshot();
+    // Screenshots until two in a row are the same (the program has finished drawing), at most
+    // `attempts` of them; the last one.
+    std::optional<Picture> settledScreenshot(int attempts = 50);
+
+  private:
+    // Runs a tool on the display and waits for it; its exit status, its standard output.
+    int runTool(const std::vector<std::string>& arguments, std::string* output = nullptr);
+
+    std::string display_;
+    std::filesystem::path folder_;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    std::string windowId_;
+};
+
+}  // namespace korvane::test
