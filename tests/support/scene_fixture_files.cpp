@@ -20,10 +20,12 @@ SceneFixtureFiles::SceneFixtureFiles(const std::filesystem::path& folder, bool w
     if (withReference) writeFixture(reference, fbxSkeleton(bones, referenceOptions));
     writeFixture(dance, fbxSkeleton(bones, danceOptions()));
 
-    const auto shipped = platform::storage::AppFolders::current().resources / "settings.json";
+    // The shipped settings and named colours (the renderer's backgrounds use them).
+    const auto shipped = platform::storage::AppFolders::current().resources;
     std::filesystem::create_directories(resources);
-    std::filesystem::copy_file(shipped, resources / "settings.json",
-                               std::filesystem::copy_options::overwrite_existing);
+    for (const char* name : {"settings.json", "Colors.json"})
+        std::filesystem::copy_file(shipped / name, resources / name,
+                                   std::filesystem::copy_options::overwrite_existing);
     if (const char* previous = std::getenv("KORVANE_RESOURCES")) {
         previousResources_ = previous;
         hadResources_ = true;
