@@ -1,4 +1,6 @@
 // The screens the shell shows: the roots of the three tabs and what the navigator opens.
+#include "app/avatars/avatars_view_controller.h"
+#include "app/avatars/avatars_view_model.h"
 #include "app/core/bundle_info.h"
 #include "app/core/placeholder_tab_screen.h"
 #include "app/core/settings.h"
@@ -21,8 +23,8 @@ std::shared_ptr<ui::ViewController> makeDanceTabRoot() {
 }
 
 std::shared_ptr<ui::ViewController> makeAvatarsTabRoot() {
-    return ui::ViewController::create<PlaceholderTabScreen>("avatarsTabTitle",
-                                                            "Your avatars appear here.");
+    return ui::ViewController::create<AvatarsViewController>(
+        AvatarsViewModel::make(AvatarsViewModel::Screen::tabBar, {}));
 }
 
 std::shared_ptr<ui::ViewController> makeSettingsTabRoot() {
