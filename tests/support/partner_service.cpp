@@ -169,8 +169,9 @@ RecordedRequest record(const std::string& listener, const std::string& endpoint,
 // Waits while a fault holds the answer back.
 void waitIfHeld(const StatePtr& state, const std::optional<PartnerFault>& fault) {
     if (!fault || !fault->held) return;
+    // A release that came after the request was taken, even before this wait began, lets it go.
     std::unique_lock lock(state->mutex);
-    const int generation = state->releaseGeneration;
+    const int generation = fault->heldSince;
     state->released.wait(lock,
                          [&] { return state->stopping || state->releaseGeneration != generation; });
 }
