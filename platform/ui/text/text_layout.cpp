@@ -47,9 +47,10 @@ PangoWeight pangoWeight(FontWeight weight) {
 
 PangoFontDescription* describe(const Font& font, double scale) {
     PangoFontDescription* d = pango_font_description_new();
-    // Inter first; Noto Color Emoji for emoji, through fontconfig's fallback either way.
-    std::string families = font.family + ",Noto Color Emoji";
-    pango_font_description_set_family(d, families.c_str());
+    // The family alone: fontconfig's fallback finds Noto Color Emoji for emoji. Naming the emoji
+    // font in the list makes Pango take it for digits and punctuation too (it has glyphs for the
+    // keycap bases 0-9, # and *), which drew "47" as grey, widely spaced keycap digits.
+    pango_font_description_set_family(d, font.family.c_str());
     pango_font_description_set_weight(d, pangoWeight(font.weight));
     pango_font_description_set_style(d, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     pango_font_description_set_absolute_size(d, font.size * scale * PANGO_SCALE);
