@@ -50,6 +50,10 @@ void DefaultTabBarController::viewDidLoad() {
     delegate.shouldSelect = [this](ui::TabBarController&, ui::ViewController& controller) {
         return shouldSelect(controller);
     };
+    // The large title on the left names the tab the user chose.
+    delegate.didSelect = [this](ui::TabBarController&, ui::ViewController& controller) {
+        titleView_->titleLabel()->setText(controller.tabBarItem().title);
+    };
     std::vector<std::shared_ptr<ui::ViewController>> controllers;
     for (const auto& tab : tabs_) controllers.push_back(tab->makeViewController());
     navigationItem().leftBarButtonItem = ui::BarButtonItem{.customView = titleView_};
