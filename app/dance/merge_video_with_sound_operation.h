@@ -21,8 +21,9 @@ class MergeVideoWithSoundOperation : public VideoOperation {
                                  const std::filesystem::path& soundURL,
                                  const RecordSettings& recordSettings);
 
-    // A sound may end this much before the picture (less than one frame at 30 a second).
-    static constexpr double kSoundShortfallAllowance = 0.03;
+    // A sound may end up to one frame (at 30 a second) before the picture: a dance of 16 s is
+    // 481 key frames, and the last one, the dance's final pose, starts as its sound ends.
+    static constexpr double kSoundShortfallAllowance = 1.0 / 30 + 0.005;
 
     void main() override;
 
