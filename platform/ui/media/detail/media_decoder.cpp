@@ -1,5 +1,7 @@
 #include "platform/ui/media/detail/media_decoder.h"
 
+#include <cstring>
+
 #include <SDL.h>
 #include <spdlog/spdlog.h>
 
@@ -267,10 +269,18 @@ void MediaDecoder::State::run() {
             decoded->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
         sws_setColorspaceDetails(scaler, coefficients, decoded->color_range == AVCOL_RANGE_JPEG,
                                  coefficients, 1, 0, 1 << 16, 1 << 16);
-        std::vector<uint8_t> pixels(size_t(width) * height * 4);
-        uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {width * 4, 0, 0, 0};
+        // The scaler writes whole SIMD blocks, past a row's end when the width is not a
+        // multiple of them: scale into rows on 64-byte boundaries with a padded tail, then keep
+        // the pixels tightly packed.
+        const size_t row = size_t(width) * 4;
+        const size_t paddedRow = (row + 63) & ~size_t(63);
+        std::vector<uint8_t> scaled(paddedRow * height + 64);
+        uint8_t* planes[4] = {scaled.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {int(paddedRow), 0, 0, 0};
         sws_scale(scaler, decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
+        std::vector<uint8_t> pixels(row * height);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(pixels.data() + y * row, scaled.data() + y * paddedRow, row);
         auto picture = platform::image::Image::fromPixels(platform::image::Image::Layout::rgba8,
                                                           width, height, std::move(pixels),
                                                           platform::image::ColorSpace::deviceRGB);
