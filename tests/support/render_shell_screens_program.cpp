@@ -12,7 +12,9 @@
 #include "app/ui/headings.h"
 #include "app/ui/theme_button.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/image/image.h"
 #include "platform/storage/user_defaults.h"
+#include "platform/system/bundle.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/window_scene.h"
@@ -28,6 +30,12 @@ void settle(ui::HeadlessSurface& surface, double seconds = 1) {
         surface.advance(1.0 / 30);
         platform::dispatch::main().drain();
     }
+}
+
+// Draws the window as it is now and writes it (writePNG alone keeps the first picture).
+void writeScreen(ui::HeadlessSurface& surface, const std::filesystem::path& path) {
+    (void)surface.render();
+    (void)surface.writePNG(path);
 }
 
 std::shared_ptr<ui::ViewController> top(std::shared_ptr<ui::ViewController> current) {
@@ -61,7 +69,7 @@ int main(int argc, char** argv) {
             }
             auto onboardingPage = std::dynamic_pointer_cast<DefaultOnboardingVC>(shown);
             if (!onboardingPage) break;
-            (void)surface.writePNG(folder / ("onboarding_" + std::to_string(page) + ".png"));
+            writeScreen(surface, folder / ("onboarding_" + std::to_string(page) + ".png"));
             if (page < 2) {
                 onboardingPage->tapMain();
                 settle(surface);
@@ -70,6 +78,8 @@ int main(int argc, char** argv) {
     }
     {
         (void)platform::storage::UserDefaults::standard().set("alreradyPastOnboarding", true);
+        // A development install, so that settings lists "Debug" and the menu can be drawn.
+        platform::system::Bundle::main().setAppStoreReceiptURL("/StoreKit/sandboxReceipt");
         ui::HeadlessSurface surface;
         ui::WindowScene scene(surface.sharedWindow());
         auto tabBar = ui::ViewController::create<DefaultTabBarController>();
@@ -80,15 +90,16 @@ int main(int argc, char** argv) {
         for (size_t tab = 0; tab < 3; ++tab) {
             tabBar->tapTab(tab);
             settle(surface);
-            (void)surface.writePNG(folder / (std::string(names[tab]) + ".png"));
+            writeScreen(surface, folder / (std::string(names[tab]) + ".png"));
         }
         if (auto settings = std::dynamic_pointer_cast<SettingsViewController>(
                 tabBar->selectedViewController())) {
-            const auto& rows = settings->currentSnapshot();
+            const auto rows = settings->rows();
             if (!rows.empty() && rows.back().displayTitle() == "Debug") {
-                settings->didSelectRow(rows.size() - 1);
+                settings->didSelectItem(*settings->collectionView(),
+                                        {0, static_cast<int>(rows.size()) - 1});
                 settle(surface);
-                (void)surface.writePNG(folder / "developer_menu.png");
+                writeScreen(surface, folder / "developer_menu.png");
             }
         }
     }
