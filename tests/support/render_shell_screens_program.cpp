@@ -1,7 +1,9 @@
 // render-shell-screens FOLDER: draws the app's shell screens headless at 2x into FOLDER as
 // PNG — the three onboarding pages, the tab bar on each tab and the developer menu — so a
 // person can look at them. Runs on a temporary home.
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "app/core/tab_bar_controllers.h"
 #include "app/core/vc_coordinator.h"
@@ -11,11 +13,13 @@
 #include "app/engagement/settings_view_controller.h"
 #include "app/ui/headings.h"
 #include "app/ui/theme_button.h"
+#include "app/ui/video_view_controller.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/image/image.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/system/bundle.h"
 #include "platform/ui/host/headless_surface.h"
+#include "platform/ui/media/player.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/window_scene.h"
 #include "tests/support/startup_home.h"
@@ -36,6 +40,19 @@ void settle(ui::HeadlessSurface& surface, double seconds = 1) {
 void writeScreen(ui::HeadlessSurface& surface, const std::filesystem::path& path) {
     (void)surface.render();
     (void)surface.writePNG(path);
+}
+
+// Runs the main loop until the page's video shows a picture from a little way in (the player
+// decodes on its own thread, on the real clock), for at most a few seconds.
+void waitForVideo(ui::HeadlessSurface& surface, DefaultOnboardingVC& page) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        const auto& player = page.videoPreview()->mainPlayer;
+        if (player && player->frameCount() > 15) return;
+        platform::dispatch::main().drain();
+        surface.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::shared_ptr<ui::ViewController> top(std::shared_ptr<ui::ViewController> current) {
@@ -69,6 +86,7 @@ int main(int argc, char** argv) {
             }
             auto onboardingPage = std::dynamic_pointer_cast<DefaultOnboardingVC>(shown);
             if (!onboardingPage) break;
+            waitForVideo(surface, *onboardingPage);
             writeScreen(surface, folder / ("onboarding_" + std::to_string(page) + ".png"));
             if (page < 2) {
                 onboardingPage->tapMain();

@@ -194,9 +194,9 @@ class WindowTest : public ::testing::Test {
         for (int i = 0; i < 30; ++i) surface.advance(1.0 / 30);
         return surface.render();
     }
-    // Where the page dots of an onboarding page lie in the window, as the headless layout of
-    // a page puts them.
-    std::vector<platform::Point> onboardingDotCentres() {
+    // Where the lit dot of onboarding page `index` lies in the window, as the headless layout
+    // of that page puts it (the dots sit above the title, whose height is the page's own).
+    platform::Point onboardingDotCentre(int index) {
         ui::HeadlessSurface surface({.size = {390, 844}, .scale = 1});
         ui::WindowScene scene(surface.sharedWindow());
         OnboardingServices services{.defaults = platform::storage::UserDefaults::standard()};
@@ -204,16 +204,14 @@ class WindowTest : public ::testing::Test {
             return std::optional<fs::path>(name + "." + extension);  // only laid out
         };
         auto model = std::make_shared<DefaultOnboardingViewModel>(
-            DefaultOnboardingInfo::page(0, DefaultOnboardingInfo::pageCount, services), true);
+            DefaultOnboardingInfo::page(index, DefaultOnboardingInfo::pageCount, services), true);
         auto page = ui::ViewController::create<DefaultOnboardingVC>(model, services);
         scene.setRootViewController(page);
         surface.window().layoutIfNeeded();
-        std::vector<platform::Point> centres;
-        const auto& dots = page->dotView();
-        for (const auto& dot : dots->subviews()) {
-            centres.push_back(dot->convertPointTo(dot->bounds().center(), nullptr));
-        }
-        return centres;
+        const auto& dots = page->dotView()->subviews();
+        if (index >= int(dots.size())) return {-1, -1};
+        const auto& dot = dots[index];
+        return dot->convertPointTo(dot->bounds().center(), nullptr);
     }
     // Whether the window shows onboarding page `index` (0-based) lit in its page dots: that
     // dot is (nearly) opaque white, which the dim dots never are, whatever the video under
@@ -226,6 +224,9 @@ class WindowTest : public ::testing::Test {
         const int y = int(at.y);
         if (x < 0 || y < 0 || x >= shot->width() || y >= shot->height()) return false;
         const auto* pixel = shot->pixels().data() + (size_t(y) * shot->width() + x) * 4;
+        lastDot = "dot at " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                  std::to_string(pixel[0]) + " " + std::to_string(pixel[1]) + " " +
+                  std::to_string(pixel[2]);
         return pixel[0] >= 240 && pixel[1] >= 240 && pixel[2] >= 240;
     }
     // Whether the window shows the tab bar: its bottom bar and its top bar as the headless
@@ -248,6 +249,7 @@ class WindowTest : public ::testing::Test {
     // once, and the first "Next" would be lost; a person never clicks that fast.
     test::ScopedEnvironment clickThrough{"SDL_MOUSE_FOCUS_CLICKTHROUGH", "1"};
     std::vector<platform::Point> dotCentres;
+    std::string lastDot;
     std::string window;
     std::string crop;
     double lastDifference = 255;
@@ -259,8 +261,9 @@ class WindowTest : public ::testing::Test {
 TEST_F(WindowTest, TheFirstStartWalksThroughOnboardingToTheTabBarAndTheSecondOpensItAtOnce) {
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     const auto expected = headlessTabBar();
-    dotCentres = onboardingDotCentres();
-    ASSERT_EQ(dotCentres.size(), 3u);
+    for (int page = 0; page < DefaultOnboardingInfo::pageCount; ++page) {
+        dotCentres.push_back(onboardingDotCentre(page));
+    }
     {
         test::ProgramRun app({});
         ASSERT_TRUE(findWindow()) << app.messages();
@@ -272,13 +275,15 @@ TEST_F(WindowTest, TheFirstStartWalksThroughOnboardingToTheTabBarAndTheSecondOpe
                 << app.messages();
             // The page has faded in: its dot is lit in the window. One click on "Next".
             ASSERT_TRUE(waitFor([&] { return showsPage(size_t(page - 1)); }))
-                << "page " << page << " not shown\n"
+                << "page " << page << " not shown: " << lastDot << "\n"
                 << app.messages();
             click(195, 844 - 34 - 8 - 28);  // the middle of the "Next" button
         }
         EXPECT_TRUE(waitFor([&] { return showsTabBar(expected); }))
             << "bottom " << lastDifference << " top " << lastTopDifference;
         EXPECT_EQ(analyticsCount("onboarding_screen_viewed"), 3u);
+        // The pages played their videos (a video that cannot play is logged).
+        EXPECT_EQ(app.messages().find("player: cannot play"), std::string::npos) << app.messages();
         app.signal(SIGTERM);  // what closing the window sends
         EXPECT_EQ(app.wait(), 0) << app.messages();
         EXPECT_EQ(analyticsCount("app_close"), 1u);
