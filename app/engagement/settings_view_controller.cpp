@@ -121,7 +121,8 @@ void SettingsViewController::setupUI() {
 
     root->addSubview(collectionView_);
     root->addSubview(stackView_);
-    // The list starts below the bars: the navigation bar lies over this view's top.
+    // The list begins at the safe area's top: the navigation bar lies over this view's top,
+    // and a collection view does not inset its content for the bars.
     ui::LayoutConstraint::activate({
         stackView_->bottomAnchor().constraintEqualTo(root->safeAreaLayoutGuide().bottomAnchor(),
                                                      -32),
