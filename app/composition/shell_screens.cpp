@@ -9,6 +9,7 @@
 #include "app/core/vc_coordinator.h"
 #include "app/engagement/settings_generators.h"
 #include "app/engagement/settings_view_controller.h"
+#include "app/ui/web_view_controller.h"
 #include "platform/system/address_opener.h"
 #include "platform/ui/controls/pasteboard.h"
 #include "platform/ui/screens/view_controller.h"
@@ -54,11 +55,13 @@ SettingsViewController::Services SettingsViewController::Services::fromApp(
 VCCoordinator::Makers VCCoordinator::Makers::app() {
     Makers makers;
     makers.tabBar = [] { return ui::ViewController::create<DefaultTabBarController>(); };
-    // Until the kit's web page screen is part of the app, the page goes to the desktop's
-    // browser straight away and no screen is shown.
+    // The kit's web page screen: it hands the address to the desktop's browser and shows it.
     makers.webScreen = [](const std::string& address) -> ScreenPtr {
-        (void)platform::system::XdgAddressOpener().open(address);
-        return nullptr;
+        auto page = ui::ViewController::create<WebViewController>(
+            std::make_shared<platform::system::XdgAddressOpener>(),
+            std::make_shared<ui::SdlPasteboard>());
+        page->setUrl(address);
+        return page;
     };
     return makers;
 }
