@@ -142,7 +142,9 @@ class CatalogueScreenTest : public ::testing::Test {
         return std::dynamic_pointer_cast<Cell>(
             screen->collectionView()->cellForItem({section, item}));
     }
-    platform::Rect windowFrame(ui::View& view) { return view.convertRectTo(view.bounds(), nullptr); }
+    platform::Rect windowFrame(ui::View& view) {
+        return view.convertRectTo(view.bounds(), nullptr);
+    }
 
     test::TempHome home;
     platform::dispatch::ManualTime time;

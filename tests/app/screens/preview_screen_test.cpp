@@ -241,8 +241,8 @@ TEST_F(PreviewScreenTest, TheAvatarDancesLiveOnTheCentredCard) {
     EXPECT_FLOAT_EQ(pager().soundPlayer()->volume(), 1);
     EXPECT_EQ(productionsStarted, 1);
 
-    // What the render thread staged: the pager's own copy of the avatar, dancing under
-    // "animationKey".
+    // What the render thread staged: the pager's own copy of the avatar, its bones dancing
+    // under "<track>-animationKey".
     std::atomic<bool> looked{false};
     const VirtualObject* staged = nullptr;
     fs::path stagedModel;
@@ -254,7 +254,8 @@ TEST_F(PreviewScreenTest, TheAvatarDancesLiveOnTheCentredCard) {
             stage->sceneView()->object() ? stage->sceneView()->object()->modelURL() : fs::path();
         scene.rootNode()->enumerateHierarchy([&](platform::scene::Node& node) {
             for (const auto& key : node.animationKeys())
-                if (key == DanceSceneStage::animationKey) hasAnimation = true;
+                if (key.ends_with(std::string("-") + DanceSceneStage::animationKey))
+                    hasAnimation = true;
         });
         looked = true;
     });
@@ -266,9 +267,7 @@ TEST_F(PreviewScreenTest, TheAvatarDancesLiveOnTheCentredCard) {
                           .preparedScene.virtualObject.get());
     EXPECT_TRUE(hasAnimation);
 
-    // The avatar is drawn: the scene's middle is not the card's picture alone.
-    surface.tick();
-    (void)surface.render();
+    run(0.6);  // the card's picture fades in
     fs::create_directories("screens");
     EXPECT_TRUE(surface.writePNG("screens/preview.png"));
 }
@@ -277,6 +276,7 @@ TEST_F(PreviewScreenTest, TheAvatarDancesLiveOnTheCentredCard) {
 // for fast flicks), and the card at rest becomes the selected dance.
 TEST_F(PreviewScreenTest, TheStripSnapsToWholeCards) {
     open(0);
+    ASSERT_TRUE(waitForScene());  // the strip shows once the avatar is staged
     auto& strip = *pager().collectionView();
     EXPECT_NEAR(strip.contentOffset().x, restingOffset(0), 0.01);
     EXPECT_EQ(strip.contentInset().left, 26);
@@ -352,14 +352,11 @@ TEST_F(PreviewScreenTest, TheMainButtonHandsTheRunningProductionOver) {
     EXPECT_TRUE(model->isVideoMuted.get());
 }
 
-// A dance that cannot be prepared: the main button's wait ends with an alert, not a spinner
-// for ever.
-TEST_F(PreviewScreenTest, AFailedDanceEndsTheWaitWithAnAlert) {
+// A dance that cannot be prepared: the spinner ends with an alert, not never.
+TEST_F(PreviewScreenTest, AFailedDanceEndsTheSpinnerWithAnAlert) {
     dances[0] = test::makeUnpreparableDance("broken");
     open(0);
-    // The button is off until the avatar's thumbnail is there.
-    ASSERT_TRUE(test::pumpMainUntil([&] { return screen->mainButton()->isEnabled(); }));
-    tap(windowFrame(*screen->mainButton()).center());
+    // The avatar's thumbnail starts the spinner; the dance fails: an alert, and no spinner.
     ASSERT_TRUE(test::pumpMainUntil(
         [&] {
             run(0.02);
@@ -367,6 +364,10 @@ TEST_F(PreviewScreenTest, AFailedDanceEndsTheWaitWithAnAlert) {
         },
         20s));
     EXPECT_FALSE(model->loading.get());
+    run(0.1);
+    ASSERT_TRUE(screen->spinner());
+    EXPECT_FALSE(screen->spinner()->view()->superview());
+    EXPECT_TRUE(model->alert.get().has_value());
     EXPECT_TRUE(processing.empty());
 }
 
