@@ -2,13 +2,13 @@
 #include "app/avatars/avatars_view_controller.h"
 #include "app/avatars/avatars_view_model.h"
 #include "app/core/bundle_info.h"
-#include "app/core/placeholder_tab_screen.h"
 #include "app/core/settings.h"
 #include "app/core/tab_bar_controllers.h"
 #include "app/core/tab_items.h"
 #include "app/core/vc_coordinator.h"
 #include "app/engagement/settings_generators.h"
 #include "app/engagement/settings_view_controller.h"
+#include "app/screens/dance_view_controller.h"
 #include "app/ui/web_view_controller.h"
 #include "platform/system/address_opener.h"
 #include "platform/ui/controls/pasteboard.h"
@@ -19,8 +19,8 @@ namespace korvane {
 namespace ui = platform::ui;
 
 std::shared_ptr<ui::ViewController> makeDanceTabRoot() {
-    return ui::ViewController::create<PlaceholderTabScreen>("danceTabTitle",
-                                                            "The dance catalogue opens here.");
+    return ui::ViewController::create<DanceViewController>(
+        DanceViewModel::make(), DanceViewController::Services::fromApp());
 }
 
 std::shared_ptr<ui::ViewController> makeAvatarsTabRoot() {
