@@ -65,6 +65,7 @@ void SceneViewController::viewDidLoad() {
     root->setBackgroundColor(platform::Color::black());
     display_ = std::make_shared<ui::SceneView>();
     display_->setScene(sceneView_->scene(), sceneView_->pointOfView());
+    root->addSubview(display_);
     ui::pinToEdges(display_, root);
 
     statistics_ = std::make_shared<ui::Label>();
