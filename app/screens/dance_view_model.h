@@ -34,7 +34,7 @@
 
 namespace korvane {
 
-// A position in a sectioned list: the collection view's.
+// A position in the catalogue's sectioned list: the collection view's own.
 using IndexPath = platform::ui::IndexPath;
 
 // Where a dance selection comes from. `main`: a tap in the catalogue; going into the model
