@@ -8,6 +8,7 @@
 #include "recorder/Capture/camera_parameters.h"
 #include "recorder/Capture/replay_capture.h"
 #include "recorder/Capture/synthetic_capture.h"
+#include "recorder/Preview/preview_renderers.h"
 #include "recorder/Utils/device_check.h"
 
 namespace qv7 {
@@ -61,6 +62,12 @@ std::function<void(CameraType, std::function<void(bool)>)> configuredAnswer(bool
     };
 }
 
+// The renderer of a camera type: scene depth brings 4:2:0 images, the cameras BGRA.
+std::shared_ptr<PreviewRenderer> rendererFor(CameraType type, std::weak_ptr<PreviewView> view) {
+    if (type == CameraType::lidar) return std::make_shared<ARRenderer>(std::move(view));
+    return std::make_shared<AVRenderer>(std::move(view));
+}
+
 }  // namespace
 
 fs::path cameraNode(const CaptureSettings& settings, CameraType type) {
@@ -88,10 +95,11 @@ RecorderEnvironment RecorderEnvironment::fromSettings(const CaptureSettings& set
                 return access;
             };
             environment.requestAccess = configuredAnswer(settings.grantsAccess);
-            environment.makeSource = [settings](CameraType type, std::weak_ptr<PreviewView>)
+            environment.makeSource = [settings](CameraType type, std::weak_ptr<PreviewView> view)
                 -> platform::Result<std::shared_ptr<CameraDataCapturer>> {
-                return std::shared_ptr<CameraDataCapturer>(
-                    std::make_shared<SyntheticCapture>(syntheticOptions(settings, type)));
+                auto source = std::make_shared<SyntheticCapture>(syntheticOptions(settings, type));
+                source->setRenderer(rendererFor(type, std::move(view)));
+                return std::shared_ptr<CameraDataCapturer>(source);
             };
             // The synthetic scene moves with smooth made-up readings, on the frames' clock.
             environment.makeMotionSource = [] { return std::make_unique<SyntheticMotionSource>(); };
@@ -107,12 +115,13 @@ RecorderEnvironment RecorderEnvironment::fromSettings(const CaptureSettings& set
                 return access;
             };
             environment.requestAccess = configuredAnswer(settings.grantsAccess);
-            environment.makeSource = [settings](CameraType type, std::weak_ptr<PreviewView>)
+            environment.makeSource = [settings](CameraType type, std::weak_ptr<PreviewView> view)
                 -> platform::Result<std::shared_ptr<CameraDataCapturer>> {
                 PacedCapturer::Pacing pacing;
                 pacing.realTime = settings.realTime;
                 auto opened = ReplayCapture::open(cameraNode(settings, type), pacing);
                 if (!opened) return platform::fail(opened.error());
+                (*opened)->setRenderer(rendererFor(type, std::move(view)));
                 return std::shared_ptr<CameraDataCapturer>(*opened);
             };
             environment.makeMotionSource = [] { return defaultMotionSource(); };

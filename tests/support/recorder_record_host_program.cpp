@@ -1,6 +1,6 @@
 // recorder-record-host: a host of the scan recorder that records one body sequence from the
 // synthetic camera, as an app would: a new recording, a recorder with a preview, prepare,
-// start, a short recording, stop, and the recording marked as recorded. It links only the
+// start once the preview runs, a short recording, stop, and the recording marked as recorded. It links only the
 // recorder's shared library.
 //
 //   recorder-record-host --documents DIR --camera rgbBack|rgbFront|trueDepth|lidar
@@ -106,6 +106,12 @@ int main(int argc, char** argv) {
             qv7::QV7RecorderSettings(*type), nullptr, nullptr,
             [&](std::optional<qv7::QV7RecordInitError> error) { prepared.set_value(error); });
         if (prepared.get_future().get()) return fail("prepare");
+        // Like a user, start once the preview runs: two frames drawn means the first one has
+        // been through the recorder.
+        for (int waited = 0; view->drawnFrames() < 2; waited += 10) {
+            if (waited > 60000) return fail("no preview");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         recorder.startRecord();
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         std::promise<std::optional<qv7::QV7RecordError>> stopped;
