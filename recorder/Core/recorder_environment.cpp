@@ -8,6 +8,7 @@
 #include "recorder/Capture/camera_parameters.h"
 #include "recorder/Capture/replay_capture.h"
 #include "recorder/Capture/synthetic_capture.h"
+#include "recorder/Capture/v4l2_camera_capture.h"
 #include "recorder/Preview/preview_renderers.h"
 #include "recorder/Utils/device_check.h"
 
@@ -140,9 +141,16 @@ RecorderEnvironment RecorderEnvironment::fromSettings(const CaptureSettings& set
                 return CameraAuthorization::restricted;
             };
             environment.requestAccess = configuredAnswer(true);
-            environment.makeSource = [](CameraType, std::weak_ptr<PreviewView>)
+            // Colour only: the depth types are never offered, and never set up.
+            environment.makeSource = [settings](CameraType type, std::weak_ptr<PreviewView> view)
                 -> platform::Result<std::shared_ptr<CameraDataCapturer>> {
-                return platform::fail("no V4L2 capture source");
+                if (type != CameraType::rgbBack && type != CameraType::rgbFront)
+                    return platform::fail("V4L2 cameras deliver no depth");
+                auto made = V4L2CameraCapture::make(
+                    type == CameraType::rgbFront ? CameraSide::front : CameraSide::back, settings,
+                    rendererFor(type, std::move(view)));
+                if (!made) return platform::fail(made.error());
+                return std::shared_ptr<CameraDataCapturer>(*made);
             };
             environment.makeMotionSource = [] { return defaultMotionSource(); };
             break;

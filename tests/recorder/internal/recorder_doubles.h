@@ -4,6 +4,7 @@
 // them, and recording delegates, selectors and filters.
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
