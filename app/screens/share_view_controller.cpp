@@ -50,6 +50,7 @@ FullVideoContentView::FullVideoContentView(std::shared_ptr<VideoViewController> 
     setHasBottomSafeArea(roundedCorners);
     soundIcon_ = std::make_shared<ui::ImageView>();
     soundIcon_->setContentMode(ui::ContentMode::center);
+    soundIcon_->setTintColor(platform::Color::white());
     for (const auto& part :
          {videoView_, vc_->view(), std::static_pointer_cast<ui::View>(soundIcon_)})
         part->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -109,6 +110,7 @@ ShareCommandView::ShareCommandView(bool hasBottomSafeArea) {
     successSavedView_->setCornerRadius(ButtonBuilder::cornerRadius(ButtonBuilder::Style::medium()));
     successSavedView_->setClipsToBounds(true);
     auto icon = std::make_shared<ui::ImageView>(ui::findNamedImage("picCheckmarkInCircle"));
+    icon->setTintColor(namedColor("green"));
     auto title = std::make_shared<ui::Label>();
     title->setText(shareScreenText("shareVideoSuccessSaved"));
     title->setTextColor(namedColor("green"));

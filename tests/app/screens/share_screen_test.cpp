@@ -11,6 +11,7 @@
 #include "platform/media/photo_library.h"
 #include "platform/storage/app_folders.h"
 #include "platform/ui/host/headless_surface.h"
+#include "platform/ui/media/player.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/tab_bar_controller.h"
 #include "platform/ui/screens/window_scene.h"
@@ -71,7 +72,12 @@ TEST(ShareScreen, SavesOnArrivalShowsItAndClosesBackToTheTabBar) {
     EXPECT_FALSE(screen->videoVC()->isStopped);
     EXPECT_TRUE(navigation->isNavigationBarHidden());
 
-    // For a person to look at: build/screens/share.png.
+    // For a person to look at, once the movie shows: build/screens/share.png.
+    ASSERT_TRUE(test::pumpMainUntil([&] {
+        surface.advance(1.0 / 30);
+        const auto& player = screen->videoVC()->mainPlayer;
+        return player && player->frameCount() > 2;
+    }));
     fs::create_directories("screens");
     EXPECT_TRUE(surface.writePNG("screens/share.png"));
 
