@@ -75,6 +75,9 @@ void SceneRecordingOperation::finish(FinishedType type) {
         platform::StageTimings::add("recording (whole)",
                                     platform::StageTimings::monotonicSeconds() - startedAt_, 0);
     }
+    // The renderers and the movie's encoder are gone: the merge after this recording starts
+    // from the memory they held.
+    scene::releaseFreedRenderingMemory();
     ProgressOperation::finish(std::move(type));
 }
 

@@ -62,7 +62,27 @@ struct Outcome {
     // CPU seconds by thread name (digits dropped: "llvmpipe-3" counts as "llvmpipe-#"),
     // sampled from /proc while the program ran, and how many threads had that name.
     std::map<std::string, std::pair<double, int>> threadCpu;
+    // The largest resident size seen in each half second of the run, in MB.
+    std::vector<double> residentTimeline;
 };
+
+// A /proc file's text; empty once the process has gone.
+std::string procText(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    ::close(fd);
+    return text;
+}
+
+double residentMegabytes(pid_t pid) {
+    const std::string status = procText("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::atof(status.c_str() + at + 6) / 1024.0;
+}
 
 double seconds(const timeval& value) {
     return double(value.tv_sec) + double(value.tv_usec) * 1e-6;
@@ -85,8 +105,7 @@ void sampleThreads(pid_t pid, std::map<int, std::pair<std::string, long>>& threa
     if (!tasks) return;
     while (dirent* entry = ::readdir(tasks)) {
         if (entry->d_name[0] == '.') continue;
-        std::ifstream stat(folder + "/" + entry->d_name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const std::string text = procText(folder + "/" + entry->d_name + "/stat");
         const auto open = text.find('('), close = text.rfind(')');
         if (open == std::string::npos || close == std::string::npos) continue;
         std::istringstream rest(text.substr(close + 2));
@@ -149,6 +168,10 @@ Outcome run(const std::vector<std::string>& arguments,
         if (done == pid) break;
         if (done < 0) break;
         sampleThreads(pid, threads);
+        const size_t slot = size_t((monotonicSeconds() - outcome.spawnedAt) * 2);
+        if (outcome.residentTimeline.size() <= slot) outcome.residentTimeline.resize(slot + 1, 0);
+        outcome.residentTimeline[slot] =
+            std::max(outcome.residentTimeline[slot], residentMegabytes(pid));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (feeder.joinable()) feeder.join();
@@ -290,6 +313,9 @@ void printStages(const fs::path& report, const Outcome& produced) {
                     stage.name.c_str(), stage.wall, stage.cpu, stage.count,
                     stage.count ? stage.wall * 1000 / stage.count : 0.0);
     }
+    std::printf("  resident MB, each half second:");
+    for (double megabytes : produced.residentTimeline) std::printf(" %.0f", megabytes);
+    std::printf("\n");
     std::printf("  CPU by thread (sampled every 20 ms; threads of the same name summed):\n");
     std::vector<std::pair<std::string, std::pair<double, int>>> threads(produced.threadCpu.begin(),
                                                                         produced.threadCpu.end());

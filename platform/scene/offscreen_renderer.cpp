@@ -61,6 +61,10 @@ void prepareProcessForRendering() {
     });
 }
 
+void releaseFreedRenderingMemory() {
+    ::malloc_trim(0);
+}
+
 void useShaderCacheFolder(const std::filesystem::path& folder) {
     if (std::getenv("MESA_SHADER_CACHE_DIR") || std::getenv("MESA_GLSL_CACHE_DIR")) return;
     ::setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 1);

@@ -84,6 +84,10 @@ class OffscreenRenderer {
 
 // The heap settings of create(), for programs that want them before anything else runs.
 void prepareProcessForRendering();
+// Gives the heap's free memory back to the system, which the raised trim threshold keeps
+// otherwise: call it when a long run of rendering has ended and its renderers are gone, so
+// the work after it does not stack its memory on top.
+void releaseFreedRenderingMemory();
 
 // Points Mesa's on-disk shader cache at `folder` (MESA_SHADER_CACHE_DIR, and
 // MESA_GLSL_CACHE_DIR for older Mesa) unless the user has set either; without this Mesa
