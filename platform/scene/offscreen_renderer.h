@@ -11,7 +11,13 @@
 // lighting models, skinned by their bones' presentation values; ambient lights and up to
 // four omni lights; the first omni light that casts shadows shades what lies behind the
 // shadow casters from it (shadow-only materials, such as a floor's, show nothing but that
-// shadow); the scene's background colour or image (scaled to cover the frame).
+// shadow); the scene's background colour or image (scaled to cover the frame). A background
+// image is composed once per renderer (until the image or the clear colour changes) and each
+// frame starts as a copy of it: the same pixels, without filtering the image again.
+//
+// Several renderers may draw side by side, each on its own thread (a production renders
+// every k-th frame on each of k threads); they share nothing but the scene objects they
+// read, so a stage drawn by one renderer must not be changed while it draws.
 
 #include <cstdint>
 #include <filesystem>
