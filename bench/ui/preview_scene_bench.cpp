@@ -4,8 +4,8 @@
 // background, while no production runs. Prints frames per second (wall clock): first the
 // renderer alone, then the whole preview screen in a headless window (its scene view's own
 // render thread at its pace of 30 a second, the main loop taking the frames and the window
-// drawing itself at 60 a second). Run it on two cores to see the figure the preview is held
-// to (≥ 24):
+// drawing itself at 30 a second, with each new frame). Run it on two cores to see the figure the
+// preview is held to (≥ 24):
 //
 //   taskset -c 0,1 env LP_NUM_THREADS=2 build/bench/programs/preview_scene [frames] [dance]
 #include <unistd.h>
@@ -94,7 +94,7 @@ double measureScreen(const ParsedDanceModel& parsed, double seconds) {
         while (std::chrono::steady_clock::now() < end) {
             surface.tick();
             (void)surface.render();
-            loop.runFor(std::chrono::milliseconds(16));
+            loop.runFor(std::chrono::milliseconds(33));
         }
     };
     const auto warmUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     parsed.soundUrl = platform::storage::AppFolders::current().resources /
                       "storage/animations/_v1_0_0/sound" / (danceName + ".mp4");
     const double screen = measureScreen(parsed, 5);
-    std::printf("preview screen: the scene view over the centred card, window drawn at 60/s\n");
+    std::printf("preview screen: the scene view over the centred card, window drawn at 30/s\n");
     std::printf("  %6.1f frames/s taken by the main loop over 5 s (paced at 30/s; needs >= 24)\n",
                 screen);
     std::error_code ignored;
