@@ -120,9 +120,12 @@ void View::setBounds(const Rect& bounds) {
     if (bounds == model_.bounds) return;
     bool sizeChanged = bounds.size != model_.bounds.size;
     setAnimatable("bounds", &LayerState::bounds, bounds);
+    // Constraints see frames, not the bounds origin (a scroll view's offset): only a new size
+    // is new to the solver.
+    if (!sizeChanged) return;
     markLayoutChanged();
-    if (sizeChanged) setNeedsLayout();
-    // Subviews sit in the bounds' coordinates: their safe areas and guides move too.
+    setNeedsLayout();
+    // The subviews' safe areas and guides follow the size.
     if (!subviews_.empty()) LayoutEngine::invalidate();
 }
 
