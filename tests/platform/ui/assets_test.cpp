@@ -67,16 +67,16 @@ TEST(ImageCatalog, EveryShippedIconDrawsAndLookupsFailAsAsked) {
         for (size_t i = 3; i < bitmap.pixels().size(); i += 4) opaque += bitmap.pixels()[i] > 128;
         EXPECT_GT(opaque, 40) << name;
     }
-    // The capture steps' example pictures are photos (PNG renders), not icons.
+    // The kit's 24-point icons; the capture steps' example pictures are renders (PNG).
     EXPECT_GE(icons, 31u);
+    for (const char* name : {"picBodyFront", "picBodyBack", "picFaceFront", "picFaceProfile"})
+        EXPECT_TRUE(catalog.find(name)) << name;
     for (const char* name :
          {"picClear", "picShot", "picFlip", "picTimerOff", "picTimer5s", "picTimer10s",
           "picFlashOn", "picFlashOff", "picFlashAuto", "picTrash", "picAddAvatar",
           "picTabCatalogNormal", "picTabCatalogActive", "picTabAvatarsNormal",
           "picTabAvatarsActive", "picTabSettingsNormal", "picTabSettingsActive"})
         EXPECT_TRUE(catalog.find(name)) << name;
-    for (const char* photo : {"picBodyFront", "picBodyBack", "picFaceFront", "picFaceProfile"})
-        EXPECT_TRUE(catalog.find(photo)) << photo;
 
     // Names are one path segment.
     for (const char* name : {"", "..", "../settings", "images/picClear", "nothing"})
