@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/capture/capture_devices.h"
 #include "app/core/app_startup.h"
 #include "app/core/logger.h"
 #include "app/screens/produce_command.h"
@@ -38,6 +39,7 @@ void printFolders() {
 
 int openApp() {
     printFolders();
+    korvane::loadCaptureDevices();  // the cameras the settings name
     return korvane::runWindowApp();
 }
 

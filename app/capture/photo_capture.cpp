@@ -56,6 +56,12 @@ capture::CaptureDevicePtr PhotoCapture::captureDevice(capture::Position position
             : std::vector{DeviceType::builtInTrueDepthCamera, DeviceType::builtInWideAngleCamera,
                           DeviceType::builtInDualCamera};
     auto devices = capture::discoverDevices(types, capture::MediaType::video, position);
+    // A desktop often has one camera, a webcam facing the user: it serves whichever side
+    // was asked for.
+    if (devices.empty()) {
+        devices = capture::discoverDevices(types, capture::MediaType::video,
+                                           capture::Position::unspecified);
+    }
     return devices.empty() ? nullptr : devices.front();
 }
 

@@ -37,7 +37,7 @@ class PhotoCapture : public platform::capture::DataOutputSynchronizerDelegate,
     static std::shared_ptr<PhotoCapture> make();
 
     // Keeps the view, then on the session queue: the first-time configuration (back camera,
-    // photo preset) and the start when authorised. `completion` runs on the session queue after
+    // else any camera there is; photo preset) and the start when authorised. `completion` runs on the session queue after
     // the session has started; not when it was running already or access is not authorised.
     void start(std::shared_ptr<PreviewHost> previewView, std::function<void()> completion);
     // Stops a running session on the session queue. An armed capture is disarmed and answered

@@ -209,7 +209,8 @@ std::vector<CaptureDevicePtr> DeviceRegistry::devices() const {
     return devices_;
 }
 
-std::vector<Error> DeviceRegistry::loadProfiles(const nlohmann::json& profiles) {
+std::vector<Error> DeviceRegistry::loadProfiles(const nlohmann::json& profiles,
+                                                std::shared_ptr<FrameClock> videoFileClock) {
     std::vector<Error> errors;
     if (!profiles.is_array()) return errors;
     for (const auto& json : profiles) {
@@ -227,7 +228,8 @@ std::vector<Error> DeviceRegistry::loadProfiles(const nlohmann::json& profiles) 
             }
             source = *made;
         } else if (profile->source == "videoFile") {
-            auto made = makeVideoFileSource(profile->path);
+            auto made = videoFileClock ? makeVideoFileSource(profile->path, videoFileClock)
+                                       : makeVideoFileSource(profile->path);
             if (!made) {
                 errors.push_back(made.error());
                 continue;

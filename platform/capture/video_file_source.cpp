@@ -110,8 +110,8 @@ class Decoder {
 
 class VideoFileSource final : public FrameSource {
   public:
-    VideoFileSource(std::string path, bool realTime)
-        : path_(std::move(path)), realTime_(realTime) {}
+    VideoFileSource(std::string path, VideoFilePacing pacing, std::shared_ptr<FrameClock> clock)
+        : path_(std::move(path)), pacing_(pacing), clock_(std::move(clock)) {}
     ~VideoFileSource() override { stop(); }
 
     Status start(FrameSink sink) override {
@@ -137,7 +137,9 @@ class VideoFileSource final : public FrameSource {
             double seconds = 0;
             auto image = decoder.next(seconds);
             if (!image) return;
-            if (realTime_) {
+            if (clock_) {
+                if (!clock_->waitForFrame(seconds, stopping_)) return;
+            } else if (pacing_ == VideoFilePacing::realTime) {
                 const auto due =
                     started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                   std::chrono::duration<double>(seconds));
@@ -155,18 +157,67 @@ class VideoFileSource final : public FrameSource {
     }
 
     const std::string path_;
-    const bool realTime_;
+    const VideoFilePacing pacing_;
+    const std::shared_ptr<FrameClock> clock_;  // paces instead of `pacing_` when set
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 
 }  // namespace
 
-Result<std::shared_ptr<FrameSource>> makeVideoFileSource(const std::string& path, bool realTime) {
+void FrameClock::advanceTo(double seconds) {
+    {
+        std::lock_guard lock(mutex_);
+        if (seconds <= now_) return;
+        now_ = seconds;
+    }
+    changed_.notify_all();
+}
+
+double FrameClock::now() const {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+bool FrameClock::waitUntilPassed(double seconds, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return waitingFor_ > seconds; });
+}
+
+bool FrameClock::waitForFrame(double seconds, const std::atomic<bool>& stopping) {
+    std::unique_lock lock(mutex_);
+    waitingFor_ = seconds;
+    changed_.notify_all();
+    while (now_ < seconds) {
+        if (stopping) return false;
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return !stopping;
+}
+
+namespace {
+
+Result<std::shared_ptr<FrameSource>> openVideoFileSource(const std::string& path,
+                                                         VideoFilePacing pacing,
+                                                         std::shared_ptr<FrameClock> clock) {
     Decoder probe;
     auto opened = probe.open(path);
     if (!opened) return fail(opened.error());
-    return std::shared_ptr<FrameSource>(std::make_shared<VideoFileSource>(path, realTime));
+    return std::shared_ptr<FrameSource>(
+        std::make_shared<VideoFileSource>(path, pacing, std::move(clock)));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<FrameSource>> makeVideoFileSource(const std::string& path,
+                                                         VideoFilePacing pacing) {
+    return openVideoFileSource(path, pacing, nullptr);
+}
+
+Result<std::shared_ptr<FrameSource>> makeVideoFileSource(const std::string& path,
+                                                         std::shared_ptr<FrameClock> clock) {
+    if (!clock) return fail(Error("videoFile", 6, "no frame clock"));
+    return openVideoFileSource(path, VideoFilePacing::realTime, std::move(clock));
 }
 
 }  // namespace platform::capture

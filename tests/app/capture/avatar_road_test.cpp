@@ -1,7 +1,8 @@
 // ctest-label: avatar-screens
-// The avatar road as the user walks it, without a window: the tutorial leads to the capture,
-// the camera's shots (stills of our rendered avatar and a photographed face) pass the real
-// detectors, the scan is stored, the partner stand-in makes the avatar, the list shows it
+// The avatar road as the user walks it, without a window: the tutorial leads to the capture;
+// the camera the user's settings name is a video file of our rendered avatar (body turning
+// round, face turning to both profiles), and its shots of the five poses pass the real
+// detectors; the scan is stored, the partner stand-in makes the avatar, the list shows it
 // finished with a rendered thumbnail, and choosing it makes it the selected avatar.
 #include <gtest/gtest.h>
 
@@ -11,15 +12,20 @@
 #include "app/avatars/avatars_view_model.h"
 #include "app/avatars/selected_avatar_model_manager.h"
 #include "app/capture/camera_controls_model.h"
+#include "app/capture/capture_devices.h"
 #include "app/capture/create_avatar_view_model.h"
 #include "app/capture/tutorial_progress.h"
 #include "app/composition/service_locator.h"
 #include "app/core/filer.h"
+#include "app/core/settings.h"
 #include "app/engagement/remote_notification.h"
 #include "app/qubo/avatar_uploader.h"
 #include "korvane_build_info.h"
+#include "platform/capture/device.h"
+#include "platform/capture/video_file_source.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/system/user_notifications.h"
+#include "tests/support/avatar_camera_clip.h"
 #include "tests/support/partner_service_fixture.h"
 #include "tests/support/partner_test_clock.h"
 
@@ -30,14 +36,49 @@ namespace fs = std::filesystem;
 
 namespace {
 
-PhotoWithParams roadStill(const char* name) {
-    auto image =
-        platform::image::Image::load(fs::path(KORVANE_SOURCE_DIR) / "tests/data/vision" / name);
-    EXPECT_TRUE(image) << name;
-    PhotoWithParams photo{image.value_or(platform::image::Image()), {}};
-    photo.params.cameraType = CameraParameters::CameraType::rgbBack;
-    return photo;
-}
+namespace capture = platform::capture;
+
+// Where the camera's picture would show; the road needs no window.
+class PreviewStub : public PreviewHost {
+  public:
+    platform::Rect bounds() const override { return {0, 0, 390, 844}; }
+    void addPreviewLayer(std::shared_ptr<capture::VideoPreviewLayer> layer) override {
+        std::lock_guard lock(mutex_);
+        layers_.push_back(std::move(layer));
+    }
+    platform::Cancellable observeBounds(std::function<void(platform::Rect)>) override { return {}; }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<capture::VideoPreviewLayer>> layers_;
+};
+
+// The user's settings name the clip as the only camera; the test's clock runs the film.
+class FilmCamera {
+  public:
+    explicit FilmCamera(std::shared_ptr<capture::FrameClock> clock)
+        : previous_(Settings::shared().value("/capture/devices")) {
+        const auto film = fs::path(KORVANE_SOURCE_DIR) / "tests/data/capture/avatar_turning.mp4";
+        Settings::shared().merge(
+            {{"capture",
+              {{"devices", nlohmann::json::array({{{"id", "film"},
+                                                   {"name", "Avatar film"},
+                                                   {"source", "videoFile"},
+                                                   {"path", film.string()},
+                                                   {"position", "back"}}})}}}});
+        capture::DeviceRegistry::shared().removeAll();
+        added_ = loadCaptureDevices(std::move(clock));
+    }
+    ~FilmCamera() {
+        capture::DeviceRegistry::shared().removeAll();
+        Settings::shared().merge({{"capture", {{"devices", previous_}}}});
+    }
+    int added() const { return added_; }
+
+  private:
+    nlohmann::json previous_;
+    int added_ = 0;
+};
 
 TEST(AvatarRoad, FromTheTutorialToTheSelectedNewAvatar) {
     test::PartnerTestEnvironment env;
@@ -70,22 +111,41 @@ TEST(AvatarRoad, FromTheTutorialToTheSelectedNewAvatar) {
     capture->tapCamera();
     ASSERT_TRUE(pumpMainUntil([&] { return capture->enableCamera(); }));
 
-    // The camera's shot button: each shot delivers the next still.
-    std::vector<PhotoWithParams> shots = {roadStill("body_front.png"), roadStill("body_back.png"),
-                                          roadStill("astronaut.png"), roadStill("astronaut.png"),
-                                          roadStill("astronaut.png")};
-    size_t shot = 0;
+    // The camera starts on the film once the user has allowed it.
+    auto filmClock = std::make_shared<capture::FrameClock>();
+    FilmCamera film(filmClock);
+    ASSERT_EQ(film.added(), 1);
+    auto camera = PhotoCapture::make();
+    std::atomic<bool> started{false};
+    camera->start(std::make_shared<PreviewStub>(), [&] { started = true; });
+    ASSERT_TRUE(pumpMainUntil([&] { return started.load(); }));
     auto controls = CameraControlsModel::make(
-        [&](PhotoCapture::Completion completion) { completion(shots.at(shot++)); });
+        [camera](PhotoCapture::Completion completion) { camera->capture(std::move(completion)); });
     controls->setDelegate(capture);
-    for (size_t step = 0; step < shots.size(); ++step) {
+
+    // Step by step the film runs on to the middle of the pose the step asks for; then the
+    // shot button arms the camera and the film's next frame, still in that pose, is the photo.
+    const auto poses = test::avatar_clip::heldPoseMiddles();
+    ASSERT_EQ(poses.size(), 5u);
+    const double frame = 1.0 / test::avatar_clip::kFramesPerSecond;
+    for (size_t step = 0; step < poses.size(); ++step) {
         SCOPED_TRACE(step);
+        filmClock->advanceTo(poses[step]);
+        ASSERT_TRUE(filmClock->waitUntilPassed(poses[step]));
+        camera->dataOutputQueue()->sync([] {});
         controls->tapShot();
+        EXPECT_FALSE(controls->shotEnabled());
+        filmClock->advanceTo(poses[step] + 1.5 * frame);
         ASSERT_TRUE(pumpMainUntil([&] { return capture->previewMode() != Mode::disable; }));
-        ASSERT_EQ(capture->previewMode(), Mode::enable);
+        ASSERT_EQ(capture->previewMode(), Mode::enable) << "the detectors refused the photo";
+        const auto photo = capture->currentTakenImage();
+        ASSERT_TRUE(photo);
+        EXPECT_EQ(photo->width(), test::avatar_clip::kWidth);  // a frame of the film, upright
+        EXPECT_EQ(photo->height(), test::avatar_clip::kHeight);
         EXPECT_TRUE(controls->shotEnabled());
         capture->tapNext();
     }
+    camera->stop();
     ASSERT_EQ(capture->segueType(), CreateAvatarViewModel::SegueType::finish);
 
     // The uploader runs the creation at the partner stand-in until the avatar is finished.

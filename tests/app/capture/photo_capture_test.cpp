@@ -326,6 +326,18 @@ TEST_F(PhotoCaptureTest, FlipWithoutACameraAtTheOtherSideKeepsTheCurrentOne) {
     EXPECT_TRUE(takePhoto(*back, landscapeFrame()));
 }
 
+// A desktop with one webcam facing the user: the capture starts on it although it asked for
+// the back camera, and its photos are front photos, mirrored.
+TEST_F(PhotoCaptureTest, AMachineWithOnlyAFrontCameraStartsOnIt) {
+    capture::DeviceRegistry::shared().remove("scripted-back");
+    startCamera();
+    ASSERT_TRUE(camera->deviceInput());
+    EXPECT_EQ(camera->deviceInput()->device()->uniqueID(), "scripted-front");
+    auto photo = takePhoto(*front, frameWithDepth());
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(markerPosition(photo->image), std::make_pair(0, 0));
+}
+
 TEST_F(PhotoCaptureTest, ArmingTwiceBeforeAFrameYieldsOnePhoto) {
     startCamera();
     camera->capture(answers.completion());

@@ -223,7 +223,7 @@ TEST(VideoFileSource, DecodesAndLoopsAFile) {
         "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=32x24:rate=10 -t 0.3 -c:v ffv1 '" +
         clip.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    auto source = makeVideoFileSource(clip.string(), /*realTime=*/false);
+    auto source = makeVideoFileSource(clip.string(), VideoFilePacing::unpaced);
     ASSERT_TRUE(source.ok()) << source.error();
 
     std::mutex mutex;
@@ -250,6 +250,48 @@ TEST(VideoFileSource, DecodesAndLoopsAFile) {
             << i;
     }
     EXPECT_FALSE(makeVideoFileSource((home.root() / "none.mp4").string()).ok());
+}
+
+// A test's clock lets frames through only up to its time, across the loop, and a source
+// waiting on it still stops.
+TEST(VideoFileSource, AFrameClockHandsOverFramesUpToItsTime) {
+    korvane::test::TempHome home;
+    const auto clip = home.root() / "clip.mkv";
+    const std::string command =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=32x24:rate=10 -t 0.3 -c:v ffv1 '" +
+        clip.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto clock = std::make_shared<FrameClock>();
+    auto source = makeVideoFileSource(clip.string(), clock);
+    ASSERT_TRUE(source.ok()) << source.error();
+    EXPECT_FALSE(makeVideoFileSource(clip.string(), std::shared_ptr<FrameClock>()).ok());
+
+    std::mutex mutex;
+    std::vector<double> times;
+    auto delivered = [&] {
+        std::lock_guard lock(mutex);
+        return times;
+    };
+    ASSERT_TRUE((*source)
+                    ->start([&](Frame frame) {
+                        std::lock_guard lock(mutex);
+                        times.push_back(frame.presentationTime.seconds());
+                    })
+                    .ok());
+    ASSERT_TRUE(clock->waitUntilPassed(0));  // the first frame, at 0, goes at once
+    EXPECT_EQ(delivered().size(), 1u);
+    clock->advanceTo(0.15);
+    ASSERT_TRUE(clock->waitUntilPassed(0.15));
+    EXPECT_EQ(delivered().size(), 2u);  // 0 and 0.1
+    clock->advanceTo(0.45);             // three frames a round: 0.3 and 0.4 are the second
+    ASSERT_TRUE(clock->waitUntilPassed(0.45));
+    const auto all = delivered();
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_NEAR(all[3], 0.3, 1e-6);
+    EXPECT_NEAR(all[4], 0.4, 1e-6);
+    (*source)->stop();  // ends the wait for 0.5
+    clock->advanceTo(10);
+    EXPECT_EQ(delivered().size(), 5u);
 }
 
 }  // namespace
