@@ -107,12 +107,13 @@ TEST_F(RecordHostTest, AHostRecordsASyntheticBodySequenceEndToEnd) {
         for (size_t i = 1; i < times.size(); ++i)
             EXPECT_NEAR(times[i].get<double>() - times[i - 1].get<double>(), row.step, 1e-6);
 
-        // Motion records lie on the frames' timeline; the side files say who recorded.
+        // Motion records lie on the frames' timeline: the time since boot for both. (A wall
+        // clock would put them decades apart; a lagging capture thread, seconds at most.)
         ASSERT_FALSE(found["gyroscope"].empty());
         ASSERT_FALSE(found["accelerometer"].empty());
         EXPECT_LT(
             std::abs(found["gyroscope"][0]["timestamp"].get<double>() - times[0].get<double>()),
-            1.0);
+            60.0);
         EXPECT_EQ(found["userData"], (json{{"height", 176}}));
         EXPECT_EQ(
             found["version"],
