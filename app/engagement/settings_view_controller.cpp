@@ -121,15 +121,15 @@ void SettingsViewController::setupUI() {
 
     root->addSubview(collectionView_);
     root->addSubview(stackView_);
-    // The list begins at the safe area's top: the navigation bar lies over this view's top,
-    // and a collection view does not inset its content for the bars.
+    // The list fills the view from its top; the collection view insets its content by the
+    // safe area, so the first row starts below the navigation bar and scrolls under it.
     ui::LayoutConstraint::activate({
         stackView_->bottomAnchor().constraintEqualTo(root->safeAreaLayoutGuide().bottomAnchor(),
                                                      -32),
         stackView_->centerXAnchor().constraintEqualTo(root->centerXAnchor()),
         collectionView_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         collectionView_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
-        collectionView_->topAnchor().constraintEqualTo(root->safeAreaLayoutGuide().topAnchor()),
+        collectionView_->topAnchor().constraintEqualTo(root->topAnchor()),
         collectionView_->bottomAnchor().constraintEqualTo(versionLabel()->topAnchor(), -16),
     });
 }

@@ -339,8 +339,9 @@ TEST_F(SettingsScreenTest, TheDeveloperMenuScrollsAndItsSwitchesShowTheStoredVal
     };
     const auto before = lastRowBottom();
     EXPECT_TRUE(!before || *before > listFrame.maxY() + 1);
+    const double restingOffset = list.contentOffset().y;
     drag(*menu->collectionView(), -400);
-    EXPECT_GT(list.contentOffset().y, 0);
+    EXPECT_GT(list.contentOffset().y, restingOffset);
     const auto after = lastRowBottom();
     ASSERT_TRUE(after.has_value());
     EXPECT_LE(*after, listFrame.maxY() + 0.5);
