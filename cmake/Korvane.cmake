@@ -27,7 +27,7 @@ if(KORVANE_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# Test code (test programs, their support libraries and their shared precompiled header) is
+# Test code (test programs and their support libraries) is
 # compiled with -O1 in the default Release build: it compiles faster and the work it tests
 # runs in the libraries, which keep -O2. Empty for other build types.
 set(KORVANE_TEST_OPTIONS "")
@@ -35,24 +35,12 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release")
   set(KORVANE_TEST_OPTIONS -O1)
 endif()
 
-# korvane_pch_owner(<target> <headers...>): an object library of one empty source that owns a
-# precompiled header for others to reuse (target_precompile_headers(... REUSE_FROM <target>)).
-# A target of its own, so that the reusers wait only for the header, not for another library.
-function(korvane_pch_owner target)
-  set(source ${CMAKE_BINARY_DIR}/include/${target}.cpp)
-  file(CONFIGURE OUTPUT ${source} CONTENT "// Owner of a precompiled header (cmake/Korvane.cmake).\n")
-  add_library(${target} OBJECT ${source})
-  target_precompile_headers(${target} PRIVATE ${ARGN})
-endfunction()
-
-# The heavy headers most sources of the libraries include, precompiled once for all of them:
-# they do not depend on any layer's include folders or definitions.
-# Libraries are position-independent (the recorder links layers into a shared library), and so
-# is the header they share; test programs are executables and keep the compiler's default.
+# Libraries are position-independent (the recorder links layers into a shared library); test
+# programs are executables and keep the compiler's default.
+# There is no precompiled header: with unity builds it no longer paid (a fresh build without one
+# took about 5 % less CPU), and every file compiles the same in any checkout, so ccache shares
+# objects between worktrees.
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-korvane_pch_owner(korvane_library_pch
-  <nlohmann/json.hpp> <algorithm> <atomic> <chrono> <filesystem> <functional> <map> <memory>
-  <mutex> <optional> <string> <thread> <vector>)
 
 # --- Layers and their include roots ------------------------------------------------------
 #
@@ -113,7 +101,6 @@ function(korvane_library)
     endif()
     target_compile_options(${ARG_NAME} PRIVATE ${KORVANE_WARNINGS})
     target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-    target_precompile_headers(${ARG_NAME} REUSE_FROM korvane_library_pch)
   endif()
   korvane_include_root(${ARG_NAME} ${folder})
   string(FIND "${ARG_NAME}" "platform_" is_platform)
@@ -204,14 +191,9 @@ function(korvane_discover_tests dir)
     set_property(GLOBAL PROPERTY ${group}_FOLDER ${rel})
   endforeach()
   list(REMOVE_DUPLICATES groups)
-  # Every test program reuses one precompiled header of the heavy common headers; they are
-  # executables, built with the compiler's default (position-independent executable) code.
+  # Test programs are executables, built with the compiler's default (position-independent
+  # executable) code.
   set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
-  korvane_pch_owner(korvane_test_pch
-    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
-    <atomic> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional> <string> <thread> <vector>)
-  target_link_libraries(korvane_test_pch PRIVATE GTest::gmock)
-  target_compile_options(korvane_test_pch PRIVATE ${KORVANE_TEST_OPTIONS})
   foreach(group ${groups})
     get_property(sources GLOBAL PROPERTY ${group}_SOURCES)
     get_property(label GLOBAL PROPERTY ${group}_LABEL)
@@ -241,20 +223,8 @@ function(korvane_discover_tests dir)
     if(programs)
       add_dependencies(${group} ${programs})
     endif()
-    target_precompile_headers(${group} REUSE_FROM korvane_test_pch)
     gtest_discover_tests(${group}
       PROPERTIES LABELS ${label} TIMEOUT 300
       DISCOVERY_TIMEOUT 60)
   endforeach()
-endfunction()
-
-# korvane_without_thread_define(<imported target>): drops "-pthread" / "-D_REENTRANT" from a
-# package's compile flags. On glibc they change nothing but the _REENTRANT macro, which keeps
-# the shared precompiled header from being used; threads are still linked (Threads::Threads).
-function(korvane_without_thread_define target)
-  get_target_property(options ${target} INTERFACE_COMPILE_OPTIONS)
-  if(options)
-    list(REMOVE_ITEM options -pthread -D_REENTRANT)
-    set_target_properties(${target} PROPERTIES INTERFACE_COMPILE_OPTIONS "${options}")
-  endif()
 endfunction()
