@@ -1,10 +1,18 @@
 // The registry's services for the dance road's screens (catalogue, preview).
 #include "app/avatars/avatar_cell_status_shower.h"
+#include "app/avatars/avatars_view_model.h"
 #include "app/avatars/selected_avatar_model_manager.h"
+#include "app/capture/access_checker.h"
+#include "app/capture/vision_detector.h"
 #include "app/composition/service_locator.h"
 #include "app/dance/tabs_query.h"
+#include "app/screens/dance_view_controller.h"
 #include "app/screens/dance_view_model.h"
+#include "app/screens/preview_view_controller.h"
 #include "app/screens/preview_view_model.h"
+#include "platform/dispatch/queue.h"
+#include "platform/image/image.h"
+#include "platform/storage/app_folders.h"
 
 namespace korvane {
 
@@ -42,6 +50,46 @@ PreviewViewModel::Services PreviewViewModel::Services::fromRegistry() {
         PeAnalytics::log(event, properties);
     };
     return services;
+}
+
+DanceViewController::Services DanceViewController::Services::fromApp() {
+    auto shower = ServiceLocator::shared().avatarCellStatusShower();
+    Services services;
+    services.isReadyCell = shower->isReadyCellPublisher();
+    services.isFailedCell = shower->isFailedCellPublisher();
+    services.requestTracking = [] { ATTManager::shared().requestAuthorizationIfNeeded(); };
+    services.log = [](PeAnalytics::Event event, const PeAnalytics::Properties& properties) {
+        PeAnalytics::log(event, properties);
+    };
+    services.makePreview = [](const DanceViewModel::SegueType& segue,
+                              const PeAnalytics::Properties& analytics) -> ScreenPtr {
+        auto model = PreviewViewModel::make(segue.model, segue.selection, analytics);
+        return platform::ui::ViewController::create<PreviewViewController>(
+            model, PreviewViewController::Screens::fromApp());
+    };
+    // The preset avatar's portrait is the sample person: one detection loads the detector
+    // before the first photo needs it. The result is not used.
+    services.detectFacesInSampleImage = [] {
+        const auto sample = platform::storage::AppFolders::current().resources / "thumbnail.png";
+        platform::dispatch::globalQueue()->async([sample] {
+            auto image = platform::image::Image::load(sample);
+            if (!image) return;
+            VisionDetector::detectFaces(*image, [](DetectionOutcome<FaceObservation>) {});
+        });
+    };
+    return services;
+}
+
+PreviewViewController::Screens PreviewViewController::Screens::fromApp() {
+    Screens screens;
+    // No processing screen is part of the app yet: the main button's production is followed
+    // from the screen that joins here.
+    screens.processing = [](std::shared_ptr<ProcessingViewModel>) -> ScreenPtr { return nullptr; };
+    screens.avatars = [](const PeAnalytics::Properties& analytics) {
+        return platform::ui::ViewController::create<AvatarsViewController>(
+            AvatarsViewModel::make(AvatarsViewModel::Screen::afterPreview, analytics));
+    };
+    return screens;
 }
 
 }  // namespace korvane

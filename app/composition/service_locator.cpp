@@ -50,7 +50,10 @@ void ServiceLocator::resetSharedForTesting() {
 ServiceLocator::ServiceLocator() : defaultPreset_{AvatarModel::preset("dorel_qubo_lie")} {}
 
 std::shared_ptr<TabsQuery> ServiceLocator::tabsQuery() {
-    if (!tabsQuery_) tabsQuery_ = TabsQuery::make();
+    if (!tabsQuery_) {
+        tabsQuery_ = TabsQuery::make();
+        madeServices_.push_back("tabsQuery");
+    }
     return tabsQuery_;
 }
 
@@ -59,7 +62,10 @@ QuboUser& ServiceLocator::quboUser() {
 }
 
 std::shared_ptr<AccessChecker> ServiceLocator::accessChecker() {
-    if (!accessChecker_) accessChecker_ = AccessChecker::make();
+    if (!accessChecker_) {
+        accessChecker_ = AccessChecker::make();
+        madeServices_.push_back("accessChecker");
+    }
     return accessChecker_;
 }
 
@@ -67,20 +73,25 @@ AvatarStorer& ServiceLocator::avatarStorer() {
     if (!avatarStorer_) {
         avatarStorer_ = std::make_shared<AvatarStorer>(
             avatarManager(), UserScanStorer(Filer(Filer::Directory::caches)));
+        madeServices_.push_back("avatarStorer");
     }
     return *avatarStorer_;
 }
 
 AvatarUploader& ServiceLocator::avatarUploader() {
-    if (!avatarUploader_)
+    if (!avatarUploader_) {
         avatarUploader_ =
             std::make_shared<AvatarUploader>(AvatarUploader::Services::fromRegistry());
+        madeServices_.push_back("avatarUploader");
+    }
     return *avatarUploader_;
 }
 
 NotificationScheduleManager& ServiceLocator::notificationScheduleManager() {
-    if (!notificationScheduleManager_)
+    if (!notificationScheduleManager_) {
         notificationScheduleManager_ = std::make_shared<NotificationScheduleManager>();
+        madeServices_.push_back("notificationScheduleManager");
+    }
     return *notificationScheduleManager_;
 }
 
@@ -89,18 +100,25 @@ std::shared_ptr<RemoteNotification> ServiceLocator::remoteNotification() {
 }
 
 std::shared_ptr<net::Provider> ServiceLocator::quboProvider() {
-    if (!quboProvider_) quboProvider_ = makeQuboProvider();
+    if (!quboProvider_) {
+        quboProvider_ = makeQuboProvider();
+        madeServices_.push_back("quboProvider");
+    }
     return quboProvider_;
 }
 
 std::shared_ptr<AvatarManager> ServiceLocator::avatarManager() {
-    if (!avatarManager_) avatarManager_ = AvatarManager::make(quboProvider(), &quboUser());
+    if (!avatarManager_) {
+        avatarManager_ = AvatarManager::make(quboProvider(), &quboUser());
+        madeServices_.push_back("avatarManager");
+    }
     return avatarManager_;
 }
 
 std::shared_ptr<AvatarCellStatusShower> ServiceLocator::avatarCellStatusShower() {
     if (!avatarCellStatusShower_) {
         avatarCellStatusShower_ = AvatarCellStatusShower::make(avatarManager());
+        madeServices_.push_back("avatarCellStatusShower");
     }
     return avatarCellStatusShower_;
 }
@@ -108,6 +126,7 @@ std::shared_ptr<AvatarCellStatusShower> ServiceLocator::avatarCellStatusShower()
 std::shared_ptr<AvatarAvailableModels> ServiceLocator::avatarAvailableModels() {
     if (!avatarAvailableModels_) {
         avatarAvailableModels_ = AvatarAvailableModels::make(avatarManager(), defaultPreset());
+        madeServices_.push_back("avatarAvailableModels");
     }
     return avatarAvailableModels_;
 }
@@ -115,6 +134,7 @@ std::shared_ptr<AvatarAvailableModels> ServiceLocator::avatarAvailableModels() {
 std::shared_ptr<SelectedAvatarModelManager> ServiceLocator::selectedAvatarModelManager() {
     if (!selectedAvatarModelManager_) {
         selectedAvatarModelManager_ = SelectedAvatarModelManager::make(avatarAvailableModels());
+        madeServices_.push_back("selectedAvatarModelManager");
     }
     return selectedAvatarModelManager_;
 }

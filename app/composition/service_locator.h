@@ -54,6 +54,9 @@ class ServiceLocator {
     std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower();
     std::shared_ptr<AvatarAvailableModels> avatarAvailableModels();
     std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager();
+    // The names of the services made so far (as their accessors are named), in the order
+    // they came into being; a service another one needs while it is made comes first.
+    const std::vector<std::string>& madeServices() const { return madeServices_; }
     // The preset avatars shipped with the app, made with the registry: "dorel_qubo_lie".
     const std::vector<AvatarModel>& defaultPreset() const { return defaultPreset_; }
 
@@ -79,6 +82,7 @@ class ServiceLocator {
     std::shared_ptr<AvatarAvailableModels> avatarAvailableModels_;
     std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager_;
     const std::vector<AvatarModel> defaultPreset_;
+    std::vector<std::string> madeServices_;
 };
 
 }  // namespace korvane

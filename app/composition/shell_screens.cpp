@@ -2,13 +2,14 @@
 #include "app/avatars/avatars_view_controller.h"
 #include "app/avatars/avatars_view_model.h"
 #include "app/core/bundle_info.h"
-#include "app/core/placeholder_tab_screen.h"
 #include "app/core/settings.h"
 #include "app/core/tab_bar_controllers.h"
 #include "app/core/tab_items.h"
 #include "app/core/vc_coordinator.h"
 #include "app/engagement/settings_generators.h"
 #include "app/engagement/settings_view_controller.h"
+#include "app/screens/dance_view_controller.h"
+#include "app/ui/web_view_controller.h"
 #include "platform/system/address_opener.h"
 #include "platform/ui/controls/pasteboard.h"
 #include "platform/ui/screens/view_controller.h"
@@ -18,8 +19,8 @@ namespace korvane {
 namespace ui = platform::ui;
 
 std::shared_ptr<ui::ViewController> makeDanceTabRoot() {
-    return ui::ViewController::create<PlaceholderTabScreen>("danceTabTitle",
-                                                            "The dance catalogue opens here.");
+    return ui::ViewController::create<DanceViewController>(
+        DanceViewModel::make(), DanceViewController::Services::fromApp());
 }
 
 std::shared_ptr<ui::ViewController> makeAvatarsTabRoot() {
@@ -54,11 +55,13 @@ SettingsViewController::Services SettingsViewController::Services::fromApp(
 VCCoordinator::Makers VCCoordinator::Makers::app() {
     Makers makers;
     makers.tabBar = [] { return ui::ViewController::create<DefaultTabBarController>(); };
-    // Until the kit's web page screen is part of the app, the page goes to the desktop's
-    // browser straight away and no screen is shown.
+    // The kit's web page screen: it hands the address to the desktop's browser and shows it.
     makers.webScreen = [](const std::string& address) -> ScreenPtr {
-        (void)platform::system::XdgAddressOpener().open(address);
-        return nullptr;
+        auto page = ui::ViewController::create<WebViewController>(
+            std::make_shared<platform::system::XdgAddressOpener>(),
+            std::make_shared<ui::SdlPasteboard>());
+        page->setUrl(address);
+        return page;
     };
     return makers;
 }

@@ -1,8 +1,8 @@
 #include "app/engagement/onboarding_page.h"
 
-#include "app/engagement/onboarding_video_view.h"
 #include "app/ui/palette.h"
 #include "app/ui/theme_button.h"
+#include "app/ui/video_view_controller.h"
 #include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/ui/controls/label.h"
@@ -50,8 +50,12 @@ DefaultOnboardingVC::DefaultOnboardingVC(std::shared_ptr<DefaultOnboardingViewMo
 
 DefaultOnboardingVC::~DefaultOnboardingVC() = default;
 
-const std::shared_ptr<OnboardingVideoView>& DefaultOnboardingVC::videoPreview() {
-    if (!videoPreview_) videoPreview_ = std::make_shared<OnboardingVideoView>(viewModel_->videoURL);
+const std::shared_ptr<VideoViewController>& DefaultOnboardingVC::videoPreview() {
+    if (!videoPreview_) {
+        videoPreview_ = ViewController::create<VideoViewController>();
+        videoPreview_->mainVideoPlayerView()->setVideoGravity(ui::VideoGravity::resizeAspectFill);
+        videoPreview_->mainURL = viewModel_->videoURL;
+    }
     return videoPreview_;
 }
 
@@ -137,15 +141,15 @@ void DefaultOnboardingVC::setupLayout() {
     gradientView_->setGradient(
         {{Palette::black().withAlpha(0), Palette::black().withAlpha(1)}, {0, 1}});
 
-    std::vector<ui::ViewPtr> ordered = {videoPreview(), soundView(),  buttonBackView_,
-                                        gradientView_,  mainButton(), titleLabel(),
-                                        dotView()};
+    const ui::ViewPtr video = videoPreview()->view();
+    video->setBackgroundColor(Palette::black());
+    std::vector<ui::ViewPtr> ordered = {video,        soundView(),  buttonBackView_, gradientView_,
+                                        mainButton(), titleLabel(), dotView()};
     for (const auto& item : ordered) {
         item->setTranslatesAutoresizingMaskIntoConstraints(false);
         root->addSubview(item);
     }
     const double inset = configUI_.horizontalInsetL;
-    const auto& video = videoPreview();
     const auto& sound = soundView();
     ui::LayoutConstraint::activate({
         video->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
@@ -201,7 +205,9 @@ void DefaultOnboardingVC::bindViewModel() {
                                 if (!self) return;
                                 self->soundButton_->setImage(
                                     ui::namedImage(muted ? "picVolumeOff" : "picVolumeOn"));
-                                self->videoPreview()->setMuted(muted);
+                                const auto& video = self->videoPreview();
+                                video->isMainMuted = muted;
+                                if (video->mainPlayer) video->mainPlayer->setMuted(muted);
                             }));
     cancellable_.insert(viewModel_->startPlayback.publisher()
                             .receiveOn(mainQueue())
@@ -209,9 +215,9 @@ void DefaultOnboardingVC::bindViewModel() {
                                 auto self = weak();
                                 if (!self || !start) return;
                                 if (*start) {
-                                    self->videoPreview()->play();
+                                    self->videoPreview()->playMain();
                                 } else {
-                                    self->videoPreview()->stop();
+                                    self->videoPreview()->stopMain();
                                 }
                             }));
 }

@@ -4,9 +4,11 @@
 // the large "Next" button off it; below the button the screen is "black". On pages with a
 // sound control a tap anywhere on the video area toggles the shared mute choice.
 //
-// The page's view model drives it: `startPlayback` true plays the page's video (looping,
-// muted per the shared choice), false stops it; `goNext` asks the delegate to advance;
-// `isOnboardingVideoMuted` sets the sound control's icon and the playing video's sound.
+// The page's view model drives it: `startPlayback` true plays the page's video in a new
+// looping player (muted per the shared choice), false stops it and lets the player go;
+// `goNext` asks the delegate to advance; `isOnboardingVideoMuted` sets the sound control's
+// icon, the mute of the next player and that of the one playing. The video's view is a plain
+// subview of the page (the video controller is not a child screen).
 // The page plays while it is on screen: it sets startPlayback when about to appear and
 // clears it when it has disappeared, and sends "onboarding_screen_viewed" on each appearance.
 //
@@ -28,7 +30,7 @@ class StackView;
 namespace korvane {
 
 class ThemeButton;
-class OnboardingVideoView;
+class VideoViewController;
 
 class DefaultOnboardingVC : public NextViewController {
   public:
@@ -50,7 +52,8 @@ class DefaultOnboardingVC : public NextViewController {
     const std::shared_ptr<platform::ui::View>& soundView();
     const std::shared_ptr<platform::ui::Label>& titleLabel();
     const std::shared_ptr<platform::ui::View>& dotView();
-    const std::shared_ptr<OnboardingVideoView>& videoPreview();
+    // The page's video, filling its view (aspect fill).
+    const std::shared_ptr<VideoViewController>& videoPreview();
 
   protected:
     void loadView() override;
@@ -67,7 +70,7 @@ class DefaultOnboardingVC : public NextViewController {
     platform::CancellableSet cancellable_;
     std::shared_ptr<platform::ui::View> soundView_;
     std::shared_ptr<ThemeButton> soundButton_;
-    std::shared_ptr<OnboardingVideoView> videoPreview_;
+    std::shared_ptr<VideoViewController> videoPreview_;
     std::shared_ptr<ThemeButton> mainButton_;
     std::shared_ptr<platform::ui::View> buttonBackView_;
     std::shared_ptr<platform::ui::Label> titleLabel_;

@@ -1,20 +1,25 @@
 #pragma once
-// The settings list's rows, one view class per kind of row; all "black", 60 points tall.
-//   LinkSettingCell   white title 24 points from the leading edge, "picRight" arrow 24 from
-//                     the trailing edge (links and nested lists)
-//   SwitchSettingCell white title and a SettingsSwitch ("primary" when on); the switch's
+// The settings list's cells, one class per kind of row; all "black", no selection look, their
+// reuse identifier their type name (collection_helpers.h). Parts sit in the content view:
+//   LinkSettingCell   white title 24 points from the leading edge, the "picRight" arrow 24
+//                     from the trailing edge, both centred (links and nested lists)
+//   SwitchSettingCell white title and a switch ("primary" when on); the switch's
 //                     touch-up-inside runs `completion` with the new state, then tells the
 //                     delegate
-//   ContactUsCell     a CopyableLabel 24 points from both sides
+//   ContactUsCell     a CopyableLabel 24 points from both sides; a long press offers "Copy"
 //   ClickSettingCell  a "blue" button (light grey while pressed); the button or a tap
-//                     anywhere on the row runs `completion`
-// Main loop only.
+//                     anywhere else on the row runs `completion`
+// A thin separator runs along each row's bottom from 24 points in. A reused cell forgets its
+// actions and delegate before it is configured again.
+//
+// ContactUsCell needs the pasteboard its "Copy" writes to, so it registers with
+// contactUsCellRegistration(pasteboard); the others are Registerable. Main loop only.
 
 #include <functional>
 #include <memory>
 
-#include "platform/ui/controls/control.h"
-#include "platform/ui/view/view.h"
+#include "app/ui/collection_helpers.h"
+#include "platform/ui/collection/collection_view_cell.h"
 
 namespace platform::ui {
 class Button;
@@ -22,29 +27,10 @@ class CopyableLabel;
 class ImageView;
 class Label;
 class Pasteboard;
+class Switch;
 }  // namespace platform::ui
 
 namespace korvane {
-
-// A two-state switch: a rounded track ("primary" when on) with a white thumb; a tap flips it
-// before the control's touch-up-inside actions run.
-class SettingsSwitch : public platform::ui::Control {
-  public:
-    static constexpr platform::Size size{51, 31};
-    SettingsSwitch();
-
-    bool isOn() const { return on_; }
-    void setOn(bool on);
-    platform::Size intrinsicContentSize() const override { return size; }
-
-  protected:
-    void didEndTracking(bool inside) override;
-    void layoutSubviews() override;
-
-  private:
-    bool on_ = false;
-    std::shared_ptr<platform::ui::View> thumb_;
-};
 
 class SwitchSettingCellDelegate {
   public:
@@ -52,45 +38,55 @@ class SwitchSettingCellDelegate {
     virtual void switchDidChange(bool isOn) = 0;
 };
 
-class LinkSettingCell : public platform::ui::View {
+class LinkSettingCell : public platform::ui::CollectionViewCell, public Registerable {
   public:
     LinkSettingCell();
     const std::shared_ptr<platform::ui::Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<platform::ui::ImageView>& arrowImageView() const {
+        return arrowImageView_;
+    }
 
   private:
     std::shared_ptr<platform::ui::Label> titleLabel_;
     std::shared_ptr<platform::ui::ImageView> arrowImageView_;
 };
 
-class SwitchSettingCell : public platform::ui::View {
+class SwitchSettingCell : public platform::ui::CollectionViewCell, public Registerable {
   public:
     SwitchSettingCell();
     const std::shared_ptr<platform::ui::Label>& titleLabel() const { return titleLabel_; }
-    const std::shared_ptr<SettingsSwitch>& switchButton() const { return switchButton_; }
+    const std::shared_ptr<platform::ui::Switch>& switchButton() const { return switchButton_; }
+    // The switch's touch-up-inside: the completion with the switch's state, then the delegate.
     void togglSwitch();
+    void prepareForReuse() override;
 
     std::weak_ptr<SwitchSettingCellDelegate> delegate;
     std::function<void(bool)> completion;
 
   private:
     std::shared_ptr<platform::ui::Label> titleLabel_;
-    std::shared_ptr<SettingsSwitch> switchButton_;
+    std::shared_ptr<platform::ui::Switch> switchButton_;
 };
 
-class ContactUsCell : public platform::ui::View {
+class ContactUsCell : public platform::ui::CollectionViewCell, public Dequeuable {
   public:
     explicit ContactUsCell(std::shared_ptr<platform::ui::Pasteboard> pasteboard);
     const std::shared_ptr<platform::ui::CopyableLabel>& titleLabel() const { return titleLabel_; }
+    void prepareForReuse() override;
 
   private:
     std::shared_ptr<platform::ui::CopyableLabel> titleLabel_;
 };
 
-class ClickSettingCell : public platform::ui::View {
+// ContactUsCell's registration, its "Copy" going to `pasteboard`.
+CellRegistration contactUsCellRegistration(std::shared_ptr<platform::ui::Pasteboard> pasteboard);
+
+class ClickSettingCell : public platform::ui::CollectionViewCell, public Registerable {
   public:
     ClickSettingCell();
     const std::shared_ptr<platform::ui::Button>& button() const { return button_; }
     void tapCell();
+    void prepareForReuse() override;
 
     std::function<void()> completion;
 

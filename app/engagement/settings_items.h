@@ -104,3 +104,8 @@ class SettingsItemGenerator {
 };
 
 }  // namespace korvane
+
+template <>
+struct std::hash<korvane::SettingsRow> {
+    size_t operator()(const korvane::SettingsRow& row) const { return row.hashValue(); }
+};

@@ -4,10 +4,12 @@
 #include "app/engagement/settings_cells.h"
 #include "app/ui/palette.h"
 #include "platform/system/address_opener.h"
+#include "platform/ui/collection/list_layout.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/copyable_label.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/controls/pasteboard.h"
+#include "platform/ui/controls/switch.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
 #include "platform/ui/layout/layout_constraint.h"
 #include "platform/ui/layout/stack_view.h"
@@ -25,28 +27,6 @@ platform::ui::TextAttributes labelTextColor(platform::Color color) {
     platform::ui::TextAttributes attributes;
     attributes.foregroundColor = color;
     return attributes;
-}
-
-// Tells the screen about switch changes without keeping it alive.
-class SettingsSwitchRelay : public SwitchSettingCellDelegate {
-  public:
-    explicit SettingsSwitchRelay(std::weak_ptr<ui::ViewController> screen)
-        : screen_(std::move(screen)) {}
-    void switchDidChange(bool isOn) override {
-        if (auto screen = std::static_pointer_cast<SettingsViewController>(screen_.lock())) {
-            screen->switchDidChange(isOn);
-        }
-    }
-
-  private:
-    std::weak_ptr<ui::ViewController> screen_;
-};
-
-std::shared_ptr<ui::View> settingsRowSeparator() {
-    auto line = std::make_shared<ui::View>();
-    line->setBackgroundColor(platform::Color::white().withAlpha(0.12f));
-    line->setTranslatesAutoresizingMaskIntoConstraints(false);
-    return line;
 }
 
 }  // namespace
@@ -99,15 +79,38 @@ void SettingsViewController::loadView() {
     auto root = std::make_shared<ui::View>();
     root->setBackgroundColor(Palette::black());
     setView(root);
+}
 
-    listView_ = std::make_shared<ui::StackView>();
-    listView_->setAxis(ui::LayoutAxis::vertical);
-    listView_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    auto table = std::make_shared<ui::View>();
-    table->setBackgroundColor(Palette::black());
-    table->setClipsToBounds(true);
-    table->setTranslatesAutoresizingMaskIntoConstraints(false);
-    table->addSubview(listView_);
+void SettingsViewController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    setupUI();
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    dataSource_ = DataSource::make(
+        collectionView_,
+        [weak](ui::CollectionView& view, const ui::IndexPath& path,
+               const SettingsRow& row) -> ui::CellPtr {
+            auto self = std::static_pointer_cast<SettingsViewController>(weak.lock());
+            return self ? self->makeCell(view, path, row) : nullptr;
+        });
+    applySnapshot(true);
+}
+
+void SettingsViewController::setupUI() {
+    const auto& root = view();
+    ui::ListConfiguration list;
+    list.rowHeight = rowHeight;
+    collectionView_ = std::make_shared<ui::CollectionView>(root->bounds(),
+                                                           std::make_shared<ui::ListLayout>(list));
+    collectionView_->setBackgroundColor(Palette::black());
+    collectionView_->setDelegate(
+        std::dynamic_pointer_cast<ui::CollectionViewDelegate>(shared_from_this()));
+    collectionView_->setAlwaysBounceVertical(true);
+    collectionView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    registerCell<LinkSettingCell>(*collectionView_);
+    registerCell<SwitchSettingCell>(*collectionView_);
+    const auto contactUs = contactUsCellRegistration(services_.pasteboard);
+    collectionView_->registerCell(contactUs.identifier, contactUs.factory);
+    registerCell<ClickSettingCell>(*collectionView_);
 
     stackView_ =
         std::make_shared<ui::StackView>(std::vector<ui::ViewPtr>{versionLabel(), poweredLabel()});
@@ -116,91 +119,62 @@ void SettingsViewController::loadView() {
     stackView_->setSpacing(12);
     stackView_->setTranslatesAutoresizingMaskIntoConstraints(false);
 
-    root->addSubview(table);
+    root->addSubview(collectionView_);
     root->addSubview(stackView_);
+    // The list begins at the safe area's top: the navigation bar lies over this view's top,
+    // and a collection view does not inset its content for the bars.
     ui::LayoutConstraint::activate({
         stackView_->bottomAnchor().constraintEqualTo(root->safeAreaLayoutGuide().bottomAnchor(),
                                                      -32),
         stackView_->centerXAnchor().constraintEqualTo(root->centerXAnchor()),
-        table->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
-        table->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
-        table->topAnchor().constraintEqualTo(root->safeAreaLayoutGuide().topAnchor()),
-        table->bottomAnchor().constraintEqualTo(versionLabel()->topAnchor(), -16),
-        listView_->leadingAnchor().constraintEqualTo(table->leadingAnchor()),
-        listView_->trailingAnchor().constraintEqualTo(table->trailingAnchor()),
-        listView_->topAnchor().constraintEqualTo(table->topAnchor(), 16),
+        collectionView_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+        collectionView_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+        collectionView_->topAnchor().constraintEqualTo(root->safeAreaLayoutGuide().topAnchor()),
+        collectionView_->bottomAnchor().constraintEqualTo(versionLabel()->topAnchor(), -16),
     });
-    applySnapshot(false);
 }
 
-std::shared_ptr<ui::View> SettingsViewController::makeCell(size_t index, const SettingsRow& row) {
-    std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    auto select = [weak, index](ui::GestureRecognizer& tap) {
-        if (tap.state() != ui::GestureState::ended) return;
-        if (auto self = std::static_pointer_cast<SettingsViewController>(weak.lock())) {
-            self->didSelectRow(index);
-        }
-    };
-    std::shared_ptr<ui::View> cell;
+ui::CellPtr SettingsViewController::makeCell(ui::CollectionView& view, const ui::IndexPath& path,
+                                             const SettingsRow& row) {
     if (const auto* link = std::get_if<LinkToWebItem>(&row.type)) {
-        auto linkCell = std::make_shared<LinkSettingCell>();
-        linkCell->titleLabel()->setText(link->title);
-        cell = linkCell;
-    } else if (const auto* list = std::get_if<SettingsItem>(&row.type)) {
-        auto linkCell = std::make_shared<LinkSettingCell>();
-        linkCell->titleLabel()->setText(list->title);
-        cell = linkCell;
-    } else if (const auto* toggle = std::get_if<SwitchItem>(&row.type)) {
-        auto switchCell = std::make_shared<SwitchSettingCell>();
-        switchCell->titleLabel()->setText(toggle->title);
-        switchCell->switchButton()->setOn(toggle->isSwitchOn);
-        switchCell->completion = toggle->completion;
-        // The relay lives as long as the cell that holds it weakly: keep it with the cell.
-        auto relay = std::make_shared<SettingsSwitchRelay>(weak);
-        switchCell->delegate = relay;
-        relayKeeper_.push_back(relay);
-        cell = switchCell;
-    } else if (const auto* copy = std::get_if<CopybleItem>(&row.type)) {
-        auto contactCell = std::make_shared<ContactUsCell>(services_.pasteboard);
-        contactCell->titleLabel()->setAttributedText(copy->text);
-        contactCell->titleLabel()->setReplacedText(copy->copybleText);
-        cell = contactCell;
-    } else if (const auto* action = std::get_if<ActionItem>(&row.type)) {
-        auto clickCell = std::make_shared<ClickSettingCell>();
-        clickCell->button()->setTitle(action->title, ui::ControlState::normal);
-        clickCell->completion = action->completion;
-        cell = clickCell;
+        auto cell = dequeue<LinkSettingCell>(view, path);
+        cell->titleLabel()->setText(link->title);
+        return cell;
     }
-    cell->setTranslatesAutoresizingMaskIntoConstraints(false);
-    if (std::holds_alternative<LinkToWebItem>(row.type) ||
-        std::holds_alternative<SettingsItem>(row.type)) {
-        cell->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>(select));
+    if (const auto* list = std::get_if<SettingsItem>(&row.type)) {
+        auto cell = dequeue<LinkSettingCell>(view, path);
+        cell->titleLabel()->setText(list->title);
+        return cell;
     }
-    auto line = settingsRowSeparator();
-    cell->addSubview(line);
-    ui::LayoutConstraint::activate({
-        cell->heightAnchor().constraintEqualToConstant(rowHeight),
-        line->leadingAnchor().constraintEqualTo(cell->leadingAnchor(), 24),
-        line->trailingAnchor().constraintEqualTo(cell->trailingAnchor()),
-        line->bottomAnchor().constraintEqualTo(cell->bottomAnchor()),
-        line->heightAnchor().constraintEqualToConstant(0.5),
-    });
+    if (const auto* toggle = std::get_if<SwitchItem>(&row.type)) {
+        auto cell = dequeue<SwitchSettingCell>(view, path);
+        cell->titleLabel()->setText(toggle->title);
+        cell->switchButton()->setOn(toggle->isSwitchOn, false);
+        cell->completion = toggle->completion;
+        cell->delegate = std::dynamic_pointer_cast<SwitchSettingCellDelegate>(shared_from_this());
+        return cell;
+    }
+    if (const auto* copy = std::get_if<CopybleItem>(&row.type)) {
+        auto cell = dequeue<ContactUsCell>(view, path);
+        cell->titleLabel()->setAttributedText(copy->text);
+        cell->titleLabel()->setReplacedText(copy->copybleText);
+        return cell;
+    }
+    const auto& action = std::get<ActionItem>(row.type);
+    auto cell = dequeue<ClickSettingCell>(view, path);
+    cell->button()->setTitle(action.title, ui::ControlState::normal);
+    cell->completion = action.completion;
     return cell;
 }
 
-void SettingsViewController::applySnapshot(bool /*animated*/) {
-    rows_ = services_.generator ? services_.generator->items() : std::vector<SettingsRow>{};
-    if (!listView_) return;
-    for (const auto& cell : cells_) {
-        listView_->removeArrangedSubview(cell.get());
-        cell->removeFromSuperview();
-    }
-    cells_.clear();
-    relayKeeper_.clear();
-    for (size_t index = 0; index < rows_.size(); ++index) {
-        cells_.push_back(makeCell(index, rows_[index]));
-        listView_->addArrangedSubview(cells_.back());
-    }
+void SettingsViewController::applySnapshot(bool animated) {
+    currentSnapshot_ = korvane::applySnapshot(
+        services_.generator ? services_.generator->items() : std::vector<SettingsRow>{},
+        dataSource_.get(), animated);
+}
+
+std::vector<SettingsRow> SettingsViewController::rows() const {
+    return currentSnapshot_ ? currentSnapshot_->itemIdentifiers() : std::vector<SettingsRow>{};
 }
 
 void SettingsViewController::viewWillAppear(bool animated) {
@@ -212,13 +186,14 @@ void SettingsViewController::viewWillAppear(bool animated) {
     logEvent(PeAnalytics::Event::settings_viewed);
 }
 
-void SettingsViewController::didSelectRow(size_t index) {
-    if (index >= rows_.size()) return;
-    const SettingsRow row = rows_[index];
-    if (const auto* link = std::get_if<LinkToWebItem>(&row.type)) {
+void SettingsViewController::didSelectItem(ui::CollectionView&, const ui::IndexPath& path) {
+    if (!dataSource_) return;
+    const auto row = dataSource_->itemIdentifier(path);
+    if (!row) return;
+    if (const auto* link = std::get_if<LinkToWebItem>(&row->type)) {
         if (link->event) logEvent(*link->event);
         if (services_.openWeb) services_.openWeb(*this, link->url);
-    } else if (const auto* list = std::get_if<SettingsItem>(&row.type)) {
+    } else if (const auto* list = std::get_if<SettingsItem>(&row->type)) {
         auto* navigation = navigationController();
         if (!navigation) return;
         auto services = services_;

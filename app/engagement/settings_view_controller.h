@@ -1,15 +1,18 @@
 #pragma once
 // SettingsViewController: shows any list of settings rows (SettingsItemGenerator) — the
-// settings tab with ItemsGenerator, the developer menu with DebugGenerator — as 60-point rows
-// on "black", with the version line and the partner's credit line below the list.
+// settings tab with ItemsGenerator, the developer menu with DebugGenerator — as a scrolling
+// list of 60-point rows on "black" (a collection view with a list layout and a diffable data
+// source over one section), with the version line and the partner's credit line below it.
 //
-// Rows by kind: a link or a nested list shows its title and an arrow; a switch its title and
-// a switch; a copy row its text, whose long press offers "Copy" of the bare value; an action a
-// "blue" button. Selecting a link logs its event (when it has one) and opens its page through
-// the navigator's web screen; selecting a nested list pushes a new settings screen titled as
-// the row. Switches and actions handle their own controls: a switch runs its row's completion
-// on touch-up-inside and then the whole list is built again from the generator, so a switch
-// showing stored state shows the new value.
+// Rows by kind (settings_cells.h): a link or a nested list shows its title and an arrow; a
+// switch its title and a switch; a copy row its text, whose long press offers "Copy" of the
+// bare value; an action a "blue" button. Selecting a link logs its event (when it has one)
+// and opens its page through the navigator's web screen (pushed inside a navigation stack);
+// selecting a nested list pushes a new settings screen over its generator, titled as the row.
+// Switches and actions handle their own controls; selecting their rows does nothing and no row
+// is deselected. A switch runs its row's completion on touch-up-inside and then the whole list
+// is built again from the generator and applied (every build has new row identifiers, so every
+// row is replaced), so a switch showing stored state shows the new value.
 //
 // On every appearance the screen writes the localized "settingsTitle" into the tab bar's
 // title view (inside the main tab bar) and the navigation items, and logs settings_viewed
@@ -17,17 +20,20 @@
 //
 // Version line: "Version: <short>(<build>)", plus " debug" on a development install; white at
 // 0.32. Credit line: "Powered by quBo" with "quBo" in "blue"; a tap opens the partner's site
-// through the desktop opener.
+// with the address opener.
 //
 // Main loop only. Make it with ViewController::create<SettingsViewController>(services).
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core/analytics_view_controller.h"
+#include "app/engagement/settings_cells.h"
 #include "app/engagement/settings_items.h"
+#include "app/ui/collection_helpers.h"
 #include "platform/ui/screens/view_controller.h"
 
 namespace platform::ui {
@@ -42,8 +48,14 @@ class AddressOpener;
 
 namespace korvane {
 
-class SettingsViewController : public platform::ui::ViewController, public AnalyticsViewController {
+class SettingsViewController : public platform::ui::ViewController,
+                               public AnalyticsViewController,
+                               public platform::ui::CollectionViewDelegate,
+                               public SwitchSettingCellDelegate {
   public:
+    using DataSource = platform::ui::DiffableDataSource<Section, SettingsRow>;
+    using Snapshot = DataSource::Snapshot;
+
     static constexpr double rowHeight = 60;
 
     struct Services {
@@ -66,13 +78,22 @@ class SettingsViewController : public platform::ui::ViewController, public Analy
 
     std::string screenName() const override { return "SettingsViewController"; }
 
-    // Builds the rows from the generator and shows them.
+    // Builds the rows anew from the generator into a new snapshot (the current one) and
+    // applies it to the data source when there is one.
     void applySnapshot(bool animated);
-    const std::vector<SettingsRow>& currentSnapshot() const { return rows_; }
-    // The row views, in order (empty before the view loads).
-    const std::vector<std::shared_ptr<platform::ui::View>>& cells() const { return cells_; }
-    void didSelectRow(size_t index);
-    void switchDidChange(bool isOn);
+    // The list last built; none before the first build.
+    const std::optional<Snapshot>& currentSnapshot() const { return currentSnapshot_; }
+    // The rows of the current snapshot, in order.
+    std::vector<SettingsRow> rows() const;
+    const std::shared_ptr<platform::ui::CollectionView>& collectionView() const {
+        return collectionView_;
+    }
+    const std::shared_ptr<DataSource>& dataSource() const { return dataSource_; }
+
+    // The row at `path` was selected; nothing when the data source does not know it.
+    void didSelectItem(platform::ui::CollectionView& view,
+                       const platform::ui::IndexPath& path) override;
+    void switchDidChange(bool isOn) override;
     void tapPowered();
 
     const std::shared_ptr<platform::ui::Label>& versionLabel();
@@ -83,19 +104,21 @@ class SettingsViewController : public platform::ui::ViewController, public Analy
 
   protected:
     void loadView() override;
+    void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 
   private:
-    std::shared_ptr<platform::ui::View> makeCell(size_t index, const SettingsRow& row);
+    void setupUI();
+    platform::ui::CellPtr makeCell(platform::ui::CollectionView& view,
+                                   const platform::ui::IndexPath& path, const SettingsRow& row);
 
     Services services_;
-    std::vector<SettingsRow> rows_;
-    std::vector<std::shared_ptr<platform::ui::View>> cells_;
-    std::shared_ptr<platform::ui::StackView> listView_;
+    std::shared_ptr<platform::ui::CollectionView> collectionView_;
+    std::shared_ptr<DataSource> dataSource_;
+    std::optional<Snapshot> currentSnapshot_;
     std::shared_ptr<platform::ui::StackView> stackView_;
     std::shared_ptr<platform::ui::Label> versionLabel_;
     std::shared_ptr<platform::ui::Label> poweredLabel_;
-    std::vector<std::shared_ptr<void>> relayKeeper_;  // the switch cells' delegates
 };
 
 }  // namespace korvane

@@ -30,15 +30,12 @@
 #include "app/dance/tabs_query.h"
 #include "platform/base/cancellable.h"
 #include "platform/reactive/published.h"
+#include "platform/ui/collection/index_path.h"
 
 namespace korvane {
 
-// A position in a sectioned list.
-struct IndexPath {
-    int section = 0;
-    int item = 0;
-    auto operator<=>(const IndexPath&) const = default;
-};
+// A position in the catalogue's sectioned list: the collection view's own.
+using IndexPath = platform::ui::IndexPath;
 
 // Where a dance selection comes from. `main`: a tap in the catalogue; going into the model
 // the payload is the tapped index path, in the transition the dances of the tapped section.

@@ -177,6 +177,7 @@ void PreviewViewModel::subscribe(const PeAnalytics::Properties& initialAnalytics
             if (!self) return;
             self->latestDance_ = dance;
             self->composePreparedScene();
+            self->checkWaitFailure();
         }));
     cancellable_.insert(services_.virtualObject.receiveOn(main).sink(
         [weak](const std::shared_ptr<VirtualObject>& object) {
@@ -233,7 +234,9 @@ void PreviewViewModel::tapMainButton() {
 }
 
 void PreviewViewModel::checkWaitFailure() {
-    if (!cancellablePreparedScene_.isActive()) return;
+    // The spinner shows for a main-button wait, and from the avatar's thumbnail until the
+    // avatar is staged: either way it ends when the dance cannot be prepared.
+    if (!cancellablePreparedScene_.isActive() && !loading.get()) return;
     const auto dance = selectedDance.get();
     if (dataStore_->itemDictionary.get().count(dance) || dataStore_->isLoading(dance.identifier))
         return;
@@ -303,6 +306,7 @@ void PreviewViewModel::avatarModelChanged(const std::optional<AvatarModel>& avat
             }
             self->loading = true;
             self->selectedImage = value;
+            self->checkWaitFailure();  // the dance may have failed already
         });
     });
 }

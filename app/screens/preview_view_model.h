@@ -10,8 +10,9 @@
 // Productions: an equal scene (same dance id, same avatar model file) never restarts one; a
 // different scene cancels the one before (unless the processing screen follows it) and
 // starts a new one; an absent scene changes nothing. The model cancels the production it
-// still owns when it goes away. A pending main-button wait whose dance cannot be prepared
-// stops the spinner and publishes an alert with the reason.
+// still owns when it goes away. When the selected dance cannot be prepared while the spinner
+// shows (a pending main-button wait, or the avatar not staged yet), the spinner stops and an
+// alert gives the reason.
 //
 // Thread: main loop. Every subscription re-delivers on the main loop, in the order they are
 // made, so one value's sinks run in a fixed order; the main-button wait is debounced 5 ms on

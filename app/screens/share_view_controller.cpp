@@ -1,6 +1,7 @@
 #include "app/screens/share_view_controller.h"
 
 #include "app/avatars/console_line.h"
+#include "app/engagement/rate_manager.h"
 #include "app/screens/share_view_model.h"
 #include "app/screens/video_sharing.h"
 #include "app/ui/bottom_sheet_alert.h"
@@ -292,6 +293,14 @@ void ShareViewController::bind() {
         screen->videoVC_->stopMain();
         screen->videoVC_->playMain();
     }));
+    // The rating prompt, once the screen has become visible; it holds nothing of the screen.
+    cancellable_.insert(model.askRate.publisher()
+                            .removeDuplicates()
+                            .filter([](const bool& ask) { return ask; })
+                            .receiveOn(main)
+                            .sink([](const bool&) {
+                                RateManager(RateManager::Services::fromApp()).askForRateIfNeeded();
+                            }));
     cancellable_.insert(
         model.isVideoMuted.publisher().receiveOn(main).sink([self](const bool& muted) {
             auto screen = self();

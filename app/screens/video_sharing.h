@@ -25,6 +25,7 @@
 #include "app/core/pe_analytics.h"
 #include "platform/base/result.h"
 #include "platform/media/photo_library.h"
+#include "platform/ui/share/share_activity.h"
 
 namespace platform::system {
 class AddressOpener;
@@ -47,12 +48,8 @@ void saveVideoToPhotos(const std::filesystem::path& url, const PeAnalytics::Prop
                        const platform::media::PhotoLibrary& library, const AnalyticsLog& log,
                        std::function<void(const SaveOutcome&)> completion);
 
-// The share panel's activities (their raw strings go into shareType).
-namespace share_activity {
-inline constexpr const char* saveToVideos = "save-to-videos";
-inline constexpr const char* copyFilePath = "copy-file-path";
-inline constexpr const char* openFolder = "open-folder";
-}  // namespace share_activity
+// The share panel's activities are platform::ui::share_activity; their ids go into shareType.
+namespace share_activity = platform::ui::share_activity;
 
 // Logs end_sharing; true when the "savedToCamera" confirmation is to be shown.
 bool shareFinished(const PeAnalytics::Properties& params,

@@ -106,6 +106,8 @@ class HighlightedButton : public platform::ui::Control {
     const std::shared_ptr<platform::ui::ImageView>& backImageView() const { return backImage_; }
     const std::shared_ptr<platform::ui::Label>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<platform::ui::ImageView>& iconImageView() const { return icon_; }
+    // The icon over the title.
+    const std::shared_ptr<platform::ui::StackView>& stackView() const { return stackView_; }
     const std::vector<platform::ui::LayoutConstraintPtr>& stackContraints() const {
         return constraints_;
     }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "recorder/Preview/preview_renderers.h"
 #include "recorder/Sensors/motion_sources.h"
 
 namespace qv7 {
@@ -67,8 +68,10 @@ void PacedCapturer::run(double start) {
         auto frame = makeFrame(index);
         if (!frame) break;
         std::shared_ptr<CameraDataCapturerDelegate> delegate;
+        std::shared_ptr<PreviewRenderer> renderer;
         {
             std::lock_guard lock(mutex_);
+            renderer = renderer_;
             if (frame->rgb)
                 rgbSize_ = FrameSize{
                     static_cast<double>(std::min(frame->rgb.width(), frame->rgb.height())),
@@ -85,6 +88,7 @@ void PacedCapturer::run(double start) {
                 cameraParameters_ = std::move(text);
             }
         }
+        if (renderer && frame->rgb) renderer->display(frame->rgb);
         if (delegate) {
             delegate->didCapture(frame->rgb, frame->depth,
                                  AttachmentsMaker::make(due, frame->intrinsic));
@@ -131,6 +135,10 @@ std::optional<CameraFocusMode> PacedCapturer::focusMode() const {
 void PacedCapturer::setFocusMode(std::optional<CameraFocusMode> mode) {
     std::lock_guard lock(mutex_);
     if (mode) focusMode_ = mode;
+}
+void PacedCapturer::setRenderer(std::shared_ptr<PreviewRenderer> renderer) {
+    std::lock_guard lock(mutex_);
+    renderer_ = std::move(renderer);
 }
 void PacedCapturer::setDelegate(std::weak_ptr<CameraDataCapturerDelegate> delegate) {
     std::lock_guard lock(mutex_);

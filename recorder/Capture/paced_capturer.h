@@ -7,6 +7,7 @@
 // motion records of a sequence share one timeline. Each frame is a new buffer; nothing
 // delivered is written again.
 //
+// Each frame is drawn into the preview (when a renderer is set) before it is delivered.
 // The first frame sets the sizes and the camera parameters; stopCapture ends the thread and
 // returns once the last delivery has returned. The modes are kept and reported; they change
 // nothing in these sources.
@@ -20,6 +21,8 @@
 #include "recorder/Capture/camera_data_capturer.h"
 
 namespace qv7 {
+
+class PreviewRenderer;
 
 struct CapturedFrame {
     PixelBuffer rgb;
@@ -50,6 +53,8 @@ class PacedCapturer : public CameraDataCapturer {
     std::optional<CameraFocusMode> focusMode() const override;
     void setFocusMode(std::optional<CameraFocusMode> mode) override;
     void setDelegate(std::weak_ptr<CameraDataCapturerDelegate> delegate) override;
+    // Draws every frame before it is delivered; set before startCapture.
+    void setRenderer(std::shared_ptr<PreviewRenderer> renderer);
 
     // How many frames were delivered since the last start.
     int deliveredFrames() const { return delivered_; }
@@ -78,6 +83,7 @@ class PacedCapturer : public CameraDataCapturer {
     bool stopping_ = false;
     bool running_ = false;
     std::weak_ptr<CameraDataCapturerDelegate> delegate_;
+    std::shared_ptr<PreviewRenderer> renderer_;
     std::optional<FrameSize> depthSize_;
     std::optional<FrameSize> rgbSize_;
     std::optional<std::string> cameraParameters_;

@@ -173,7 +173,8 @@ KitDemoScreen makeKitDemoScreen(double width, double height,
         dots->topAnchor().constraintEqualTo(dotsBox->topAnchor()),
     });
     for (const ViewPtr& icon : icons->arrangedSubviews()) {
-        if (icon == ringBox) continue;
+        // The ring has its box; the spacer takes what is left.
+        if (icon == ringBox || icon == icons->arrangedSubviews().back()) continue;
         LayoutConstraint::activate({
             icon->widthAnchor().constraintEqualToConstant(44),
             icon->heightAnchor().constraintEqualToConstant(44),

@@ -1,7 +1,9 @@
 // render-shell-screens FOLDER: draws the app's shell screens headless at 2x into FOLDER as
 // PNG — the three onboarding pages, the tab bar on each tab and the developer menu — so a
 // person can look at them. Runs on a temporary home.
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "app/core/tab_bar_controllers.h"
 #include "app/core/vc_coordinator.h"
@@ -11,9 +13,13 @@
 #include "app/engagement/settings_view_controller.h"
 #include "app/ui/headings.h"
 #include "app/ui/theme_button.h"
+#include "app/ui/video_view_controller.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/image/image.h"
 #include "platform/storage/user_defaults.h"
+#include "platform/system/bundle.h"
 #include "platform/ui/host/headless_surface.h"
+#include "platform/ui/media/player.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/window_scene.h"
 #include "tests/support/startup_home.h"
@@ -27,6 +33,25 @@ void settle(ui::HeadlessSurface& surface, double seconds = 1) {
     for (double t = 0; t < seconds; t += 1.0 / 30) {
         surface.advance(1.0 / 30);
         platform::dispatch::main().drain();
+    }
+}
+
+// Draws the window as it is now and writes it (writePNG alone keeps the first picture).
+void writeScreen(ui::HeadlessSurface& surface, const std::filesystem::path& path) {
+    (void)surface.render();
+    (void)surface.writePNG(path);
+}
+
+// Runs the main loop until the page's video shows a picture from a little way in (the player
+// decodes on its own thread, on the real clock), for at most a few seconds.
+void waitForVideo(ui::HeadlessSurface& surface, DefaultOnboardingVC& page) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        const auto& player = page.videoPreview()->mainPlayer;
+        if (player && player->frameCount() > 15) return;
+        platform::dispatch::main().drain();
+        surface.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
@@ -61,7 +86,8 @@ int main(int argc, char** argv) {
             }
             auto onboardingPage = std::dynamic_pointer_cast<DefaultOnboardingVC>(shown);
             if (!onboardingPage) break;
-            (void)surface.writePNG(folder / ("onboarding_" + std::to_string(page) + ".png"));
+            waitForVideo(surface, *onboardingPage);
+            writeScreen(surface, folder / ("onboarding_" + std::to_string(page) + ".png"));
             if (page < 2) {
                 onboardingPage->tapMain();
                 settle(surface);
@@ -70,6 +96,8 @@ int main(int argc, char** argv) {
     }
     {
         (void)platform::storage::UserDefaults::standard().set("alreradyPastOnboarding", true);
+        // A development install, so that settings lists "Debug" and the menu can be drawn.
+        platform::system::Bundle::main().setAppStoreReceiptURL("/StoreKit/sandboxReceipt");
         ui::HeadlessSurface surface;
         ui::WindowScene scene(surface.sharedWindow());
         auto tabBar = ui::ViewController::create<DefaultTabBarController>();
@@ -80,15 +108,16 @@ int main(int argc, char** argv) {
         for (size_t tab = 0; tab < 3; ++tab) {
             tabBar->tapTab(tab);
             settle(surface);
-            (void)surface.writePNG(folder / (std::string(names[tab]) + ".png"));
+            writeScreen(surface, folder / (std::string(names[tab]) + ".png"));
         }
         if (auto settings = std::dynamic_pointer_cast<SettingsViewController>(
                 tabBar->selectedViewController())) {
-            const auto& rows = settings->currentSnapshot();
+            const auto rows = settings->rows();
             if (!rows.empty() && rows.back().displayTitle() == "Debug") {
-                settings->didSelectRow(rows.size() - 1);
+                settings->didSelectItem(*settings->collectionView(),
+                                        {0, static_cast<int>(rows.size()) - 1});
                 settle(surface);
-                (void)surface.writePNG(folder / "developer_menu.png");
+                writeScreen(surface, folder / "developer_menu.png");
             }
         }
     }

@@ -48,7 +48,8 @@ Color HeadlessSurface::pixelAt(Point point) const {
 }
 
 Status HeadlessSurface::writePNG(const std::filesystem::path& path) {
-    if (!bitmap_) (void)render();
+    // The window as it is now: a picture left from an earlier render may be stale.
+    (void)render();
     return bitmap_->writePNG(path);
 }
 

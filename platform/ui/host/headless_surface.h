@@ -53,6 +53,7 @@ class HeadlessSurface {
     platform::image::Image render();
     // Straight colour of the pixel under the point (window points) of the last render.
     Color pixelAt(Point point) const;
+    // Renders the window as it is now and writes the picture as a PNG.
     Status writePNG(const std::filesystem::path& path);
 
     // Draws any view tree (not necessarily in a window) with the view's bounds at the origin.

@@ -9,8 +9,8 @@
 //       button->heightAnchor().constraintEqualToConstant(56),
 //   });
 //
-// An anchor refers to its item weakly; constraints whose items are gone are dropped. Main
-// loop only.
+// An anchor refers to its item weakly; constraints whose items are gone are dropped. Anchors
+// can be taken in an item's constructor. Main loop only.
 
 #include <memory>
 
@@ -38,10 +38,14 @@ enum class LayoutRelation { lessThanOrEqual, equal, greaterThanOrEqual };
 
 class LayoutAnchor {
   public:
-    LayoutAnchor(std::weak_ptr<LayoutItem> item, LayoutAttribute attribute)
+    // Made by LayoutItem from its handle (LayoutItem::anchor and the named anchors).
+    LayoutAnchor(std::weak_ptr<LayoutItem*> item, LayoutAttribute attribute)
         : item_(std::move(item)), attribute_(attribute) {}
-    std::shared_ptr<LayoutItem> item() const { return item_.lock(); }
-    const std::weak_ptr<LayoutItem>& weakItem() const { return item_; }
+    // The item, or null once it is destroyed.
+    LayoutItem* item() const {
+        auto handle = item_.lock();
+        return handle ? *handle : nullptr;
+    }
     LayoutAttribute attribute() const { return attribute_; }
 
   protected:
@@ -50,7 +54,7 @@ class LayoutAnchor {
                              double constant) const;
 
   private:
-    std::weak_ptr<LayoutItem> item_;
+    std::weak_ptr<LayoutItem*> item_;
     LayoutAttribute attribute_;
 };
 

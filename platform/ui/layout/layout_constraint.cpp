@@ -41,7 +41,7 @@ void LayoutConstraint::deactivate(const std::vector<LayoutConstraintPtr>& constr
         if (c) c->setActive(false);
 }
 
-std::shared_ptr<LayoutItem> LayoutConstraint::secondItem() const {
+LayoutItem* LayoutConstraint::secondItem() const {
     return second_ ? second_->item() : nullptr;
 }
 
@@ -58,7 +58,7 @@ void LayoutConstraint::setActive(bool active) {
         if (second && second != first) second->constraints_.push_back(self);
     } else {
         active_ = false;
-        for (const auto& item : {first, second}) {
+        for (LayoutItem* item : {first, second}) {
             if (!item) continue;
             auto& list = item->constraints_;
             list.erase(std::remove(list.begin(), list.end(), shared_from_this()), list.end());
@@ -88,7 +88,7 @@ LayoutConstraintPtr LayoutConstraint::withPriority(LayoutPriority priority) {
 void LayoutConstraint::changed() {
     LayoutEngine::invalidate();
     // The views of both items lay out again (the superview of each, as its subviews move).
-    for (const auto& item : {first_.item(), secondItem()}) {
+    for (LayoutItem* item : {first_.item(), secondItem()}) {
         if (!item) continue;
         View* view = item->owningView();
         if (!view) continue;

@@ -45,8 +45,9 @@ class LayoutConstraint : public std::enable_shared_from_this<LayoutConstraint> {
     LayoutRelation relation() const { return relation_; }
     const LayoutAnchor& firstAnchor() const { return first_; }
     const std::optional<LayoutAnchor>& secondAnchor() const { return second_; }
-    std::shared_ptr<LayoutItem> firstItem() const { return first_.item(); }
-    std::shared_ptr<LayoutItem> secondItem() const;
+    // The related items; null once destroyed (and the second for a constant).
+    LayoutItem* firstItem() const { return first_.item(); }
+    LayoutItem* secondItem() const;
 
     // A name for debugging output.
     const std::string& identifier() const { return identifier_; }

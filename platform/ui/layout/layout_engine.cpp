@@ -2,8 +2,13 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <typeinfo>
 #include <unordered_set>
 
 #include "platform/ui/layout/layout_constraint.h"
@@ -91,6 +96,62 @@ namespace {
 LayoutDirection directionOf(LayoutItem& item) {
     View* view = item.owningView();
     return view ? view->effectiveLayoutDirection() : LayoutDirection::leftToRight;
+}
+
+const char* layoutAttributeName(LayoutAttribute attribute) {
+    switch (attribute) {
+        case LayoutAttribute::left:
+            return "left";
+        case LayoutAttribute::right:
+            return "right";
+        case LayoutAttribute::top:
+            return "top";
+        case LayoutAttribute::bottom:
+            return "bottom";
+        case LayoutAttribute::leading:
+            return "leading";
+        case LayoutAttribute::trailing:
+            return "trailing";
+        case LayoutAttribute::width:
+            return "width";
+        case LayoutAttribute::height:
+            return "height";
+        case LayoutAttribute::centerX:
+            return "centerX";
+        case LayoutAttribute::centerY:
+            return "centerY";
+    }
+    return "?";
+}
+
+std::string layoutItemName(LayoutItem* item) {
+    if (!item) return "(gone)";
+    int status = 0;
+    const char* mangled = typeid(*item).name();
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    std::string name = status == 0 && demangled ? demangled.get() : mangled;
+    if (auto colon = name.rfind("::"); colon != std::string::npos) name = name.substr(colon + 2);
+    return name + "#" + std::to_string(item->layoutId());
+}
+
+// "Label#12.leading = View#3.leading × 1 + 16 (name)", for warnings.
+std::string describeConstraint(const LayoutConstraint& c) {
+    const char* relation = c.relation() == LayoutRelation::equal             ? "="
+                           : c.relation() == LayoutRelation::lessThanOrEqual ? "<="
+                                                                             : ">=";
+    std::string text = layoutItemName(c.firstItem()) + "." +
+                       layoutAttributeName(c.firstAnchor().attribute()) + " " + relation + " ";
+    if (c.secondAnchor()) {
+        text += layoutItemName(c.secondItem()) + "." +
+                layoutAttributeName(c.secondAnchor()->attribute());
+        if (c.multiplier() != 1) text += " * " + std::to_string(c.multiplier());
+        if (c.constant() != 0) text += " + " + std::to_string(c.constant());
+    } else {
+        text += std::to_string(c.constant());
+    }
+    if (!c.identifier().empty()) text += " (" + c.identifier() + ")";
+    return text;
 }
 
 }  // namespace
@@ -202,7 +263,7 @@ void LayoutEngine::collect(View& root, const std::optional<Fitting>& fitting,
 
     // The app's constraints whose items are both in this tree.
     std::unordered_set<const LayoutConstraint*> seen;
-    auto inThisTree = [&](const std::shared_ptr<LayoutItem>& item) {
+    auto inThisTree = [&](LayoutItem* item) {
         if (!item) return false;
         View* owner = item->owningView();
         return owner && inTree.count(owner) != 0;
@@ -323,8 +384,8 @@ void LayoutEngine::solve(View& root, const std::optional<Fitting>& fitting) {
         entry.added = added.ok();
         if (!added.ok() && s->key.kind == kUser) {
             auto* c = static_cast<const LayoutConstraint*>(s->key.pointer);
-            spdlog::warn("layout: a required constraint{}{} conflicts with others and is left out",
-                         c->identifier().empty() ? "" : " ", c->identifier());
+            spdlog::warn("layout: a required constraint {} conflicts with others and is left out",
+                         describeConstraint(*c));
         }
         entries_.emplace(s->key, std::move(entry));
     }

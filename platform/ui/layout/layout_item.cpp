@@ -8,7 +8,8 @@ namespace {
 uint64_t nextLayoutId = 1;  // main loop only
 }
 
-LayoutItem::LayoutItem() : layoutId_(nextLayoutId++) {}
+LayoutItem::LayoutItem()
+    : layoutId_(nextLayoutId++), handle_(std::make_shared<LayoutItem*>(this)) {}
 
 LayoutItem::~LayoutItem() = default;
 

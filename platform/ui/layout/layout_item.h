@@ -15,17 +15,22 @@ class View;
 class LayoutItem : public std::enable_shared_from_this<LayoutItem> {
   public:
     virtual ~LayoutItem();
+    LayoutItem(const LayoutItem&) = delete;
+    LayoutItem& operator=(const LayoutItem&) = delete;
 
-    LayoutXAxisAnchor leftAnchor() { return {weak_from_this(), LayoutAttribute::left}; }
-    LayoutXAxisAnchor rightAnchor() { return {weak_from_this(), LayoutAttribute::right}; }
-    LayoutXAxisAnchor leadingAnchor() { return {weak_from_this(), LayoutAttribute::leading}; }
-    LayoutXAxisAnchor trailingAnchor() { return {weak_from_this(), LayoutAttribute::trailing}; }
-    LayoutXAxisAnchor centerXAnchor() { return {weak_from_this(), LayoutAttribute::centerX}; }
-    LayoutYAxisAnchor topAnchor() { return {weak_from_this(), LayoutAttribute::top}; }
-    LayoutYAxisAnchor bottomAnchor() { return {weak_from_this(), LayoutAttribute::bottom}; }
-    LayoutYAxisAnchor centerYAnchor() { return {weak_from_this(), LayoutAttribute::centerY}; }
-    LayoutDimension widthAnchor() { return {weak_from_this(), LayoutAttribute::width}; }
-    LayoutDimension heightAnchor() { return {weak_from_this(), LayoutAttribute::height}; }
+    // Anchors may be taken at any time, in a constructor too (before a shared pointer owns
+    // the item): constraints made there hold once activated.
+    LayoutXAxisAnchor leftAnchor() { return {handle_, LayoutAttribute::left}; }
+    LayoutXAxisAnchor rightAnchor() { return {handle_, LayoutAttribute::right}; }
+    LayoutXAxisAnchor leadingAnchor() { return {handle_, LayoutAttribute::leading}; }
+    LayoutXAxisAnchor trailingAnchor() { return {handle_, LayoutAttribute::trailing}; }
+    LayoutXAxisAnchor centerXAnchor() { return {handle_, LayoutAttribute::centerX}; }
+    LayoutYAxisAnchor topAnchor() { return {handle_, LayoutAttribute::top}; }
+    LayoutYAxisAnchor bottomAnchor() { return {handle_, LayoutAttribute::bottom}; }
+    LayoutYAxisAnchor centerYAnchor() { return {handle_, LayoutAttribute::centerY}; }
+    LayoutDimension widthAnchor() { return {handle_, LayoutAttribute::width}; }
+    LayoutDimension heightAnchor() { return {handle_, LayoutAttribute::height}; }
+    LayoutAnchor anchor(LayoutAttribute attribute) { return {handle_, attribute}; }
 
     // The view this item belongs to: a view itself, a guide's owning view.
     virtual View* owningView() = 0;
@@ -41,6 +46,9 @@ class LayoutItem : public std::enable_shared_from_this<LayoutItem> {
     friend class LayoutConstraint;
     std::vector<LayoutConstraintPtr> constraints_;
     uint64_t layoutId_;
+    // What anchors refer to. Unlike weak_from_this(), it exists from construction on; it
+    // goes with the item, so anchors and constraints of a destroyed item find nothing.
+    std::shared_ptr<LayoutItem*> handle_;
 };
 
 }  // namespace platform::ui

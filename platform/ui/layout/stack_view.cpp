@@ -164,8 +164,8 @@ void StackView::rebuild() {
     A middle = vertical ? A::centerX : A::centerY;
     A size = vertical ? A::width : A::height;
     auto relate = [&](LayoutItem& a, A first, LayoutRelation relation, LayoutItem& b, A second) {
-        LayoutAnchor to(b.weak_from_this(), second);
-        return LayoutConstraint::make(LayoutAnchor(a.weak_from_this(), first), relation, &to, 1, 0);
+        LayoutAnchor to = b.anchor(second);
+        return LayoutConstraint::make(a.anchor(first), relation, &to, 1, 0);
     };
     const auto eq = LayoutRelation::equal;
     const auto le = LayoutRelation::lessThanOrEqual;

@@ -27,18 +27,13 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/ui/share/share_activity.h"
 #include "platform/ui/view/view.h"
 
 namespace platform::ui {
 
 class Pasteboard;
 class Button;
-
-namespace share_activity {
-inline constexpr const char* saveToVideos = "save-to-videos";
-inline constexpr const char* copyFilePath = "copy-file-path";
-inline constexpr const char* openFolder = "open-folder";
-}  // namespace share_activity
 
 struct ShareActivity {
     std::string id;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "qv7/export.h"
@@ -30,6 +31,49 @@ struct ScanServiceSettings {
     bool allowInsecureLoopback = false;
 };
 
+// Which cameras back the recorder's camera types. A phone has them built in; here the host
+// names them: V4L2 device nodes (colour only), capture folders to replay, or a synthetic scene.
+struct CaptureSettings {
+    enum class Source {
+        // rgbBack and rgbFront from V4L2 device nodes; no depth, no scene depth.
+        v4l2,
+        // Each camera type plays the capture folder named after it below replayFolder
+        // ("lidar", "trueDepth", "rgbBack", "rgbFront"); a type without a folder is not
+        // offered (trueDepth and lidar) or cannot be set up (the colour types).
+        replay,
+        // Every camera type renders a sphere before a plane through a known pinhole model.
+        synthetic,
+    };
+    // The camera authorisation of replay and synthetic sources; V4L2 sources answer from the
+    // access rights of their device node (closed to this user: restricted).
+    enum class Authorization { notDetermined, restricted, denied, authorized };
+
+    Source source = Source::v4l2;
+
+    // V4L2: the device nodes of the rear and the front camera.
+    std::filesystem::path backDevice = "/dev/video0";
+    std::filesystem::path frontDevice = "/dev/video0";
+    // V4L2: the cameras' calibration, a JSON file {"width": W, "height": H, "intrinsic":
+    // [nine numbers, column by column]} for pictures of W × H (scaled to the size the camera
+    // delivers). Without it the cameras deliver no frames: a frame needs its intrinsics.
+    std::filesystem::path calibrationFile;
+
+    // Replay: the folder of capture folders.
+    std::filesystem::path replayFolder;
+
+    // Replay and synthetic: frames come at their own pace (false: one after another at once,
+    // for tools), and how many frames a start delivers (none: until stopped; synthetic only).
+    bool realTime = true;
+    std::optional<int> frameLimit;
+
+    // Replay and synthetic: the camera authorisation, and the user's answer when asked.
+    Authorization authorization = Authorization::authorized;
+    bool grantsAccess = true;
+
+    // The device model; empty: this machine's (its kernel machine name).
+    std::string deviceModel;
+};
+
 struct RecorderHost {
     // The folder that stands for the host's Documents: recordings go to "QV7_Scans", their
     // archives to "QV7_Archives", the index to "QV7Cache" below it. Empty: the platform's
@@ -42,6 +86,8 @@ struct RecorderHost {
     std::string bundleIdentifier;
     // Read once, when QV7ScanService::shared() is first used.
     ScanServiceSettings scanService;
+    // Read by every ScanRecorder when it is made.
+    CaptureSettings capture;
 };
 
 QV7_EXPORT void setUp(const RecorderHost& host);

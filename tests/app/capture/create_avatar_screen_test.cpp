@@ -46,6 +46,7 @@ class CreateAvatarScreenTest : public ::testing::Test {
 
     // The screen inside a navigation controller, presented full screen from the root.
     void show() {
+        services.accessChecker->refresh();
         screen = platform::ui::ViewController::create<CreateAvatarViewController>(services);
         navigation =
             platform::ui::ViewController::create<platform::ui::NavigationController>(screen);
@@ -103,7 +104,7 @@ TEST_F(CreateAvatarScreenTest, TheReviewShowsAcceptedAndRefusedPhotos) {
     EXPECT_EQ(review->retakeButton()->theme(), ButtonBuilder::Theme::primary);
     keep("create_avatar_review_refused.png");
 
-    review->retakeButton()->sendActions(platform::ui::ControlEvent::touchUpInside);
+    ui.tap(*review->retakeButton());
     settle();
     EXPECT_EQ(model->previewMode(), Mode::disable);
     EXPECT_TRUE(review->isHidden());
@@ -116,7 +117,7 @@ TEST_F(CreateAvatarScreenTest, TheReviewShowsAcceptedAndRefusedPhotos) {
     EXPECT_EQ(review->retakeButton()->theme(), ButtonBuilder::Theme::secondary);
     keep("create_avatar_review_accepted.png");
 
-    review->nextButton()->sendActions(platform::ui::ControlEvent::touchUpInside);
+    ui.tap(*review->nextButton());
     settle();
     EXPECT_EQ(model->currentStep(), PhotoStep::bodyBack);
     EXPECT_TRUE(screen->cameraVC()->cameraView()->flipButton()->isHidden());

@@ -1,18 +1,19 @@
 // ctest-label: shell
 #include <gtest/gtest.h>
 
+#include "app/composition/service_locator.h"
 #include "app/core/launch_screen.h"
 #include "app/core/tab_bar_controllers.h"
 #include "app/core/tab_items.h"
 #include "app/core/vc_coordinator.h"
 #include "app/engagement/onboarding.h"
 #include "app/engagement/onboarding_page.h"
-#include "app/engagement/onboarding_video_view.h"
 #include "app/engagement/review_dialog.h"
 #include "app/ui/headings.h"
 #include "app/ui/named_colors.h"
 #include "app/ui/palette.h"
 #include "app/ui/theme_button.h"
+#include "app/ui/video_view_controller.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/ui/controls/button.h"
@@ -196,6 +197,29 @@ TEST_F(LaunchTest, TheRealSignInAnswersOnTheMainLoopAndTheStepsFollow) {
     EXPECT_TRUE(test::pumpMainUntil([&] { return steps.back() == "uploader.start"; }));
 }
 
+// The launch screen is the registry's first user: the order in which it reads its services
+// is the order in which they come into being.
+TEST(LaunchRegistryTest, TheLaunchScreenBringsItsServicesIntoBeingInItsOwnOrder) {
+    test::StartupHome home;
+    ServiceLocator::resetSharedForTesting();
+    {
+        auto services = InitialVC::Services::fromRegistry();
+        const auto made = ServiceLocator::shared().madeServices();
+        auto at = [&](const std::string& name) {
+            return std::find(made.begin(), made.end(), name) - made.begin();
+        };
+        ASSERT_FALSE(made.empty());
+        EXPECT_EQ(made.front(), "tabsQuery");
+        EXPECT_LT(at("tabsQuery"), at("avatarUploader"));
+        EXPECT_LT(at("avatarUploader"), at("avatarAvailableModels"));
+        EXPECT_LT(at("avatarAvailableModels"), at("selectedAvatarModelManager"));
+        EXPECT_LT(at("selectedAvatarModelManager"), std::ptrdiff_t(made.size()));
+        // The uploader brought the avatar store with it, ahead of the lists that read it.
+        EXPECT_LT(at("avatarManager"), at("avatarUploader"));
+    }
+    ServiceLocator::resetSharedForTesting();  // nothing of this home outlives the test
+}
+
 TEST_F(LaunchTest, TheFirstRunShowsOnboardingAndItsLastPageOpensTheTabBar) {
     launch();
     ASSERT_EQ(steps.back(), "onboarding");
@@ -234,20 +258,30 @@ TEST_F(LaunchTest, TheSoundChoiceIsSharedByThePagesAndOnlyTheVisiblePagePlays) {
     launch();
     auto first = visiblePage();
     ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(first->videoPreview()->isPlaying());
-    EXPECT_TRUE(first->videoPreview()->isMuted());
+    const auto& firstVideo = first->videoPreview();
+    EXPECT_FALSE(firstVideo->isStopped);
+    ASSERT_NE(firstVideo->mainPlayer, nullptr);
+    EXPECT_EQ(firstVideo->mainPlayer->currentItem()->file(), "/videos/onboarding_0.mp4");
+    EXPECT_EQ(firstVideo->mainVideoPlayerView()->videoGravity(),
+              ui::VideoGravity::resizeAspectFill);
+    EXPECT_TRUE(firstVideo->isMainMuted);
+    EXPECT_TRUE(firstVideo->mainPlayer->isMuted());
     EXPECT_FALSE(first->soundView()->isHidden());
     tap(*first->soundView());
     EXPECT_FALSE(muted);
-    EXPECT_FALSE(first->videoPreview()->isMuted());
+    EXPECT_FALSE(firstVideo->isMainMuted);
+    EXPECT_FALSE(firstVideo->mainPlayer->isMuted());  // the playing video hears it at once
 
     tap(*first->mainButton());
     auto second = visiblePage();
     ASSERT_NE(second, first);
     EXPECT_TRUE(second->soundView()->isHidden());
-    EXPECT_TRUE(second->videoPreview()->isPlaying());
-    EXPECT_FALSE(second->videoPreview()->isMuted());  // the choice made on the first page
-    EXPECT_FALSE(first->videoPreview()->isPlaying());
+    const auto& secondVideo = second->videoPreview();
+    EXPECT_FALSE(secondVideo->isStopped);
+    ASSERT_NE(secondVideo->mainPlayer, nullptr);
+    EXPECT_FALSE(secondVideo->mainPlayer->isMuted());  // the choice made on the first page
+    EXPECT_TRUE(firstVideo->isStopped);
+    EXPECT_EQ(firstVideo->mainPlayer->currentItem(), nullptr);
 }
 
 TEST_F(LaunchTest, ASecondOnboardingInOneProcessStartsAtTheFirstPage) {

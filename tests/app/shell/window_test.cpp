@@ -2,7 +2,8 @@
 // The app in a real window: korvane runs on a virtual X display (Xvfb), the test clicks
 // through onboarding with xdotool and compares screenshots of the window with the headless
 // render of the same screen. Every wait is for something the app does (a line in its
-// analytics file, a frame on the display, its exit), bounded by a time-out.
+// analytics file, a frame on the display, its exit), polled and bounded by a time-out that is
+// generous for a loaded machine: a quick run never waits for it.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,10 +19,13 @@
 #include <thread>
 
 #include "app/core/tab_bar_controllers.h"
+#include "app/engagement/onboarding.h"
+#include "app/engagement/onboarding_page.h"
 #include "app/ui/headings.h"
 #include "platform/image/image.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
+#include "platform/storage/user_defaults.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/screens/window_scene.h"
 #include "tests/support/program_runner.h"
@@ -37,10 +41,9 @@ using std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kTimeout = std::chrono::seconds(30);
-// The window is 390 × 844 pixels (scale 1); the "Next" button's top edge: 844 − 34 (safe area)
-// − 8 − 56.
-constexpr int kButtonTop = 844 - 34 - 8 - 56;
+// A bound, not a pause: under a full parallel test run a start of the app has taken tens of
+// seconds.
+constexpr auto kTimeout = std::chrono::seconds(120);
 
 // Runs a short command and returns its standard output (empty when it failed).
 std::string run(const std::string& command) {
@@ -191,6 +194,41 @@ class WindowTest : public ::testing::Test {
         for (int i = 0; i < 30; ++i) surface.advance(1.0 / 30);
         return surface.render();
     }
+    // Where the lit dot of onboarding page `index` lies in the window, as the headless layout
+    // of that page puts it (the dots sit above the title, whose height is the page's own).
+    platform::Point onboardingDotCentre(int index) {
+        ui::HeadlessSurface surface({.size = {390, 844}, .scale = 1});
+        ui::WindowScene scene(surface.sharedWindow());
+        OnboardingServices services{.defaults = platform::storage::UserDefaults::standard()};
+        services.resourcePath = [](const std::string& name, const std::string& extension) {
+            return std::optional<fs::path>(name + "." + extension);  // only laid out
+        };
+        auto model = std::make_shared<DefaultOnboardingViewModel>(
+            DefaultOnboardingInfo::page(index, DefaultOnboardingInfo::pageCount, services), true);
+        auto page = ui::ViewController::create<DefaultOnboardingVC>(model, services);
+        scene.setRootViewController(page);
+        surface.window().layoutIfNeeded();
+        const auto& dots = page->dotView()->subviews();
+        if (index >= int(dots.size())) return {-1, -1};
+        const auto& dot = dots[index];
+        return dot->convertPointTo(dot->bounds().center(), nullptr);
+    }
+    // Whether the window shows onboarding page `index` (0-based) lit in its page dots: that
+    // dot is (nearly) opaque white, which the dim dots never are, whatever the video under
+    // them. A page fading in lights its dot at the end of the fade.
+    bool showsPage(size_t index) {
+        auto shot = screenshot();
+        if (!shot || index >= dotCentres.size() || shot->bytesPerPixel() != 4) return false;
+        const auto at = dotCentres[index];
+        const int x = int(at.x);
+        const int y = int(at.y);
+        if (x < 0 || y < 0 || x >= shot->width() || y >= shot->height()) return false;
+        const auto* pixel = shot->pixels().data() + (size_t(y) * shot->width() + x) * 4;
+        lastDot = "dot at " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                  std::to_string(pixel[0]) + " " + std::to_string(pixel[1]) + " " +
+                  std::to_string(pixel[2]);
+        return pixel[0] >= 240 && pixel[1] >= 240 && pixel[2] >= 240;
+    }
     // Whether the window shows the tab bar: its bottom bar and its top bar as the headless
     // render draws them.
     bool showsTabBar(const platform::image::Image& expected) {
@@ -206,6 +244,12 @@ class WindowTest : public ::testing::Test {
     std::optional<test::ScopedEnvironment> displayVariable;
     test::ScopedEnvironment scale{"KORVANE_WINDOW_SCALE", "1"};
     test::ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
+    // Without a window manager SDL focuses its new window itself and drops a click that it
+    // handles within 10 ms of that focus. A slow start on a loaded machine handles both at
+    // once, and the first "Next" would be lost; a person never clicks that fast.
+    test::ScopedEnvironment clickThrough{"SDL_MOUSE_FOCUS_CLICKTHROUGH", "1"};
+    std::vector<platform::Point> dotCentres;
+    std::string lastDot;
     std::string window;
     std::string crop;
     double lastDifference = 255;
@@ -217,6 +261,9 @@ class WindowTest : public ::testing::Test {
 TEST_F(WindowTest, TheFirstStartWalksThroughOnboardingToTheTabBarAndTheSecondOpensItAtOnce) {
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     const auto expected = headlessTabBar();
+    for (int page = 0; page < DefaultOnboardingInfo::pageCount; ++page) {
+        dotCentres.push_back(onboardingDotCentre(page));
+    }
     {
         test::ProgramRun app({});
         ASSERT_TRUE(findWindow()) << app.messages();
@@ -226,21 +273,17 @@ TEST_F(WindowTest, TheFirstStartWalksThroughOnboardingToTheTabBarAndTheSecondOpe
             })) << "page "
                 << page << "\n"
                 << app.messages();
-            // Wait for the page's fade to end (a click during a transition is not a tap): the
-            // strip with the button, below the playing video, stands still.
-            std::optional<platform::image::Image> before;
-            ASSERT_TRUE(waitFor([&] {
-                auto now = screenshot();
-                const bool still =
-                    now && before && difference(*now, *before, kButtonTop, 844) < 0.5;
-                before = now;
-                return still;
-            }));
+            // The page has faded in: its dot is lit in the window. One click on "Next".
+            ASSERT_TRUE(waitFor([&] { return showsPage(size_t(page - 1)); }))
+                << "page " << page << " not shown: " << lastDot << "\n"
+                << app.messages();
             click(195, 844 - 34 - 8 - 28);  // the middle of the "Next" button
         }
         EXPECT_TRUE(waitFor([&] { return showsTabBar(expected); }))
             << "bottom " << lastDifference << " top " << lastTopDifference;
         EXPECT_EQ(analyticsCount("onboarding_screen_viewed"), 3u);
+        // The pages played their videos (a video that cannot play is logged).
+        EXPECT_EQ(app.messages().find("player: cannot play"), std::string::npos) << app.messages();
         app.signal(SIGTERM);  // what closing the window sends
         EXPECT_EQ(app.wait(), 0) << app.messages();
         EXPECT_EQ(analyticsCount("app_close"), 1u);

@@ -213,10 +213,9 @@ TEST(BubbleViewTest, SimpleBubbleShowsTheNoticeWithItsEmoji) {
     EXPECT_NEAR(title.maxX(), emoji.minX(), 0.5);
 }
 
-// A ring placed by constraints keeps its percentage in its middle. Known fault, not mended yet:
-// under constraints the label's centring constraints are reported as conflicting and left out,
-// and the percentage is drawn at the window's top-left corner (frame-placed rings are right).
-TEST(CircleProgressLayoutTest, DISABLED_LabelStaysCentredUnderConstraints) {
+// A ring placed by constraints keeps its percentage in its middle (the ring centres its label
+// by constraints made in its constructor).
+TEST(CircleProgressLayoutTest, LabelStaysCentredUnderConstraints) {
     HeadlessSurface surface;
     auto ring = std::make_shared<CircleProgress>();
     ring->setTranslatesAutoresizingMaskIntoConstraints(false);

@@ -1,6 +1,8 @@
 // ctest-label: ui
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/ui/layout/cassowary/solver.h"
 #include "platform/ui/layout/layout_constraint.h"
 #include "platform/ui/layout/stack_view.h"
@@ -396,4 +398,145 @@ TEST(ConstraintLayout, RemovingAViewDropsConstraintsThatLeaveItsSubtree) {
     card->removeFromSuperview();
     EXPECT_FALSE(outside->isActive());
     EXPECT_TRUE(inside->isActive());
+}
+
+namespace {
+
+// A frame-laid view that centres a fixed-size child by constraints made in its constructor,
+// before any shared pointer owns it (as the kit's progress ring and settings rows do).
+class CentringView : public View {
+  public:
+    explicit CentringView(Rect frame) : View(frame), child_(sized(20, 10)) {
+        addSubview(child_);
+        LayoutConstraint::activate({
+            child_->centerXAnchor().constraintEqualTo(centerXAnchor()),
+            child_->centerYAnchor().constraintEqualTo(centerYAnchor()),
+        });
+    }
+    const std::shared_ptr<SizedView>& child() const { return child_; }
+
+  private:
+    std::shared_ptr<SizedView> child_;
+};
+
+using Expected = std::vector<std::pair<ViewPtr, Rect>>;
+
+struct MixedCase {
+    const char* name;
+    // Builds a tree in the window and returns the views to check with the frames (in their
+    // superviews) that a layout pass must give them.
+    std::function<Expected(Window&)> build;
+};
+
+}  // namespace
+
+TEST(ConstraintLayout, FrameLaidAndConstrainedViewsMix) {
+    const std::vector<MixedCase> cases = {
+        {"frame-laid parent, constraints made in its constructor",
+         [](Window& window) {
+             auto box = std::make_shared<CentringView>(Rect{100, 200, 48, 48});
+             window.addSubview(box);
+             return Expected{{box, {100, 200, 48, 48}}, {box->child(), {14, 19, 20, 10}}};
+         }},
+        {"constrained parent whose constructor constrains its child",
+         [](Window& window) {
+             auto box = std::make_shared<CentringView>(Rect{});
+             box->setTranslatesAutoresizingMaskIntoConstraints(false);
+             window.addSubview(box);
+             LayoutConstraint::activate({
+                 box->leadingAnchor().constraintEqualTo(window.leadingAnchor(), 100),
+                 box->topAnchor().constraintEqualTo(window.topAnchor(), 200),
+                 box->widthAnchor().constraintEqualToConstant(48),
+                 box->heightAnchor().constraintEqualToConstant(48),
+             });
+             return Expected{{box, {100, 200, 48, 48}}, {box->child(), {14, 19, 20, 10}}};
+         }},
+        {"frame-laid parent, constraints made after it is owned",
+         [](Window& window) {
+             auto parent = std::make_shared<View>(Rect{30, 40, 200, 100});
+             auto child = autoView();
+             window.addSubview(parent);
+             parent->addSubview(child);
+             LayoutConstraint::activate({
+                 child->trailingAnchor().constraintEqualTo(parent->trailingAnchor(), -10),
+                 child->bottomAnchor().constraintEqualTo(parent->bottomAnchor(), -10),
+                 child->widthAnchor().constraintEqualToConstant(50),
+                 child->heightAnchor().constraintEqualTo(parent->heightAnchor(), 0.5, 0),
+             });
+             return Expected{{parent, {30, 40, 200, 100}}, {child, {140, 40, 50, 50}}};
+         }},
+        {"constrained parent keeps its frame-laid children where they were put",
+         [](Window& window) {
+             auto parent = autoView();
+             auto child = std::make_shared<View>(Rect{5, 6, 70, 80});
+             window.addSubview(parent);
+             parent->addSubview(child);
+             LayoutConstraint::activate({
+                 parent->leadingAnchor().constraintEqualTo(window.leadingAnchor(), 20),
+                 parent->trailingAnchor().constraintEqualTo(window.trailingAnchor(), -20),
+                 parent->topAnchor().constraintEqualTo(window.safeAreaLayoutGuide().topAnchor()),
+                 parent->heightAnchor().constraintEqualToConstant(300),
+             });
+             return Expected{{parent, {20, 47, 350, 300}}, {child, {5, 6, 70, 80}}};
+         }},
+        {"frame-laid, constrained, frame-laid and constrained again, nested",
+         [](Window& window) {
+             auto outer = std::make_shared<View>(Rect{10, 100, 300, 400});
+             auto middle = autoView();
+             auto inner = std::make_shared<CentringView>(Rect{25, 35, 100, 50});
+             window.addSubview(outer);
+             outer->addSubview(middle);
+             middle->addSubview(inner);
+             LayoutConstraint::activate({
+                 middle->leadingAnchor().constraintEqualTo(outer->leadingAnchor(), 50),
+                 middle->topAnchor().constraintEqualTo(outer->topAnchor(), 60),
+                 middle->widthAnchor().constraintEqualToConstant(200),
+                 middle->heightAnchor().constraintEqualToConstant(150),
+             });
+             return Expected{{outer, {10, 100, 300, 400}},
+                             {middle, {50, 60, 200, 150}},
+                             {inner, {25, 35, 100, 50}},
+                             {inner->child(), {40, 20, 20, 10}}};
+         }},
+        {"frame-laid parent resized after a first pass",
+         [](Window& window) {
+             auto box = std::make_shared<CentringView>(Rect{100, 200, 48, 48});
+             window.addSubview(box);
+             window.layoutIfNeeded();
+             box->setFrame({50, 60, 100, 80});
+             return Expected{{box, {50, 60, 100, 80}}, {box->child(), {40, 35, 20, 10}}};
+         }},
+        {"frame-laid parent's bounds size changed after a first pass",
+         [](Window& window) {
+             auto box = std::make_shared<CentringView>(Rect{100, 200, 48, 48});
+             window.addSubview(box);
+             window.layoutIfNeeded();
+             box->setBounds({0, 0, 88, 48});  // about the same centre
+             return Expected{{box, {80, 200, 88, 48}}, {box->child(), {34, 19, 20, 10}}};
+         }},
+        {"frame-laid child added to a constrained parent after a first pass",
+         [](Window& window) {
+             auto parent = autoView();
+             window.addSubview(parent);
+             LayoutConstraint::activate({
+                 parent->leadingAnchor().constraintEqualTo(window.leadingAnchor()),
+                 parent->topAnchor().constraintEqualTo(window.topAnchor()),
+                 parent->widthAnchor().constraintEqualToConstant(120),
+                 parent->heightAnchor().constraintEqualToConstant(60),
+             });
+             window.layoutIfNeeded();
+             auto box = std::make_shared<CentringView>(Rect{10, 10, 40, 40});
+             parent->addSubview(box);
+             return Expected{{parent, {0, 0, 120, 60}},
+                             {box, {10, 10, 40, 40}},
+                             {box->child(), {10, 15, 20, 10}}};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen screen;
+        Expected expected = c.build(*screen.window);
+        screen.layout();
+        for (const auto& [view, frame] : expected) EXPECT_EQ(view->frame(), frame);
+    }
 }

@@ -1,0 +1,87 @@
+#pragma once
+// V4L2CameraCapture: the colour camera types (rgbBack, rgbFront) from a V4L2 device node. It
+// looks the node up for its side, enumerates the formats the device offers (the Motion-JPEG
+// and YUYV sizes it can turn into BGRA), chooses the widest, asks for 30 frames a second and
+// delivers each frame turned upright (a quarter turn clockwise; mirrored for the front camera)
+// with the intrinsic matrix of the host's calibration file, stamped on the motion clock. A
+// camera without a calibration delivers nothing: a frame needs its intrinsics. No depth.
+//
+//   auto made = V4L2CameraCapture::make(CameraSide::back, settings, renderer);
+//   if (!made) ...;                    // no such node, not a capture device: set-up error
+//   (*made)->setDelegate(recorder);
+//   (*made)->startCapture();
+//
+// Threads: frames are converted, drawn and delivered on the device's reading thread, one at a
+// time; startCapture, stopCapture and the mode setters on the host's thread. stopCapture
+// returns once no frame is being delivered. Each frame is a buffer of its own.
+
+#include <memory>
+#include <mutex>
+
+#include "platform/base/result.h"
+#include "recorder/Capture/camera_data_capturer.h"
+#include "recorder/Capture/format_choice.h"
+
+namespace platform::capture {
+class FrameSource;
+struct Frame;
+}  // namespace platform::capture
+
+namespace qv7 {
+
+class PreviewRenderer;
+
+class V4L2CameraCapture final : public CameraDataCapturer,
+                                public std::enable_shared_from_this<V4L2CameraCapture> {
+  public:
+    // Fails when the side has no node, the node does not open, is not a streaming capture
+    // device or offers no format the source can read.
+    static platform::Result<std::shared_ptr<V4L2CameraCapture>> make(
+        CameraSide side, const CaptureSettings& settings,
+        std::shared_ptr<PreviewRenderer> renderer);
+    ~V4L2CameraCapture() override;
+
+    void startCapture() override;
+    void stopCapture() override;
+    std::optional<FrameSize> depthSize() const override { return std::nullopt; }
+    std::optional<FrameSize> rgbSize() const override;
+    std::optional<std::string> cameraParameters() const override;
+    std::optional<CameraExposureMode> exposureMode() const override;
+    void setExposureMode(std::optional<CameraExposureMode> mode) override;
+    std::optional<CameraWhiteBalanceMode> whiteBalanceMode() const override;
+    void setWhiteBalanceMode(std::optional<CameraWhiteBalanceMode> mode) override;
+    std::optional<CameraFocusMode> focusMode() const override;
+    void setFocusMode(std::optional<CameraFocusMode> mode) override;
+    void setDelegate(std::weak_ptr<CameraDataCapturerDelegate> delegate) override;
+
+    // The formats of an open device, in the order it lists them.
+    static std::vector<CaptureFormat> enumerateFormats(int fd);
+    // A landscape BGRA picture turned a quarter turn clockwise, mirrored when asked.
+    static PixelBuffer upright(const uint8_t* pixels, size_t bytesPerRow, int width, int height,
+                               bool mirrored);
+
+  private:
+    V4L2CameraCapture(CameraSide side, CaptureFormat format,
+                      std::optional<ColourCalibration> calibration,
+                      std::shared_ptr<platform::capture::FrameSource> source,
+                      std::shared_ptr<PreviewRenderer> renderer);
+    void handle(platform::capture::Frame frame);
+    void applyModes();
+
+    const CameraSide side_;
+    const CaptureFormat format_;
+    const std::optional<ColourCalibration> calibration_;
+    const std::shared_ptr<platform::capture::FrameSource> source_;
+    const std::shared_ptr<PreviewRenderer> renderer_;
+
+    mutable std::mutex mutex_;
+    std::weak_ptr<CameraDataCapturerDelegate> delegate_;
+    std::optional<FrameSize> rgbSize_;
+    std::optional<std::string> cameraParameters_;
+    std::optional<CameraExposureMode> exposureMode_ = CameraExposureMode::automatic(1, 100);
+    std::optional<CameraWhiteBalanceMode> whiteBalanceMode_ = CameraWhiteBalanceMode::automatic;
+    std::optional<CameraFocusMode> focusMode_ = CameraFocusMode::automatic;
+    bool warnedNoCalibration_ = false;
+};
+
+}  // namespace qv7

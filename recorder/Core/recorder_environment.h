@@ -1,0 +1,52 @@
+#pragma once
+// RecorderEnvironment: what a ScanRecorder uses of the machine — which cameras there are and
+// what they can do, the camera authorisation, the capture sources, the motion sensors and the
+// storers of the sequence store. fromSettings builds it from the host's capture settings;
+// tests build their own.
+//
+// Pure values and functions; the functions may be called on any thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/base/result.h"
+#include "qv7/preview_view.h"
+#include "qv7/setup.h"
+#include "qv7/types.h"
+#include "recorder/Capture/camera_data_capturer.h"
+#include "recorder/ScanStorage/sequence_store.h"
+#include "recorder/Sensors/raw_device_logger.h"
+
+namespace qv7 {
+
+struct CameraCapabilities {
+    bool faceTracking = false;  // a front camera with depth
+    bool sceneDepth = false;    // a rear camera with scene depth
+    bool excludedDevice = false;
+};
+
+using CameraAuthorization = CaptureSettings::Authorization;
+
+struct RecorderEnvironment {
+    std::function<CameraCapabilities()> capabilities;
+    // The authorisation for the camera that backs the type.
+    std::function<CameraAuthorization(CameraType)> authorization;
+    // Asks the user; the answer comes once, on a thread of the environment's choice.
+    std::function<void(CameraType, std::function<void(bool granted)>)> requestAccess;
+    // The capture source of a camera type, drawing its frames into the view (it may be gone);
+    // an error when the camera cannot be set up.
+    std::function<platform::Result<std::shared_ptr<CameraDataCapturer>>(CameraType,
+                                                                        std::weak_ptr<PreviewView>)>
+        makeSource;
+    std::function<std::unique_ptr<MotionSource>()> makeMotionSource;
+    RawDeviceLogger::TimerFactory timers;  // none: the logger's own
+    QV7SequenceStore::StorerFactory storers = QV7SequenceStore::defaultStorers();
+
+    static RecorderEnvironment fromSettings(const CaptureSettings& settings);
+};
+
+// The capture folder or device node that backs a camera type (V4L2: the node of its side).
+std::filesystem::path cameraNode(const CaptureSettings& settings, CameraType type);
+
+}  // namespace qv7

@@ -1,0 +1,86 @@
+#pragma once
+// The recorder facade's inner side: the capture chain (source, preview, device logger), the
+// sequence store and the rules that decide which frames and samples reach it. ScanRecorder
+// (qv7/recorder.h) forwards to it; tests make it with an environment of their own.
+//
+// Threads: the operations on the host's thread; didCapture on the capture source's delivery
+// thread; the sensor callbacks on the logger's thread; selector completions on any thread.
+// The pointers the threads share are guarded by one lock, which is never held while calling
+// out (delegate, selector, filters, store, source). canWrite and the two counters are atomic.
+//
+// Ownership: the source and the device logger hold the Impl weakly as their delegate, and so
+// do selector completions: a completion whose recorder is gone does nothing. shutdown (called
+// by ScanRecorder's destructor) stops the chain, so no frame arrives after it.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "qv7/recorder.h"
+#include "recorder/Core/recorder_environment.h"
+#include "recorder/ScanStorage/Models/qv7_sequence.h"
+
+namespace qv7 {
+
+struct ScanRecorder::Impl final : CameraDataCapturerDelegate,
+                                  DeviceLoggerDelegate,
+                                  std::enable_shared_from_this<ScanRecorder::Impl> {
+    Impl(std::shared_ptr<ScanSequence> sequence, int height, RecorderEnvironment environment);
+    ~Impl() override;
+
+    std::vector<CameraType> availableCameras(const ScanSequenceType& type) const;
+    bool canUse(CameraType camera, const ScanSequenceType& type) const;
+
+    void prepareForRecord(const RecorderSettings& settings,
+                          std::shared_ptr<ImageFilter> imageFilter,
+                          std::shared_ptr<SensorFilter> sensorFilter, PrepareCompletion completion);
+    void startRecord();
+    void cancelRecord(std::function<void()> completion);
+    void stopRecord(StopCompletion completion);
+    // Stops the capture source and the device logger and lets them go.
+    void shutdown();
+
+    void didCapture(const PixelBuffer& rgb, const PixelBuffer& depth,
+                    const Attachments& attachments) override;
+    void didReceive(const GyroscopeData& data) override;
+    void didReceive(const AccelerometerData& data) override;
+    void didReceive(const ThermalData& data) override;
+
+    RecordState state() const;
+    bool canWrite() const { return canWrite_; }
+    std::shared_ptr<CameraDataCapturer> cameraCapturer() const;
+    std::shared_ptr<QV7SequenceStore> sequenceStore() const;
+    RawDeviceLogger& deviceLogger() { return *deviceLogger_; }
+
+    mutable std::mutex mutex;
+    std::weak_ptr<RecorderDelegate> delegate;
+    std::weak_ptr<RecorderFrameSelector> selector;
+    std::weak_ptr<PreviewView> previewView;
+
+  private:
+    // Sets the state and tells the delegate (outside the lock).
+    void changeState(RecordState state);
+    // Builds the capture chain; an error when the camera cannot be set up.
+    std::optional<QV7RecordInitError> setupCapture();
+    void prepareStore(const PixelBuffer& rgb, CameraType type);
+
+    const RecorderEnvironment environment_;
+    const std::shared_ptr<ScanSequence> sequence_;
+    const int height_;
+    const std::unique_ptr<RawDeviceLogger> deviceLogger_;
+
+    // Guarded by `mutex`.
+    RecordState state_ = RecordState::ready;
+    std::optional<CameraType> cameraType_;
+    std::shared_ptr<CameraDataCapturer> cameraCapturer_;
+    std::shared_ptr<QV7SequenceStore> sequenceStore_;
+    std::shared_ptr<ImageFilter> imageFilter_;
+    std::shared_ptr<SensorFilter> sensorFilter_;
+
+    std::atomic<bool> canWrite_{false};
+    std::atomic<long> count_{0};         // frames seen while not recording
+    std::atomic<long> captureCount_{0};  // frames counted while recording without a selector
+};
+
+}  // namespace qv7

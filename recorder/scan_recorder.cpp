@@ -1,0 +1,438 @@
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "recorder/Core/environment.h"
+#include "recorder/Core/scan_recorder_impl.h"
+
+namespace qv7 {
+
+RecorderDelegate::~RecorderDelegate() = default;
+RecorderFrameSelector::~RecorderFrameSelector() = default;
+RecorderSettings::~RecorderSettings() = default;
+ImageFilter::~ImageFilter() = default;
+SensorFilter::~SensorFilter() = default;
+Recorder::~Recorder() = default;
+
+namespace {
+
+// Misuse by the host and unusable set-up stop the process with a fixed message.
+[[noreturn]] void stopProcess(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    std::fflush(stderr);
+    std::abort();
+}
+
+bool withDepth(CameraType type) {
+    return type == CameraType::lidar || type == CameraType::trueDepth;
+}
+
+}  // namespace
+
+// --- Impl ---------------------------------------------------------------------------------
+
+ScanRecorder::Impl::Impl(std::shared_ptr<ScanSequence> sequence, int height,
+                         RecorderEnvironment environment)
+    : environment_(std::move(environment)),
+      sequence_(std::move(sequence)),
+      height_(height),
+      deviceLogger_(std::make_unique<RawDeviceLogger>(
+          environment_.makeMotionSource ? environment_.makeMotionSource() : nullptr,
+          environment_.timers)) {}
+
+ScanRecorder::Impl::~Impl() {
+    shutdown();
+}
+
+void ScanRecorder::Impl::shutdown() {
+    std::shared_ptr<CameraDataCapturer> source;
+    {
+        std::lock_guard lock(mutex);
+        source = std::move(cameraCapturer_);
+        cameraCapturer_.reset();
+    }
+    canWrite_ = false;
+    deviceLogger_->stop();
+    if (source) source->stopCapture();
+}
+
+std::vector<CameraType> ScanRecorder::Impl::availableCameras(const ScanSequenceType& type) const {
+    const CameraCapabilities capabilities =
+        environment_.capabilities ? environment_.capabilities() : CameraCapabilities{};
+    const bool frontDepth = capabilities.faceTracking && !capabilities.excludedDevice;
+    if (type.kind() == ScanSequenceType::Kind::head) {
+        if (frontDepth) return {CameraType::trueDepth};
+        return {};
+    }
+    std::vector<CameraType> cameras{CameraType::rgbBack, CameraType::rgbFront};
+    if (frontDepth) cameras.push_back(CameraType::trueDepth);
+    if (capabilities.sceneDepth) cameras.push_back(CameraType::lidar);
+    return cameras;
+}
+
+bool ScanRecorder::Impl::canUse(CameraType camera, const ScanSequenceType& type) const {
+    const auto cameras = availableCameras(type);
+    return std::find(cameras.begin(), cameras.end(), camera) != cameras.end();
+}
+
+void ScanRecorder::Impl::changeState(RecordState state) {
+    std::shared_ptr<RecorderDelegate> target;
+    {
+        std::lock_guard lock(mutex);
+        state_ = state;
+        target = delegate.lock();
+    }
+    if (target) target->recorder(state);
+}
+
+RecordState ScanRecorder::Impl::state() const {
+    std::lock_guard lock(mutex);
+    return state_;
+}
+
+std::shared_ptr<CameraDataCapturer> ScanRecorder::Impl::cameraCapturer() const {
+    std::lock_guard lock(mutex);
+    return cameraCapturer_;
+}
+
+std::shared_ptr<QV7SequenceStore> ScanRecorder::Impl::sequenceStore() const {
+    std::lock_guard lock(mutex);
+    return sequenceStore_;
+}
+
+void ScanRecorder::Impl::prepareForRecord(const RecorderSettings& settings,
+                                          std::shared_ptr<ImageFilter> imageFilter,
+                                          std::shared_ptr<SensorFilter> sensorFilter,
+                                          PrepareCompletion completion) {
+    // A filter that wants no frames (or fewer than none) has no pace to keep.
+    if (imageFilter && imageFilter->fps() <= 0) stopProcess("ImageFilter.fps must be positive.");
+    const CameraType type = settings.cameraType();
+    {
+        std::lock_guard lock(mutex);
+        cameraType_ = type;
+        imageFilter_ = std::move(imageFilter);
+        sensorFilter_ = std::move(sensorFilter);
+    }
+    changeState(RecordState::ready);
+
+    auto sequence = std::dynamic_pointer_cast<QV7Sequence>(sequence_);
+    if (!sequence) stopProcess("You can only use ScanSequence for ScanRecording.");
+    std::shared_ptr<QV7SequenceStore> store;
+    {
+        std::lock_guard lock(mutex);
+        if (!sequenceStore_) {
+            sequenceStore_ =
+                std::make_shared<QV7SequenceStore>(sequence, withDepth(type), environment_.storers);
+        }
+        store = sequenceStore_;
+    }
+    store->reset();
+
+    const auto finish = [completion](std::optional<QV7RecordInitError> error) {
+        if (completion) completion(error);
+    };
+    const CameraAuthorization access = environment_.authorization ? environment_.authorization(type)
+                                                                  : CameraAuthorization::authorized;
+    switch (access) {
+        case CameraAuthorization::authorized:
+            finish(setupCapture());
+            return;
+        case CameraAuthorization::denied:
+            finish(QV7RecordInitError::cameraAccessDenied);
+            return;
+        case CameraAuthorization::restricted:
+            finish(QV7RecordInitError::cameraAccessRestricted);
+            return;
+        case CameraAuthorization::notDetermined:
+            break;
+    }
+    if (!environment_.requestAccess) {
+        finish(QV7RecordInitError::cameraAccessDenied);
+        return;
+    }
+    std::weak_ptr<Impl> weak = weak_from_this();
+    environment_.requestAccess(type, [weak, finish](bool granted) {
+        auto self = weak.lock();
+        if (!self) return;  // the recorder is gone: nothing to prepare
+        if (!granted) {
+            finish(QV7RecordInitError::cameraAccessDenied);
+            return;
+        }
+        finish(self->setupCapture());
+    });
+}
+
+std::optional<QV7RecordInitError> ScanRecorder::Impl::setupCapture() {
+    std::optional<CameraType> type;
+    std::shared_ptr<PreviewView> view;
+    {
+        std::lock_guard lock(mutex);
+        type = cameraType_;
+        view = previewView.lock();
+    }
+    if (!view) {
+        stopProcess(
+            "Can't setup capture without rendering destination. Please set "
+            "Recorder.previewView.");
+    }
+    if (!type) stopProcess("Please, set CameraType before recording.");
+
+    auto made = environment_.makeSource ? environment_.makeSource(*type, view)
+                                        : platform::Result<std::shared_ptr<CameraDataCapturer>>(
+                                              platform::fail("no capture sources"));
+    if (!made || !*made) {
+        spdlog::warn("recorder: the camera cannot be set up: {}",
+                     made ? std::string("no source") : made.error().message);
+        return QV7RecordInitError::cameraSetupError;
+    }
+    std::shared_ptr<CameraDataCapturer> source = *made;
+    std::shared_ptr<CameraDataCapturer> previous;
+    {
+        std::lock_guard lock(mutex);
+        previous = std::move(cameraCapturer_);
+        cameraCapturer_ = source;
+    }
+    if (previous) previous->stopCapture();
+    previous.reset();
+
+    deviceLogger_->setDelegate(weak_from_this());
+    source->setDelegate(weak_from_this());
+    source->startCapture();
+    source->setExposureMode(CameraExposureMode::automatic(1, 100));
+    source->setWhiteBalanceMode(CameraWhiteBalanceMode::automatic);
+    source->setFocusMode(CameraFocusMode::automatic);
+    deviceLogger_->start(0.01);
+    return std::nullopt;
+}
+
+void ScanRecorder::Impl::startRecord() {
+    changeState(RecordState::scanning);
+    if (auto source = cameraCapturer()) {
+        source->setExposureMode(CameraExposureMode::locked());
+        source->setWhiteBalanceMode(CameraWhiteBalanceMode::locked);
+        source->setFocusMode(CameraFocusMode::locked);
+    }
+    canWrite_ = true;
+    deviceLogger_->setCanWrite(true);
+}
+
+void ScanRecorder::Impl::cancelRecord(std::function<void()> completion) {
+    canWrite_ = false;
+    deviceLogger_->setCanWrite(false);
+    changeState(RecordState::ready);
+    if (auto source = cameraCapturer()) {
+        source->setExposureMode(CameraExposureMode::automatic(1, 100));
+        source->setWhiteBalanceMode(CameraWhiteBalanceMode::automatic);
+        source->setFocusMode(CameraFocusMode::automatic);
+    }
+    if (auto store = sequenceStore()) store->reset();
+    if (completion) completion();
+}
+
+void ScanRecorder::Impl::stopRecord(StopCompletion completion) {
+    const RecordState previous = state();
+    changeState(RecordState::finished);
+    canWrite_ = false;
+    deviceLogger_->setCanWrite(false);
+    deviceLogger_->stop();
+    auto source = cameraCapturer();
+    auto store = sequenceStore();
+    if (!source || !store) {
+        // No chain was built (no camera access, or never prepared): nothing was recorded.
+        spdlog::warn("recorder: No cameraCapturer.");
+        if (completion) completion(nullptr, QV7RecordError::rgbRecordError);
+        return;
+    }
+    // Returns once no frame is being delivered, so the parameters are final.
+    source->stopCapture();
+    if (previous == RecordState::scanning) {
+        store->setCameraParameters(source->cameraParameters().value_or(std::string()));
+    }
+    // The completion holds the sequence, not the recorder: it runs even when the host has let
+    // the recorder go meanwhile.
+    store->finish([sequence = sequence_, completion](std::optional<QV7RecordError> error) {
+        if (!completion) return;
+        if (error) {
+            completion(nullptr, error);
+        } else {
+            completion(sequence, std::nullopt);
+        }
+    });
+}
+
+void ScanRecorder::Impl::prepareStore(const PixelBuffer& rgb, CameraType type) {
+    auto source = cameraCapturer();
+    auto store = sequenceStore();
+    if (!source || !store || !rgb) return;
+    const auto colourSize = source->rgbSize();
+    if (!colourSize || store->state() != SequenceStorerState::unprepared) return;
+    store->setHeight(height_);
+    store->setPreviewImage(sequence_->firstFrame());
+    switch (type) {
+        case CameraType::lidar:
+            store->prepare(FrameSize{192, 256}, ImagePixelType::yuv, *colourSize, *colourSize);
+            break;
+        case CameraType::trueDepth:
+            store->prepare(source->depthSize().value_or(FrameSize{480, 640}), ImagePixelType::bgra,
+                           *colourSize, FrameSize{1920, 2560});
+            break;
+        case CameraType::rgbBack:
+        case CameraType::rgbFront:
+            store->prepare(
+                std::nullopt, ImagePixelType::bgra,
+                FrameSize{static_cast<double>(rgb.width()), static_cast<double>(rgb.height())},
+                *colourSize);
+            break;
+    }
+}
+
+void ScanRecorder::Impl::didCapture(const PixelBuffer& rgb, const PixelBuffer& depth,
+                                    const Attachments& attachments) {
+    std::optional<CameraType> type;
+    std::shared_ptr<RecorderFrameSelector> frameSelector;
+    std::shared_ptr<ImageFilter> filter;
+    std::shared_ptr<QV7SequenceStore> store;
+    {
+        std::lock_guard lock(mutex);
+        type = cameraType_;
+        frameSelector = selector.lock();
+        filter = imageFilter_;
+        store = sequenceStore_;
+    }
+    if (!type) stopProcess("Please, set CameraType before recording.");
+
+    prepareStore(rgb, *type);
+
+    if (canWrite_) {
+        if (frameSelector) {
+            std::weak_ptr<Impl> weak = weak_from_this();
+            frameSelector->shouldStore(
+                rgb, depth, attachments,
+                [weak](PixelBuffer chosenRGB, PixelBuffer chosenDepth,
+                       std::optional<Attachments> chosen) {
+                    auto self = weak.lock();
+                    if (!self) return;  // the recorder is gone: nothing to store into
+                    if (!chosenRGB || !chosen) return;
+                    if (auto target = self->sequenceStore())
+                        target->store(chosenRGB, chosenDepth, chosen->timestamp());
+                });
+            return;
+        }
+        // A frame without its images is neither stored nor counted.
+        if (!rgb) return;
+        if (withDepth(*type) && !depth) return;
+        const long every = *type == CameraType::lidar ? 6 : 3;
+        if (captureCount_.fetch_add(1) % every == 0 && store) {
+            store->store(rgb, depth, attachments.timestamp());
+        }
+        return;
+    }
+    if (filter) {
+        const long base = *type == CameraType::lidar ? 60 : 30;
+        long every = base / filter->fps();
+        if (every <= 0) every = 1;
+        if (count_ % every == 0) filter->process(rgb, depth, attachments);
+    }
+    ++count_;
+}
+
+void ScanRecorder::Impl::didReceive(const GyroscopeData& data) {
+    std::shared_ptr<SensorFilter> filter;
+    std::shared_ptr<QV7SequenceStore> store;
+    {
+        std::lock_guard lock(mutex);
+        filter = sensorFilter_;
+        store = sequenceStore_;
+    }
+    if (filter) filter->process(data);
+    if (canWrite_ && store) store->appendGyroscope(data);
+}
+
+void ScanRecorder::Impl::didReceive(const AccelerometerData& data) {
+    std::shared_ptr<SensorFilter> filter;
+    std::shared_ptr<QV7SequenceStore> store;
+    {
+        std::lock_guard lock(mutex);
+        filter = sensorFilter_;
+        store = sequenceStore_;
+    }
+    if (filter) filter->process(data);
+    if (canWrite_ && store) store->appendAccelerometer(data);
+}
+
+void ScanRecorder::Impl::didReceive(const ThermalData& data) {
+    std::shared_ptr<SensorFilter> filter;
+    std::shared_ptr<QV7SequenceStore> store;
+    {
+        std::lock_guard lock(mutex);
+        filter = sensorFilter_;
+        store = sequenceStore_;
+    }
+    if (filter) filter->process(data);
+    if (canWrite_ && store) store->appendThermal(data);
+}
+
+// --- ScanRecorder ---------------------------------------------------------------------------
+
+ScanRecorder::ScanRecorder(std::shared_ptr<ScanSequence> sequence, int height)
+    : impl_(std::make_shared<Impl>(std::move(sequence), height,
+                                   RecorderEnvironment::fromSettings(currentHost().capture))) {}
+
+ScanRecorder::ScanRecorder(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+ScanRecorder::~ScanRecorder() {
+    impl_->shutdown();
+}
+
+bool ScanRecorder::canUse(CameraType camera, const ScanSequenceType& type) const {
+    return impl_->canUse(camera, type);
+}
+std::vector<CameraType> ScanRecorder::availableCameras(const ScanSequenceType& type) const {
+    return impl_->availableCameras(type);
+}
+std::shared_ptr<RecorderDelegate> ScanRecorder::delegate() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->delegate.lock();
+}
+void ScanRecorder::setDelegate(const std::shared_ptr<RecorderDelegate>& delegate) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->delegate = delegate;
+}
+std::shared_ptr<RecorderFrameSelector> ScanRecorder::selector() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->selector.lock();
+}
+void ScanRecorder::setSelector(const std::shared_ptr<RecorderFrameSelector>& selector) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->selector = selector;
+}
+std::shared_ptr<PreviewView> ScanRecorder::previewView() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->previewView.lock();
+}
+void ScanRecorder::setPreviewView(const std::shared_ptr<PreviewView>& view) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->previewView = view;
+}
+void ScanRecorder::prepareForRecord(const RecorderSettings& settings,
+                                    std::shared_ptr<ImageFilter> imageFilter,
+                                    std::shared_ptr<SensorFilter> sensorFilter,
+                                    PrepareCompletion completion) {
+    impl_->prepareForRecord(settings, std::move(imageFilter), std::move(sensorFilter),
+                            std::move(completion));
+}
+void ScanRecorder::startRecord() {
+    impl_->startRecord();
+}
+void ScanRecorder::cancelRecord(std::function<void()> completion) {
+    impl_->cancelRecord(std::move(completion));
+}
+void ScanRecorder::stopRecord(StopCompletion completion) {
+    impl_->stopRecord(std::move(completion));
+}
+RecordState ScanRecorder::state() const {
+    return impl_->state();
+}
+
+}  // namespace qv7

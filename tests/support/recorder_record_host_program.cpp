@@ -1,0 +1,130 @@
+// recorder-record-host: a host of the scan recorder that records one body sequence from the
+// synthetic camera, as an app would: a new recording, a recorder with a preview, prepare,
+// start once the preview runs, a short recording, stop, and the recording marked as recorded. It links only the
+// recorder's shared library.
+//
+//   recorder-record-host --documents DIR --camera rgbBack|rgbFront|trueDepth|lidar
+//                        [--milliseconds N] [--height H] [--preview FILE.png]
+//
+// Prints each state change ("state ready", ...), then "recorded <sequence folder>" (exit 0),
+// or "error <what>" (exit 1). With --preview it writes the preview view as a PNG after stop.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "qv7/recorder.h"
+#include "qv7/scan_service.h"
+#include "qv7/setup.h"
+
+namespace {
+
+class PrintedStates final : public qv7::RecorderDelegate {
+  public:
+    void recorder(qv7::RecordState changed) override {
+        const char* names[] = {"ready", "scanning", "finished"};
+        std::printf("state %s\n", names[static_cast<int>(changed)]);
+        std::fflush(stdout);
+    }
+};
+
+int fail(const std::string& what) {
+    std::printf("error %s\n", what.c_str());
+    std::fflush(stdout);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string documents, camera = "rgbBack", preview;
+    long milliseconds = 600;
+    int height = 180;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const char* value = argv[i + 1];
+        if (name == "--documents")
+            documents = value;
+        else if (name == "--camera")
+            camera = value;
+        else if (name == "--milliseconds")
+            milliseconds = std::atol(value);
+        else if (name == "--height")
+            height = std::atoi(value);
+        else if (name == "--preview")
+            preview = value;
+        else {
+            std::fprintf(stderr, "recorder-record-host: unknown option %s\n", name.c_str());
+            return 2;
+        }
+    }
+    const std::pair<const char*, qv7::CameraType> types[] = {
+        {"lidar", qv7::CameraType::lidar},
+        {"trueDepth", qv7::CameraType::trueDepth},
+        {"rgbBack", qv7::CameraType::rgbBack},
+        {"rgbFront", qv7::CameraType::rgbFront},
+    };
+    std::optional<qv7::CameraType> type;
+    for (const auto& [text, value] : types) {
+        if (camera == text) type = value;
+    }
+    if (documents.empty() || !type) {
+        std::fprintf(stderr,
+                     "usage: recorder-record-host --documents DIR --camera "
+                     "rgbBack|rgbFront|trueDepth|lidar [--milliseconds N] [--height H] "
+                     "[--preview FILE]\n");
+        return 2;
+    }
+
+    qv7::RecorderHost host;
+    host.documentsFolder = documents;
+    host.version = "3.2";
+    host.build = "77";
+    host.bundleIdentifier = "org.example.record-host";
+    host.capture.source = qv7::CaptureSettings::Source::synthetic;
+    qv7::setUp(host);
+
+    auto& service = qv7::QV7ScanService::shared();
+    auto recording = service.newRecording(/*withHead=*/false);
+    if (!recording || !recording->bodySequence()) return fail("no recording");
+
+    auto delegate = std::make_shared<PrintedStates>();
+    auto view = qv7::PreviewView::make(180, 320);
+    std::shared_ptr<qv7::ScanSequence> recorded;
+    {
+        qv7::ScanRecorder recorder(recording->bodySequence(), height);
+        recorder.setDelegate(delegate);
+        recorder.setPreviewView(view);
+        if (!recorder.canUse(*type, qv7::ScanSequenceType::body()))
+            return fail("the camera is not offered");
+
+        std::promise<std::optional<qv7::QV7RecordInitError>> prepared;
+        recorder.prepareForRecord(
+            qv7::QV7RecorderSettings(*type), nullptr, nullptr,
+            [&](std::optional<qv7::QV7RecordInitError> error) { prepared.set_value(error); });
+        if (prepared.get_future().get()) return fail("prepare");
+        // Like a user, start once the preview runs: two frames drawn means the first one has
+        // been through the recorder.
+        for (int waited = 0; view->drawnFrames() < 2; waited += 10) {
+            if (waited > 60000) return fail("no preview");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        recorder.startRecord();
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        std::promise<std::optional<qv7::QV7RecordError>> stopped;
+        recorder.stopRecord([&](std::shared_ptr<qv7::ScanSequence> sequence,
+                                std::optional<qv7::QV7RecordError> error) {
+            recorded = std::move(sequence);
+            stopped.set_value(error);
+        });
+        if (stopped.get_future().get() || !recorded) return fail("stop");
+    }
+    if (auto error = service.recorded(recording)) return fail("recorded");
+    if (!preview.empty() && !view->writePNG(preview)) return fail("preview");
+    std::printf("recorded %s\n", recorded->rgb().parent_path().c_str());
+    std::fflush(stdout);
+    return 0;
+}
