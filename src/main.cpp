@@ -20,6 +20,7 @@
 #include "app/core/logger.h"
 #include "app/screens/produce_command.h"
 #include "korvane_build_info.h"
+#include "platform/base/stage_timings.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/scene/offscreen_renderer.h"
 #include "platform/storage/app_folders.h"
@@ -94,6 +95,7 @@ int produce(const std::vector<std::string>& arguments, korvane::StopRequest& sto
     }
     std::ostringstream result;
     const int status = korvane::runProduceCommand(arguments, result, std::cerr, terminal, &stop);
+    platform::StageTimings::writeReport();
     std::fputs(result.str().c_str(), resultFile);
     std::fclose(resultFile);
     if (status > 128) {
@@ -110,6 +112,7 @@ int produce(const std::vector<std::string>& arguments, korvane::StopRequest& sto
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::StageTimings::markEntered();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const bool producing = !arguments.empty() && arguments.front() == "produce";
     sigset_t stopSignals{};

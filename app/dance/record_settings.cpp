@@ -9,12 +9,20 @@ namespace {
 
 const char* const kRecordsFolder = "records";
 
-RecordSettings makePreset(const std::string& name) {
+// The intermediate recording: fast to write, close to lossless for the merge to read.
+constexpr const char* kIntermediatePreset = "ultrafast";
+constexpr int kIntermediateQuality = 14;
+
+RecordSettings makePreset(const std::string& name, bool intermediate) {
     const platform::Size size = Config::shared().videoSize;
     media::VideoSettings video;
     video.codec = media::VideoCodec::h264;
     video.width = static_cast<int>(size.width);
     video.height = static_cast<int>(size.height);
+    if (intermediate) {
+        video.preset = kIntermediatePreset;
+        video.quality = kIntermediateQuality;
+    }
     return RecordSettings(std::make_shared<CachesURLGenerator>(), 600, media::MovieFileType::mp4(),
                           name, size, video, true, true);
 }
@@ -51,12 +59,12 @@ media::PixelBufferAttributes RecordSettings::pixelBufferAttributes() const {
 }
 
 const RecordSettings& RecordSettings::scene() {
-    static const RecordSettings preset = makePreset("scene");
+    static const RecordSettings preset = makePreset("scene", true);
     return preset;
 }
 
 const RecordSettings& RecordSettings::video() {
-    static const RecordSettings preset = makePreset("video");
+    static const RecordSettings preset = makePreset("video", false);
     return preset;
 }
 

@@ -3,6 +3,9 @@
 // shared presets serve every production: "scene", the silent recording of the avatar
 // dancing, and "video", that recording merged with the dance's sound (the movie the result
 // screen plays, saves and shares). Both write into the "records" folder of the caches.
+// Both are H.264 at the configured video size; the recording is only read back by the merge,
+// which encodes it again, so it is written with x264's fastest preset at a quality high
+// enough that the final movie keeps what the "video" settings give it.
 
 #include <cstdint>
 #include <filesystem>

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/core/logger.h"
+#include "platform/base/stage_timings.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/storage/files.h"
@@ -113,7 +114,10 @@ bool Recording::append(const image::PixelView& image, platform::MediaTime presen
             startTime_ = presentationTime;
         }
     }
-    if (!videoWriterInput_->waitUntilReadyForMoreMediaData(kEncoderWait)) return false;
+    {
+        platform::StageTimings::Scope timing("encoder wait");
+        if (!videoWriterInput_->waitUntilReadyForMoreMediaData(kEncoderWait)) return false;
+    }
     ++numberOfFrames_;
     auto pool = pixelBufferAdaptor_->pixelBufferPool();
     if (!pool) return true;
@@ -122,11 +126,30 @@ bool Recording::append(const image::PixelView& image, platform::MediaTime presen
         KLOG_ERROR("error: Failed to allocate pixel buffer from pool");
         return true;
     }
+    platform::StageTimings::Scope timing("frame copy");
     if (auto drawn = media::drawImage(image, **buffer); !drawn) {
         KLOG_ERROR("error: Failed to draw a frame: " + drawn.error().describe());
         return true;
     }
     (void)pixelBufferAdaptor_->append(std::move(*buffer), presentationTime);
+    return true;
+}
+
+bool Recording::append(image::PixelBufferPtr frame, platform::MediaTime presentationTime) {
+    if (!started_ || !frame) return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!startTime_) {
+            assetWriter_->startSession(presentationTime);
+            startTime_ = presentationTime;
+        }
+    }
+    {
+        platform::StageTimings::Scope timing("encoder wait");
+        if (!videoWriterInput_->waitUntilReadyForMoreMediaData(kEncoderWait)) return false;
+    }
+    ++numberOfFrames_;
+    (void)pixelBufferAdaptor_->append(std::move(frame), presentationTime);
     return true;
 }
 

@@ -44,6 +44,10 @@ class Recording : public std::enable_shared_from_this<Recording> {
     // frame is dropped); true otherwise, also when the frame was dropped for want of a
     // pixel buffer. A busy encoder makes the caller wait rather than lose the frame.
     bool append(const platform::image::PixelView& image, platform::MediaTime presentationTime);
+    // The same for a finished frame of the frame size in a four-byte layout (RGBA as the
+    // renderer draws, or BGRA): the encoder converts it as it is, with no copy into the
+    // pool; the buffer must not change afterwards.
+    bool append(platform::image::PixelBufferPtr frame, platform::MediaTime presentationTime);
     // Stops the timer, closes the inputs and completes the file; the completion runs on the
     // main queue with the writer's outcome. Without a start, nothing happens and the
     // completion is not called.

@@ -8,7 +8,9 @@
 #include "app/core/logger.h"
 #include "app/core/time_checker.h"
 #include "app/dance/damaged_cache_file.h"
+#include "app/dance/frame_workers.h"
 #include "app/ui/named_colors.h"
+#include "platform/base/stage_timings.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/scene/model_import.h"
 
@@ -56,6 +58,7 @@ double SceneRecordingOperation::restAfterFrame(double elapsedSeconds) {
 
 void SceneRecordingOperation::main() {
     if (isCancelled()) return;
+    startedAt_ = platform::StageTimings::monotonicSeconds();
     auto outcome = record();
     // The renderer belongs to this thread: it goes here, whatever the outcome.
     renderer_.reset();
@@ -68,6 +71,13 @@ void SceneRecordingOperation::finish(FinishedType type) {
         if (ended_) return;
         ended_ = true;
     }
+    if (startedAt_ > 0) {
+        platform::StageTimings::add("recording (whole)",
+                                    platform::StageTimings::monotonicSeconds() - startedAt_, 0);
+    }
+    // The renderers and the movie's encoder are gone: the merge after this recording starts
+    // from the memory they held.
+    scene::releaseFreedRenderingMemory();
     ProgressOperation::finish(std::move(type));
 }
 
@@ -83,10 +93,15 @@ platform::Status SceneRecordingOperation::record() {
     auto& avatar = preparedScene_.virtualObject;
     if (!avatar) return fail("SceneRecordingOperation has no avatar to record");
     avatar->load();  // the production's copy is loaded already
-    if (auto ready = setUpRenderer(); !ready) return ready;
-    makeOffscreenTexture();
+    const int workers = renderWorkerCount();
+    if (workers <= 1) {
+        platform::StageTimings::Scope timing("renderer set-up");
+        if (auto ready = setUpRenderer(); !ready) return ready;
+        makeOffscreenTexture();
+    }
 
     const auto& dance = preparedScene_.parsedDanceModel;
+    std::optional<platform::StageTimings::Scope> importing(std::in_place, "dance import");
     auto imported = scene::ImportedModel::import(dance.animationURL, {true, false});
     if (!imported) {
         forgetDamagedCacheFile(dance.animationURL);
@@ -97,6 +112,7 @@ platform::Status SceneRecordingOperation::record() {
         forgetDamagedCacheFile(dance.animationURL);
         return fail(kCannotRecord);
     }
+    importing.reset();
     if (isCancelled()) return {};
 
     sceneView_ = std::make_unique<DefaultSceneView>();
@@ -112,15 +128,146 @@ platform::Status SceneRecordingOperation::record() {
     if (!sceneView_->scene()) return fail(kCannotRecord);
     if (isCancelled()) return {};
     // A cancellation stops the retargeting too, so a cancelled recording ends promptly.
+    std::optional<platform::StageTimings::Scope> retargeting(std::in_place, "retarget");
     auto applied = VirtualObject::applySkeletalAnimation(*animationScene, kAnimationKey, settings,
                                                          sceneView_->scene()->rootNode(),
                                                          [this] { return isCancelled(); });
+    retargeting.reset();
     if (isCancelled()) return {};
     // An animation that reaches no bone would make an empty movie.
     if (applied.keyFrameCount <= 0) {
         return fail("SceneRecordingOperation: the dance's animation moves no bone of the avatar");
     }
+    if (workers > 1)
+        return renderFramesInParallel(applied.keyFrameCount, applied.duration, workers);
     return renderFrames(applied.keyFrameCount, applied.duration);
+}
+
+int SceneRecordingOperation::renderWorkerCount() const {
+    if (renderWorkerCount_ > 0) return renderWorkerCount_;
+    return FrameWorkers::workerCountFor(FrameWorkers::availableCores());
+}
+
+platform::Status SceneRecordingOperation::renderFramesInParallel(int count, double duration,
+                                                                 int workers) {
+    if (isCancelled()) return {};
+    const auto& size = recording_->settings().frameSize;
+    width_ = static_cast<int>(size.width);
+    height_ = static_cast<int>(size.height);
+    workers = std::min(workers, count);
+    // Stage 0 is the one the animation was applied to; the others dance clones of its
+    // avatar, animation included, on stages placed the same way.
+    std::vector<std::unique_ptr<DefaultSceneView>> stages;
+    {
+        platform::StageTimings::Scope timing("stage clones");
+        const auto& dance = preparedScene_.parsedDanceModel;
+        for (int w = 1; w < workers; ++w) {
+            auto copy = PreparedScene::productionCopy(*sceneView_->object());
+            if (!copy) return fail(kCannotRecord);
+            auto stage = std::make_unique<DefaultSceneView>();
+            if (auto staged = stage->setObject(copy, dance.sceneParameters, dance.backgroundImage);
+                !staged) {
+                return staged;
+            }
+            stage->setEnableFloor(true);
+            stage->updateFloor();
+            if (!stage->scene()) return fail(kCannotRecord);
+            stages.push_back(std::move(stage));
+        }
+    }
+    stages.insert(stages.begin(), std::move(sceneView_));
+
+    if (auto started = recording_->start(); !started) {
+        sceneView_ = std::move(stages.front());
+        return started;
+    }
+    const double rate = 1.0 / count;
+    {
+        std::lock_guard lock(valuesMutex_);
+        outputData_ = rate;
+    }
+    setProgressRate(rate);
+    const double t0 = mediaTimeNow();
+    // An animation starts at the first time it is evaluated: every stage starts at the first
+    // frame's time, as the one stage of a single renderer does.
+    for (const auto& stage : stages)
+        stage->scene()->rootNode()->evaluateAnimations(t0, scene::Mat4(1.0f));
+    TimeChecker::check("Start render", "");
+
+    const platform::Color clear{0, 1, 0, 1};
+    const int width = width_, height = height_;
+    FrameWorkers::DrawerFactory factory =
+        [&stages, t0, duration, count, clear, width,
+         height](int worker) -> platform::Result<FrameWorkers::Drawer> {
+        std::shared_ptr<scene::OffscreenRenderer> renderer;
+        {
+            platform::StageTimings::Scope timing("renderer set-up");
+            auto made = scene::OffscreenRenderer::create({width, height});
+            if (!made)
+                return fail("SceneRecordingOperation cannot render: " + made.error().describe());
+            renderer = std::move(made).value();
+        }
+        DefaultSceneView* stage = stages[size_t(worker)].get();
+        return FrameWorkers::Drawer([renderer, stage, t0, duration, count, clear](
+                                        int index, image::PixelBuffer& into) -> platform::Status {
+            platform::StageTimings::Scope timing("render");
+            return renderer->render(*stage->scene(), stage->pointOfView(),
+                                    t0 + (duration / count) * index, clear, into);
+        });
+    };
+
+    platform::Status outcome;
+    bool ended = false;
+    {
+        FrameWorkers frames(workers, count, 2 * workers, width, height, std::move(factory));
+        for (int i = 0; i < count; ++i) {
+            if (isCancelled()) {
+                ended = true;
+                break;
+            }
+            const auto frameStart = std::chrono::steady_clock::now();
+            auto frame = frames.next();
+            if (!frame) {
+                outcome = fail(frame.error());
+                break;
+            }
+            if (!*frame) {
+                ended = true;
+                break;
+            }
+            const double movieTime = t0 + i * kMovieFrameSeconds;
+            double start;
+            {
+                std::lock_guard lock(valuesMutex_);
+                if (!startTime_) startTime_ = movieTime;
+                start = *startTime_;
+            }
+            // The encoder takes the renderer's RGBA frame as it is; the workers draw the next
+            // frames into new buffers.
+            (void)recording_->append(std::move(*frame),
+                                     platform::MediaTime::fromSeconds(
+                                         movieTime - start, recording_->settings().movieTimeScale));
+            const double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart)
+                    .count();
+            if (double rest = restAfterFrame(elapsed); rest > 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(std::lround(rest * 1e6)));
+            }
+            advanceProgress();
+        }
+        frames.stop();
+    }  // the workers have ended: the stages are this thread's again
+    sceneView_ = std::move(stages.front());
+    if (!outcome || ended) {
+        recording_->finish();
+        return outcome;
+    }
+    std::weak_ptr<SceneRecordingOperation> weak =
+        std::static_pointer_cast<SceneRecordingOperation>(shared_from_this());
+    recording_->finish([weak](platform::Status outcome) {
+        if (auto self = weak.lock()) self->endWith(outcome);
+    });
+    return {};
 }
 
 platform::Status SceneRecordingOperation::setUpRenderer() {
@@ -197,10 +344,13 @@ platform::Status SceneRecordingOperation::renderFrame(double animationTime, doub
     }
     if (!offscreenTexture_) return fail("no frame to render into");
     const platform::Color clear{0, 1, 0, 1};
-    if (auto drawn = renderer_->render(*sceneView_->scene(), sceneView_->pointOfView(),
-                                       animationTime, clear, *offscreenTexture_);
-        !drawn) {
-        return drawn;
+    {
+        platform::StageTimings::Scope timing("render");
+        if (auto drawn = renderer_->render(*sceneView_->scene(), sceneView_->pointOfView(),
+                                           animationTime, clear, *offscreenTexture_);
+            !drawn) {
+            return drawn;
+        }
     }
     const auto frame = image::PixelView::of(*offscreenTexture_);
     const auto& settings = recording_->settings();

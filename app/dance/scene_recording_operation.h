@@ -58,6 +58,11 @@ class SceneRecordingOperation : public ProgressOperation, public OperationValueP
     // How long the loop rests after a frame that took `elapsedSeconds`.
     static double restAfterFrame(double elapsedSeconds);
 
+    // How many threads render: 0 (the default) chooses from the cores this process may use;
+    // 1 renders on the operation's thread. Before the operation starts.
+    void setRenderWorkerCount(int count) { renderWorkerCount_ = count; }
+    int renderWorkerCount() const;
+
   protected:
     // Renders `count` frames spread evenly over `duration` seconds of the animation.
     virtual platform::Status renderFrames(int count, double duration);
@@ -71,6 +76,9 @@ class SceneRecordingOperation : public ProgressOperation, public OperationValueP
   private:
     // Steps 2 to 10: stage, animation, frames. An error fails the operation.
     platform::Status record();
+    // renderFrames on `workers` threads, each with its own renderer and its own stage (a
+    // clone of the staged avatar with its animation); the frames are appended in order here.
+    platform::Status renderFramesInParallel(int count, double duration, int workers);
     void endWith(const platform::Status& outcome);
 
     PreparedScene preparedScene_;
@@ -84,6 +92,8 @@ class SceneRecordingOperation : public ProgressOperation, public OperationValueP
     std::optional<double> startTime_;
     std::optional<double> outputData_;
     bool ended_ = false;
+    int renderWorkerCount_ = 0;
+    double startedAt_ = 0;  // monotonic seconds when main() began, for the stage timings
 };
 
 }  // namespace korvane

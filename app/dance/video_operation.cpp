@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/fatal.h"
+#include "platform/base/stage_timings.h"
 
 namespace korvane {
 
@@ -67,11 +68,15 @@ void VideoOperation::finish(FinishedType type) {
         if (ended_) return;
         ended_ = true;
     }
+    if (startedAt_ > 0)
+        platform::StageTimings::add("merge (whole)",
+                                    platform::StageTimings::monotonicSeconds() - startedAt_, 0);
     ProgressOperation::finish(std::move(type));
 }
 
 void VideoOperation::main() {
     if (isCancelled()) return;
+    startedAt_ = platform::StageTimings::monotonicSeconds();
     loadTracks(assets_, 0);
 }
 

@@ -106,6 +106,7 @@ class VideoOperation : public ProgressOperation {
     mutable std::mutex mutex_;
     std::shared_ptr<platform::media::PixelBufferAdaptor> pixelBufferAdaptor_;
     bool ended_ = false;
+    double startedAt_ = 0;  // monotonic seconds when main() began, for the stage timings
 };
 
 }  // namespace korvane

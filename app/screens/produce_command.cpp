@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "app/avatars/avatar_available_models.h"
 #include "app/avatars/selected_avatar_model_manager.h"
@@ -18,6 +19,7 @@
 #include "app/dance/tabs_query.h"
 #include "app/dance/video_generation_model.h"
 #include "app/screens/terminal_progress.h"
+#include "platform/base/stage_timings.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/media/movie_check.h"
 #include "platform/media/photo_library.h"
@@ -384,13 +386,16 @@ Result<fs::path> produceVideo(const ProduceOptions& options, TerminalProgress& p
     if (options.output) {
         if (auto usable = checkOutput(*options.output); !usable) return fail(usable.error());
     }
+    std::optional<platform::StageTimings::Scope> starting(std::in_place, "start-up");
     RunningApp app;
+    starting.reset();
     auto records = ownRecordsFolder(messages, stop);
     if (!records) return fail(records.error());
     removeStaleFiles(options.output);
     const auto services = ProduceServices::fromRegistry();
 
     auto produced = [&]() -> Result<fs::path> {
+        std::optional<platform::StageTimings::Scope> loading(std::in_place, "load");
         auto dance = findDance(options.danceId, stop);
         if (!dance) return fail(dance.error());
         auto avatar = findAvatar(options.avatarId, services, stop);
@@ -400,11 +405,15 @@ Result<fs::path> produceVideo(const ProduceOptions& options, TerminalProgress& p
         auto parsed = prepareDance(*dance, stop);
         if (!parsed) return fail(parsed.error());
 
+        loading.reset();
         // The production renders its own copy, as the preview hands one over.
+        std::optional<platform::StageTimings::Scope> producing(std::in_place, "production");
         auto movie =
             runProduction({*parsed, PreparedScene::productionCopy(**node)}, progress, stop);
+        producing.reset();
         if (!movie) return fail(movie.error());
         if (stopped(stop)) return fail(stoppedError(stop));
+        platform::StageTimings::Scope saving("save");
         return saveVideo(*movie, options, *dance);
     }();
     if (stopped(stop) && !produced) {

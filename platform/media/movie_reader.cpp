@@ -1,5 +1,6 @@
 #include "platform/media/movie_reader.h"
 
+#include "platform/base/stage_timings.h"
 #include "platform/media/detail/reader_core.h"
 #include "platform/media/pixel_buffer_pool.h"
 
@@ -152,7 +153,10 @@ std::string MovieReaderTrackOutput::description() const {
 image::SampleBufferPtr MovieReaderTrackOutput::copyNextSampleBuffer() {
     std::lock_guard lock(mutex_);
     if (!core_ || ended_ || !core_->isReading()) return nullptr;
-    return settings_ ? nextDecoded(*core_) : nextStored(*core_);
+    if (!settings_) return nextStored(*core_);
+    StageTimings::Scope timing(track_.mediaType == MediaType::video ? "decode video"
+                                                                    : "decode sound");
+    return nextDecoded(*core_);
 }
 
 void MovieReaderTrackOutput::reachEnd(detail::ReaderCore& core) {

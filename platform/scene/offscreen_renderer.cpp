@@ -11,6 +11,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "platform/base/stage_timings.h"
 #include "platform/image/pixel_buffer.h"
 #include "platform/scene/render/frame.h"
 #include "platform/scene/render/gl_context.h"
@@ -60,6 +61,10 @@ void prepareProcessForRendering() {
     });
 }
 
+void releaseFreedRenderingMemory() {
+    ::malloc_trim(0);
+}
+
 void useShaderCacheFolder(const std::filesystem::path& folder) {
     if (std::getenv("MESA_SHADER_CACHE_DIR") || std::getenv("MESA_GLSL_CACHE_DIR")) return;
     ::setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 1);
@@ -78,6 +83,14 @@ struct OffscreenRenderer::Impl {
     GLuint framebuffer = 0, colorBuffer = 0, depthBuffer = 0;
     GLuint shadowFramebuffer = 0, shadowTexture = 0;
     int shadowWidth = 0, shadowHeight = 0;
+    // The background image as drawn over the clear colour, composed once: a frame starts
+    // as a copy of it instead of filtering the image over the whole frame again.
+    struct ComposedBackground {
+        ImagePtr image;
+        Color clear;
+        GLuint framebuffer = 0, colorBuffer = 0;
+    };
+    ComposedBackground composed;
     GLuint emptyVertexArray = 0;
     GLuint areaArray = 0, areaBuffer = 0;  // the part of a shadow-only floor that can show a shadow
     int maxBones = 0;
@@ -101,6 +114,8 @@ struct OffscreenRenderer::Impl {
         glDeleteVertexArrays(1, &emptyVertexArray);
         glDeleteVertexArrays(1, &areaArray);
         glDeleteBuffers(1, &areaBuffer);
+        glDeleteFramebuffers(1, &composed.framebuffer);
+        glDeleteRenderbuffers(1, &composed.colorBuffer);
     }
 
     Status setUp() {
@@ -310,6 +325,37 @@ struct OffscreenRenderer::Impl {
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
 
+    // Clears the frame to `clear` and shows the background image over it. The first frame
+    // with an image composes it into a framebuffer of its own; the frames after it copy that
+    // (the same pixels the quad would give, at the cost of a copy). Leaves the frame's
+    // framebuffer bound.
+    void drawComposedBackground(const ImagePtr& image, Color clear) {
+        if (composed.image != image || composed.clear != clear) {
+            if (!composed.framebuffer) {
+                glGenFramebuffers(1, &composed.framebuffer);
+                glGenRenderbuffers(1, &composed.colorBuffer);
+                glBindRenderbuffer(GL_RENDERBUFFER, composed.colorBuffer);
+                glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, options.width, options.height);
+                glBindFramebuffer(GL_FRAMEBUFFER, composed.framebuffer);
+                glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                          composed.colorBuffer);
+            }
+            glBindFramebuffer(GL_FRAMEBUFFER, composed.framebuffer);
+            glClearColor(clear.red, clear.green, clear.blue, clear.alpha);
+            glClear(GL_COLOR_BUFFER_BIT);
+            drawBackground(image);
+            composed.image = image;
+            composed.clear = clear;
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, composed.framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+        glBlitFramebuffer(0, 0, options.width, options.height, 0, 0, options.width,
+                          options.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glDepthMask(GL_TRUE);
+        glClear(GL_DEPTH_BUFFER_BIT);
+    }
+
     // The uniforms the surface and shadow-catcher programs share: where things land and
     // the shadow.
     void setViewAndShadowUniforms(GlProgram& program, const FrameContents& frame,
@@ -473,11 +519,14 @@ struct OffscreenRenderer::Impl {
         glViewport(0, 0, options.width, options.height);
         const Color* backgroundColor = std::get_if<Color>(&scene.background());
         const Color clear = backgroundColor ? *backgroundColor : clearColor;
-        glClearColor(clear.red, clear.green, clear.blue, clear.alpha);
-        glDepthMask(GL_TRUE);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (const ImagePtr* image = std::get_if<ImagePtr>(&scene.background()))
-            drawBackground(*image);
+        const ImagePtr* image = std::get_if<ImagePtr>(&scene.background());
+        if (image && *image && !(*image)->empty()) {
+            drawComposedBackground(*image, clear);
+        } else {
+            glClearColor(clear.red, clear.green, clear.blue, clear.alpha);
+            glDepthMask(GL_TRUE);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        }
 
         // The frame is drawn upside down (y flipped in the projection) so that it reads back
         // top row first; the flip turns front faces clockwise.
@@ -509,6 +558,13 @@ struct OffscreenRenderer::Impl {
         glDisable(GL_BLEND);
         glBindVertexArray(0);
 
+        // With timings on, the drawing is waited for first, so that the read-back's time is
+        // the copy alone.
+        if (StageTimings::enabled()) {
+            StageTimings::Scope timing("draw (wait)");
+            glFinish();
+        }
+        StageTimings::Scope timing("read-back");
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ROW_LENGTH, rowPixels == options.width ? 0 : rowPixels);
         glReadPixels(0, 0, options.width, options.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);

@@ -11,7 +11,13 @@
 // lighting models, skinned by their bones' presentation values; ambient lights and up to
 // four omni lights; the first omni light that casts shadows shades what lies behind the
 // shadow casters from it (shadow-only materials, such as a floor's, show nothing but that
-// shadow); the scene's background colour or image (scaled to cover the frame).
+// shadow); the scene's background colour or image (scaled to cover the frame). A background
+// image is composed once per renderer (until the image or the clear colour changes) and each
+// frame starts as a copy of it: the same pixels, without filtering the image again.
+//
+// Several renderers may draw side by side, each on its own thread (a production renders
+// every k-th frame on each of k threads); they share nothing but the scene objects they
+// read, so a stage drawn by one renderer must not be changed while it draws.
 
 #include <cstdint>
 #include <filesystem>
@@ -84,6 +90,10 @@ class OffscreenRenderer {
 
 // The heap settings of create(), for programs that want them before anything else runs.
 void prepareProcessForRendering();
+// Gives the heap's free memory back to the system, which the raised trim threshold keeps
+// otherwise: call it when a long run of rendering has ended and its renderers are gone, so
+// the work after it does not stack its memory on top.
+void releaseFreedRenderingMemory();
 
 // Points Mesa's on-disk shader cache at `folder` (MESA_SHADER_CACHE_DIR, and
 // MESA_GLSL_CACHE_DIR for older Mesa) unless the user has set either; without this Mesa

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "platform/base/stage_timings.h"
 #include "platform/media/detail/encoder.h"
 
 namespace platform::media::detail {
@@ -70,8 +71,11 @@ class VideoEncoder final : public Encoder {
         }
         const uint8_t* planes[1] = {image.baseAddress()};
         int strides[1] = {static_cast<int>(image.bytesPerRow())};
-        sws_scale(scaler_.get(), planes, strides, 0, image.height(), frame_->data,
-                  frame_->linesize);
+        {
+            StageTimings::Scope timing("convert to YUV");
+            sws_scale(scaler_.get(), planes, strides, 0, image.height(), frame_->data,
+                      frame_->linesize);
+        }
 
         int64_t pts = valueIn(relativeTime, context_->time_base);
         if (lastPts_ != AV_NOPTS_VALUE) {
@@ -80,6 +84,7 @@ class VideoEncoder final : public Encoder {
         }
         lastPts_ = pts;
         frame_->pts = pts;
+        StageTimings::Scope timing("encode");
         if (int code = avcodec_send_frame(context_.get(), frame_.get()); code < 0) {
             return fail(mediaError("cannot encode a frame", code));
         }

@@ -52,3 +52,15 @@ TEST(RecordSettings, NamesAFileOfAnUnknownTypeNone) {
                           false);
     EXPECT_FALSE(unsafe.outputURL().ok());
 }
+
+// The merge encodes the recording again: the recording is written fast and finer than the
+// final movie, which keeps the quality it always had.
+TEST(RecordSettings, TheRecordingIsFastAndFinerThanTheFinalMovie) {
+    const auto& scene = *RecordSettings::scene().avOutputParams;
+    const auto& video = *RecordSettings::video().avOutputParams;
+    EXPECT_EQ(scene.preset, "ultrafast");
+    EXPECT_LT(scene.quality, video.quality);
+    EXPECT_EQ(video.preset, "veryfast");
+    EXPECT_EQ(video.quality, 23);
+    EXPECT_FALSE(video.averageBitRate.has_value());
+}

@@ -226,3 +226,48 @@ TEST(SceneRecordingOperation, CancellingStopsBeforeTheNextFrameWithoutSuccess) {
     platform::dispatch::main().runFor(std::chrono::milliseconds(200));
     EXPECT_EQ(operation->state().finishedType.kind, Kind::cancelled);
 }
+
+// Several render threads, each with its own stage, record the frames one renderer records:
+// the same count at the same times, and pictures within a small tolerance.
+TEST(SceneRecordingOperation, RenderWorkersRecordTheFramesOneRendererRecords) {
+    TempHome home;
+    ProductionFixture fixture(home.root());
+    auto record = [&](int workers) {
+        ProgressLog progress;
+        auto operation = recordingOf(fixture.preparedScene(), progress);
+        operation->setRenderWorkerCount(workers);
+        EXPECT_EQ(operation->renderWorkerCount(), workers);
+        auto end = korvane::test::runToEnd(operation);
+        EXPECT_TRUE(end && end->kind == Kind::success)
+            << workers << " workers: " << (end && end->error ? end->error->describe() : "");
+        EXPECT_EQ(progress.count(), 61u);
+        std::vector<std::pair<double, std::vector<uint8_t>>> frames;
+        korvane::test::forEachVideoFrame(
+            movieOf(smallSettings()), [&](const platform::image::SampleBuffer& sample, int) {
+                const auto& picture = *sample.imageBuffer();
+                std::vector<uint8_t> pixels;
+                for (int y = 0; y < picture.height(); ++y)
+                    pixels.insert(pixels.end(), picture.row(y),
+                                  picture.row(y) + picture.width() * 4);
+                frames.emplace_back(sample.presentationTimeStamp().seconds(), std::move(pixels));
+            });
+        return frames;
+    };
+    const auto single = record(1);
+    const auto parallel = record(3);
+    ASSERT_EQ(single.size(), 61u);
+    ASSERT_EQ(parallel.size(), single.size());
+    for (size_t i : {size_t(0), size_t(1), size_t(2), size_t(30), size_t(59), size_t(60)}) {
+        EXPECT_NEAR(parallel[i].first, single[i].first, 1e-6) << "frame " << i;
+        ASSERT_EQ(parallel[i].second.size(), single[i].second.size());
+        long total = 0;
+        int largest = 0;
+        for (size_t b = 0; b < single[i].second.size(); ++b) {
+            const int difference = std::abs(int(parallel[i].second[b]) - int(single[i].second[b]));
+            total += difference;
+            largest = std::max(largest, difference);
+        }
+        EXPECT_LE(double(total) / double(single[i].second.size()), 1.0) << "frame " << i;
+        EXPECT_LE(largest, 24) << "frame " << i;
+    }
+}

@@ -159,6 +159,37 @@ TEST(OffscreenRenderer, BackgroundImageCoversTheFrame) {
     EXPECT_EQ(pixelAt(*frame, 1, 1), (Color{0, 1, 0, 1}));
 }
 
+// The background is composed once and copied under every later frame: what moves over it,
+// and a new image, show as a renderer drawing its first frame shows them.
+TEST(OffscreenRenderer, AComposedBackgroundFollowsWhatMovesAndANewImage) {
+    auto renderer = makeRenderer();
+    ASSERT_TRUE(renderer);
+    CubeStage stage;
+    auto stripes = scene::share(paintedImage(40, 10, [](int x, int) {
+        return (x / 4) % 2 ? Color{1, 1, 0, 1} : Color{0, 0, 1, 1};
+    }));
+    stage.scene.setBackground(stripes);
+    ASSERT_TRUE(renderer->render(stage.scene, stage.camera, 0, Color::white()).ok());
+    stage.cube->setPosition({-0.6f, 0.5f, 0});
+    auto moved = renderer->render(stage.scene, stage.camera, 0, Color::white());
+    auto fresh = makeRenderer();
+    ASSERT_TRUE(fresh);
+    auto firstFrame = fresh->render(stage.scene, stage.camera, 0, Color::white());
+    ASSERT_TRUE(moved.ok() && firstFrame.ok());
+    EXPECT_TRUE(moved->pixels() == firstFrame->pixels());
+
+    stage.scene.setBackground(scene::share(paintedImage(40, 10, [](int, int) {
+        return Color{1, 0, 0, 1};
+    })));
+    auto recoloured = renderer->render(stage.scene, stage.camera, 0, Color::white());
+    ASSERT_TRUE(recoloured.ok());
+    EXPECT_EQ(pixelAt(*recoloured, 1, 1), (Color{1, 0, 0, 1}));
+    stage.scene.setBackground(stripes);
+    auto again = renderer->render(stage.scene, stage.camera, 0, Color::white());
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(again->pixels() == firstFrame->pixels());
+}
+
 TEST(OffscreenRenderer, AnimationsAreDrawnAtTheGivenTime) {
     auto renderer = makeRenderer();
     ASSERT_TRUE(renderer);

@@ -67,7 +67,10 @@ TEST(ImageCatalog, EveryShippedIconDrawsAndLookupsFailAsAsked) {
         for (size_t i = 3; i < bitmap.pixels().size(); i += 4) opaque += bitmap.pixels()[i] > 128;
         EXPECT_GT(opaque, 40) << name;
     }
-    EXPECT_GE(icons, 35u);
+    // The kit's 24-point icons; the capture steps' example pictures are renders (PNG).
+    EXPECT_GE(icons, 31u);
+    for (const char* name : {"picBodyFront", "picBodyBack", "picFaceFront", "picFaceProfile"})
+        EXPECT_TRUE(catalog.find(name)) << name;
     for (const char* name :
          {"picClear", "picShot", "picFlip", "picTimerOff", "picTimer5s", "picTimer10s",
           "picFlashOn", "picFlashOff", "picFlashAuto", "picTrash", "picAddAvatar",

@@ -1,0 +1,115 @@
+#include "app/dance/frame_workers.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <string>
+
+namespace korvane {
+
+namespace image = platform::image;
+
+int FrameWorkers::workerCountFor(int cores) {
+    if (cores <= 1) return 1;
+    if (cores <= 3) return 2;
+    return std::min(4, (cores + 2) / 3);
+}
+
+int FrameWorkers::availableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+FrameWorkers::FrameWorkers(int workers, int count, int window, int width, int height,
+                           DrawerFactory factory)
+    : workers_(std::max(1, workers)),
+      count_(std::max(0, count)),
+      window_(std::max(window, std::max(1, workers))),
+      width_(width),
+      height_(height),
+      factory_(std::move(factory)) {
+    for (int w = 0; w < workers_ && w < count_; ++w) threads_.emplace_back([this, w] { work(w); });
+}
+
+FrameWorkers::~FrameWorkers() {
+    stop();
+    for (auto& thread : threads_) thread.join();
+}
+
+void FrameWorkers::stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+}
+
+image::PixelBufferPtr FrameWorkers::takeBuffer() {
+    if (!spare_.empty()) {
+        auto buffer = std::move(spare_.back());
+        spare_.pop_back();
+        return buffer;
+    }
+    return image::PixelBuffer::create(width_, height_, image::PixelFormat::rgba32);
+}
+
+void FrameWorkers::work(int worker) {
+    const std::string name = "render-" + std::to_string(worker);
+    pthread_setname_np(pthread_self(), name.c_str());
+    auto fail = [this](platform::Error error) {
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::move(error);
+        stopped_ = true;
+        changed_.notify_all();
+    };
+    auto drawer = factory_(worker);
+    if (!drawer) {
+        fail(drawer.error());
+        return;
+    }
+    for (int index = worker; index < count_; index += workers_) {
+        image::PixelBufferPtr buffer;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return stopped_ || index < nextOut_ + window_; });
+            if (stopped_) break;
+            buffer = takeBuffer();
+        }
+        if (!buffer) {
+            fail(platform::Error("no memory for a frame"));
+            break;
+        }
+        if (auto drawn = (*drawer)(index, *buffer); !drawn) {
+            fail(drawn.error());
+            break;
+        }
+        std::lock_guard lock(mutex_);
+        ready_.emplace(index, std::move(buffer));
+        changed_.notify_all();
+    }
+    { auto ending = std::move(*drawer); }  // the drawer goes on its own thread
+}
+
+platform::Result<image::PixelBufferPtr> FrameWorkers::next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+        return failure_ || stopped_ || nextOut_ >= count_ || ready_.count(nextOut_) > 0;
+    });
+    if (failure_) return platform::fail(*failure_);
+    if (stopped_) return image::PixelBufferPtr();
+    auto found = ready_.find(nextOut_);
+    if (found == ready_.end()) return image::PixelBufferPtr();
+    auto buffer = std::move(found->second);
+    ready_.erase(found);
+    ++nextOut_;
+    changed_.notify_all();
+    return buffer;
+}
+
+void FrameWorkers::recycle(image::PixelBufferPtr buffer) {
+    if (!buffer) return;
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(buffer));
+}
+
+}  // namespace korvane

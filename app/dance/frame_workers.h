@@ -1,0 +1,78 @@
+#pragma once
+// FrameWorkers: draws the frames 0 ... count - 1 of a recording on several threads and hands
+// them out in order. Worker w draws the frames w, w + k, w + 2k, ... (k workers); a frame is
+// begun only while it is fewer than `window` frames ahead of the one the consumer waits for,
+// so at most `window` frames are held however slow the consumer is (memory stays flat).
+//
+// Each worker first calls the factory on its own thread for its drawer (a renderer with its
+// own context belongs to the thread that made it) and drops the drawer on that thread when
+// it ends. The first failure of a factory or a drawer stops every worker and is what next()
+// returns from then on.
+//
+// next() and recycle() come from one consumer thread; the destructor stops the workers and
+// waits for them (a drawer under way finishes its frame first).
+//
+//   FrameWorkers workers(3, frames, 6, {720, 1280}, factory);
+//   for (int i = 0; i < frames; ++i) { auto frame = workers.next(); ...; workers.recycle(*frame); }
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "platform/image/pixel_buffer.h"
+
+namespace korvane {
+
+class FrameWorkers {
+  public:
+    // Draws frame `index` into an RGBA buffer of the workers' size.
+    using Drawer = std::function<platform::Status(int index, platform::image::PixelBuffer& into)>;
+    // Makes worker `worker`'s drawer, on that worker's thread.
+    using DrawerFactory = std::function<platform::Result<Drawer>(int worker)>;
+
+    // How many workers pay on `cores` cores: llvmpipe spreads one frame over its own
+    // threads, so a few contexts side by side fill a machine, and one is best on one core.
+    static int workerCountFor(int cores);
+    // The cores this process may run on.
+    static int availableCores();
+
+    FrameWorkers(int workers, int count, int window, int width, int height, DrawerFactory factory);
+    ~FrameWorkers();
+    FrameWorkers(const FrameWorkers&) = delete;
+    FrameWorkers& operator=(const FrameWorkers&) = delete;
+
+    // The next frame in order (waits for it); the first failure once one happened; none once
+    // every frame was handed out or after stop().
+    platform::Result<platform::image::PixelBufferPtr> next();
+    // Gives a handed-out buffer back for a later frame.
+    void recycle(platform::image::PixelBufferPtr buffer);
+    // Stops the workers after their frames under way; next() returns none from then on.
+    void stop();
+
+  private:
+    void work(int worker);
+    platform::image::PixelBufferPtr takeBuffer();  // under mutex_
+
+    const int workers_;
+    const int count_;
+    const int window_;
+    const int width_;
+    const int height_;
+    DrawerFactory factory_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int nextOut_ = 0;  // the frame the consumer waits for
+    std::map<int, platform::image::PixelBufferPtr> ready_;
+    std::vector<platform::image::PixelBufferPtr> spare_;
+    std::optional<platform::Error> failure_;
+    bool stopped_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace korvane
