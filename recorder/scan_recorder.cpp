@@ -54,6 +54,9 @@ void ScanRecorder::Impl::shutdown() {
     }
     canWrite_ = false;
     deviceLogger_->stop();
+    // No delivery holds the recorder once these return: the last owner lets it go on the
+    // host's thread, never on a capture or sensor thread.
+    deviceLogger_->waitForTicks();
     if (source) source->stopCapture();
 }
 

@@ -10,6 +10,7 @@
 #include "app/screens/dance_view_model.h"
 #include "app/screens/preview_view_controller.h"
 #include "app/screens/preview_view_model.h"
+#include "app/screens/processing_view_controller.h"
 #include "platform/dispatch/queue.h"
 #include "platform/image/image.h"
 #include "platform/storage/app_folders.h"
@@ -82,9 +83,9 @@ DanceViewController::Services DanceViewController::Services::fromApp() {
 
 PreviewViewController::Screens PreviewViewController::Screens::fromApp() {
     Screens screens;
-    // No processing screen is part of the app yet: the main button's production is followed
-    // from the screen that joins here.
-    screens.processing = [](std::shared_ptr<ProcessingViewModel>) -> ScreenPtr { return nullptr; };
+    screens.processing = [](std::shared_ptr<ProcessingViewModel> processing) -> ScreenPtr {
+        return makeProcessingScreen(std::move(processing));
+    };
     screens.avatars = [](const PeAnalytics::Properties& analytics) {
         return platform::ui::ViewController::create<AvatarsViewController>(
             AvatarsViewModel::make(AvatarsViewModel::Screen::afterPreview, analytics));

@@ -227,16 +227,6 @@ void DanceViewController::viewWillAppear(bool animated) {
     restartVisibleVideos();
 }
 
-void DanceViewController::viewDidLayoutSubviews() {
-    if (!collectionView_) return;
-    const auto safe = view()->safeAreaInsets();
-    const auto inset = collectionView_->contentInset();
-    if (inset.top == safe.top && inset.bottom == safe.bottom) return;
-    const bool atTop = collectionView_->contentOffset().y <= -inset.top + 0.5;
-    collectionView_->setContentInset({safe.top, inset.left, safe.bottom, inset.right});
-    if (atTop) collectionView_->setContentOffset({collectionView_->contentOffset().x, -safe.top});
-}
-
 void DanceViewController::viewWillDisappear(bool) {
     stopVisibleVideos();
 }

@@ -96,8 +96,6 @@ class DanceViewController : public platform::ui::ViewController,
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
-    // Keeps the list's content between the bars (the safe area).
-    void viewDidLayoutSubviews() override;
 
   private:
     void setupUI();

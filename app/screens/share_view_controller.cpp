@@ -1,7 +1,9 @@
 #include "app/screens/share_view_controller.h"
 
 #include "app/avatars/console_line.h"
+#include "app/core/tab_bar_controllers.h"
 #include "app/engagement/rate_manager.h"
+#include "app/screens/dance_view_controller.h"
 #include "app/screens/share_view_model.h"
 #include "app/screens/video_sharing.h"
 #include "app/ui/bottom_sheet_alert.h"
@@ -45,9 +47,10 @@ FullVideoContentView::FullVideoContentView(std::shared_ptr<VideoViewController> 
     : vc_(std::move(vc)) {
     videoView_ = std::make_shared<ui::View>();
     videoView_->setClipsToBounds(true);
-    videoView_->setCornerRadius(roundedCorners ? ui_.cornerRadiusL : 0);
+    setHasBottomSafeArea(roundedCorners);
     soundIcon_ = std::make_shared<ui::ImageView>();
     soundIcon_->setContentMode(ui::ContentMode::center);
+    soundIcon_->setTintColor(platform::Color::white());
     for (const auto& part :
          {videoView_, vc_->view(), std::static_pointer_cast<ui::View>(soundIcon_)})
         part->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -70,6 +73,15 @@ FullVideoContentView::FullVideoContentView(std::shared_ptr<VideoViewController> 
             if (onTap) onTap();
         }));
     setVideoMuted(true);
+}
+
+void FullVideoContentView::setHasBottomSafeArea(bool hasBottomSafeArea) {
+    videoView_->setCornerRadius(hasBottomSafeArea ? ui_.cornerRadiusL : 0);
+}
+
+void FullVideoContentView::didMoveToWindow() {
+    View::didMoveToWindow();
+    if (auto* shownIn = window()) setHasBottomSafeArea(shownIn->safeAreaInsets().bottom > 0);
 }
 
 void FullVideoContentView::setVideoMuted(bool muted) {
@@ -98,6 +110,7 @@ ShareCommandView::ShareCommandView(bool hasBottomSafeArea) {
     successSavedView_->setCornerRadius(ButtonBuilder::cornerRadius(ButtonBuilder::Style::medium()));
     successSavedView_->setClipsToBounds(true);
     auto icon = std::make_shared<ui::ImageView>(ui::findNamedImage("picCheckmarkInCircle"));
+    icon->setTintColor(namedColor("green"));
     auto title = std::make_shared<ui::Label>();
     title->setText(shareScreenText("shareVideoSuccessSaved"));
     title->setTextColor(namedColor("green"));
@@ -113,11 +126,10 @@ ShareCommandView::ShareCommandView(bool hasBottomSafeArea) {
     content->addSubview(mainView_);
     pinEdgesToSuperview(*content);
     pinEdgesToSuperview(*blurView_);
-    const double margin = hasBottomSafeArea ? 0 : 12;
-    pinEdgesToSuperview(*mainView_, {margin, margin, margin, margin});
+    mainViewEdges_ = pinEdgesToSuperview(*mainView_);
     blurView_->setCornerRadius(ui.cornerRadiusL);
     blurView_->setClipsToBounds(true);
-    blurView_->setHidden(hasBottomSafeArea);
+    setHasBottomSafeArea(hasBottomSafeArea);
     mainView_->addSubview(successSavedView_);
     mainView_->addSubview(shareButton_);
 
@@ -151,6 +163,28 @@ ShareCommandView::ShareCommandView(bool hasBottomSafeArea) {
         title->trailingAnchor().constraintLessThanOrEqualTo(successSavedView_->centerXAnchor(),
                                                             -24),
     });
+}
+
+void ShareCommandView::setHasBottomSafeArea(bool hasBottomSafeArea) {
+    // On a screen with a bottom safe area the panel is bare; elsewhere the dark blur shows
+    // around the buttons with a 12-point margin.
+    const double margin = hasBottomSafeArea ? 0 : 12;
+    if (mainViewEdges_.size() == 4) {
+        mainViewEdges_[0]->setConstant(margin);
+        mainViewEdges_[1]->setConstant(margin);
+        mainViewEdges_[2]->setConstant(-margin);
+        mainViewEdges_[3]->setConstant(-margin);
+    }
+    blurView_->setHidden(hasBottomSafeArea);
+}
+
+bool ShareCommandView::isBlurShown() const {
+    return !blurView_->isHidden();
+}
+
+void ShareCommandView::didMoveToWindow() {
+    View::didMoveToWindow();
+    if (auto* shownIn = window()) setHasBottomSafeArea(shownIn->safeAreaInsets().bottom > 0);
 }
 
 void ShareCommandView::showSuccessSaved(bool saved) {
@@ -272,9 +306,6 @@ void ShareViewController::layout() {
         shareCommandView()->topAnchor().constraintGreaterThanOrEqualTo(
             contentView()->bottomAnchor()),
         shareCommandView()->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 12),
-        // Each view lays out its own subviews: the panel's height is given here.
-        shareCommandView()->heightAnchor().constraintEqualToConstant(
-            kShareButtonHeight + (hasBottomSafeArea() ? 0 : 24)),
         shareCommandView()->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -12),
         shareCommandView()->bottomAnchor().constraintEqualTo(
             root->safeAreaLayoutGuide().bottomAnchor(), ui_.bottomInsetS),
@@ -396,14 +427,13 @@ void ShareViewController::performShare() {
 }
 
 void ShareViewController::close() {
-    // Back to the catalogue: the main tab bar in this stack, whose dance tab shows it.
+    // Back to the catalogue when it is in this stack, else to the main tab bar.
     auto navigation = navigationController();
     if (!navigation) return;
-    for (const auto& controller : navigation->viewControllers()) {
-        if (std::dynamic_pointer_cast<ui::TabBarController>(controller)) {
-            navigation->popToViewController(controller, true);
-            return;
-        }
+    if (auto catalogue = navigation->first<DanceViewController>()) {
+        navigation->popToViewController(catalogue, true);
+    } else if (auto tabBar = navigation->first<DefaultTabBarController>()) {
+        navigation->popToViewController(tabBar, true);
     }
 }
 

@@ -39,8 +39,14 @@ class FullVideoContentView : public platform::ui::View {
     const std::shared_ptr<platform::ui::ImageView>& soundIcon() const { return soundIcon_; }
     // Shows the muted or the playing icon.
     void setVideoMuted(bool muted);
+    // Rounded corners on a screen with a bottom safe area, square ones elsewhere. Set again
+    // from the window the view is shown in.
+    void setHasBottomSafeArea(bool hasBottomSafeArea);
     // Told when the video is tapped.
     std::function<void()> onTap;
+
+  protected:
+    void didMoveToWindow() override;
 
   private:
     Config::UI ui_ = Config::shared().ui;
@@ -61,11 +67,19 @@ class ShareCommandView : public platform::ui::View {
     // Moves to the saved state (true) or back (false); lays out at once, inside the
     // caller's animation.
     void showSuccessSaved(bool saved);
+    // Without a bottom safe area the blur shows with a 12-point margin inside; with one the
+    // panel is bare. Set again from the window the view is shown in.
+    void setHasBottomSafeArea(bool hasBottomSafeArea);
+    bool isBlurShown() const;
     std::function<void()> onShare;
+
+  protected:
+    void didMoveToWindow() override;
 
   private:
     std::shared_ptr<platform::ui::BlurEffectView> blurView_;
     std::shared_ptr<platform::ui::View> mainView_;
+    std::vector<platform::ui::LayoutConstraintPtr> mainViewEdges_;
     std::shared_ptr<ThemeButton> shareButton_;
     std::shared_ptr<platform::ui::View> successSavedView_;
     platform::ui::LayoutConstraintPtr shareButtonDefaultAnchor_;

@@ -1,8 +1,11 @@
 // The preview screen's live scene: the preset avatar staged by the dance pager (its stage,
 // looping animation and loop-start events) over the centred card, rendered frame after frame
 // at the scene view's size on a 390-point-wide screen (338 × 601 pt at 2×) with a clear
-// background, while no production runs. Prints frames per second (wall clock). Run it on
-// two cores to see the figure the preview is held to (≥ 24):
+// background, while no production runs. Prints frames per second (wall clock): first the
+// renderer alone, then the whole preview screen in a headless window (its scene view's own
+// render thread at its pace of 30 a second, the main loop taking the frames and the window
+// drawing itself at 30 a second, with each new frame). Run it on two cores to see the figure the
+// preview is held to (≥ 24):
 //
 //   taskset -c 0,1 env LP_NUM_THREADS=2 build/bench/programs/preview_scene [frames] [dance]
 #include <unistd.h>
@@ -19,12 +22,20 @@
 #include "app/dance/default_scene_view.h"
 #include "app/dance/virtual_object.h"
 #include "app/screens/dance_scene_stage.h"
+#include "app/screens/dances_preview_view_controller.h"
 #include "app/screens/dances_preview_view_model.h"
+#include "app/screens/preview_view_controller.h"
+#include "app/screens/preview_view_model.h"
 #include "platform/archive/zip_extractor.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/image/pixel_buffer.h"
 #include "platform/scene/offscreen_renderer.h"
 #include "platform/storage/app_folders.h"
+#include "platform/ui/animation/clock.h"
+#include "platform/ui/host/headless_surface.h"
+#include "platform/ui/scene/scene_view.h"
+#include "platform/ui/screens/navigation_controller.h"
+#include "platform/ui/screens/window_scene.h"
 
 namespace fs = std::filesystem;
 namespace scene = platform::scene;
@@ -45,6 +56,56 @@ fs::path extractDance(const std::string& name, const fs::path& folder) {
     if (auto status = platform::archive::extractZip(archive, folder, options); !status)
         stop("cannot extract " + archive.string() + ": " + status.error().describe());
     return folder / (name + ".fbx");
+}
+
+// The preview screen of `dance` with the preset avatar in a headless window, for `seconds`:
+// the frames per second its scene view hands to the main loop.
+double measureScreen(const ParsedDanceModel& parsed, double seconds) {
+    namespace ui = platform::ui;
+    DanceModel dance;
+    dance.identifier = Uuid::random();
+    dance.name = parsed.id;
+    auto store = DataStore::make();
+    store->itemDictionary = DataStore::ItemDictionary{{dance, parsed}};
+    auto avatar = VirtualObject::make(platform::storage::AppFolders::current().resources /
+                                      "dorel_qubo_lie.fbx");
+    avatar->load();
+    platform::reactive::Published<std::optional<AvatarModel>> selected{
+        AvatarModel::preset("dorel_qubo_lie")};
+    platform::reactive::Published<std::shared_ptr<VirtualObject>> node{avatar};
+    PreviewViewModel::Services services;
+    services.avatarModel = selected.publisher();
+    services.virtualObject = node.publisher();
+    services.dataStore = store;
+    services.startProduction = [](VideoGenerationModel&) {};  // no production runs
+    services.cancelProduction = [](VideoGenerationModel&) {};
+    auto model = PreviewViewModel::make(
+        dance, SelectionType<std::vector<DanceModel>>::main({dance}), {}, services);
+
+    ui::HeadlessSurface surface({}, std::make_shared<ui::SteadyClock>());  // as on a screen
+    ui::WindowScene scene(surface.sharedWindow());
+    auto screen =
+        ui::ViewController::create<PreviewViewController>(model, PreviewViewController::Screens{});
+    scene.setRootViewController(ui::ViewController::create<ui::NavigationController>(screen));
+    auto& loop = platform::dispatch::main();
+    const auto& view = *screen->dancePreviewVC()->sceneView();
+    auto turnFor = [&](double duration) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(duration);
+        while (std::chrono::steady_clock::now() < end) {
+            surface.tick();
+            (void)surface.render();
+            loop.runFor(std::chrono::milliseconds(33));
+        }
+    };
+    const auto warmUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (view.deliveredFrameCount() < 5 && std::chrono::steady_clock::now() < warmUp)
+        turnFor(0.1);
+    const uint64_t first = view.deliveredFrameCount();
+    const auto start = std::chrono::steady_clock::now();
+    turnFor(seconds);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return double(view.deliveredFrameCount() - first) / elapsed;
 }
 
 }  // namespace
@@ -104,6 +165,12 @@ int main(int argc, char** argv) {
                 danceName.c_str(), width, height);
     std::printf("  %6.1f frames/s over %d frames (%.2f s); the preview needs >= 24\n",
                 frames / seconds, frames, seconds);
+    parsed.soundUrl = platform::storage::AppFolders::current().resources /
+                      "storage/animations/_v1_0_0/sound" / (danceName + ".mp4");
+    const double screen = measureScreen(parsed, 5);
+    std::printf("preview screen: the scene view over the centred card, window drawn at 30/s\n");
+    std::printf("  %6.1f frames/s taken by the main loop over 5 s (paced at 30/s; needs >= 24)\n",
+                screen);
     std::error_code ignored;
     fs::remove_all(home, ignored);
     return 0;

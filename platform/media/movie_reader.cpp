@@ -94,6 +94,10 @@ struct MovieReaderTrackOutput::Decoder {
 
 namespace {
 
+// Each of FFmpeg's frame threads keeps its own pictures; two keep up with any of our movies
+// (a movie's merge, a player) without the memory of one thread a core.
+constexpr int kDecoderThreads = 2;
+
 Result<detail::CodecPtr> openDecoder(const AVCodecParameters* parameters, AVRational timeBase) {
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     if (!codec)
@@ -104,7 +108,7 @@ Result<detail::CodecPtr> openDecoder(const AVCodecParameters* parameters, AVRati
         return fail(detail::mediaError("cannot set up a decoder", code));
     }
     context->pkt_timebase = timeBase;
-    context->thread_count = 0;
+    context->thread_count = kDecoderThreads;
     if (int code = avcodec_open2(context.get(), codec, nullptr); code < 0) {
         return fail(
             detail::mediaError(std::string("cannot open the ") + codec->name + " decoder", code));

@@ -86,6 +86,10 @@ void RawDeviceLogger::stop() {
     if (motion_) motion_->stopUpdates();
 }
 
+void RawDeviceLogger::waitForTicks() {
+    queue_->sync([] {});
+}
+
 bool RawDeviceLogger::isRunning() const {
     std::lock_guard lock(mutex_);
     return timer_ != nullptr;

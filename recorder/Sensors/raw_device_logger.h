@@ -53,6 +53,8 @@ class RawDeviceLogger {
     void setDelegate(std::weak_ptr<DeviceLoggerDelegate> delegate);
     void start(double interval);
     void stop();
+    // Returns once a tick that already runs has delivered (after stop: no tick runs any more).
+    void waitForTicks();
     // One tick: delivers the latest gyroscope sample, then the latest accelerometer sample.
     void poll();
     // A thermal-state change; delivered only while canWrite is set.

@@ -1,10 +1,13 @@
 // recorder-record-host: a host of the scan recorder that records one body sequence from the
 // synthetic camera, as an app would: a new recording, a recorder with a preview, prepare,
-// start once the preview runs, a short recording, stop, and the recording marked as recorded. It links only the
-// recorder's shared library.
+// start once the preview runs, a short recording, stop, and the recording marked as recorded. It
+// links only the recorder's shared library.
 //
 //   recorder-record-host --documents DIR --camera rgbBack|rgbFront|trueDepth|lidar
-//                        [--milliseconds N] [--height H] [--preview FILE.png]
+//                        [--frames N] [--height H] [--preview FILE.png]
+//
+// It records while the preview shows N frames (20 unless told), so a loaded machine records
+// as many frames as an idle one.
 //
 // Prints each state change ("state ready", ...), then "recorded <sequence folder>" (exit 0),
 // or "error <what>" (exit 1). With --preview it writes the preview view as a PNG after stop.
@@ -41,7 +44,7 @@ int fail(const std::string& what) {
 
 int main(int argc, char** argv) {
     std::string documents, camera = "rgbBack", preview;
-    long milliseconds = 600;
+    int frames = 20;
     int height = 180;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
@@ -50,8 +53,8 @@ int main(int argc, char** argv) {
             documents = value;
         else if (name == "--camera")
             camera = value;
-        else if (name == "--milliseconds")
-            milliseconds = std::atol(value);
+        else if (name == "--frames")
+            frames = std::atoi(value);
         else if (name == "--height")
             height = std::atoi(value);
         else if (name == "--preview")
@@ -74,7 +77,7 @@ int main(int argc, char** argv) {
     if (documents.empty() || !type) {
         std::fprintf(stderr,
                      "usage: recorder-record-host --documents DIR --camera "
-                     "rgbBack|rgbFront|trueDepth|lidar [--milliseconds N] [--height H] "
+                     "rgbBack|rgbFront|trueDepth|lidar [--frames N] [--height H] "
                      "[--preview FILE]\n");
         return 2;
     }
@@ -112,8 +115,12 @@ int main(int argc, char** argv) {
             if (waited > 60000) return fail("no preview");
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        const int before = view->drawnFrames();
         recorder.startRecord();
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        for (int waited = 0; view->drawnFrames() < before + frames; waited += 10) {
+            if (waited > 120000) return fail("the camera stopped");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         std::promise<std::optional<qv7::QV7RecordError>> stopped;
         recorder.stopRecord([&](std::shared_ptr<qv7::ScanSequence> sequence,
                                 std::optional<qv7::QV7RecordError> error) {

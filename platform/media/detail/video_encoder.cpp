@@ -1,6 +1,8 @@
 // Pictures to H.264 with x264 or to HEVC with x265: each picture is converted to YUV 4:2:0
 // (BT.709), encoded, and its packet is held until the next picture's time gives it a duration.
+#include <algorithm>
 #include <map>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -22,6 +24,14 @@ const AVCodec* encoderFor(VideoCodec codec) {
             return avcodec_find_encoder_by_name("libx265");
     }
     return nullptr;
+}
+
+// x264 holds some frames per frame thread (its own copies, look-ahead and analysis), and with
+// its default of one and a half threads a core they came to about 130 MB on 8 cores for a
+// 720 x 1280 movie; four threads keep the movie's encoding as fast on a loaded machine.
+int encoderThreads() {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, 4);
 }
 
 const char* codecName(VideoCodec codec) {
@@ -169,7 +179,7 @@ Result<std::unique_ptr<Encoder>> makeVideoEncoder(const VideoSettings& settings,
     context->colorspace = AVCOL_SPC_BT709;
     context->color_primaries = AVCOL_PRI_BT709;
     context->color_trc = AVCOL_TRC_BT709;
-    context->thread_count = 0;
+    context->thread_count = encoderThreads();
     av_opt_set(context->priv_data, "preset", settings.preset.c_str(), 0);
     if (settings.averageBitRate) {
         context->bit_rate = *settings.averageBitRate;

@@ -247,6 +247,15 @@ void CollectionView::prepareLayoutIfNeeded() {
     setContentSize(layout_->collectionViewContentSize());
 }
 
+ScrollView::Axes CollectionView::automaticallyAdjustedAxes() const {
+    bool vertical = layout_->contentScrollDirection() == ScrollDirection::vertical;
+    return {!vertical, vertical};
+}
+
+void CollectionView::adjustedContentInsetDidChange() {
+    layout_->invalidateLayout();
+}
+
 void CollectionView::layoutSubviews() {
     ScrollView::layoutSubviews();
     layoutCells();

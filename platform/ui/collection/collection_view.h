@@ -142,6 +142,8 @@ class CollectionView : public ScrollView {
 
   protected:
     void layoutSubviews() override;
+    Axes automaticallyAdjustedAxes() const override;
+    void adjustedContentInsetDidChange() override;
     Point targetContentOffsetForRelease(Point naturalTarget, Point velocity) override;
     void contentOffsetDidChange() override;
 

@@ -55,6 +55,8 @@ class CollectionViewLayout {
 
     // Computes the layout; the collection view's counts and bounds are current.
     virtual void prepare() {}
+    // The axis the content scrolls along (the collection view adds the safe area on it).
+    virtual ScrollDirection contentScrollDirection() const { return ScrollDirection::vertical; }
     virtual Size collectionViewContentSize() const = 0;
     // The items whose frames meet `rect`, in index-path order.
     virtual std::vector<LayoutAttributes> layoutAttributesForElements(const Rect& rect) const = 0;

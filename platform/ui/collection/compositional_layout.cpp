@@ -121,7 +121,7 @@ void CompositionalLayout::prepare() {
     contentSize_ = {};
     CollectionView* view = collectionView();
     if (!view) return;
-    const EdgeInsets& inset = view->contentInset();
+    const EdgeInsets inset = view->adjustedContentInset();
     Size visible{std::max(0.0, view->bounds().width() - inset.horizontal()),
                  std::max(0.0, view->bounds().height() - inset.vertical())};
     LayoutEnvironment environment{visible};

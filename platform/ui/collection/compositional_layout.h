@@ -115,6 +115,10 @@ class CompositionalLayout : public CollectionViewLayout {
     const CompositionalConfiguration& configuration() const { return configuration_; }
 
     void prepare() override;
+
+    ScrollDirection contentScrollDirection() const override {
+        return configuration_.scrollDirection;
+    }
     Size collectionViewContentSize() const override { return contentSize_; }
     std::vector<LayoutAttributes> layoutAttributesForElements(const Rect& rect) const override;
     std::optional<LayoutAttributes> layoutAttributesForItem(const IndexPath& path) const override;

@@ -31,7 +31,7 @@ void FlowLayout::prepare() {
     contentSize_ = {};
     CollectionView* view = collectionView();
     if (!view) return;
-    const EdgeInsets& inset = view->contentInset();
+    const EdgeInsets inset = view->adjustedContentInset();
     Size visible{view->bounds().width() - inset.horizontal(),
                  view->bounds().height() - inset.vertical()};
     bool horizontal = direction_ == ScrollDirection::horizontal;

@@ -34,6 +34,8 @@ class FlowLayout : public CollectionViewLayout {
     void setSectionInset(const EdgeInsets& inset);
 
     void prepare() override;
+
+    ScrollDirection contentScrollDirection() const override { return direction_; }
     Size collectionViewContentSize() const override { return contentSize_; }
     std::vector<LayoutAttributes> layoutAttributesForElements(const Rect& rect) const override;
     std::optional<LayoutAttributes> layoutAttributesForItem(const IndexPath& path) const override;

@@ -20,7 +20,8 @@ void ListLayout::prepare() {
     CollectionView* view = collectionView();
     if (!view) return;
     const ListConfiguration& c = configuration_;
-    double width = std::max(0.0, view->bounds().width() - view->contentInset().horizontal());
+    double width =
+        std::max(0.0, view->bounds().width() - view->adjustedContentInset().horizontal());
     double rowWidth = std::max(0.0, width - c.contentInsets.horizontal());
     double y = c.contentInsets.top;
     for (int s = 0; s < view->numberOfSections(); ++s) {

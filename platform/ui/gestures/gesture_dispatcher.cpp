@@ -23,16 +23,10 @@ bool isFinished(GestureState state) {
 }  // namespace
 
 std::shared_ptr<GestureDispatcher> GestureDispatcher::install(Window& window) {
-    static std::map<Window*, std::weak_ptr<GestureDispatcher>> installed;
-    if (auto existing = installed[&window].lock()) return existing;
+    if (auto existing = std::dynamic_pointer_cast<GestureDispatcher>(window.touchInterceptor()))
+        return existing;
     auto dispatcher = std::make_shared<GestureDispatcher>();
-    installed[&window] = dispatcher;
-    window.setTouchInterceptor([dispatcher](const TouchPtr& touch, const TouchEvent& event) {
-        return dispatcher->dispatch(touch, event);
-    });
-    window.setTickObserver([weak = std::weak_ptr<GestureDispatcher>(dispatcher)](double now) {
-        if (auto dispatcher = weak.lock()) dispatcher->tick(now);
-    });
+    window.setTouchInterceptor(dispatcher);
     return dispatcher;
 }
 

@@ -10,9 +10,9 @@
 // no more of that touch. Views with user interaction off are skipped by hit-testing, so their
 // touches go to what lies under them.
 //
-// One dispatcher per window; install() keeps it alive with the window's touch interceptor.
-// `tick` lets timing gestures (long press) fire while the finger rests: the window's display
-// tick calls it (see install). Main loop only.
+// One dispatcher per window, owned by the window as its touch interceptor (install() makes it
+// on first use). `tick` lets timing gestures (long press) fire while the finger rests: the
+// window's display tick calls it. Main loop only.
 //
 //   GestureDispatcher::install(window);
 
@@ -21,22 +21,24 @@
 #include <vector>
 
 #include "platform/ui/view/touch.h"
+#include "platform/ui/view/window.h"
 
 namespace platform::ui {
 
 class GestureRecognizer;
-class Window;
 
-class GestureDispatcher {
+class GestureDispatcher : public TouchInterceptor {
   public:
-    // Installs a dispatcher as the window's touch interceptor (once; later calls return the
-    // same dispatcher).
+    // The window's dispatcher: the one it holds, or a new one it then holds.
     static std::shared_ptr<GestureDispatcher> install(Window& window);
 
     // Handles one touch event; true when the view under the touch must not hear it.
     bool dispatch(const TouchPtr& touch, const TouchEvent& event);
+    bool interceptTouch(const TouchPtr& touch, const TouchEvent& event) override {
+        return dispatch(touch, event);
+    }
     // Timing gestures at the clock's time `now`.
-    void tick(double now);
+    void tick(double now) override;
 
   private:
     struct Tracked {

@@ -213,12 +213,11 @@ void LayoutEngine::collect(View& root, const std::optional<Fitting>& fitting,
                 eq(kRootH, id, Expression(x.height) - model.bounds.height(), required);
             }
         } else if (v->translatesAutoresizingMaskIntoConstraints()) {
-            // Keeps its own frame, relative to its superview's content.
+            // Keeps its own frame, relative to its superview.
             View* parent = v->superview();
             Vars& p = vars(*parent);
-            const Rect& pb = parent->model().bounds;
-            double x0 = model.center.x - model.bounds.width() / 2 - pb.x();
-            double y0 = model.center.y - model.bounds.height() / 2 - pb.y();
+            double x0 = model.center.x - model.bounds.width() / 2;
+            double y0 = model.center.y - model.bounds.height() / 2;
             eq(kPinX, id, Expression(x.left) - Expression(p.left) - x0, required);
             eq(kPinY, id, Expression(x.top) - Expression(p.top) - y0, required);
             eq(kPinW, id, Expression(x.width) - model.bounds.width(), required);
@@ -407,9 +406,7 @@ void LayoutEngine::apply(View& root) {
             View* parent = v->superview();
             Vars& x = vars(*v);
             Vars& p = vars(*parent);
-            const Rect& pb = parent->model().bounds;
-            Rect frame{snap(x.left.value() - p.left.value() + pb.x()),
-                       snap(x.top.value() - p.top.value() + pb.y()),
+            Rect frame{snap(x.left.value() - p.left.value()), snap(x.top.value() - p.top.value()),
                        snap(std::max(0.0, x.width.value())), snap(std::max(0.0, x.height.value()))};
             v->setFrameFromLayout(frame);
         }
@@ -418,10 +415,9 @@ void LayoutEngine::apply(View& root) {
             auto found = vars_.find(guide.layoutId());
             if (found == vars_.end()) return;
             Vars& g = *found->second;
-            const Rect& b = v->model().bounds;
-            guide.setLayoutFrame({snap(g.left.value() - x.left.value() + b.x()),
-                                  snap(g.top.value() - x.top.value() + b.y()),
-                                  snap(g.width.value()), snap(g.height.value())});
+            guide.setLayoutFrame({snap(g.left.value() - x.left.value()),
+                                  snap(g.top.value() - x.top.value()), snap(g.width.value()),
+                                  snap(g.height.value())});
         };
         for (const auto& guide : v->layoutGuides()) guideFrame(*guide);
         if (v->safeAreaGuide_) guideFrame(*v->safeAreaGuide_);

@@ -5,6 +5,10 @@
 // of views that keep their own frames, safe-area guides), changes in the solver only those
 // that differ from the last pass, and gives each view laid out by constraints its centre and
 // bounds size. Views call it from layoutIfNeeded; nothing else needs it. Main loop only.
+//
+// Constraints work in frame coordinates: an edge of a view is its frame's edge in its
+// superview, whatever the superview's bounds origin. So the constrained subviews of a scroll
+// view scroll with its content, and scrolling (a bounds origin change) solves nothing.
 
 #include <cstdint>
 #include <map>

@@ -182,26 +182,38 @@ void NavigationController::updateNavigationBar() {
 void NavigationController::show(const std::shared_ptr<ViewController>& incoming,
                                 const std::shared_ptr<ViewController>& outgoing, bool forward,
                                 bool animated, Completion completion) {
+    // A screen that left the stack stays a child until its transition ends, so that it still
+    // finds its navigation controller while it hears will- and did-disappear.
+    auto release = [weakSelf = weak_from_this()](const std::shared_ptr<ViewController>& out) {
+        auto self = std::static_pointer_cast<NavigationController>(weakSelf.lock());
+        if (!self || out->parent() != self.get()) return;
+        if (std::find(self->stack_.begin(), self->stack_.end(), out) == self->stack_.end())
+            out->removeFromParent();
+    };
     if (!isViewLoaded()) {
+        if (outgoing) release(outgoing);
         if (completion) completion();
         return;
     }
     if (incoming) embed(incoming);
     updateNavigationBar();
     bool visible = isVisible();
+    // The screen that leaves hears will-disappear before the one that comes hears will-appear,
+    // so state both touch (the bar hidden by one screen and shown by another) ends as the
+    // incoming screen sets it.
     if (visible) {
-        if (incoming) incoming->beginAppearanceTransition(true, animated);
         if (outgoing) outgoing->beginAppearanceTransition(false, animated);
+        if (incoming) incoming->beginAppearanceTransition(true, animated);
     }
     auto weakOut = std::weak_ptr<ViewController>(outgoing);
     auto weakIn = std::weak_ptr<ViewController>(incoming);
-    auto finish = [weakIn, weakOut, visible, forward,
+    auto finish = [weakIn, weakOut, visible, forward, release,
                    completion = std::move(completion)](bool /*finished*/) {
         if (auto out = weakOut.lock()) {
             out->view()->removeFromSuperview();
             performWithoutAnimation([&] { out->view()->setTransform({}); });
             if (visible) out->endAppearanceTransition();
-            if (!forward) out->didMove(nullptr);
+            release(out);  // tells it didMove(nullptr)
         }
         if (auto in = weakIn.lock()) {
             if (visible) in->endAppearanceTransition();
@@ -246,8 +258,7 @@ std::shared_ptr<ViewController> NavigationController::popViewController(bool ani
     stack_.pop_back();
     outgoing->willMove(nullptr);
     auto self = shared_from_this();
-    // The controller leaves the children now and its view when the transition ends.
-    outgoing->removeFromParent();
+    // The controller leaves its view and the children when the transition ends.
     show(topViewController(), outgoing, false, animated, std::move(completion));
     return outgoing;
 }
@@ -261,7 +272,8 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewCont
     stack_.erase(found + 1, stack_.end());
     for (const auto& gone : popped) {
         gone->willMove(nullptr);
-        if (gone != outgoing && gone->isViewLoaded()) gone->view()->removeFromSuperview();
+        if (gone == outgoing) continue;  // leaves when its transition ends
+        if (gone->isViewLoaded()) gone->view()->removeFromSuperview();
         gone->removeFromParent();
     }
     show(topViewController(), outgoing, false, animated, {});
@@ -280,7 +292,8 @@ void NavigationController::setViewControllers(
     for (const auto& old : stack_) {
         if (std::find(controllers.begin(), controllers.end(), old) != controllers.end()) continue;
         old->willMove(nullptr);
-        if (old != outgoing && old->isViewLoaded()) old->view()->removeFromSuperview();
+        if (old == outgoing) continue;  // leaves when its transition ends
+        if (old->isViewLoaded()) old->view()->removeFromSuperview();
         old->removeFromParent();
     }
     stack_ = std::move(controllers);

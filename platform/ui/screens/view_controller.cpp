@@ -182,8 +182,9 @@ bool ViewController::present(const std::shared_ptr<ViewController>& controller, 
     window->layoutIfNeeded();
 
     bool fullScreen = controller->presentationStyle_ == ModalPresentationStyle::fullScreen;
-    controller->beginAppearanceTransition(true, animated);
+    // The covered screen's will-disappear first, as in navigation.
     if (fullScreen) host->beginAppearanceTransition(false, animated);
+    controller->beginAppearanceTransition(true, animated);
 
     auto weakHost = host->weak_from_this();
     auto weakShown = controller->weak_from_this();

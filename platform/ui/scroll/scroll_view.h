@@ -12,6 +12,15 @@
 // the release springs back. Without `bounces` the drag stops at the ends. A drag that is over
 // within a few milliseconds (a wheel notch from the window host) moves without gliding.
 //
+// The safe area adds to contentInset (adjustedContentInset), so content that fills a screen
+// under a navigation bar, status bar or tab bar starts and ends clear of them. `automatic`
+// adds the safe area's top and bottom, and its sides when the content scrolls sideways (a
+// collection view: along its layout's axis only); `scrollableAxes` only on the axes whose
+// content is larger than the view (or that always bounce); `always` on every edge; `never`
+// not at all. The offset range and the collection layouts use the adjusted inset; a view
+// resting at the start of its range when the adjustment changes (its first layout on screen)
+// moves to the new start.
+//
 // Velocities handed to the delegate (and to collection layouts) are in points per
 // millisecond, in content direction: positive when the offset grows.
 //
@@ -20,6 +29,17 @@
 // scrollViewWillEndDragging may move that target; the view then eases there and stops exactly
 // on it (clamped to the offset range), then calls scrollViewDidEndDecelerating. A release
 // without speed whose target is where the view already rests does not decelerate.
+//
+// A touch that lands while the content decelerates stops it where it is; that touch taps
+// nothing: taps fail and the views under it hear a cancel. When it lifts without dragging the
+// delegate hears scrollViewDidEndDecelerating; it may go on to drag instead. Past an end the
+// content springs back all the same.
+//
+// Scroll indicators: while a finger drags or the content decelerates, a thin rounded bar on
+// the trailing edge (vertical) and one on the bottom edge (horizontal) show where the visible
+// part lies in the content, for each axis whose content is larger than the view and whose
+// shows…ScrollIndicator flag is on; they fade out half a second after the scrolling stops.
+// They are subviews kept in front, made on first use, and take no touches.
 //
 // Time runs on the window's clock: with a VirtualClock a test steps through a deceleration.
 // A view outside a window jumps to its targets.
@@ -37,6 +57,7 @@
 
 namespace platform::ui {
 
+class GestureRecognizer;
 class PanGestureRecognizer;
 class ScrollView;
 
@@ -57,6 +78,8 @@ class ScrollViewDelegate {
     virtual void scrollViewDidEndScrollingAnimation(ScrollView& /*scrollView*/) {}
 };
 
+enum class ContentInsetAdjustmentBehavior { automatic, scrollableAxes, never, always };
+
 namespace deceleration_rate {
 inline constexpr double normal = 0.998;
 inline constexpr double fast = 0.99;
@@ -74,6 +97,12 @@ class ScrollView : public View {
     void setContentSize(Size size);
     const EdgeInsets& contentInset() const { return contentInset_; }
     void setContentInset(const EdgeInsets& inset);
+    ContentInsetAdjustmentBehavior contentInsetAdjustmentBehavior() const {
+        return insetAdjustment_;
+    }
+    void setContentInsetAdjustmentBehavior(ContentInsetAdjustmentBehavior behavior);
+    // contentInset plus what the safe area adds.
+    EdgeInsets adjustedContentInset() const;
 
     // The range of resting offsets.
     Point minContentOffset() const;
@@ -93,9 +122,12 @@ class ScrollView : public View {
     // A rate per millisecond in (0, 1); deceleration_rate::normal or ::fast.
     void setDecelerationRate(double rate);
     bool showsVerticalScrollIndicator() const { return showsVertical_; }
-    void setShowsVerticalScrollIndicator(bool shows) { showsVertical_ = shows; }
+    void setShowsVerticalScrollIndicator(bool shows);
     bool showsHorizontalScrollIndicator() const { return showsHorizontal_; }
-    void setShowsHorizontalScrollIndicator(bool shows) { showsHorizontal_ = shows; }
+    void setShowsHorizontalScrollIndicator(bool shows);
+    // The indicator bars, once made (none before the first scroll that shows them).
+    const std::shared_ptr<View>& verticalScrollIndicator() const { return indicators_[0]; }
+    const std::shared_ptr<View>& horizontalScrollIndicator() const { return indicators_[1]; }
 
     // A finger is on the content and has moved it.
     bool isDragging() const { return dragging_; }
@@ -120,7 +152,16 @@ class ScrollView : public View {
     virtual Point targetContentOffsetForRelease(Point naturalTarget, Point velocity);
     // Runs after each change of the offset, before the delegate's scrollViewDidScroll.
     virtual void contentOffsetDidChange() {}
+    // The axes on which the `automatic` behaviour adds the safe area.
+    struct Axes {
+        bool horizontal = false;
+        bool vertical = false;
+    };
+    virtual Axes automaticallyAdjustedAxes() const;
+    // Runs when the adjusted inset changed (in a layout pass).
+    virtual void adjustedContentInsetDidChange() {}
     void didMoveToWindow() override;
+    void layoutSubviews() override;
 
   private:
     void handlePan();
@@ -132,9 +173,24 @@ class ScrollView : public View {
     // an exponential ease (0 is the standard ease in-out). `done` runs when it ends.
     void glide(Point target, double duration, double decay, bool decelerating);
     void finishGlide(bool decelerating);
+    // A touch landed: stops a deceleration; whether it did.
+    bool stopDecelerationForTouch();
+    // The finger that stopped a deceleration lifted.
+    void touchThatStoppedLifted();
+    // What the safe area adds to contentInset now.
+    EdgeInsets safeAreaAdjustment() const;
+    void updateAdjustedContentInset();
+    // Shows the indicators where the offset puts them, or only moves them.
+    void showIndicators();
+    void layoutIndicators();
+    // Fades the indicators out after a short delay.
+    void fadeIndicators();
 
     Size contentSize_;
     EdgeInsets contentInset_;
+    ContentInsetAdjustmentBehavior insetAdjustment_ = ContentInsetAdjustmentBehavior::automatic;
+    // The safe area's share of the adjusted inset as of the last layout pass.
+    EdgeInsets appliedAdjustment_;
     bool bounces_ = true;
     bool alwaysBounceVertical_ = false;
     bool alwaysBounceHorizontal_ = false;
@@ -145,12 +201,17 @@ class ScrollView : public View {
     bool dragging_ = false;
     bool decelerating_ = false;
     bool animatingScroll_ = false;
+    // A finger stopped the deceleration and has not dragged since.
+    bool stoppedByTouch_ = false;
     Point dragStartOffset_;
     double lastMoveTime_ = 0;
     double dragBeganTime_ = 0;
     // Bumped whenever a glide starts or is stopped, so that a stale glide's steps do nothing.
     unsigned long glideGeneration_ = 0;
     std::shared_ptr<PanGestureRecognizer> pan_;
+    std::shared_ptr<GestureRecognizer> stopOnTouch_;
+    // Vertical, horizontal.
+    std::shared_ptr<View> indicators_[2];
     std::weak_ptr<ScrollViewDelegate> delegate_;
 };
 

@@ -120,9 +120,12 @@ void View::setBounds(const Rect& bounds) {
     if (bounds == model_.bounds) return;
     bool sizeChanged = bounds.size != model_.bounds.size;
     setAnimatable("bounds", &LayerState::bounds, bounds);
+    // Constraints see frames, not the bounds origin (a scroll view's offset): only a new size
+    // is new to the solver.
+    if (!sizeChanged) return;
     markLayoutChanged();
-    if (sizeChanged) setNeedsLayout();
-    // Subviews sit in the bounds' coordinates: their safe areas and guides move too.
+    setNeedsLayout();
+    // The subviews' safe areas and guides follow the size.
     if (!subviews_.empty()) LayoutEngine::invalidate();
 }
 
@@ -314,22 +317,23 @@ void View::insertSubview(const ViewPtr& view, size_t index) {
     }
     if (view->superview_) view->removeFromSuperview();
     Window* newWindow = window();
-    std::vector<View*> subtree;
-    for (std::vector<View*> stack{view.get()}; !stack.empty();) {
-        View* v = stack.back();
+    // Held: the callbacks below may drop views of the subtree.
+    std::vector<ViewPtr> subtree;
+    for (std::vector<ViewPtr> stack{view}; !stack.empty();) {
+        ViewPtr v = stack.back();
         stack.pop_back();
-        subtree.push_back(v);
-        for (const auto& sub : v->subviews_) stack.push_back(sub.get());
+        for (const auto& sub : v->subviews_) stack.push_back(sub);
+        subtree.push_back(std::move(v));
     }
     view->willMoveToSuperview(this);
     if (newWindow)
-        for (View* v : subtree) v->willMoveToWindow(newWindow);
+        for (const ViewPtr& v : subtree) v->willMoveToWindow(newWindow);
     subviews_.insert(subviews_.begin() + std::min(index, subviews_.size()), view);
     view->superview_ = this;
     view->engine_.reset();
     view->didMoveToSuperview();
     if (newWindow)
-        for (View* v : subtree) v->didMoveToWindow();
+        for (const ViewPtr& v : subtree) v->didMoveToWindow();
     didAddSubview(view.get());
     LayoutEngine::invalidate();
     view->markSubtreeNeedsLayout();
@@ -391,19 +395,21 @@ void View::removeFromSuperview() {
     ViewPtr keep = sharedView();
     deactivateCrossingConstraints(*this);
     Window* oldWindow = window();
-    std::vector<View*> subtree;
-    for (std::vector<View*> stack{this}; !stack.empty();) {
-        View* v = stack.back();
+    // Held: the callbacks below (an animation's completion among them) may drop views of the
+    // subtree.
+    std::vector<ViewPtr> subtree;
+    for (std::vector<ViewPtr> stack{keep}; !stack.empty();) {
+        ViewPtr v = stack.back();
         stack.pop_back();
-        subtree.push_back(v);
-        for (const auto& sub : v->subviews_) stack.push_back(sub.get());
+        for (const auto& sub : v->subviews_) stack.push_back(sub);
+        subtree.push_back(std::move(v));
     }
     parent->willRemoveSubview(this);
     willMoveToSuperview(nullptr);
     if (oldWindow) {
-        for (View* v : subtree) v->willMoveToWindow(nullptr);
+        for (const ViewPtr& v : subtree) v->willMoveToWindow(nullptr);
         oldWindow->animator().remove(this);
-        for (View* v : subtree) oldWindow->animator().remove(v);
+        for (const ViewPtr& v : subtree) oldWindow->animator().remove(v.get());
         oldWindow->setNeedsDisplayOfWindow();
     }
     auto& list = parent->subviews_;
@@ -411,7 +417,7 @@ void View::removeFromSuperview() {
     superview_ = nullptr;
     didMoveToSuperview();
     if (oldWindow)
-        for (View* v : subtree) v->didMoveToWindow();
+        for (const ViewPtr& v : subtree) v->didMoveToWindow();
     LayoutEngine::invalidate();
     parent->setNeedsLayout();
 }

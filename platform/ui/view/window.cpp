@@ -29,7 +29,7 @@ void Window::setScale(double scale) {
 
 bool Window::tick() {
     dispatch::assertMainThread();
-    if (tickObserver_) tickObserver_(clock_->now());
+    if (auto interceptor = interceptor_) interceptor->tick(clock_->now());
     animator_->tick();
     layoutIfNeeded();
     return needsDisplay_;
@@ -55,7 +55,8 @@ void Window::sendTouch(long id, TouchPhase phase, Point location) {
     event.timestamp = now;
     for (const auto& [touchId, t] : touches_) event.allTouches.push_back(t);
     bool ends = phase == TouchPhase::ended || phase == TouchPhase::cancelled;
-    bool intercepted = interceptor_ && interceptor_(touch, event);
+    auto interceptor = interceptor_;  // may replace itself while it runs
+    bool intercepted = interceptor && interceptor->interceptTouch(touch, event);
     auto view = touch->view();
     if (!intercepted && view) {
         TouchSet set{touch};

@@ -22,6 +22,17 @@ namespace platform::ui {
 class Animator;
 class Clock;
 
+// Sees the window's touches before the views under them do, and its display ticks: the
+// gesture layer's dispatcher (gestures/) is one. The window owns the one it is given.
+class TouchInterceptor {
+  public:
+    virtual ~TouchInterceptor() = default;
+    // True keeps the event from the view under the touch.
+    virtual bool interceptTouch(const TouchPtr& touch, const TouchEvent& event) = 0;
+    // At the start of every tick, with the clock's time (timing gestures use it).
+    virtual void tick(double /*now*/) {}
+};
+
 class Window : public View {
   public:
     // The default clock is the monotonic clock of the process.
@@ -52,18 +63,13 @@ class Window : public View {
     // hitTest finds; the later phases of the same id go to that view too. The window's clock
     // time stamps the events.
     void sendTouch(long id, TouchPhase phase, Point location);
-    // Called with each touch event before the view under the touch hears it; answering true
-    // keeps it from the view (the gesture layer installs this).
-    using TouchInterceptor = std::function<bool(const TouchPtr&, const TouchEvent&)>;
-    void setTouchInterceptor(TouchInterceptor interceptor) {
+    // Hears each touch event before the view under the touch, and every tick (the gesture
+    // layer installs its dispatcher here). The window keeps it for its life.
+    void setTouchInterceptor(std::shared_ptr<TouchInterceptor> interceptor) {
         interceptor_ = std::move(interceptor);
     }
+    const std::shared_ptr<TouchInterceptor>& touchInterceptor() const { return interceptor_; }
     const std::map<long, TouchPtr>& activeTouches() const { return touches_; }
-    // Called at the start of every tick with the clock's time (the gesture layer's timing
-    // gestures use it).
-    void setTickObserver(std::function<void(double now)> observer) {
-        tickObserver_ = std::move(observer);
-    }
 
   private:
     EdgeInsets deviceInsets_;
@@ -72,8 +78,7 @@ class Window : public View {
     std::unique_ptr<Animator> animator_;
     bool needsDisplay_ = true;
     std::map<long, TouchPtr> touches_;
-    TouchInterceptor interceptor_;
-    std::function<void(double)> tickObserver_;
+    std::shared_ptr<TouchInterceptor> interceptor_;
 };
 
 }  // namespace platform::ui

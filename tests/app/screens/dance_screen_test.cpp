@@ -198,7 +198,7 @@ TEST_F(CatalogueScreenTest, ShowsTheBannerAndOneGridPerTab) {
     const auto safe = screen->view()->safeAreaInsets();
     EXPECT_GT(safe.top, 47);
     EXPECT_DOUBLE_EQ(windowFrame(*banner).origin.y, safe.top + 24);
-    EXPECT_EQ(screen->collectionView()->contentInset().bottom, safe.bottom);
+    EXPECT_EQ(screen->collectionView()->adjustedContentInset().bottom, safe.bottom);
     // Its icon circle 38 points, 12 from the leading and top edges.
     const auto icon =
         banner->imageView()->convertRectTo(banner->imageView()->bounds(), banner.get());

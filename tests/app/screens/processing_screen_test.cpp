@@ -168,8 +168,15 @@ TEST_F(ProcessingScreenTest, FollowsARealProductionToTheShareScreen) {
                 midwayShot = true;
                 fs::create_directories("screens");
                 EXPECT_TRUE(surface.writePNG("screens/processing.png"));
-                EXPECT_EQ(screen->processingBubbleView()->progressView()->label()->text(),
-                          CircleProgress::percentText(rate));
+                const auto& ring = screen->processingBubbleView()->progressView();
+                EXPECT_EQ(ring->label()->text(), CircleProgress::percentText(rate));
+                // The percentage stands in the middle of the ring.
+                const auto ringFrame = ring->convertRectTo(ring->bounds(), nullptr);
+                const auto label = ring->label()->convertRectTo(ring->label()->bounds(), nullptr);
+                EXPECT_NEAR(label.origin.x + label.size.width / 2,
+                            ringFrame.origin.x + ringFrame.size.width / 2, 1);
+                EXPECT_NEAR(label.origin.y + label.size.height / 2,
+                            ringFrame.origin.y + ringFrame.size.height / 2, 1);
             }
             return navigation->topViewController() != screen;
         },
@@ -197,6 +204,34 @@ TEST_F(ProcessingScreenTest, FollowsARealProductionToTheShareScreen) {
     }));
     run(0.5);
     EXPECT_TRUE(share->shareCommandView()->isShowingSaved());
+    // The movie fills the width under the close button; the panel sits at the bottom with the
+    // share button in its right half, beside the saved confirmation.
+    const auto inWindow = [](const ui::View& view) {
+        return view.convertRectTo(view.bounds(), nullptr);
+    };
+    const auto video = inWindow(*share->contentView()->videoView());
+    EXPECT_EQ(video.origin.y,
+              share->view()->convertPointTo({0, share->view()->safeAreaInsets().top}, nullptr).y);
+    EXPECT_EQ(video.size.width, 390);
+    EXPECT_NEAR(video.size.height, 390.0 * 1280 / 720, 0.5);
+    const auto panel = inWindow(*share->shareCommandView());
+    EXPECT_EQ(panel.origin.x, 12);
+    EXPECT_EQ(panel.size.width, 390 - 24);
+    EXPECT_EQ(panel.origin.y + panel.size.height, 844 - window.safeAreaInsets().bottom - 8);
+    const auto button = inWindow(*share->shareCommandView()->shareButton());
+    const auto saved = inWindow(*share->shareCommandView()->successSavedView());
+    EXPECT_GE(button.origin.y, panel.origin.y);
+    EXPECT_LE(button.origin.y + button.size.height, panel.origin.y + panel.size.height);
+    EXPECT_NEAR(button.origin.x, panel.origin.x + panel.size.width / 2, 13);
+    EXPECT_NEAR(saved.origin.x, button.origin.x - saved.size.width + button.size.width, 1);
+    // The movie's picture shows: the produced dance is not black where the avatar stands.
+    surface.render();
+    int lit = 0;
+    for (double y = video.origin.y + 40; y < video.origin.y + video.size.height - 40; y += 20) {
+        const auto colour = surface.pixelAt({video.origin.x + video.size.width / 2, y});
+        if (colour.red + colour.green + colour.blue > 0.15) ++lit;
+    }
+    EXPECT_GT(lit, 5);
     EXPECT_TRUE(surface.writePNG("screens/share_after_processing.png"));
 
     // Its close leaves past processing, back to the tab bar.

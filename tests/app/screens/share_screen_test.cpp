@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/tab_bar_controllers.h"
 #include "app/screens/share_view_model.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/video_view_controller.h"
@@ -10,6 +11,7 @@
 #include "platform/media/photo_library.h"
 #include "platform/storage/app_folders.h"
 #include "platform/ui/host/headless_surface.h"
+#include "platform/ui/media/player.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/tab_bar_controller.h"
 #include "platform/ui/screens/window_scene.h"
@@ -30,7 +32,8 @@ TEST(ShareScreen, SavesOnArrivalShowsItAndClosesBackToTheTabBar) {
 
     ui::HeadlessSurface surface;
     ui::WindowScene scene{surface.sharedWindow()};
-    auto tabs = ui::ViewController::create<ui::TabBarController>();
+    auto tabs = ui::ViewController::create<DefaultTabBarController>(
+        std::vector<std::shared_ptr<const TabFactory>>{});
     auto navigation = ui::ViewController::create<ui::NavigationController>(tabs);
     scene.setRootViewController(navigation);
     surface.tick();
@@ -54,8 +57,13 @@ TEST(ShareScreen, SavesOnArrivalShowsItAndClosesBackToTheTabBar) {
     EXPECT_TRUE(screen->shareCommandView()->isShowingSaved());
     // The panel keeps to the bottom, inside the safe area.
     const auto panel = screen->shareCommandView()->frame();
-    EXPECT_EQ(panel.size.height, 72);
-    EXPECT_LE(panel.origin.y + panel.size.height, 844 - surface.window().safeAreaInsets().bottom);
+    EXPECT_EQ(panel.size.height, 48);
+    EXPECT_EQ(panel.origin.y + panel.size.height,
+              844 - surface.window().safeAreaInsets().bottom - 8);
+    // The share button has moved to the right half, the confirmation spans the panel.
+    const auto button = screen->shareCommandView()->shareButton()->frame();
+    EXPECT_EQ(button.origin.x, panel.size.width / 2);
+    EXPECT_EQ(screen->shareCommandView()->successSavedView()->frame().size.width, panel.size.width);
     auto videos = platform::media::PhotoLibrary::standard().videos();
     ASSERT_EQ(videos.size(), 1u);
     EXPECT_EQ(fs::file_size(videos[0]), fs::file_size(movie));
@@ -64,11 +72,55 @@ TEST(ShareScreen, SavesOnArrivalShowsItAndClosesBackToTheTabBar) {
     EXPECT_FALSE(screen->videoVC()->isStopped);
     EXPECT_TRUE(navigation->isNavigationBarHidden());
 
-    // For a person to look at: build/screens/share.png.
+    // For a person to look at, once the movie shows: build/screens/share.png.
+    ASSERT_TRUE(test::pumpMainUntil([&] {
+        surface.advance(1.0 / 30);
+        const auto& player = screen->videoVC()->mainPlayer;
+        return player && player->frameCount() > 2;
+    }));
     fs::create_directories("screens");
     EXPECT_TRUE(surface.writePNG("screens/share.png"));
 
     screen->tapClose();
     run(0.6);
     EXPECT_EQ(navigation->topViewController(), tabs);
+}
+
+// The panel and the video follow the bottom safe area of the window they are shown in: with
+// one the video's corners are rounded and the panel is bare, without one the corners are
+// square and the blur shows around the buttons with a 12-point margin.
+TEST(ShareScreen, ThePanelAndTheVideoFollowTheWindowsBottomSafeArea) {
+    struct Case {
+        double bottomInset;
+        double panelHeight;
+        bool blur;
+        double corner;
+    };
+    for (const Case& c : {Case{34, 48, false, 24}, Case{0, 72, true, 0}}) {
+        SCOPED_TRACE(c.bottomInset);
+        test::TempHome home;
+        ui::SurfaceOptions options;
+        options.safeAreaInsets = {20, 0, c.bottomInset, 0};
+        ui::HeadlessSurface surface(options);
+        ui::WindowScene scene{surface.sharedWindow()};
+        auto tabs = ui::ViewController::create<ui::TabBarController>();
+        auto navigation = ui::ViewController::create<ui::NavigationController>(tabs);
+        scene.setRootViewController(navigation);
+        surface.tick();
+        ShareViewModel::Services services = ShareViewModel::Services::standard();
+        services.movie = home.root() / "missing.mp4";
+        auto screen =
+            ui::ViewController::create<ShareViewController>(ShareViewModel::make({}, services));
+        navigation->pushViewController(screen, false);
+        for (int i = 0; i < 10; ++i) {
+            surface.advance(1.0 / 30);
+            platform::dispatch::main().drain();
+        }
+        const auto panel = screen->shareCommandView()->frame();
+        EXPECT_EQ(panel.size.height, c.panelHeight);
+        EXPECT_EQ(panel.origin.y + panel.size.height, 844 - c.bottomInset - 8);
+        EXPECT_EQ(screen->shareCommandView()->isBlurShown(), c.blur);
+        EXPECT_EQ(screen->contentView()->videoView()->cornerRadius(), c.corner);
+        EXPECT_EQ(screen->contentView()->videoView()->frame().size.width, 390);
+    }
 }

@@ -115,8 +115,9 @@ struct CollectionStage {
     int made = 0;
     std::map<std::string, Size> boxSizes;
 
-    explicit CollectionStage(std::shared_ptr<CollectionViewLayout> layout, Size size = {390, 844}) {
-        window = std::make_shared<Window>(size, EdgeInsets{}, clock);
+    explicit CollectionStage(std::shared_ptr<CollectionViewLayout> layout, Size size = {390, 844},
+                             EdgeInsets safeArea = {}) {
+        window = std::make_shared<Window>(size, safeArea, clock);
         view = std::make_shared<CollectionView>(Rect{{0, 0}, size}, std::move(layout));
         view->registerCell("CollectionTextCell", [this] {
             ++made;
@@ -537,4 +538,27 @@ TEST(FlowLayout, ScrollToItemCentresIt) {
     // The last item cannot be centred past the end.
     s.view->scrollToItem({0, 9}, ScrollPosition::centeredHorizontally, false);
     EXPECT_EQ(s.view->contentOffset().x, s.view->contentSize().width - 390);
+}
+
+TEST(CollectionView, ContentStartsClearOfTheSafeAreaAlongItsAxis) {
+    // A vertical grid filling a phone screen: its first row starts below the top of the safe
+    // area and its last can scroll above the bottom one; the sides stay as they are.
+    CollectionStage grid(std::make_shared<CompositionalLayout>(twoColumnGrid(Dim::absolute(234))),
+                         {390, 844}, EdgeInsets{91, 0, 83, 0});
+    grid.show(itemNames(10));
+    EXPECT_EQ(grid.view->adjustedContentInset(), (EdgeInsets{91, 0, 83, 0}));
+    EXPECT_EQ(grid.view->contentOffset(), (Point{0, -91}));
+    Rect first = grid.cell({0, 0}).convertRectTo(grid.cell({0, 0}).bounds(), nullptr);
+    EXPECT_EQ(first, (Rect{16, 91 + 16, 171, 234}));
+    EXPECT_DOUBLE_EQ(grid.view->maxContentOffset().y, grid.view->contentSize().height + 83 - 844);
+
+    // A horizontal row under the same bars keeps its vertical place: only the sides would
+    // take the safe area.
+    auto flow = std::make_shared<FlowLayout>();
+    flow->setScrollDirection(ScrollDirection::horizontal);
+    flow->setItemSize({300, 500});
+    CollectionStage row(flow, {390, 844}, EdgeInsets{91, 0, 83, 0});
+    row.show(itemNames(5));
+    EXPECT_EQ(row.view->adjustedContentInset(), (EdgeInsets{}));
+    EXPECT_EQ(row.view->contentOffset(), (Point{0, 0}));
 }

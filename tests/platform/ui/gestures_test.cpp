@@ -276,3 +276,27 @@ TEST(GestureTest, ViewsWithoutInteractionPassTouchesToWhatLiesUnder) {
     ui.touch(TouchPhase::ended, onControl);
     EXPECT_EQ(ui.log, std::vector<std::string>{"control tap"});
 }
+
+TEST(GestureTest, EachWindowOwnsItsDispatcher) {
+    auto first = std::make_shared<Window>(Size{390, 844});
+    auto dispatcher = GestureDispatcher::install(*first);
+    EXPECT_EQ(GestureDispatcher::install(*first), dispatcher);
+    EXPECT_EQ(first->touchInterceptor(), dispatcher);
+    std::weak_ptr<GestureDispatcher> gone = dispatcher;
+    dispatcher.reset();
+    first.reset();
+    EXPECT_TRUE(gone.expired());  // it goes with its window
+
+    // A new window, wherever it lies in memory, starts with a dispatcher of its own that
+    // knows no earlier touches; a tap on it is recognised.
+    auto second = std::make_shared<Window>(Size{390, 844});
+    auto card = std::make_shared<View>(Rect{0, 0, 390, 844});
+    second->addSubview(card);
+    int taps = 0;
+    card->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+        [&](GestureRecognizer& g) { taps += g.state() == GestureState::ended; }));
+    GestureDispatcher::install(*second);
+    second->sendTouch(1, TouchPhase::began, {100, 100});
+    second->sendTouch(1, TouchPhase::ended, {100, 100});
+    EXPECT_EQ(taps, 1);
+}

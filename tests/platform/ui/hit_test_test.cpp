@@ -142,8 +142,12 @@ TEST(TouchDelivery, LaterPhasesGoToTheViewTheTouchBeganIn) {
     EXPECT_TRUE(window->activeTouches().empty());
 
     // An interceptor (the gesture layer) can keep events from the view.
-    window->setTouchInterceptor(
-        [](const TouchPtr& t, const TouchEvent&) { return t->phase() == TouchPhase::moved; });
+    struct KeepsMoves : TouchInterceptor {
+        bool interceptTouch(const TouchPtr& t, const TouchEvent&) override {
+            return t->phase() == TouchPhase::moved;
+        }
+    };
+    window->setTouchInterceptor(std::make_shared<KeepsMoves>());
     window->sendTouch(8, TouchPhase::began, {150, 50});
     window->sendTouch(8, TouchPhase::moved, {150, 70});
     window->sendTouch(8, TouchPhase::ended, {150, 70});

@@ -5,6 +5,7 @@
 
 #include "platform/ui/layout/cassowary/solver.h"
 #include "platform/ui/layout/layout_constraint.h"
+#include "platform/ui/layout/layout_engine.h"
 #include "platform/ui/layout/stack_view.h"
 #include "platform/ui/view/window.h"
 
@@ -531,6 +532,21 @@ TEST(ConstraintLayout, FrameLaidAndConstrainedViewsMix) {
                              {box, {10, 10, 40, 40}},
                              {box->child(), {10, 15, 20, 10}}};
          }},
+        {"constrained child of a scrolled frame-laid parent scrolls with the content",
+         [](Window& window) {
+             auto scroller = std::make_shared<View>(Rect{0, 100, 390, 400});
+             auto content = autoView();
+             window.addSubview(scroller);
+             scroller->addSubview(content);
+             scroller->setBounds({0, 250, 390, 400});
+             LayoutConstraint::activate({
+                 content->topAnchor().constraintEqualTo(scroller->topAnchor(), 10),
+                 content->leadingAnchor().constraintEqualTo(scroller->leadingAnchor()),
+                 content->widthAnchor().constraintEqualTo(scroller->widthAnchor()),
+                 content->heightAnchor().constraintEqualToConstant(1000),
+             });
+             return Expected{{scroller, {0, 100, 390, 400}}, {content, {0, 10, 390, 1000}}};
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -539,4 +555,33 @@ TEST(ConstraintLayout, FrameLaidAndConstrainedViewsMix) {
         screen.layout();
         for (const auto& [view, frame] : expected) EXPECT_EQ(view->frame(), frame);
     }
+}
+
+TEST(ConstraintLayout, ScrollingSolvesNothing) {
+    Screen screen;
+    auto scroller = std::make_shared<View>(Rect{0, 100, 390, 400});
+    auto content = autoView();
+    screen.window->addSubview(scroller);
+    scroller->addSubview(content);
+    LayoutConstraint::activate({
+        content->topAnchor().constraintEqualTo(scroller->topAnchor(), 10),
+        content->leadingAnchor().constraintEqualTo(scroller->leadingAnchor()),
+        content->widthAnchor().constraintEqualTo(scroller->widthAnchor()),
+        content->heightAnchor().constraintEqualToConstant(1000),
+    });
+    screen.layout();
+    const uint64_t solved = LayoutEngine::generation();
+    for (double offset = 0; offset <= 600; offset += 40) {
+        scroller->setBounds({0, offset, 390, 400});
+        scroller->setNeedsLayout();
+        screen.layout();
+        EXPECT_EQ(content->frame(), (Rect{0, 10, 390, 1000}));
+        EXPECT_EQ(content->convertRectTo(content->bounds(), nullptr).y(), 100 + 10 - offset);
+    }
+    EXPECT_EQ(LayoutEngine::generation(), solved);
+    // A new size is new to the solver.
+    scroller->setBounds({0, 600, 300, 400});
+    screen.layout();
+    EXPECT_GT(LayoutEngine::generation(), solved);
+    EXPECT_EQ(content->frame().width(), 300);
 }

@@ -9,6 +9,9 @@
 
 #include "platform/image/image.h"
 #include "platform/ui/animation/view_animation.h"
+#include "platform/ui/collection/collection_view.h"
+#include "platform/ui/collection/compositional_layout.h"
+#include "platform/ui/collection/diffable_data_source.h"
 #include "platform/ui/gfx/image.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/render/bitmap_context.h"
@@ -285,4 +288,60 @@ TEST(HeadlessRender, SurfaceRendersTheWindowWithAnimationsOnItsClock) {
     surface.advance(0.5);
     surface.render();
     expectColor(surface.pixelAt({50, 50}), {0.5f, 0.5f, 0.5f, 1}, 0.02f);  // over black
+}
+
+TEST(HeadlessRender, AGridMidDragShowsItsScrollIndicatorClearOfTheBars) {
+    // A phone screen with a notch and a home indicator; a two-column grid fills it.
+    HeadlessSurface surface({.size = {390, 844}, .scale = 2, .safeAreaInsets = {47, 0, 34, 0}});
+    using Dim = CompositionalDimension;
+    CompositionalSize size{Dim::fractionalWidth(1), Dim::absolute(180)};
+    auto group = CompositionalGroup::horizontal(size, CompositionalItem{size}, 2);
+    group.interItemSpacing = 16;
+    auto grid = std::make_shared<CollectionView>(
+        Rect{0, 0, 390, 844}, std::make_shared<CompositionalLayout>(
+                                  CompositionalSection{group, 16, EdgeInsets{16, 16, 16, 16}}));
+    grid->setBackgroundColor(Color::white());
+    grid->registerCell("Tile", [] { return std::make_shared<CollectionViewCell>(); });
+    auto source = DiffableDataSource<int, int>::make(
+        grid, [](CollectionView& view, const IndexPath& path, const int& item) {
+            auto cell = view.dequeueReusableCell("Tile", path);
+            cell->contentView().setBackgroundColor(
+                Color::fromRGBA8(static_cast<uint8_t>(60 + item * 7 % 140), 90,
+                                 static_cast<uint8_t>(200 - item * 5 % 120)));
+            cell->contentView().setCornerRadius(16);
+            return cell;
+        });
+    DiffableDataSource<int, int>::Snapshot snapshot;
+    snapshot.appendSections({0});
+    std::vector<int> items(40);
+    for (int i = 0; i < 40; ++i) items[i] = i;
+    snapshot.appendItems(items);
+    source->apply(snapshot, false);
+    surface.window().addSubview(grid);
+    surface.tick();
+    // At rest the first row starts below the notch.
+    surface.render();
+    EXPECT_EQ(grid->contentOffset(), (Point{0, -47}));
+    expectColor(surface.pixelAt({100, 47 + 8}), Color::white());
+    EXPECT_LT(surface.pixelAt({100, 47 + 16 + 90}).green, 0.5f);  // a tile
+
+    surface.window().sendTouch(1, TouchPhase::began, {200, 600});
+    surface.advance(0.1);
+    surface.window().sendTouch(1, TouchPhase::moved, {200, 300});
+    surface.tick();
+    auto bar = grid->verticalScrollIndicator();
+    ASSERT_TRUE(bar);
+    Rect onScreen = bar->convertRectTo(bar->bounds(), nullptr);
+    surface.render();
+    // A grey bar over the white margin at the trailing edge, inside the safe area.
+    EXPECT_GE(onScreen.minY(), 47);
+    EXPECT_LE(onScreen.maxY(), 844 - 34);
+    // Grey at three quarters over white.
+    expectColor(surface.pixelAt(onScreen.center()), {0.625f, 0.625f, 0.625f, 1}, 0.03f);
+    expectColor(surface.pixelAt({onScreen.center().x, onScreen.minY() - 4}), Color::white());
+    if (const char* folder = std::getenv("KORVANE_UI_RENDER_DIR")) {
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(surface.writePNG(std::filesystem::path(folder) / "grid_mid_drag.png").ok());
+    }
+    surface.window().sendTouch(1, TouchPhase::ended, {200, 300});
 }

@@ -69,15 +69,34 @@ bool before(const Log& log, const std::string& first, const std::string& second)
     return a != log.end() && b != log.end() && a < b;
 }
 
-// The will-calls of both screens come before either did-call.
+// The screen that leaves hears will-disappear first, then the one that comes hears
+// will-appear; both will-calls come before either did-call.
 void expectTransition(const Log& log, const std::string& in, const std::string& out) {
     EXPECT_EQ(log.size(), 4u);
+    EXPECT_TRUE(before(log, out + " will disappear", in + " will appear"));
     for (const std::string& will : {in + " will appear", out + " will disappear"}) {
         for (const std::string& did : {in + " did appear", out + " did disappear"}) {
             EXPECT_TRUE(before(log, will, did)) << will << " before " << did;
         }
     }
 }
+
+// A screen that hides the navigation bar while it shows and shows it again as it leaves.
+class BarlessScreen : public LoggedScreen {
+    using LoggedScreen::LoggedScreen;
+
+  protected:
+    void viewWillAppear(bool animated) override {
+        LoggedScreen::viewWillAppear(animated);
+        if (auto* navigation = navigationController())
+            navigation->setNavigationBarHidden(true, animated);
+    }
+    void viewWillDisappear(bool animated) override {
+        LoggedScreen::viewWillDisappear(animated);
+        if (auto* navigation = navigationController())
+            navigation->setNavigationBarHidden(false, animated);
+    }
+};
 
 std::vector<std::string> names(const std::vector<std::shared_ptr<ViewController>>& controllers) {
     std::vector<std::string> result;
@@ -187,6 +206,45 @@ TEST(NavigationControllerTest, HiddenBarGivesTheScreenTheWholeHeight) {
     ui.run(0.05);
     EXPECT_TRUE(navigation->isNavigationBarHidden());
     EXPECT_DOUBLE_EQ(root->view()->safeAreaInsets().top, 47);
+}
+
+TEST(NavigationControllerTest, TwoBarlessScreensInARowKeepTheBarHidden) {
+    ScreenFixture ui;
+    auto root = ui.screen("root");
+    auto navigation = ViewController::create<NavigationController>(root);
+    ui.show(navigation);
+    auto preview = ViewController::create<BarlessScreen>("preview", ui.log);
+    auto share = ViewController::create<BarlessScreen>("share", ui.log);
+    navigation->pushViewController(preview, false);
+    ui.run(0.05);
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+    // The leaving screen shows the bar again before the coming one hides it.
+    navigation->pushViewController(share, true);
+    ui.run(0.5);
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+    navigation->popViewController(true);
+    ui.run(0.5);
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+    navigation->popViewController(false);
+    ui.run(0.05);
+    EXPECT_FALSE(navigation->isNavigationBarHidden());
+}
+
+TEST(PresentationTest, TheCoveredScreenHearsWillDisappearFirst) {
+    ScreenFixture ui;
+    auto root = ui.screen("root");
+    ui.show(root);
+    auto modal = ui.screen("modal");
+    modal->setModalPresentationStyle(ModalPresentationStyle::fullScreen);
+    ASSERT_TRUE(root->present(modal, true));
+    ui.run(0.6);
+    EXPECT_EQ(ui.log, (Log{"modal load", "root will disappear", "modal will appear",
+                           "modal did appear", "root did disappear"}));
+    ui.log.clear();
+    modal->dismiss(true);
+    ui.run(0.6);
+    EXPECT_EQ(ui.log, (Log{"modal will disappear", "root will appear", "modal did disappear",
+                           "root did appear"}));
 }
 
 TEST(TabBarControllerTest, TabsAskTheDelegateThenSwitchScreens) {

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "platform/ui/animation/clock.h"
+#include "platform/ui/controls/control.h"
+#include "platform/ui/gestures/tap_gesture_recognizer.h"
 #include "platform/ui/scroll/scroll_view.h"
 #include "platform/ui/view/window.h"
 
@@ -216,4 +218,156 @@ TEST(ScrollView, RangeFollowsInsetsAndScrollRectToVisible) {
     EXPECT_EQ(s.scroll->contentOffset(), (Point{0, 2100 - 844}));
     s.scroll->scrollRectToVisible({0, 50, 100, 100}, false);
     EXPECT_EQ(s.scroll->contentOffset(), (Point{0, 50}));
+}
+
+TEST(ScrollView, ATouchWhileDeceleratingStopsTheContentAndTapsNothing) {
+    ScrollStage s;
+    // Content with a tap recogniser (right half) and a control (left half).
+    auto card = std::make_shared<View>(Rect{0, 0, 390, 5000});
+    int taps = 0;
+    card->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+        [&](GestureRecognizer& g) { taps += g.state() == GestureState::ended; }));
+    auto control = std::make_shared<Control>(Rect{0, 0, 195, 5000});
+    int presses = 0;
+    control->addAction(ControlEvent::touchUpInside, [&] { ++presses; });
+    s.scroll->addSubview(card);
+    s.scroll->addSubview(control);
+    auto tap = [&](Point at) {
+        long id = s.nextTouch++;
+        s.window->sendTouch(id, TouchPhase::began, at);
+        s.clock->advance(0.05);
+        s.window->sendTouch(id, TouchPhase::ended, at);
+    };
+    const Point onCard{300, 400}, onControl{100, 400};
+
+    for (Point at : {onCard, onControl}) {
+        s.drag({200, 600}, {200, 300}, 0.1);
+        s.step(0.2);
+        ASSERT_TRUE(s.scroll->isDecelerating());
+        int ended = s.delegate->endedDecelerating;
+        tap(at);
+        Point stopped = s.scroll->contentOffset();
+        EXPECT_FALSE(s.scroll->isDecelerating());
+        EXPECT_EQ(s.delegate->endedDecelerating, ended + 1);
+        s.settle();
+        EXPECT_EQ(s.scroll->contentOffset(), stopped);
+    }
+    EXPECT_EQ(taps, 0);
+    EXPECT_EQ(presses, 0);
+
+    // At rest a tap is a tap again.
+    tap(onCard);
+    tap(onControl);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(presses, 1);
+
+    // The finger that stops the content may drag it on.
+    s.drag({200, 600}, {200, 300}, 0.1);
+    s.step(0.2);
+    ASSERT_TRUE(s.scroll->isDecelerating());
+    Point before = s.scroll->contentOffset();
+    long id = s.nextTouch++;
+    s.window->sendTouch(id, TouchPhase::began, {300, 600});
+    s.clock->advance(0.2);
+    s.window->sendTouch(id, TouchPhase::moved, {300, 500});
+    EXPECT_TRUE(s.scroll->isDragging());
+    EXPECT_DOUBLE_EQ(s.scroll->contentOffset().y, before.y + 100);
+    s.clock->advance(0.2);
+    s.window->sendTouch(id, TouchPhase::ended, {300, 500});
+    EXPECT_EQ(taps, 1);
+}
+
+TEST(ScrollView, IndicatorsShowWhileScrollingAndFadeAfter) {
+    ScrollStage s;
+    EXPECT_FALSE(s.scroll->verticalScrollIndicator());  // nothing until something scrolls
+    s.scroll->setContentOffset({0, 1000});
+    EXPECT_FALSE(s.scroll->verticalScrollIndicator());
+
+    long id = s.nextTouch++;
+    s.window->sendTouch(id, TouchPhase::began, {200, 600});
+    s.clock->advance(0.1);
+    s.window->sendTouch(id, TouchPhase::moved, {200, 400});
+    s.step(0);
+    const auto& bar = s.scroll->verticalScrollIndicator();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_FLOAT_EQ(bar->presented().alpha, 1);
+    EXPECT_EQ(s.scroll->subviews().back(), s.scroll->horizontalScrollIndicator());
+    // Content only as wide as the view: no horizontal bar.
+    EXPECT_TRUE(s.scroll->horizontalScrollIndicator()->isHidden());
+    // On the trailing edge, as long as the visible share of the content, where the offset
+    // lies in its range (in the content's coordinates, so it stays on screen).
+    double track = 844 - 2 * 3;
+    double length = track * 844 / 5000;
+    double at = 3 + (1200.0 / (5000 - 844)) * (track - length);
+    Rect frame = bar->frame();
+    EXPECT_DOUBLE_EQ(frame.x(), 390 - 3 - 3);
+    EXPECT_DOUBLE_EQ(frame.width(), 3);
+    EXPECT_NEAR(frame.height(), length, 1e-6);
+    EXPECT_NEAR(frame.y(), 1200 + at, 1e-6);
+
+    s.clock->advance(0.3);
+    s.window->sendTouch(id, TouchPhase::ended, {200, 400});  // rested: no glide
+    s.step(0.3);
+    EXPECT_FLOAT_EQ(bar->presented().alpha, 1);  // still there a moment
+    for (int i = 0; i < 60; ++i) s.step(1.0 / 60);
+    EXPECT_FLOAT_EQ(bar->presented().alpha, 0);
+
+    // Turned off, it stays hidden through a drag.
+    s.scroll->setShowsVerticalScrollIndicator(false);
+    s.drag({200, 600}, {200, 500}, 0.5);
+    s.step(0);
+    EXPECT_TRUE(bar->isHidden());
+}
+
+TEST(ScrollView, TheSafeAreaAddsToTheInsetAsTheBehaviourSays) {
+    using B = ContentInsetAdjustmentBehavior;
+    struct Case {
+        const char* name;
+        B behaviour;
+        Size content;
+        EdgeInsets adjusted;
+    };
+    // A phone in landscape-like insets: notch and home indicator above and below, and sides.
+    const EdgeInsets safe{47, 10, 34, 12};
+    const Case cases[] = {
+        {"automatic: top and bottom", B::automatic, {390, 3000}, {47, 0, 34 + 5, 0}},
+        {"automatic: sides too when wider", B::automatic, {900, 3000}, {47, 10, 34 + 5, 12}},
+        {"scrollable axes: only what scrolls", B::scrollableAxes, {900, 300}, {0, 10, 5, 12}},
+        {"always: every edge", B::always, {390, 300}, {47, 10, 34 + 5, 12}},
+        {"never", B::never, {390, 3000}, {0, 0, 5, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clock = std::make_shared<VirtualClock>(10);
+        auto window = std::make_shared<Window>(Size{390, 844}, safe, clock);
+        auto scroll = std::make_shared<ScrollView>(Rect{0, 0, 390, 844});
+        scroll->setContentInsetAdjustmentBehavior(c.behaviour);
+        scroll->setContentSize(c.content);
+        scroll->setContentInset({0, 0, 5, 0});
+        window->addSubview(scroll);
+        window->tick();
+        EXPECT_EQ(scroll->adjustedContentInset(), c.adjusted);
+        // Resting at the start, it moved to the new start: the content begins clear of the
+        // top of the safe area.
+        EXPECT_EQ(scroll->contentOffset(), (Point{-c.adjusted.left, -c.adjusted.top}));
+        EXPECT_EQ(scroll->minContentOffset(), (Point{-c.adjusted.left, -c.adjusted.top}));
+        EXPECT_DOUBLE_EQ(scroll->maxContentOffset().y,
+                         std::max(-c.adjusted.top, c.content.height + c.adjusted.bottom - 844));
+    }
+}
+
+TEST(ScrollView, AViewScrolledAwayFromTheStartStaysWhenTheSafeAreaChanges) {
+    auto clock = std::make_shared<VirtualClock>(10);
+    auto window = std::make_shared<Window>(Size{390, 844}, EdgeInsets{47, 0, 34, 0}, clock);
+    auto scroll = std::make_shared<ScrollView>(Rect{0, 0, 390, 844});
+    scroll->setContentSize({390, 3000});
+    window->addSubview(scroll);
+    window->tick();
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, -47}));
+    scroll->setContentOffset({0, 600});
+    window->setDeviceSafeAreaInsets({20, 0, 0, 0});
+    window->tick();
+    EXPECT_EQ(scroll->adjustedContentInset(), (EdgeInsets{20, 0, 0, 0}));
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, 600}));
 }

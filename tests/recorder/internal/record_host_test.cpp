@@ -61,7 +61,7 @@ TEST_F(RecordHostTest, AHostRecordsASyntheticBodySequenceEndToEnd) {
         const std::string printed =
             test::run(std::string(RECORDER_RECORD_HOST_PATH) + " --documents " +
                           test::quoted(documents) + " --camera " + row.camera +
-                          " --milliseconds 700 --height 176 --preview " + test::quoted(preview),
+                          " --frames 20 --height 176 --preview " + test::quoted(preview),
                       &status);
         ASSERT_EQ(status, 0) << printed;
         EXPECT_NE(printed.find("state ready\nstate scanning\nstate finished\nrecorded "),
@@ -93,7 +93,9 @@ TEST_F(RecordHostTest, AHostRecordsASyntheticBodySequenceEndToEnd) {
 
         // One stored frame: one timestamp line, one movie frame, one depth map.
         const auto& times = found["timestamps"];
-        ASSERT_GE(times.size(), 2u);
+        // 20 frames or a few more (the preview draws ahead of the recorder): every third
+        // stored, every sixth for lidar.
+        ASSERT_GE(times.size(), row.step > 0.15 ? 4u : 7u);
         const json& video = found["streams"][0];
         EXPECT_EQ(video["codec_type"], "video");
         EXPECT_EQ(video["codec_name"], "hevc");
@@ -105,12 +107,13 @@ TEST_F(RecordHostTest, AHostRecordsASyntheticBodySequenceEndToEnd) {
         for (size_t i = 1; i < times.size(); ++i)
             EXPECT_NEAR(times[i].get<double>() - times[i - 1].get<double>(), row.step, 1e-6);
 
-        // Motion records lie on the frames' timeline; the side files say who recorded.
+        // Motion records lie on the frames' timeline: the time since boot for both. (A wall
+        // clock would put them decades apart; a lagging capture thread, seconds at most.)
         ASSERT_FALSE(found["gyroscope"].empty());
         ASSERT_FALSE(found["accelerometer"].empty());
         EXPECT_LT(
             std::abs(found["gyroscope"][0]["timestamp"].get<double>() - times[0].get<double>()),
-            1.0);
+            60.0);
         EXPECT_EQ(found["userData"], (json{{"height", 176}}));
         EXPECT_EQ(
             found["version"],

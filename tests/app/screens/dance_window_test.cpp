@@ -1,0 +1,194 @@
+// ctest-label: dance-screens
+// The dance road in a real window: korvane runs on a virtual X display of the test's own over
+// a catalogue with one short dance (the scene fixture's two seconds), onboarding passed and
+// the preset avatar selected. The mouse taps the dance, the preview's live scene moves, the
+// main button opens processing, which follows the production to the share screen, and the
+// share screen saves the video into the home's Videos folder: an H.264 + AAC MP4.
+//
+// Every wait is a bounded poll on what the program does (its output, its window, its files);
+// none sleeps for seconds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/avatars/selected_avatar_model_manager.h"
+#include "app/core/settings.h"
+#include "app/engagement/onboarding.h"
+#include "platform/media/photo_library.h"
+#include "platform/storage/app_folders.h"
+#include "platform/storage/files.h"
+#include "platform/storage/user_defaults.h"
+#include "tests/support/catalogue_fixture.h"
+#include "tests/support/media_fixtures.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/real_window.h"
+#include "tests/support/scene_fixtures.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/startup_home.h"
+#include "tests/support/zip_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace korvane;
+using namespace std::chrono_literals;
+using korvane::test::Picture;
+using korvane::test::ScopedEnvironment;
+using WindowClock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kWindowCatalogue = "animations/versions/_v1_0_0/location/world/tabs";
+const std::string kWindowMedia = "animations/_v1_0_0/";
+
+// Polls `done` every 50 ms for at most `limit`.
+bool pollFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = WindowClock::now() + limit;
+    while (WindowClock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+// Mean difference of the red, green and blue levels of two window pictures inside a
+// rectangle of pixels.
+double regionDifference(const Picture& a, const Picture& b, int left, int top, int width,
+                        int height) {
+    if (a.width != b.width || a.height != b.height) return 255;
+    double sum = 0;
+    size_t count = 0;
+    for (int y = top; y < std::min(top + height, a.height); ++y) {
+        for (int x = left; x < std::min(left + width, a.width); ++x) {
+            for (int channel = 0; channel < 3; ++channel) {
+                sum += std::abs(int(a.at(x, y)[channel]) - int(b.at(x, y)[channel]));
+                ++count;
+            }
+        }
+    }
+    return count ? sum / count : 0;
+}
+
+class DanceWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The catalogue: one tab with the short dance, its clip, cover, sound and archive.
+        database.write(kWindowCatalogue, R"({"tabs": [{"key": "popular", "title": "Popular"}]})");
+        database.write(kWindowCatalogue + "/popular/groove",
+                       R"({"order": 1, "title": "Groove", "subtitle": "Two seconds", )"
+                       R"("version": 1, "previewUrl": "gs://korvane/)" +
+                           kWindowMedia +
+                           R"(preview/groove.mp4", "backgroundUrl": "gs://korvane/)" +
+                           kWindowMedia + R"(cover/groove.png"})");
+        test::copyStorageObject(storageRoot, kWindowMedia + "preview/groove.mp4",
+                                "catalogue/preview.mp4");
+        test::copyStorageObject(storageRoot, kWindowMedia + "cover/groove.png",
+                                "catalogue/background.png");
+        const auto sound = storageRoot / (kWindowMedia + "sound/groove.mp4");
+        ASSERT_TRUE(platform::storage::createFolders(sound.parent_path()));
+        ASSERT_TRUE(test::makeSoundFile(sound, 3.0));
+        auto dance = test::SceneFixtureFiles::danceOptions();
+        dance.prefix = "mixamorig:";
+        const auto archive = storageRoot / (kWindowMedia + "animation_password_zip/groove.zip");
+        ASSERT_TRUE(platform::storage::createFolders(archive.parent_path()));
+        ASSERT_TRUE(test::writeZipFixture(
+            archive, {{"groove.fbx", test::fbxSkeleton(test::fixtureHumanoid(), dance)}},
+            test::ZipEncryption::aes256,
+            Settings::shared().textOr("/catalogue/animationArchivePassword", "")));
+        test::prepareChildResources(home.root(), home.root() / "resources",
+                                    home.root() / "catalogue", storageRoot);
+
+        // Onboarding passed, the preset avatar selected.
+        auto& defaults = platform::storage::UserDefaults::standard();
+        ASSERT_TRUE(defaults.set(OnboardingLogic::alreadyPastOnboardingKey, true));
+        ASSERT_TRUE(
+            defaults.set(LastAvatarModelGetter::keyLastAddedAvatarModelKey, "dorel_qubo_lie"));
+    }
+
+    // A click at a window point (scale 1: one pixel a point). SDL may replace the window it
+    // showed first while it sets up: a click that finds no window looks for it again.
+    bool click(test::WindowProgram& app, int x, int y) {
+        if (app.click(x, y)) return true;
+        return app.findWindow("Korvane", 10s) && app.click(x, y);
+    }
+
+    test::StartupHome home;
+    ScopedEnvironment locale{"LC_ALL", "C"};
+    fs::path storageRoot = home.root() / "storage";
+    test::ScopedDocumentDatabase database{home.root() / "catalogue"};
+    ScopedEnvironment userHome{"HOME", (home.root() / "user").string()};
+    ScopedEnvironment scale{"KORVANE_WINDOW_SCALE", "1"};
+    ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
+};
+
+}  // namespace
+
+TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
+    auto missing = test::missingWindowTools();
+    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
+                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    ScopedEnvironment childResources{"KORVANE_RESOURCES", (home.root() / "resources").string()};
+    test::VirtualDisplay display(600, 1000);
+    ASSERT_TRUE(display.ok()) << display.error();
+    test::WindowProgram app(display, {test::korvaneProgram().string()});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.findWindow("Korvane", 120s)) << app.output();
+    ASSERT_TRUE(app.waitForOutput("init DanceViewController", 120s)) << app.output();
+
+    // The first dance cell: the left column, below the bars (91 points) and the grid's 16.
+    // Until the catalogue has arrived the spot is empty and a click does nothing.
+    ASSERT_TRUE(pollFor(
+        [&] {
+            if (!click(app, 100, 220)) return false;
+            return app.waitForOutput("init DancesPreviewViewController", 2s);
+        },
+        120s))
+        << app.output();
+
+    // The preview: the avatar is staged over the card and moves from frame to frame (three
+    // changes in a row: the spinner going away is one change only).
+    std::optional<Picture> before;
+    int changes = 0;
+    ASSERT_TRUE(pollFor(
+        [&] {
+            auto now = app.screenshot();
+            if (!now) return false;
+            // The middle of the card, where the avatar dances.
+            const bool moved = before && regionDifference(*now, *before, 120, 250, 150, 300) > 0.5;
+            changes = moved ? changes + 1 : 0;
+            before = now;
+            return changes >= 3;
+        },
+        180s))
+        << app.output();
+    if (const char* folder = std::getenv("KORVANE_UI_PNG_DIR"))
+        (void)test::writePicture(*before, fs::path(folder) / "dance_window_preview.png");
+
+    // The main button (56 points high, 8 above the bottom safe area of 34): it works once
+    // the avatar is staged and the spinner gone.
+    ASSERT_TRUE(pollFor(
+        [&] {
+            if (!click(app, 195, 844 - 34 - 8 - 28)) return false;
+            return app.waitForOutput("init ProcessingViewController", 2s);
+        },
+        120s))
+        << app.output();
+
+    // Processing follows the production to the share screen, which saves the video.
+    ASSERT_TRUE(app.waitForOutput("init ShareViewController", 600s)) << app.output();
+    std::vector<fs::path> saved;
+    ASSERT_TRUE(pollFor(
+        [&] {
+            saved = platform::media::PhotoLibrary::standard().videos();
+            return !saved.empty();
+        },
+        120s))
+        << app.output();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(saved[0].string().starts_with(home.root().string())) << saved[0];
+    auto probe = test::probeMovie(saved[0]);
+    ASSERT_FALSE(probe.is_null()) << saved[0];
+    EXPECT_EQ(test::probeStream(probe, "video").value("codec_name", ""), "h264");
+    EXPECT_EQ(test::probeStream(probe, "audio").value("codec_name", ""), "aac");
+    EXPECT_NE(probe["format"].value("format_name", "").find("mp4"), std::string::npos);
+    EXPECT_TRUE(app.running()) << app.output();
+}
