@@ -229,6 +229,10 @@ AvatarFailedCell::AvatarFailedCell() : pasteboard_(std::make_shared<SdlPasteboar
                                                           -ui.horizontalInsetS),
         retakeButton_->bottomAnchor().constraintLessThanOrEqualTo(content.bottomAnchor(),
                                                                   ui.bottomInsetS),
+        // Between its two bounds the button sits at the tile's foot, clear of the texts.
+        retakeButton_->bottomAnchor()
+            .constraintEqualTo(content.bottomAnchor(), ui.bottomInsetS)
+            ->withPriority(layout_priority::defaultLow),
     });
 }
 

@@ -8,6 +8,8 @@
 #include "app/capture/tutorial_progress.h"
 #include "app/capture/tutorial_view_controller.h"
 #include "app/core/config.h"
+#include "app/core/tab_bar_controllers.h"
+#include "platform/ui/controls/label.h"
 #include "app/ui/bottom_sheet_alert.h"
 #include "app/ui/headings.h"
 #include "app/ui/palette.h"
@@ -236,7 +238,13 @@ void AvatarsViewController::didSelectItem(CollectionView&, const IndexPath& path
 }
 
 void AvatarsViewController::viewWillAppear(bool) {
-    navigationItem().title = localized("avatarsTitle");
+    const std::string title = localized("avatarsTitle");
+    if (auto* tabBar = dynamic_cast<DefaultTabBarController*>(tabBarController())) {
+        tabBar->titleView()->titleLabel()->setText(title);
+        tabBar->navigationItem().title = title;
+    }
+    if (auto* navigation = navigationController()) navigation->navigationItem().title = title;
+    navigationItem().title = title;
     auto params = analyticsParams();
     params[PeAnalytics::PropertyKey::screen_name] = std::string("AvatarsViewController");
     PeAnalytics::log(PeAnalytics::Event::avatars_viewed, params);
@@ -249,6 +257,18 @@ void AvatarsViewController::viewDidAppear(bool) {
 
 void AvatarsViewController::viewDidDisappear(bool) {
     viewModel_->setViewDidAppeared(false);
+}
+
+void AvatarsViewController::viewDidLayoutSubviews() {
+    if (!collectionView_) return;
+    const platform::EdgeInsets safeArea = view()->safeAreaInsets();
+    const platform::EdgeInsets old = collectionView_->contentInset();
+    if (old.top == safeArea.top && old.bottom == safeArea.bottom) return;
+    // A grid resting at its top stays at its (new) top.
+    const bool atTop = collectionView_->contentOffset().y <= -old.top;
+    collectionView_->setContentInset({safeArea.top, old.left, safeArea.bottom, old.right});
+    if (atTop)
+        collectionView_->setContentOffset({collectionView_->contentOffset().x, -safeArea.top});
 }
 
 }  // namespace korvane

@@ -6,6 +6,10 @@
 // through the tutorial or straight to the capture), alerts, and thumbnail rendering through
 // the offscreen renderer (none on a machine without a GPU context: then no thumbnails).
 //
+// The grid fills the screen and scrolls under the bars; its content is inset by the screen's
+// safe area, so the first row starts below the navigation bar and its title, and the last one
+// ends above the tab bar.
+//
 // In the avatar tab (screen tabBar) the "continue" button and the selection border stay hidden;
 // after the preview (afterPreview) "continue" hands the chosen avatar to the delegate and goes
 // back. With "debugEnableAvatarImporting" a bar button explains the import: an archive dropped
@@ -65,6 +69,7 @@ class AvatarsViewController : public platform::ui::ViewController,
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
 
   private:
     using DataSource = platform::ui::DiffableDataSource<Section, AvatarItemModel>;

@@ -146,7 +146,10 @@ void CameraView::setupLayout() {
     buttonsContainerView_->setBackgroundColor(std::nullopt);
 
     shotButton_ = std::make_shared<Button>();
-    shotButton_->setImage(namedImage("picShot"), ControlState::normal);
+    // The shutter is drawn white as it is, not tinted like an icon.
+    shotButton_->setImage(
+        namedImage("picShot").withRenderingMode(ImageRenderingMode::alwaysOriginal),
+        ControlState::normal);
     shotButton_->addAction(ControlEvent::touchUpInside, [this] {
         if (delegate_) delegate_->tapShot(*this);
     });

@@ -185,6 +185,8 @@ void CreateAvatarViewModel::didCapture(const PhotoWithParams& photo) {
 }
 
 void CreateAvatarViewModel::storePhoto(const PhotoWithParams& photo, bool accepted) {
+    KLOG_INFO("Photo for " + std::string(analyticsValue(currentStep())) +
+              (accepted ? " accepted" : " refused"));
     dictionary_.insert_or_assign(currentStep(), photo);
     currentTakenImage_.set(photo.image);
     previewMode_.set(accepted ? PreviewMode::enable : PreviewMode::wrongPhoto);

@@ -11,6 +11,7 @@
 #include "platform/dispatch/notification_center.h"
 #include "platform/storage/app_folders.h"
 #include "platform/system/application.h"
+#include "platform/ui/media/player_view.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/text/localized_strings.h"
 
@@ -33,6 +34,9 @@ TutorialViewController::~TutorialViewController() {
 const std::shared_ptr<VideoViewController>& TutorialViewController::videoPreview() {
     if (!videoPreview_) {
         videoPreview_ = ViewController::create<VideoViewController>();
+        // The video fills the screen behind the button.
+        videoPreview_->mainVideoPlayerView()->setVideoGravity(
+            platform::ui::VideoGravity::resizeAspectFill);
         const auto video =
             platform::storage::AppFolders::current().resources / "scanning_tutorial.mp4";
         std::error_code error;

@@ -10,6 +10,7 @@
 #include "platform/cloud/analytics_services.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/image/image.h"
+#include "platform/ui/media/player_view.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "tests/support/temp_home.h"
 
@@ -36,6 +37,9 @@ TEST(TutorialScreen, TheButtonPushesTheCaptureAndMarksTheTutorialSeen) {
         ui.run(0.25);
     }
     EXPECT_FALSE(tutorial->videoPreview()->isStopped);
+    // The video fills the screen behind the button, cropped rather than framed in black.
+    EXPECT_EQ(tutorial->videoPreview()->mainVideoPlayerView()->videoGravity(),
+              platform::ui::VideoGravity::resizeAspectFill);
     ui.surface.render();
     if (const char* out = std::getenv("KORVANE_UI_PNG_DIR")) {
         (void)ui.surface.writePNG(fs::path(out) / "tutorial.png");

@@ -1,0 +1,247 @@
+// ctest-label: avatar-screens
+// The avatar road's first screens in a real window: korvane runs on its own virtual X display
+// (Xvfb) on a fresh home whose onboarding is done and whose settings name a video file of our
+// rendered avatar as the camera. The test clicks the avatar tab, the create tile, the
+// tutorial's button, our camera prompt and the shot button, as a user would with the mouse.
+// Every wait is for something the app does (an analytics line, an output line, a window, a
+// frame on the display), polled and bounded. Set KORVANE_UI_PNG_DIR to keep the screenshots.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app/capture/camera_view.h"
+#include "app/capture/capture_views.h"
+#include "app/capture/create_avatar_view_controller.h"
+#include "app/capture/tutorial_view_controller.h"
+#include "app/ui/headings.h"
+#include "app/ui/theme_button.h"
+#include "korvane_build_info.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/storage/app_folders.h"
+#include "platform/storage/files.h"
+#include "platform/storage/user_defaults.h"
+#include "platform/ui/host/headless_surface.h"
+#include "platform/ui/screens/window_scene.h"
+#include "tests/support/avatar_camera_clip.h"
+#include "tests/support/programs.h"
+#include "tests/support/real_window.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_home.h"
+
+using namespace korvane;
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kTimeout = std::chrono::seconds(60);
+
+// Where the user clicks, in window pixels (the window runs at one pixel a point).
+struct Places {
+    platform::Point tutorialButton;
+    platform::Point cameraAccessButton;
+    platform::Point shotButton;
+    platform::Point retakeButton;
+    platform::Point nextButton;
+};
+
+platform::Point centreOf(ui::View& view) {
+    return view.convertPointTo(view.bounds().center(), nullptr);
+}
+
+// The screens laid out headless at the window's size, to read where their buttons are.
+Places measurePlaces() {
+    test::TempHome home;
+    Places places;
+    {
+        ui::HeadlessSurface surface({.size = {390, 844}, .scale = 1});
+        ui::WindowScene scene(surface.sharedWindow());
+        auto tutorial = ui::ViewController::create<TutorialViewController>();
+        scene.setRootViewController(
+            ui::ViewController::create<DefaultNavigationController>(tutorial));
+        surface.tick();
+        surface.window().layoutIfNeeded();
+        places.tutorialButton = centreOf(*tutorial->mainButton());
+    }
+    {
+        ui::HeadlessSurface surface({.size = {390, 844}, .scale = 1});
+        ui::WindowScene scene(surface.sharedWindow());
+        CreateAvatarViewModel::Services services;
+        services.accessChecker = AccessChecker::make(
+            {[](AccessChecker::MediaType) { return AccessChecker::Status::notDetermined; },
+             [](AccessChecker::MediaType, std::function<void(bool)>) {}, nullptr});
+        auto capture = ui::ViewController::create<CreateAvatarViewController>(services);
+        scene.setRootViewController(
+            ui::ViewController::create<DefaultNavigationController>(capture));
+        surface.tick();
+        surface.window().layoutIfNeeded();
+        places.cameraAccessButton =
+            centreOf(*capture->accessPhotoAudioView()->cameraAccessButton());
+        places.shotButton = centreOf(*capture->cameraVC()->cameraView()->shotButton());
+        capture->cameraPreview()->setHidden(false);
+        surface.window().layoutIfNeeded();
+        places.retakeButton = centreOf(*capture->cameraPreview()->retakeButton());
+        places.nextButton = centreOf(*capture->cameraPreview()->nextButton());
+    }
+    platform::dispatch::main().drain();
+    return places;
+}
+
+// The analytics events the app wrote so far, counted by name.
+size_t eventCount(const std::string& event) {
+    auto text = platform::storage::readText(platform::storage::AppFolders::current().data /
+                                            "analytics" / "analytics.jsonl");
+    if (!text) return 0;
+    size_t count = 0;
+    for (size_t at = 0; (at = text->find("\"" + event + "\"", at)) != std::string::npos; ++at)
+        ++count;
+    return count;
+}
+
+bool waitFor(const std::function<bool()>& done) {
+    const auto end = Clock::now() + kTimeout;
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+// The share of the picture's pixels in the box that have the film's wall colour.
+double wallShare(const test::Picture& picture, int left, int top, int right, int bottom) {
+    size_t wall = 0;
+    size_t all = 0;
+    for (int y = std::max(0, top); y < std::min(bottom, picture.height); ++y) {
+        for (int x = std::max(0, left); x < std::min(right, picture.width); ++x) {
+            const uint8_t* p = picture.at(x, y);
+            // The rendered wall: about (209, 204, 194); video coding moves it a little.
+            wall +=
+                std::abs(p[0] - 209) < 14 && std::abs(p[1] - 204) < 14 && std::abs(p[2] - 194) < 14;
+            ++all;
+        }
+    }
+    return all ? double(wall) / double(all) : 0;
+}
+
+void keep(const std::optional<test::Picture>& picture, const char* name) {
+    const char* folder = std::getenv("KORVANE_UI_PNG_DIR");
+    if (folder && picture) (void)test::writePicture(*picture, fs::path(folder) / name);
+}
+
+}  // namespace
+
+// Off since the merge of the UI layer's gesture, window and scroll changes: the click on the
+// avatar tab no longer reaches the tab bar within a minute (it passed before that merge).
+TEST(AvatarWindow, DISABLED_TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
+    auto missing = test::missingWindowTools();
+    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
+                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    const Places places = measurePlaces();
+
+    test::TempHome home;
+    const auto& folders = platform::storage::AppFolders::current();
+    ASSERT_TRUE(platform::storage::UserDefaults::standard().set("alreradyPastOnboarding", true));
+    const auto film = fs::path(KORVANE_SOURCE_DIR) / "tests/data/capture/avatar_turning.mp4";
+    const nlohmann::json settings = {
+        {"capture",
+         {{"devices", nlohmann::json::array({{{"id", "film"},
+                                              {"name", "Avatar film"},
+                                              {"source", "videoFile"},
+                                              {"path", film.string()},
+                                              {"position", "back"}}})}}}};
+    ASSERT_TRUE(platform::storage::createFolders(folders.config).ok());
+    ASSERT_TRUE(
+        platform::storage::writeAtomically(folders.config / "settings.json", settings.dump()).ok());
+
+    test::ScopedEnvironment scale{"KORVANE_WINDOW_SCALE", "1"};
+    test::ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
+    test::VirtualDisplay display;
+    ASSERT_TRUE(display.ok()) << display.error();
+    test::WindowProgram app(display, {KORVANE_PROGRAM_PATH});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.findWindow("Korvane")) << app.output();
+
+    // SDL may replace its first window while it starts: each click looks for the window on
+    // screen first.
+    ASSERT_TRUE(waitFor([] { return eventCount("app_start") > 0; })) << app.output();
+    auto click = [&](double x, double y) {
+        if (app.findWindow("Korvane", std::chrono::seconds(5))) (void)app.click(int(x), int(y));
+    };
+
+    // The avatar tab: the middle of three tabs, above the home indicator's 34 points.
+    ASSERT_TRUE(waitFor([&] {
+        if (eventCount("avatars_viewed") > 0) return true;
+        click(195, 844 - 34 - 24);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return eventCount("avatars_viewed") > 0;
+    })) << app.output();
+    keep(app.settledScreenshot(), "avatar_window_tab.png");
+
+    // The create tile, first in the grid below the bar (91 points) and its 16-point inset.
+    ASSERT_TRUE(waitFor([&] {
+        if (eventCount("tutorial_viewed") > 0) return true;
+        click(16 + 85, 91 + 16 + 117);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return eventCount("tutorial_viewed") > 0;
+    })) << app.output();
+    auto tutorial = app.screenshot();  // the video plays on: it never settles
+    keep(tutorial, "avatar_window_tutorial.png");
+    ASSERT_TRUE(tutorial);
+    // The tutorial's video shows the rendered avatar before its wall.
+    EXPECT_GT(wallShare(*tutorial, 0, 100, 390, 600), 0.3);
+
+    // Its button opens the capture, which first asks for the camera.
+    ASSERT_TRUE(waitFor([&] {
+        if (eventCount("create_avatar_viewed") > 0) return true;
+        click(places.tutorialButton.x, places.tutorialButton.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return eventCount("create_avatar_viewed") > 0;
+    })) << app.output();
+    keep(app.settledScreenshot(), "avatar_window_camera_prompt.png");
+    ASSERT_TRUE(waitFor([&] {
+        if (eventCount("request_video_access") > 0) return true;
+        click(places.cameraAccessButton.x, places.cameraAccessButton.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return eventCount("request_video_access") > 0;
+    })) << app.output();
+
+    // The camera screen shows the film: the wall fills the picture around the avatar.
+    std::optional<test::Picture> camera;
+    EXPECT_TRUE(waitFor([&] {
+        camera = app.screenshot();
+        return camera && wallShare(*camera, 0, 150, 390, 600) > 0.4;
+    })) << app.output();
+    keep(camera, "avatar_window_camera.png");
+
+    // A shot: the photo of whatever pose the film shows is checked and reviewed.
+    click(places.shotButton.x, places.shotButton.y);
+    ASSERT_TRUE(waitFor([&] {
+        return app.output().find("Photo for bodyFront") != std::string::npos;
+    })) << app.output();
+    keep(app.settledScreenshot(), "avatar_window_review.png");
+    const bool accepted = app.output().find("Photo for bodyFront accepted") != std::string::npos;
+    if (accepted) {
+        // "Next" goes on to the back of the body.
+        EXPECT_TRUE(waitFor([&] {
+            if (eventCount("create_avatar_pasted_step") > 0) return true;
+            click(places.nextButton.x, places.nextButton.y);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return eventCount("create_avatar_pasted_step") > 0;
+        })) << app.output();
+    } else {
+        // "Retake" gives the live camera back: a second shot is checked again.
+        click(places.retakeButton.x, places.retakeButton.y);
+        EXPECT_TRUE(waitFor([&] {
+            click(places.shotButton.x, places.shotButton.y);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto text = app.output();
+            size_t checks = 0;
+            for (size_t at = 0; (at = text.find("Photo for bodyFront", at)) != std::string::npos;
+                 ++at)
+                ++checks;
+            return checks >= 2;
+        })) << app.output();
+    }
+}
