@@ -259,16 +259,4 @@ void AvatarsViewController::viewDidDisappear(bool) {
     viewModel_->setViewDidAppeared(false);
 }
 
-void AvatarsViewController::viewDidLayoutSubviews() {
-    if (!collectionView_) return;
-    const platform::EdgeInsets safeArea = view()->safeAreaInsets();
-    const platform::EdgeInsets old = collectionView_->contentInset();
-    if (old.top == safeArea.top && old.bottom == safeArea.bottom) return;
-    // A grid resting at its top stays at its (new) top.
-    const bool atTop = collectionView_->contentOffset().y <= -old.top;
-    collectionView_->setContentInset({safeArea.top, old.left, safeArea.bottom, old.right});
-    if (atTop)
-        collectionView_->setContentOffset({collectionView_->contentOffset().x, -safeArea.top});
-}
-
 }  // namespace korvane

@@ -69,7 +69,6 @@ class AvatarsViewController : public platform::ui::ViewController,
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
-    void viewDidLayoutSubviews() override;
 
   private:
     using DataSource = platform::ui::DiffableDataSource<Section, AvatarItemModel>;

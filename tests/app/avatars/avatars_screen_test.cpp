@@ -158,7 +158,8 @@ TEST_F(AvatarsScreenTest, TheTabShowsEveryKindOfEntryInItsTileBelowTheBar) {
     ASSERT_TRUE(mine);
     EXPECT_EQ(mine->item()->identifier, "A");
     EXPECT_FALSE(mine->removeButton()->isHidden());
-    screen->collectionView()->setContentOffset({0, -screen->collectionView()->contentInset().top});
+    screen->collectionView()->setContentOffset(
+        {0, -screen->collectionView()->adjustedContentInset().top});
     settle(0.4);
 
     // In the tab nothing is to be confirmed: no "continue", no border on a tapped tile.

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "recorder/ScanStorage/Models/qv7_scan_recording.h"
