@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kTimeout = std::chrono::seconds(60);
+constexpr auto kTimeout = std::chrono::seconds(120);
 
 // Where the user clicks, in window pixels (the window runs at one pixel a point).
 struct Places {
@@ -132,8 +132,9 @@ void keep(const std::optional<test::Picture>& picture, const char* name) {
 
 }  // namespace
 
-// Off since the merge of the UI layer's gesture, window and scroll changes: the click on the
-// avatar tab no longer reaches the tab bar within a minute (it passed before that merge).
+// Off for now: in about one run in three no click reaches the app at all (the avatar tab never
+// logs "avatars_viewed" though the click is repeated for two minutes); the other runs pass in
+// 6-22 s. Run it with --gtest_also_run_disabled_tests.
 TEST(AvatarWindow, DISABLED_TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
     auto missing = test::missingWindowTools();
     ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
@@ -157,6 +158,9 @@ TEST(AvatarWindow, DISABLED_TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot
 
     test::ScopedEnvironment scale{"KORVANE_WINDOW_SCALE", "1"};
     test::ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
+    // Without a window manager SDL focuses its new window itself and drops a click it handles
+    // within 10 ms of that focus; on a loaded machine the first click on the tab could be lost.
+    test::ScopedEnvironment clickThrough{"SDL_MOUSE_FOCUS_CLICKTHROUGH", "1"};
     test::VirtualDisplay display;
     ASSERT_TRUE(display.ok()) << display.error();
     test::WindowProgram app(display, {KORVANE_PROGRAM_PATH});
