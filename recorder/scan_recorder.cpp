@@ -340,7 +340,8 @@ void ScanRecorder::Impl::didCapture(const PixelBuffer& rgb, const PixelBuffer& d
     ++count_;
 }
 
-void ScanRecorder::Impl::didReceive(const GyroscopeData& data) {
+template <typename Data, typename Append>
+void ScanRecorder::Impl::routeSample(const Data& data, Append append) {
     std::shared_ptr<SensorFilter> filter;
     std::shared_ptr<QV7SequenceStore> store;
     {
@@ -349,31 +350,19 @@ void ScanRecorder::Impl::didReceive(const GyroscopeData& data) {
         store = sequenceStore_;
     }
     if (filter) filter->process(data);
-    if (canWrite_ && store) store->appendGyroscope(data);
+    if (canWrite_ && store) ((*store).*append)(data);
+}
+
+void ScanRecorder::Impl::didReceive(const GyroscopeData& data) {
+    routeSample(data, &QV7SequenceStore::appendGyroscope);
 }
 
 void ScanRecorder::Impl::didReceive(const AccelerometerData& data) {
-    std::shared_ptr<SensorFilter> filter;
-    std::shared_ptr<QV7SequenceStore> store;
-    {
-        std::lock_guard lock(mutex);
-        filter = sensorFilter_;
-        store = sequenceStore_;
-    }
-    if (filter) filter->process(data);
-    if (canWrite_ && store) store->appendAccelerometer(data);
+    routeSample(data, &QV7SequenceStore::appendAccelerometer);
 }
 
 void ScanRecorder::Impl::didReceive(const ThermalData& data) {
-    std::shared_ptr<SensorFilter> filter;
-    std::shared_ptr<QV7SequenceStore> store;
-    {
-        std::lock_guard lock(mutex);
-        filter = sensorFilter_;
-        store = sequenceStore_;
-    }
-    if (filter) filter->process(data);
-    if (canWrite_ && store) store->appendThermal(data);
+    routeSample(data, &QV7SequenceStore::appendThermal);
 }
 
 // --- ScanRecorder ---------------------------------------------------------------------------

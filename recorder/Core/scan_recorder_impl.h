@@ -81,6 +81,10 @@ struct ScanRecorder::Impl final : CameraDataCapturerDelegate,
     std::atomic<bool> canWrite_{false};
     std::atomic<long> count_{0};         // frames seen while not recording
     std::atomic<long> captureCount_{0};  // frames counted while recording without a selector
+
+    // Hands a sensor sample to the filter and, while recording, to the store (`append`).
+    template <typename Data, typename Append>
+    void routeSample(const Data& data, Append append);
 };
 
 }  // namespace qv7
