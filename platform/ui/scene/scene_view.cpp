@@ -1,5 +1,6 @@
 #include "platform/ui/scene/scene_view.h"
 
+#include <pthread.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/stage_timings.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/scene/offscreen_renderer.h"
@@ -91,6 +93,7 @@ struct SceneView::Presented {
 };
 
 void SceneView::Shared::run(const std::shared_ptr<Shared>& self) {
+    pthread_setname_np(pthread_self(), "scene view");
     RenderState state;
     const auto interval = std::chrono::duration_cast<SteadyClock::duration>(
         std::chrono::duration<double>(1 / std::max(1.0, options.framesPerSecond)));
@@ -119,12 +122,14 @@ void SceneView::Shared::run(const std::shared_ptr<Shared>& self) {
         frameTaken = false;
         lock.unlock();
 
+        std::optional<StageTimings::Scope> rendering(std::in_place, "scene render");
         if (!state.renderer || state.renderer->width() != w || state.renderer->height() != h) {
             state.renderer.reset();
             auto made = scene::OffscreenRenderer::create({.width = w, .height = h});
             if (!made) {
                 spdlog::error("scene view: no renderer: {}", made.error().describe());
                 state.failed = true;
+                rendering.reset();
                 lock.lock();
                 frameTaken = true;
                 continue;
@@ -137,6 +142,7 @@ void SceneView::Shared::run(const std::shared_ptr<Shared>& self) {
                 ? options.sceneTime()
                 : std::chrono::duration<double>(SteadyClock::now() - *state.startedAt).count();
         auto frame = state.renderer->render(*state.scene, state.pointOfView, time, Color::clear());
+        rendering.reset();
         auto events = passedEvents(state, time);
         if (!frame) spdlog::warn("scene view: frame not drawn: {}", frame.error().describe());
 
@@ -232,6 +238,7 @@ void SceneView::setFrameObserver(std::function<void()> observer) {
 }
 
 void SceneView::takeFrame(const std::optional<platform::image::Image>& picture) {
+    StageTimings::Scope timing("scene frame upload");
     {
         std::lock_guard lock(shared_->mutex);
         shared_->frameTaken = true;
