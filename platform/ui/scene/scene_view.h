@@ -8,6 +8,8 @@
 //     to the view, the scene: every change to the scene goes through perform(), which runs
 //     the change on that thread before the next frame. The main loop never waits for a frame
 //     or for the scene: perform() and setScene() only queue.
+//   - When the view's superview clips to its bounds, only the part of the view inside the
+//     superview is drawn (the rest would not show), with the pixels the whole frame has there.
 //   - Finished frames are handed to the main loop, one at a time (the thread renders the
 //     next one when the main loop has taken the last), and drawn on the view's next redraw.
 //   - Scene time: seconds since the view started playing (SceneViewOptions::sceneTime can
@@ -61,7 +63,7 @@ class SceneView : public View {
 
     // Frames the main loop has taken so far.
     uint64_t deliveredFrameCount() const;
-    // Size in pixels of the last frame taken (zero before the first).
+    // Size in pixels of the last frame taken, all of it (zero before the first).
     Size lastFramePixelSize() const;
     // Called on the main loop after each frame taken.
     void setFrameObserver(std::function<void()> observer);
@@ -76,7 +78,8 @@ class SceneView : public View {
     struct Shared;
     void updatePixelSize();
     // On the main loop: the render thread's frame (none when it could not draw one).
-    void takeFrame(const std::optional<platform::image::Image>& picture);
+    // `drawn`: the part of the frame the picture holds (pixels of a frame `pixels` large).
+    void takeFrame(const std::optional<platform::image::Image>& picture, Rect drawn, Size pixels);
 
     std::shared_ptr<Shared> shared_;
     std::function<void()> frameObserver_;
