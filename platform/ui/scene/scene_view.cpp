@@ -76,7 +76,11 @@ struct SceneView::Shared {
     std::condition_variable wake;
     bool stop = false;
     bool playing = true;
-    bool frameTaken = true;  // the main loop has taken the last frame
+    // Frames handed to the main loop and not taken yet. The thread draws the next frame while
+    // the main loop still holds one (so the main loop's latency does not hold up drawing),
+    // but never runs further ahead than that.
+    int framesInFlight = 0;
+    static constexpr int kMostFramesInFlight = 2;
     int width = 0;
     int height = 0;
     Rect area;  // the part of the frame that shows (pixels); empty: all of it
@@ -104,7 +108,7 @@ void SceneView::Shared::run(const std::shared_ptr<Shared>& self) {
     std::unique_lock lock(mutex);
     while (true) {
         auto ready = [&] {
-            return playing && frameTaken && width > 0 && height > 0 && state.scene &&
+            return playing && framesInFlight < kMostFramesInFlight && width > 0 && height > 0 && state.scene &&
                    state.pointOfView && !state.failed;
         };
         if (ready())
@@ -123,7 +127,7 @@ void SceneView::Shared::run(const std::shared_ptr<Shared>& self) {
         if (!ready() || SteadyClock::now() < nextFrame) continue;
         const int w = width, h = height;
         const Rect area = this->area;
-        frameTaken = false;
+        ++framesInFlight;
         lock.unlock();
 
         std::optional<StageTimings::Scope> rendering(std::in_place, "scene render");
@@ -135,7 +139,7 @@ void SceneView::Shared::run(const std::shared_ptr<Shared>& self) {
                 state.failed = true;
                 rendering.reset();
                 lock.lock();
-                frameTaken = true;
+                --framesInFlight;
                 continue;
             }
             state.renderer = std::move(made).value();
@@ -253,7 +257,7 @@ void SceneView::takeFrame(const std::optional<platform::image::Image>& picture, 
     StageTimings::Scope timing("scene frame upload");
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->frameTaken = true;
+        --shared_->framesInFlight;
     }
     shared_->wake.notify_all();
     if (!picture || picture->empty()) return;

@@ -10,8 +10,9 @@
 //     or for the scene: perform() and setScene() only queue.
 //   - When the view's superview clips to its bounds, only the part of the view inside the
 //     superview is drawn (the rest would not show), with the pixels the whole frame has there.
-//   - Finished frames are handed to the main loop, one at a time (the thread renders the
-//     next one when the main loop has taken the last), and drawn on the view's next redraw.
+//   - Finished frames are handed to the main loop and drawn on the view's next redraw. The
+//     thread draws the next frame while the main loop has yet to take the last one, but
+//     waits when two are not taken yet.
 //   - Scene time: seconds since the view started playing (SceneViewOptions::sceneTime can
 //     supply another source, read on the render thread). Animations are evaluated at it.
 //   - Animation events (scene::AnimationEvent of the animations on the scene's nodes) are
