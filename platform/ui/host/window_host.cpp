@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "platform/ui/animation/clock.h"
 #include "platform/ui/render/cairo_backend.h"
 #include "platform/ui/render/view_renderer.h"
+#include "platform/ui/view/window.h"
 
 namespace platform::ui {
 
@@ -44,13 +46,31 @@ struct WindowHost::Impl {
         if (!target) return;
         w = target->w;
         h = target->h;
+        // Only part of the window changed (a live scene's picture, say) and nothing moves: that
+        // part alone is drawn again, over the last frame, and sent to the display.
+        std::optional<SDL_Rect> part;
+        if (frame && cairo_image_surface_get_width(frame) == w &&
+            cairo_image_surface_get_height(frame) == h && window->dirtyRect() &&
+            !window->animator().isAnimating()) {
+            const Rect& dirty = *window->dirtyRect();
+            const int left = std::clamp(int(std::floor(dirty.minX() * options.scale)), 0, w);
+            const int top = std::clamp(int(std::floor(dirty.minY() * options.scale)), 0, h);
+            const int right = std::clamp(int(std::ceil(dirty.maxX() * options.scale)), left, w);
+            const int bottom = std::clamp(int(std::ceil(dirty.maxY() * options.scale)), top, h);
+            part = SDL_Rect{left, top, right - left, bottom - top};
+        }
         if (!frame || cairo_image_surface_get_width(frame) != w ||
             cairo_image_surface_get_height(frame) != h) {
             if (frame) cairo_surface_destroy(frame);
             frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         }
-        std::optional<StageTimings::Scope> composing(std::in_place, "window compose");
+        std::optional<StageTimings::Scope> composing(
+            std::in_place, part ? "window compose (part)" : "window compose");
         cairo_t* cr = cairo_create(frame);
+        if (part) {
+            cairo_rectangle(cr, part->x, part->y, part->w, part->h);
+            cairo_clip(cr);
+        }
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         setSourceColor(cr, options.clearColor);
         cairo_paint(cr);
@@ -63,17 +83,25 @@ struct WindowHost::Impl {
         cairo_destroy(cr);
         cairo_surface_flush(frame);
         composing.reset();
-        StageTimings::Scope presenting("window present");
+        StageTimings::Scope presenting(part ? "window present (part)" : "window present");
         // Cairo's ARGB32 is SDL's ARGB8888 in native byte order.
         SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
             cairo_image_surface_get_data(frame), w, h, 32, cairo_image_surface_get_stride(frame),
             SDL_PIXELFORMAT_ARGB8888);
         if (source) {
             SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-            SDL_BlitSurface(source, nullptr, target, nullptr);
+            if (part) {
+                SDL_Rect to = *part;
+                SDL_BlitSurface(source, &*part, target, &to);
+            } else {
+                SDL_BlitSurface(source, nullptr, target, nullptr);
+            }
             SDL_FreeSurface(source);
         }
-        SDL_UpdateWindowSurface(sdlWindow);
+        if (part)
+            SDL_UpdateWindowSurfaceRects(sdlWindow, &*part, 1);
+        else
+            SDL_UpdateWindowSurface(sdlWindow);
         window->didDisplay();
     }
 

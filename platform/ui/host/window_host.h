@@ -4,7 +4,8 @@
 // one finger (down, drag, up); the wheel scrolls as a two-phase drag; a file dropped on the
 // window goes to the file-drop handler, when one is set. The host drives the
 // display tick from the main loop (dispatch::main()) at about 60 Hz and redraws only when
-// something changed.
+// something changed; when only part of the window changed and nothing is animating (a live
+// scene's new picture), it draws and sends to the display that part alone.
 //
 // Without a display (no DISPLAY or WAYLAND_DISPLAY, or SDL cannot reach it) open() fails at
 // once with a message that says so; nothing waits.

@@ -108,8 +108,8 @@ void SceneView::Shared::run(const std::shared_ptr<Shared>& self) {
     std::unique_lock lock(mutex);
     while (true) {
         auto ready = [&] {
-            return playing && framesInFlight < kMostFramesInFlight && width > 0 && height > 0 && state.scene &&
-                   state.pointOfView && !state.failed;
+            return playing && framesInFlight < kMostFramesInFlight && width > 0 && height > 0 &&
+                   state.scene && state.pointOfView && !state.failed;
         };
         if (ready())
             wake.wait_until(lock, nextFrame, [&] { return stop || !changes.empty() || !ready(); });
@@ -262,27 +262,31 @@ void SceneView::takeFrame(const std::optional<platform::image::Image>& picture, 
     shared_->wake.notify_all();
     if (!picture || picture->empty()) return;
     double scale = window() ? window()->scale() : 2;
+    const std::optional<Rect> before =
+        presented_ ? std::optional<Rect>(pictureRect()) : std::nullopt;
     presented_ = std::make_unique<Presented>(Presented{
         Image::fromBitmap(*picture, scale),
         {drawn.minX() / scale, drawn.minY() / scale, drawn.width() / scale, drawn.height() / scale},
         pixels});
     ++delivered_;
     updatePixelSize();  // the superview may have moved without laying this view out
-    setNeedsDisplay();
+    // Only the picture changed: the window redraws that part of itself.
+    setNeedsDisplayInRect(before ? before->united(pictureRect()) : pictureRect());
     if (frameObserver_) frameObserver_();
 }
 
 void SceneView::draw(GraphicsContext& context, const Rect& /*rect*/) {
-    if (!presented_) return;
-    // The picture was drawn for bounds of this size: scaled with them until the next frame.
+    if (presented_) context.drawImage(presented_->image, pictureRect());
+}
+
+Rect SceneView::pictureRect() const {
+    // The picture was drawn for bounds of its frame's size: scaled with them until the next.
     const Rect& rect = presented_->rect;
-    const double sx =
-        bounds().width() * (window() ? window()->scale() : 2) / presented_->pixels.width;
-    const double sy =
-        bounds().height() * (window() ? window()->scale() : 2) / presented_->pixels.height;
-    context.drawImage(presented_->image,
-                      {bounds().minX() + rect.minX() * sx, bounds().minY() + rect.minY() * sy,
-                       rect.width() * sx, rect.height() * sy});
+    const double scale = window() ? window()->scale() : 2;
+    const double sx = bounds().width() * scale / presented_->pixels.width;
+    const double sy = bounds().height() * scale / presented_->pixels.height;
+    return {bounds().minX() + rect.minX() * sx, bounds().minY() + rect.minY() * sy,
+            rect.width() * sx, rect.height() * sy};
 }
 
 void SceneView::layoutSubviews() {

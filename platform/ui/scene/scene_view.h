@@ -78,6 +78,8 @@ class SceneView : public View {
   private:
     struct Shared;
     void updatePixelSize();
+    // Where the last picture goes in the view (points); only with a picture.
+    Rect pictureRect() const;
     // On the main loop: the render thread's frame (none when it could not draw one).
     // `drawn`: the part of the frame the picture holds (pixels of a frame `pixels` large).
     void takeFrame(const std::optional<platform::image::Image>& picture, Rect drawn, Size pixels);

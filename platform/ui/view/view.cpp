@@ -729,6 +729,10 @@ void View::setNeedsDisplay() {
     if (Window* w = window()) w->setNeedsDisplayOfWindow();
 }
 
+void View::setNeedsDisplayInRect(const Rect& rect) {
+    if (Window* w = window()) w->setNeedsDisplayInRect(convertRectTo(rect, w));
+}
+
 void View::draw(GraphicsContext&, const Rect&) {}
 
 }  // namespace platform::ui

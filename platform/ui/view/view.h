@@ -234,6 +234,9 @@ class View : public LayoutItem, public Responder {
 
     // --- Drawing ---------------------------------------------------------------------------
     void setNeedsDisplay();
+    // Asks for a redraw of `rect` (this view's coordinates) alone: what changed in a view
+    // that redraws often and covers little of the window.
+    void setNeedsDisplayInRect(const Rect& rect);
 
     // Values as drawn this frame: the model values, or mid-animation values.
     struct LayerState {

@@ -27,6 +27,16 @@ void Window::setScale(double scale) {
     needsDisplay_ = true;
 }
 
+void Window::setNeedsDisplayInRect(const Rect& rect) {
+    if (rect.isEmpty()) return;
+    if (!needsDisplay_) {
+        needsDisplay_ = true;
+        dirtyRect_ = rect;
+    } else if (dirtyRect_) {
+        dirtyRect_ = dirtyRect_->united(rect);
+    }
+}
+
 bool Window::tick() {
     dispatch::assertMainThread();
     if (auto interceptor = interceptor_) interceptor->tick(clock_->now());

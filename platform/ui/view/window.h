@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "platform/ui/view/view.h"
 
@@ -56,8 +57,19 @@ class Window : public View {
     // Answers whether something changed on screen since the last frame was drawn.
     bool tick();
     bool needsDisplay() const { return needsDisplay_; }
-    void setNeedsDisplayOfWindow() { needsDisplay_ = true; }
-    void didDisplay() { needsDisplay_ = false; }
+    void setNeedsDisplayOfWindow() {
+        needsDisplay_ = true;
+        dirtyRect_.reset();
+    }
+    // Asks for a redraw of `rect` (window points) alone; a host may redraw more.
+    void setNeedsDisplayInRect(const Rect& rect);
+    // What the next redraw has to cover when only part of the window changed since the last
+    // one; none when the whole window waits for a redraw (or nothing does).
+    const std::optional<Rect>& dirtyRect() const { return dirtyRect_; }
+    void didDisplay() {
+        needsDisplay_ = false;
+        dirtyRect_.reset();
+    }
 
     // A touch from the input device, in window points. A new touch (began) goes to the view
     // hitTest finds; the later phases of the same id go to that view too. The window's clock
@@ -77,6 +89,7 @@ class Window : public View {
     std::shared_ptr<Clock> clock_;
     std::unique_ptr<Animator> animator_;
     bool needsDisplay_ = true;
+    std::optional<Rect> dirtyRect_;  // with needsDisplay_: only this part changed
     std::map<long, TouchPtr> touches_;
     std::shared_ptr<TouchInterceptor> interceptor_;
 };

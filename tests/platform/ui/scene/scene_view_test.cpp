@@ -14,6 +14,7 @@
 #include "platform/scene/light.h"
 #include "platform/scene/material.h"
 #include "platform/ui/host/headless_surface.h"
+#include "platform/ui/host/window_host.h"
 #include "platform/ui/scene/scene_view.h"
 #include "platform/ui/view/window.h"
 #include "tests/support/temp_home.h"
@@ -181,6 +182,75 @@ TEST(SceneView, InAClippingSuperviewDrawsOnlyWhatShowsAndLooksTheSame) {
     // The square's edges lie inside the card: a misplaced part would show.
     EXPECT_EQ(pixel(drawnInPart, 160, 140)[0], 255);  // the card's middle
     EXPECT_EQ(pixel(drawnInPart, 104, 140)[0], 0);    // left of the square
+}
+
+// In a real window a new picture redraws only the part of the window it covers, over the last
+// frame; the window looks as it does when drawn whole.
+TEST(SceneView, ARealWindowRedrawsOnlyThePictureAndLooksAsWhenDrawnWhole) {
+    auto host = WindowHost::open({.title = "Korvane scene view test",
+                                  .size = {200, 200},
+                                  .scale = 2,
+                                  .safeAreaInsets = {},
+                                  .resizable = false});
+    if (!host) GTEST_SKIP() << "needs a display (xvfb-run): " << host.error().message;
+    Window& window = (*host)->window();
+    window.setBackgroundColor(Color{0.2f, 0.3f, 0.4f, 1});
+    auto card = std::make_shared<View>(Rect{50, 50, 60, 40});
+    card->setClipsToBounds(true);
+    card->setCornerRadius(8);
+    card->setBackgroundColor(Color{0.9f, 0.9f, 0.2f, 1});
+    SceneViewOptions options;
+    auto sceneTime = std::make_shared<std::atomic<double>>(0);
+    options.sceneTime = [sceneTime] { return sceneTime->fetch_add(0.1); };
+    auto view = std::make_shared<SceneView>(Rect{0, -20, 60, 80}, options);
+    card->addSubview(view);
+    window.addSubview(card);
+    // Half over the card, half beside it: drawn over the picture.
+    auto veil = std::make_shared<View>(Rect{90, 60, 40, 20});
+    veil->setBackgroundColor(Color{1, 1, 1, 0.5f});
+    window.addSubview(veil);
+
+    Stage stage;
+    auto slide = std::make_shared<scene::KeyframeAnimation>(
+        "position", std::vector<float>{0, 1}, std::vector<scene::Vec3>{{-1, 0, 0}, {1, 0, 0}}, 1.0);
+    slide->timing.repeatCount = std::numeric_limits<float>::infinity();
+    slide->timing.usesSceneTimeBase = true;
+    stage.square->addAnimation(slide, "slide");
+    view->setScene(stage.scene, stage.camera);
+
+    int partialRedraws = 0;
+    auto pump = [&] {
+        dispatch::main().drain();
+        if (window.needsDisplay() && window.dirtyRect()) {
+            ++partialRedraws;
+            // No more than the card's part of the window.
+            const Rect& dirty = *window.dirtyRect();
+            EXPECT_TRUE(dirty.minX() >= 50 - 1e-6 && dirty.minY() >= 50 - 1e-6 &&
+                        dirty.maxX() <= 110 + 1e-6 && dirty.maxY() <= 90 + 1e-6)
+                << dirty.minX() << ", " << dirty.minY() << " to " << dirty.maxX() << ", "
+                << dirty.maxY();
+        }
+        (*host)->pumpOnce();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (view->deliveredFrameCount() < 6 && std::chrono::steady_clock::now() < deadline) pump();
+    ASSERT_GE(view->deliveredFrameCount(), 6u);
+    view->setPlaying(false);
+    for (int i = 0; i < 20; ++i) {
+        pump();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_GT(partialRedraws, 0);
+
+    const auto redrawnInParts = (*host)->readBack();
+    window.setNeedsDisplayOfWindow();
+    (*host)->pumpOnce();
+    const auto drawnWhole = (*host)->readBack();
+    ASSERT_EQ(redrawnInParts.pixels().size(), drawnWhole.pixels().size());
+    int differing = 0;
+    for (size_t i = 0; i < drawnWhole.pixels().size(); ++i)
+        differing += redrawnInParts.pixels()[i] != drawnWhole.pixels()[i];
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
