@@ -199,6 +199,9 @@ void DancesPreviewViewController::playDanceSound() {
     if (soundPlayer_) soundPlayer_->pause();
     soundPlayer_ = Player::make(PlayerItem::make(scene->parsedDanceModel.soundUrl));
     soundPlayer_->setActionAtItemEnd(ActionAtItemEnd::pause);
+    // Only the sound of the file plays; nothing shows its pictures, so they are made at the
+    // least size there is instead of the movie's own.
+    soundPlayer_->setPreferredPixelSize({1, 1});
     soundPlayer_->setVolume(viewModel_->isVideoMuted.get() ? 0.0f : 1.0f);
     soundPlayer_->play();
 }
