@@ -46,52 +46,31 @@ std::optional<std::string> RecordedRequest::queryValue(const std::string& name) 
 }
 
 PartnerFault PartnerFault::answer(int status, std::string body, int times) {
-    PartnerFault fault;
-    fault.status = status;
-    fault.body = std::move(body);
-    fault.remaining = times;
-    return fault;
+    return {.status = status, .body = std::move(body), .remaining = times};
 }
 
 PartnerFault PartnerFault::dropped(int times) {
-    PartnerFault fault;
-    fault.dropConnection = true;
-    fault.remaining = times;
-    return fault;
+    return {.dropConnection = true, .remaining = times};
 }
 
 PartnerFault PartnerFault::delayed(std::chrono::milliseconds delay, int times) {
-    PartnerFault fault;
-    fault.delay = delay;
-    fault.remaining = times;
-    return fault;
+    return {.delay = delay, .remaining = times};
 }
 
 PartnerFault PartnerFault::missingEtag(int times) {
-    PartnerFault fault;
-    fault.omitEtag = true;
-    fault.remaining = times;
-    return fault;
+    return {.omitEtag = true, .remaining = times};
 }
 
 PartnerFault PartnerFault::lowercaseEtagName(int times) {
-    PartnerFault fault;
-    fault.lowercaseEtag = true;
-    fault.remaining = times;
-    return fault;
+    return {.lowercaseEtag = true, .remaining = times};
 }
 
 PartnerFault PartnerFault::chunkedAnswer(int status, std::string body, int times) {
-    PartnerFault fault = answer(status, std::move(body), times);
-    fault.chunked = true;
-    return fault;
+    return {.status = status, .body = std::move(body), .chunked = true, .remaining = times};
 }
 
 PartnerFault PartnerFault::heldAnswer(int times) {
-    PartnerFault fault;
-    fault.held = true;
-    fault.remaining = times;
-    return fault;
+    return {.held = true, .remaining = times};
 }
 
 struct PartnerService::State {
