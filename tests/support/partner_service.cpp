@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/net/url.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
 
@@ -218,21 +219,6 @@ std::optional<std::string> scanIdOf(const std::string& target, const std::string
     }
     if (decoded == "." || decoded == "..") return std::nullopt;
     return decoded;
-}
-
-std::string escapedSegment(const std::string& text) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
 }
 
 bool isUUIDText(const std::string& text) {
@@ -630,7 +616,7 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                                            const std::optional<PartnerFault>&,
                                            const std::string& scanId, bool open) {
                                  std::string signature = randomHex(32);
-                                 std::string escaped = escapedSegment(scanId);
+                                 std::string escaped = platform::net::percentEncoded(scanId);
                                  nlohmann::ordered_json params;
                                  if (open) {
                                      // Not in name order, and one value that is not text.
