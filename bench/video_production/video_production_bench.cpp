@@ -2,9 +2,9 @@
 // cached), on a 15 s preset dance with the preset avatar, interleaved with ffmpeg encoding
 // as many raw 720 x 1280 frames with the final movie's encoder settings (x264 veryfast,
 // CRF 23, BT.709 4:2:0), so both see the same load on a shared machine. For each round it
-// prints wall time, CPU time and peak memory of both and their ratios; for the last round
-// of `korvane produce` also where its time went (the program's stage timings) and the CPU
-// time of its threads, by thread name.
+// prints wall time, CPU time and peak memory of both and their ratios and the resident memory
+// of `korvane produce` each half second; for the last round also where its time went (the
+// program's stage timings) and the CPU time of its threads, by thread name.
 //
 //   <build>/bench/programs/video_production [dance id] [rounds] [other korvane]
 // (default: korvane_bounce, 2 rounds). With another build's program, each round runs it too,
@@ -275,6 +275,12 @@ int cores() {
 }
 
 // The program's stage timings: where its time went.
+void printResident(const Outcome& produced) {
+    std::printf("  resident MB, each half second:");
+    for (double megabytes : produced.residentTimeline) std::printf(" %.0f", megabytes);
+    std::printf("\n");
+}
+
 void printStages(const fs::path& report, const Outcome& produced) {
     std::ifstream in(report);
     std::string word;
@@ -314,9 +320,6 @@ void printStages(const fs::path& report, const Outcome& produced) {
                     stage.name.c_str(), stage.wall, stage.cpu, stage.count,
                     stage.count ? stage.wall * 1000 / stage.count : 0.0);
     }
-    std::printf("  resident MB, each half second:");
-    for (double megabytes : produced.residentTimeline) std::printf(" %.0f", megabytes);
-    std::printf("\n");
     std::printf("  CPU by thread (sampled every 20 ms; threads of the same name summed):\n");
     std::vector<std::pair<std::string, std::pair<double, int>>> threads(produced.threadCpu.begin(),
                                                                         produced.threadCpu.end());
@@ -436,6 +439,7 @@ int main(int argc, char** argv) {
                         produced.wallSeconds / compared.wallSeconds,
                         produced.cpuSeconds / std::max(compared.cpuSeconds, 1e-3));
         }
+        printResident(produced);
         if (round == rounds) printStages(report, produced);
         fs::remove_all(home);
     }
