@@ -3,7 +3,9 @@
 // a catalogue with one short dance (the scene fixture's two seconds), onboarding passed and
 // the preset avatar selected. The mouse taps the dance, the preview's live scene moves, the
 // main button opens processing, which follows the production to the share screen, and the
-// share screen saves the video into the home's Videos folder: an H.264 + AAC MP4.
+// share screen saves the video into the home's Videos folder: an H.264 + AAC MP4. Its close
+// button leads back to the catalogue: the tab bar shows again, the catalogue appears anew,
+// and the preview, processing and share screens end.
 //
 // Every wait is a bounded poll on what the program does (its output, its window, its files);
 // none sleeps for seconds.
@@ -66,6 +68,17 @@ double regionDifference(const Picture& a, const Picture& b, int left, int top, i
         }
     }
     return count ? sum / count : 0;
+}
+
+// How often the app has logged the event so far.
+size_t analyticsCount(const std::string& event) {
+    auto text = platform::storage::readText(platform::storage::AppFolders::current().data /
+                                            "analytics" / "analytics.jsonl");
+    if (!text) return 0;
+    size_t count = 0;
+    for (size_t at = 0; (at = text->find("\"" + event + "\"", at)) != std::string::npos; ++at)
+        ++count;
+    return count;
 }
 
 class DanceWindowTest : public ::testing::Test {
@@ -135,9 +148,12 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
     ASSERT_TRUE(app.waitForOutput("init DanceViewController", 120s)) << app.output();
 
     // The first dance cell: the left column, below the bars (91 points) and the grid's 16.
-    // Until the catalogue has arrived the spot is empty and a click does nothing.
+    // Until the catalogue has arrived the spot is empty and a click does nothing. The last
+    // picture before the click that opens the preview shows the catalogue over the tab bar.
+    std::optional<Picture> catalogue;
     ASSERT_TRUE(pollFor(
         [&] {
+            if (auto shot = app.screenshot()) catalogue = shot;
             if (!click(app, 100, 220)) return false;
             return app.waitForOutput("init DancesPreviewViewController", 2s);
         },
@@ -190,5 +206,33 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
     EXPECT_EQ(test::probeStream(probe, "video").value("codec_name", ""), "h264");
     EXPECT_EQ(test::probeStream(probe, "audio").value("codec_name", ""), "aac");
     EXPECT_NE(probe["format"].value("format_name", "").find("mp4"), std::string::npos);
+    EXPECT_TRUE(app.running()) << app.output();
+
+    // The share screen's close button (44 points, 12 inside the top safe area of 47 and the
+    // leading edge) leads back to the catalogue, past processing and the preview.
+    ASSERT_TRUE(catalogue);
+    const size_t catalogueShown = analyticsCount("items_viewed");
+    ASSERT_TRUE(pollFor(
+        [&] {
+            if (!click(app, 12 + 22, 47 + 12 + 22)) return false;
+            return app.waitForOutput("deinit ShareViewController", 2s);
+        },
+        60s))
+        << app.output();
+    EXPECT_TRUE(app.waitForOutput("deinit ProcessingViewController", 30s)) << app.output();
+    EXPECT_TRUE(app.waitForOutput("deinit PreviewViewController", 30s)) << app.output();
+    EXPECT_TRUE(pollFor([&] { return analyticsCount("items_viewed") > catalogueShown; }, 30s));
+    // The tab bar under the catalogue shows again as it did before the dance was tapped.
+    std::optional<Picture> back;
+    ASSERT_TRUE(pollFor(
+        [&] {
+            back = app.screenshot();
+            return back && regionDifference(*back, *catalogue, 0, 844 - 80, 390, 80) < 2;
+        },
+        30s))
+        << app.output();
+    if (const char* folder = std::getenv("KORVANE_UI_PNG_DIR"))
+        (void)test::writePicture(*back, fs::path(folder) / "dance_window_back.png");
+    EXPECT_EQ(app.output().find("deinit DanceViewController"), std::string::npos);
     EXPECT_TRUE(app.running()) << app.output();
 }

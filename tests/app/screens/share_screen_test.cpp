@@ -5,11 +5,13 @@
 
 #include "app/core/tab_bar_controllers.h"
 #include "app/screens/share_view_model.h"
+#include "app/ui/sound_control_view.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/video_view_controller.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/media/photo_library.h"
 #include "platform/storage/app_folders.h"
+#include "platform/ui/gfx/assets.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/media/player.h"
 #include "platform/ui/screens/navigation_controller.h"
@@ -123,4 +125,76 @@ TEST(ShareScreen, ThePanelAndTheVideoFollowTheWindowsBottomSafeArea) {
         EXPECT_EQ(screen->contentView()->videoView()->cornerRadius(), c.corner);
         EXPECT_EQ(screen->contentView()->videoView()->frame().size.width, 390);
     }
+}
+
+// A tap anywhere on the video toggles the sound: the player follows, the control shows the
+// new state's icon and flashes it (in over 0.3 s, out over the next 0.3 s), and the click is
+// logged with the new choice.
+TEST(ShareScreen, ATapOnTheVideoTogglesTheSoundAndFlashesTheNewIcon) {
+    test::TempHome home;
+    ui::HeadlessSurface surface;
+    ui::WindowScene scene{surface.sharedWindow()};
+    auto tabs = ui::ViewController::create<ui::TabBarController>();
+    auto navigation = ui::ViewController::create<ui::NavigationController>(tabs);
+    scene.setRootViewController(navigation);
+    surface.tick();
+    std::vector<bool> clicks;
+    ShareViewModel::Services services;
+    services.movie = platform::storage::AppFolders::current().resources /
+                     "storage/animations/_v1_0_0/preview/korvane_groove.mp4";
+    services.log = [&](PeAnalytics::Event event, const PeAnalytics::Properties& properties) {
+        if (event == PeAnalytics::Event::sound_button_clicked)
+            clicks.push_back(std::get<bool>(properties.at(PeAnalytics::PropertyKey::status)));
+    };
+    auto model = ShareViewModel::make({}, services);
+    ShareViewController::Services screenServices;  // no opener, no pasteboard
+    auto screen = ui::ViewController::create<ShareViewController>(model, screenServices);
+    navigation->pushViewController(screen, false);
+    auto run = [&](double seconds) {
+        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60) {
+            surface.advance(1.0 / 60);
+            platform::dispatch::main().drain();
+        }
+    };
+    run(0.2);
+    const auto& sound = screen->contentView()->soundView();
+    const auto& disc = sound->blurView();
+    // Visible, with the sound on: the playing icon, the disc out of sight.
+    ASSERT_TRUE(model->viewIsAppeared.get());
+    EXPECT_FALSE(model->isVideoMuted.get());
+    EXPECT_FALSE(sound->isVideoMuted());
+    EXPECT_EQ(sound->imageView()->image(), ui::namedImage("picVolumeButtonOn"));
+    EXPECT_FLOAT_EQ(disc->presented().alpha, 0);
+
+    struct Step {
+        bool muted;
+        const char* icon;
+    };
+    const auto& video = screen->contentView()->videoView();
+    for (const Step& step : {Step{true, "picVolumeButtonOff"}, Step{false, "picVolumeButtonOn"}}) {
+        SCOPED_TRACE(step.icon);
+        // Off the centre of the video: the control covers all of it.
+        const auto at = video->convertPointTo({60, 200}, nullptr);
+        surface.window().sendTouch(1, ui::TouchPhase::began, at);
+        surface.window().sendTouch(1, ui::TouchPhase::ended, at);
+        run(0.05);
+        EXPECT_EQ(model->isVideoMuted.get(), step.muted);
+        EXPECT_EQ(sound->isVideoMuted(), step.muted);
+        EXPECT_EQ(sound->imageView()->image(), ui::namedImage(step.icon));
+        EXPECT_EQ(screen->videoVC()->isMainMuted, step.muted);
+        if (const auto& player = screen->videoVC()->mainPlayer)
+            EXPECT_EQ(player->isMuted(), step.muted);
+        // The flash, frame by frame: up to full strength and gone again about 0.6 s later.
+        double peak = 0, shown = 0;
+        for (int frame = 0; frame < 60; ++frame) {
+            run(1.0 / 60);
+            const double alpha = disc->presented().alpha;
+            peak = std::max(peak, alpha);
+            if (alpha > 0) shown += 1.0 / 60;
+        }
+        EXPECT_GT(peak, 0.95);
+        EXPECT_NEAR(shown, 0.6, 0.1);
+        EXPECT_FLOAT_EQ(disc->presented().alpha, 0);
+    }
+    EXPECT_EQ(clicks, (std::vector<bool>{true, false}));
 }
