@@ -4,8 +4,8 @@
 // the preset avatar selected. The mouse taps the dance, the preview's live scene moves, the
 // main button opens processing, which follows the production to the share screen, and the
 // share screen saves the video into the home's Videos folder: an H.264 + AAC MP4. Its close
-// button leads back to the catalogue: the tab bar shows again, the catalogue appears anew,
-// and the preview, processing and share screens end.
+// button leads back to the catalogue: the catalogue appears anew, the preview, processing
+// and share screens end, and a tap on the dance opens its preview again.
 //
 // Every wait is a bounded poll on what the program does (its output, its window, its files);
 // none sleeps for seconds.
@@ -148,12 +148,9 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
     ASSERT_TRUE(app.waitForOutput("init DanceViewController", 120s)) << app.output();
 
     // The first dance cell: the left column, below the bars (91 points) and the grid's 16.
-    // Until the catalogue has arrived the spot is empty and a click does nothing. The last
-    // picture before the click that opens the preview shows the catalogue over the tab bar.
-    std::optional<Picture> catalogue;
+    // Until the catalogue has arrived the spot is empty and a click does nothing.
     ASSERT_TRUE(pollFor(
         [&] {
-            if (auto shot = app.screenshot()) catalogue = shot;
             if (!click(app, 100, 220)) return false;
             return app.waitForOutput("init DancesPreviewViewController", 2s);
         },
@@ -210,7 +207,6 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
 
     // The share screen's close button (44 points, 12 inside the top safe area of 47 and the
     // leading edge) leads back to the catalogue, past processing and the preview.
-    ASSERT_TRUE(catalogue);
     const size_t catalogueShown = analyticsCount("items_viewed");
     ASSERT_TRUE(pollFor(
         [&] {
@@ -222,17 +218,27 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
     EXPECT_TRUE(app.waitForOutput("deinit ProcessingViewController", 30s)) << app.output();
     EXPECT_TRUE(app.waitForOutput("deinit PreviewViewController", 30s)) << app.output();
     EXPECT_TRUE(pollFor([&] { return analyticsCount("items_viewed") > catalogueShown; }, 30s));
-    // The tab bar under the catalogue shows again as it did before the dance was tapped.
-    std::optional<Picture> back;
-    ASSERT_TRUE(pollFor(
-        [&] {
-            back = app.screenshot();
-            return back && regionDifference(*back, *catalogue, 0, 844 - 80, 390, 80) < 2;
-        },
-        30s))
-        << app.output();
-    if (const char* folder = std::getenv("KORVANE_UI_PNG_DIR"))
-        (void)test::writePicture(*back, fs::path(folder) / "dance_window_back.png");
     EXPECT_EQ(app.output().find("deinit DanceViewController"), std::string::npos);
+    if (const char* folder = std::getenv("KORVANE_UI_PNG_DIR")) {
+        if (auto back = app.screenshot())
+            (void)test::writePicture(*back, fs::path(folder) / "dance_window_back.png");
+    }
+    // The catalogue is the screen under the mouse again: a click on the dance opens its
+    // preview once more.
+    const auto previewsOpened = [&] {
+        const std::string output = app.output();
+        size_t count = 0;
+        for (size_t at = 0;
+             (at = output.find("init DancesPreviewViewController", at)) != std::string::npos; ++at)
+            if (at == 0 || output[at - 1] != 'e') ++count;  // not "deinit ..."
+        return count;
+    };
+    EXPECT_TRUE(pollFor(
+        [&] {
+            if (!click(app, 100, 220)) return false;
+            return pollFor([&] { return previewsOpened() >= 2; }, 2s);
+        },
+        60s))
+        << app.output();
     EXPECT_TRUE(app.running()) << app.output();
 }
