@@ -181,11 +181,17 @@ Result<std::unique_ptr<WindowHost>> WindowHost::open(const WindowHostOptions& op
     impl->options = options;
     int w = static_cast<int>(std::lround(options.size.width * options.scale));
     int h = static_cast<int>(std::lround(options.size.height * options.scale));
-    Uint32 flags = SDL_WINDOW_SHOWN | (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
+    // Hidden until its frame buffer exists: SDL sets that up on first use and may re-create
+    // the window for it (an OpenGL texture frame buffer on X11), and a window shown before
+    // would close and open again under another id with its first frame.
+    Uint32 flags = SDL_WINDOW_HIDDEN | (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
     impl->sdlWindow = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                        SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!impl->sdlWindow)
         return fail(Error(std::string("cannot create the window: ") + SDL_GetError()));
+    if (!SDL_GetWindowSurface(impl->sdlWindow))
+        return fail(Error(std::string("cannot draw into the window: ") + SDL_GetError()));
+    SDL_ShowWindow(impl->sdlWindow);
     impl->window = std::make_shared<Window>(options.size, options.safeAreaInsets,
                                             std::make_shared<SteadyClock>());
     impl->window->setScale(options.scale);
