@@ -184,6 +184,9 @@ Result<std::unique_ptr<WindowHost>> WindowHost::open(const WindowHostOptions& op
     // Hidden until its frame buffer exists: SDL sets that up on first use and may re-create
     // the window for it (an OpenGL texture frame buffer on X11), and a window shown before
     // would close and open again under another id with its first frame.
+    // The window's frame buffer is plain memory sent to the X server: a texture frame buffer
+    // would draw every present through OpenGL, which is llvmpipe's CPU here as well.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     Uint32 flags = SDL_WINDOW_HIDDEN | (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
     impl->sdlWindow = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                        SDL_WINDOWPOS_CENTERED, w, h, flags);
