@@ -1,4 +1,5 @@
-// The registry's services for the dance road's screens (catalogue, preview).
+// The registry's and the desktop's services for the dance road's screens (catalogue, preview,
+// share).
 #include "app/avatars/avatar_cell_status_shower.h"
 #include "app/avatars/avatars_view_model.h"
 #include "app/avatars/selected_avatar_model_manager.h"
@@ -11,9 +12,12 @@
 #include "app/screens/preview_view_controller.h"
 #include "app/screens/preview_view_model.h"
 #include "app/screens/processing_view_controller.h"
+#include "app/screens/share_view_controller.h"
 #include "platform/dispatch/queue.h"
 #include "platform/image/image.h"
 #include "platform/storage/app_folders.h"
+#include "platform/system/folder_opener.h"
+#include "platform/ui/controls/pasteboard.h"
 
 namespace korvane {
 
@@ -91,6 +95,13 @@ PreviewViewController::Screens PreviewViewController::Screens::fromApp() {
             AvatarsViewModel::make(AvatarsViewModel::Screen::afterPreview, analytics));
     };
     return screens;
+}
+
+ShareViewController::Services ShareViewController::Services::fromApp() {
+    Services services;
+    services.folderOpener = std::make_shared<platform::system::XdgFolderOpener>();
+    services.pasteboard = std::make_shared<platform::ui::SdlPasteboard>();
+    return services;
 }
 
 }  // namespace korvane

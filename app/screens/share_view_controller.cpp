@@ -14,10 +14,10 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/media/photo_library.h"
 #include "platform/system/bundle.h"
+#include "platform/system/folder_opener.h"
 #include "platform/ui/animation/view_animation.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/gestures/tap_gesture_recognizer.h"
 #include "platform/ui/gfx/assets.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/tab_bar_controller.h"
@@ -48,17 +48,16 @@ FullVideoContentView::FullVideoContentView(std::shared_ptr<VideoViewController> 
     videoView_ = std::make_shared<ui::View>();
     videoView_->setClipsToBounds(true);
     setHasBottomSafeArea(roundedCorners);
-    soundIcon_ = std::make_shared<ui::ImageView>();
-    soundIcon_->setContentMode(ui::ContentMode::center);
-    soundIcon_->setTintColor(platform::Color::white());
+    soundView_ = SoundControlViewNew::create();
     for (const auto& part :
-         {videoView_, vc_->view(), std::static_pointer_cast<ui::View>(soundIcon_)})
+         {videoView_, vc_->view(), std::static_pointer_cast<ui::View>(soundView_)})
         part->setTranslatesAutoresizingMaskIntoConstraints(false);
     videoView_->addSubview(vc_->view());
-    videoView_->addSubview(soundIcon_);
+    videoView_->addSubview(soundView_);
     addSubview(videoView_);
+    // The control covers the whole video: a tap anywhere on it is a tap on the control.
     pinEdgesToSuperview(*vc_->view());
-    pinEdgesToSuperview(*soundIcon_);
+    pinEdgesToSuperview(*soundView_);
     const auto& size = Config::shared().videoSize;
     ui::LayoutConstraint::activate({
         videoView_->leadingAnchor().constraintEqualTo(leadingAnchor()),
@@ -67,12 +66,6 @@ FullVideoContentView::FullVideoContentView(std::shared_ptr<VideoViewController> 
         videoView_->heightAnchor().constraintEqualTo(videoView_->widthAnchor(),
                                                      size.height / size.width, 0),
     });
-    soundIcon_->setUserInteractionEnabled(true);
-    soundIcon_->addGestureRecognizer(
-        std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer&) {
-            if (onTap) onTap();
-        }));
-    setVideoMuted(true);
 }
 
 void FullVideoContentView::setHasBottomSafeArea(bool hasBottomSafeArea) {
@@ -82,10 +75,6 @@ void FullVideoContentView::setHasBottomSafeArea(bool hasBottomSafeArea) {
 void FullVideoContentView::didMoveToWindow() {
     View::didMoveToWindow();
     if (auto* shownIn = window()) setHasBottomSafeArea(shownIn->safeAreaInsets().bottom > 0);
-}
-
-void FullVideoContentView::setVideoMuted(bool muted) {
-    soundIcon_->setImage(ui::namedImage(muted ? "picVolumeButtonOff" : "picVolumeButtonOn"));
 }
 
 // --- ShareCommandView --------------------------------------------------------------------
@@ -196,8 +185,11 @@ void ShareCommandView::showSuccessSaved(bool saved) {
 
 // --- ShareViewController -----------------------------------------------------------------
 
-ShareViewController::ShareViewController(std::shared_ptr<ShareViewModel> viewModel)
-    : viewModel_(std::move(viewModel)), videoVC_(ViewController::create<VideoViewController>()) {
+ShareViewController::ShareViewController(std::shared_ptr<ShareViewModel> viewModel,
+                                         Services services)
+    : viewModel_(std::move(viewModel)),
+      services_(std::move(services)),
+      videoVC_(ViewController::create<VideoViewController>()) {
     printConsoleLine("init ShareViewController");
 }
 
@@ -228,10 +220,8 @@ const std::shared_ptr<ShareCommandView>& ShareViewController::shareCommandView()
 const std::shared_ptr<FullVideoContentView>& ShareViewController::contentView() {
     if (!contentView_) {
         contentView_ = std::make_shared<FullVideoContentView>(videoVC_, hasBottomSafeArea());
-        std::weak_ptr<ShareViewModel> model = viewModel_;
-        contentView_->onTap = [model] {
-            if (auto viewModel = model.lock()) viewModel->toggleMute();
-        };
+        contentView_->soundView()->delegate = std::weak_ptr<SoundControlDelegate>(
+            std::static_pointer_cast<ShareViewController>(shared_from_this()));
     }
     return contentView_;
 }
@@ -255,6 +245,10 @@ const std::shared_ptr<ThemeButton>& ShareViewController::closeButton() {
 
 void ShareViewController::tapClose() {
     viewModel_->segueType = ShareViewModel::SegueType::close;
+}
+
+void ShareViewController::soundControlTapped(SoundControlProtocol&) {
+    viewModel_->toggleMute();
 }
 
 void ShareViewController::viewDidLoad() {
@@ -336,9 +330,18 @@ void ShareViewController::bind() {
         model.isVideoMuted.publisher().receiveOn(main).sink([self](const bool& muted) {
             auto screen = self();
             if (!screen) return;
-            screen->contentView()->setVideoMuted(muted);
+            screen->contentView()->soundView()->setVideoMuted(muted);
             screen->videoVC_->isMainMuted = muted;
             if (screen->videoVC_->mainPlayer) screen->videoVC_->mainPlayer->setMuted(muted);
+        }));
+    // A tap on the video: the control shows the state as it is now and flashes it.
+    cancellable_.insert(
+        model.isTappedMuteButton.publisher().receiveOn(main).sink([self](const auto& tapped) {
+            auto screen = self();
+            if (!screen || !tapped) return;
+            const auto& sound = screen->contentView()->soundView();
+            sound->setVideoMuted(screen->viewModel_->isVideoMuted.get());
+            sound->updateIcon();
         }));
     cancellable_.insert(model.segueType.publisher().receiveOn(main).sink([self](const auto& segue) {
         if (auto screen = self(); screen && segue) screen->close();
@@ -391,6 +394,12 @@ void ShareViewController::performShare() {
     auto request = viewModel_->share.get();
     if (!request) return;
     ui::ShareServices services;
+    services.pasteboard = services_.pasteboard;
+    if (auto opener = services_.folderOpener) {
+        services.openFolder = [opener](const std::filesystem::path& folder) -> platform::Status {
+            return opener->open(folder);
+        };
+    }
     services.saveVideo = [](const std::filesystem::path& movie,
                             std::function<void(platform::Status)> done) {
         saveVideoToPhotos(

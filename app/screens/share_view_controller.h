@@ -6,28 +6,38 @@
 // share panel from that button, and closes back to the dance catalogue, or the main tab bar
 // when the catalogue is not in the stack.
 //
-// FullVideoContentView: the video with a mute control over all of it. ShareCommandView: the
-// bottom panel with the share button and the saved confirmation (two states; it never goes
-// back). Main loop only; make it with ViewController::create<ShareViewController>(model).
+// FullVideoContentView: the video with the kit's mute control over all of it; a tap anywhere
+// on the video toggles the sound, and the control flashes the new state's icon (0.3 s in,
+// 0.3 s out). ShareCommandView: the bottom panel with the share button and the saved
+// confirmation (two states; it never goes back). The share panel's "Open folder" and "Copy
+// file path" go through the opener and pasteboard the screen is given.
+//
+// Main loop only; make it with ViewController::create<ShareViewController>(model[, services]).
 
 #include <memory>
 
 #include "app/core/analytics_view_controller.h"
 #include "app/core/config.h"
+#include "app/ui/sound_control_view.h"
 #include "platform/base/cancellable.h"
 #include "platform/ui/layout/layout_constraint.h"
 #include "platform/ui/screens/view_controller.h"
 #include "platform/ui/view/view.h"
 
+namespace platform::system {
+class FolderOpener;
+}
+
 namespace platform::ui {
 class BlurEffectView;
-class ImageView;
 class Label;
+class Pasteboard;
 }  // namespace platform::ui
 
 namespace korvane {
 
 class ShareViewModel;
+class SoundControlViewNew;
 class ThemeButton;
 class VideoViewController;
 
@@ -36,14 +46,11 @@ class FullVideoContentView : public platform::ui::View {
   public:
     FullVideoContentView(std::shared_ptr<VideoViewController> vc, bool roundedCorners);
     const std::shared_ptr<platform::ui::View>& videoView() const { return videoView_; }
-    const std::shared_ptr<platform::ui::ImageView>& soundIcon() const { return soundIcon_; }
-    // Shows the muted or the playing icon.
-    void setVideoMuted(bool muted);
+    // The mute control over the whole video; its delegate hears the taps.
+    const std::shared_ptr<SoundControlViewNew>& soundView() const { return soundView_; }
     // Rounded corners on a screen with a bottom safe area, square ones elsewhere. Set again
     // from the window the view is shown in.
     void setHasBottomSafeArea(bool hasBottomSafeArea);
-    // Told when the video is tapped.
-    std::function<void()> onTap;
 
   protected:
     void didMoveToWindow() override;
@@ -52,7 +59,7 @@ class FullVideoContentView : public platform::ui::View {
     Config::UI ui_ = Config::shared().ui;
     std::shared_ptr<VideoViewController> vc_;
     std::shared_ptr<platform::ui::View> videoView_;
-    std::shared_ptr<platform::ui::ImageView> soundIcon_;
+    std::shared_ptr<SoundControlViewNew> soundView_;
 };
 
 // The bottom panel: the share button, and the saved confirmation once the save completed.
@@ -87,9 +94,23 @@ class ShareCommandView : public platform::ui::View {
     bool showingSaved_ = false;
 };
 
-class ShareViewController : public platform::ui::ViewController, public AnalyticsViewController {
+class ShareViewController : public platform::ui::ViewController,
+                            public AnalyticsViewController,
+                            public SoundControlDelegate {
   public:
-    explicit ShareViewController(std::shared_ptr<ShareViewModel> viewModel);
+    // What the share panel's activities use besides the photo library.
+    struct Services {
+        // "Open folder": shows the saved movie's folder in the desktop's file manager.
+        std::shared_ptr<platform::system::FolderOpener> folderOpener;
+        // "Copy file path".
+        std::shared_ptr<platform::ui::Pasteboard> pasteboard;
+
+        // The desktop's (defined in app/composition).
+        static Services fromApp();
+    };
+
+    explicit ShareViewController(std::shared_ptr<ShareViewModel> viewModel,
+                                 Services services = Services::fromApp());
     ~ShareViewController() override;
 
     const std::shared_ptr<ShareViewModel>& viewModel() const { return viewModel_; }
@@ -100,6 +121,8 @@ class ShareViewController : public platform::ui::ViewController, public Analytic
     const std::shared_ptr<ThemeButton>& closeButton();
 
     void tapClose();
+    // SoundControlDelegate: a tap on the video toggles the sound through the model.
+    void soundControlTapped(SoundControlProtocol& control) override;
 
   protected:
     void viewDidLoad() override;
@@ -116,6 +139,7 @@ class ShareViewController : public platform::ui::ViewController, public Analytic
 
     Config::UI ui_ = Config::shared().ui;
     std::shared_ptr<ShareViewModel> viewModel_;
+    Services services_;
     std::shared_ptr<VideoViewController> videoVC_;
     std::shared_ptr<ShareCommandView> shareCommandView_;
     std::shared_ptr<FullVideoContentView> contentView_;

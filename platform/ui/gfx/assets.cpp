@@ -1,6 +1,8 @@
 #include "platform/ui/gfx/assets.h"
 
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/storage/app_folders.h"
@@ -11,10 +13,12 @@ namespace {
 
 // Colours are read from any thread (the offscreen renderer's background too), so the
 // catalogue is guarded; every catalogue installed stays alive for the process, so a reference
-// handed out earlier never dangles.
+// handed out earlier never dangles. A catalogue loaded on first use remembers the resources
+// folder it came from and is loaded again once that folder has moved; an installed one stays.
 struct Colors {
     std::mutex mutex;
     std::shared_ptr<const ColorCatalog> current;
+    std::optional<std::filesystem::path> loadedFrom;
     std::vector<std::shared_ptr<const ColorCatalog>> kept;
 };
 
@@ -23,9 +27,21 @@ Colors& colors() {
     return state;
 }
 
-std::shared_ptr<ImageCatalog>& images() {
-    static std::shared_ptr<ImageCatalog> catalog;
-    return catalog;
+struct Images {
+    std::shared_ptr<ImageCatalog> current;
+    std::optional<std::filesystem::path> loadedFrom;
+    std::vector<std::shared_ptr<ImageCatalog>> kept;
+};
+
+Images& images() {
+    static Images state;
+    return state;
+}
+
+// True when nothing is installed yet, or what is there was loaded from another folder.
+template <class State>
+bool needsLoading(const State& state, const std::filesystem::path& resources) {
+    return !state.current || (state.loadedFrom && *state.loadedFrom != resources);
 }
 
 }  // namespace
@@ -35,31 +51,40 @@ void installColorCatalog(std::shared_ptr<const ColorCatalog> catalog) {
     std::lock_guard lock(state.mutex);
     if (catalog) state.kept.push_back(catalog);
     state.current = std::move(catalog);
+    state.loadedFrom.reset();
 }
 
 void installImageCatalog(std::shared_ptr<ImageCatalog> catalog) {
-    images() = std::move(catalog);
+    Images& state = images();
+    if (catalog) state.kept.push_back(catalog);
+    state.current = std::move(catalog);
+    state.loadedFrom.reset();
 }
 
 const ColorCatalog& colorCatalog() {
+    const auto resources = storage::AppFolders::current().resources;
     Colors& state = colors();
     std::lock_guard lock(state.mutex);
-    if (!state.current) {
-        auto path = storage::AppFolders::current().resources / "Colors.json";
-        auto loaded = ColorCatalog::load(path);
+    if (needsLoading(state, resources)) {
+        auto loaded = ColorCatalog::load(resources / "Colors.json");
         // Without the file every lookup stops, naming the colour: a missing resource.
         state.current = std::make_shared<const ColorCatalog>(loaded.ok() ? std::move(loaded).value()
                                                                          : ColorCatalog());
+        state.loadedFrom = resources;
         state.kept.push_back(state.current);
     }
     return *state.current;
 }
 
 ImageCatalog& imageCatalog() {
-    if (!images())
-        images() =
-            std::make_shared<ImageCatalog>(storage::AppFolders::current().resources / "images");
-    return *images();
+    const auto resources = storage::AppFolders::current().resources;
+    Images& state = images();
+    if (needsLoading(state, resources)) {
+        state.current = std::make_shared<ImageCatalog>(resources / "images");
+        state.loadedFrom = resources;
+        state.kept.push_back(state.current);
+    }
+    return *state.current;
 }
 
 }  // namespace platform::ui

@@ -1,7 +1,9 @@
 #pragma once
 // The process's asset catalogues: named colours (resources/Colors.json) and named images
 // (resources/images). The program installs them once at start-up; until then the first use
-// loads them from the resources folder of platform::storage::AppFolders::current(). Tests
+// loads them from the resources folder of platform::storage::AppFolders::current(), and a use
+// after that folder has moved (AppFolders::reset with another KORVANE_RESOURCES) loads them
+// again from the new one. An installed catalogue stays until another is installed. Tests
 // install catalogues of their own. Colours: any thread; images: main loop only.
 //
 //   Color primary = ui::namedColor("primary");       // stops when missing

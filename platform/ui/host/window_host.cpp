@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "platform/base/stage_timings.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/image/image.h"
 #include "platform/ui/animation/animator.h"
@@ -47,6 +49,7 @@ struct WindowHost::Impl {
             if (frame) cairo_surface_destroy(frame);
             frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         }
+        std::optional<StageTimings::Scope> composing(std::in_place, "window compose");
         cairo_t* cr = cairo_create(frame);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         setSourceColor(cr, options.clearColor);
@@ -59,6 +62,8 @@ struct WindowHost::Impl {
         }
         cairo_destroy(cr);
         cairo_surface_flush(frame);
+        composing.reset();
+        StageTimings::Scope presenting("window present");
         // Cairo's ARGB32 is SDL's ARGB8888 in native byte order.
         SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
             cairo_image_surface_get_data(frame), w, h, 32, cairo_image_surface_get_stride(frame),

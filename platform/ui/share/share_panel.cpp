@@ -1,12 +1,6 @@
 #include "platform/ui/share/share_panel.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstring>
-#include <system_error>
-#include <thread>
 
 #include <spdlog/spdlog.h>
 
@@ -17,8 +11,6 @@
 #include "platform/ui/controls/pasteboard.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
 #include "platform/ui/text/font.h"
-
-extern char** environ;
 
 namespace platform::ui {
 
@@ -167,9 +159,12 @@ void SharePanel::perform(const std::string& id) {
         return;
     }
     if (id == share_activity::openFolder) {
-        auto folder = file_.parent_path();
-        Status opened =
-            services_.openFolder ? services_.openFolder(folder) : openFolderWithDesktop(folder);
+        if (!services_.openFolder) {
+            spdlog::warn("share: no folder opener; \"Open folder\" did nothing");
+            finish(id, false);
+            return;
+        }
+        Status opened = services_.openFolder(file_.parent_path());
         if (!opened) spdlog::warn("share: opening the folder failed: {}", opened.error().message);
         finish(id, static_cast<bool>(opened));
     }
@@ -196,24 +191,6 @@ void SharePanel::finish(std::optional<std::string> activity, bool completed) {
             if (auto self = weak.lock()) self->removeFromSuperview();
         });
     if (completion) completion(std::move(activity), completed);
-}
-
-Status SharePanel::openFolderWithDesktop(const std::filesystem::path& folder) {
-    std::error_code error;
-    if (!folder.is_absolute() || !std::filesystem::is_directory(folder, error))
-        return fail("Not an existing folder: " + folder.string());
-    std::string program = "xdg-open";
-    std::string argument = folder.string();
-    std::vector<char*> argv{program.data(), argument.data(), nullptr};
-    pid_t pid = 0;
-    int status = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (status != 0) return fail(std::string("xdg-open could not start: ") + std::strerror(status));
-    // Reap the child when it ends so that it leaves no zombie behind.
-    std::thread([pid] {
-        int ignored = 0;
-        waitpid(pid, &ignored, 0);
-    }).detach();
-    return {};
 }
 
 }  // namespace platform::ui

@@ -8,9 +8,10 @@
 // which activity ran and whether it completed, or (none, false) when the panel is cancelled
 // (the Cancel button or a tap on the dimmed area above the panel).
 //
-// Services are given: the video saver (photo library) calls back on the main loop; the
-// folder opener defaults to openFolderWithDesktop. A service that fails completes its
-// activity with completed = false.
+// Services are given by the owner, the panel runs nothing of its own: the video saver (photo
+// library) calls back on the main loop; the folder opener shows a folder in the desktop's
+// file manager. A service that is missing or fails completes its activity with
+// completed = false.
 //
 // Thread: the main loop.
 //
@@ -45,7 +46,7 @@ struct ShareServices {
     std::function<void(const std::filesystem::path& movie, std::function<void(Status)> done)>
         saveVideo;
     std::shared_ptr<Pasteboard> pasteboard;
-    // Shows a folder in the file manager; openFolderWithDesktop when empty.
+    // Shows the movie's folder in the desktop's file manager and returns at once.
     std::function<Status(const std::filesystem::path& folder)> openFolder;
 };
 
@@ -68,10 +69,6 @@ class SharePanel : public View {
     void perform(const std::string& id);
     void cancel();
     bool isFinished() const { return finished_; }
-
-    // Starts `xdg-open <folder>` (never through a shell) without waiting; the folder must be an
-    // absolute path of an existing directory.
-    static Status openFolderWithDesktop(const std::filesystem::path& folder);
 
   protected:
     void layoutSubviews() override;

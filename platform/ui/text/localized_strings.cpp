@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/storage/app_folders.h"
 
@@ -26,25 +27,35 @@ std::string LocalizedStrings::text(const std::string& key) const {
 
 namespace {
 
-std::shared_ptr<const LocalizedStrings>& installed() {
-    static std::shared_ptr<const LocalizedStrings> strings;
-    return strings;
+// The table in use; `loadedFrom` names the resources folder of a table loaded on first use
+// (none for an installed one), so that a table loaded before the folder moved is read again.
+struct Strings {
+    std::shared_ptr<const LocalizedStrings> current;
+    std::optional<std::filesystem::path> loadedFrom;
+};
+
+Strings& strings() {
+    static Strings state;
+    return state;
 }
 
 }  // namespace
 
-void installLocalizedStrings(std::shared_ptr<const LocalizedStrings> strings) {
-    installed() = std::move(strings);
+void installLocalizedStrings(std::shared_ptr<const LocalizedStrings> table) {
+    strings().current = std::move(table);
+    strings().loadedFrom.reset();
 }
 
 std::string localized(const std::string& key) {
-    if (!installed()) {
-        auto loaded =
-            LocalizedStrings::load(storage::AppFolders::current().resources / "Localizable.json");
-        installed() = std::make_shared<const LocalizedStrings>(
+    Strings& state = strings();
+    const auto resources = storage::AppFolders::current().resources;
+    if (!state.current || (state.loadedFrom && *state.loadedFrom != resources)) {
+        auto loaded = LocalizedStrings::load(resources / "Localizable.json");
+        state.current = std::make_shared<const LocalizedStrings>(
             loaded.ok() ? std::move(loaded).value() : LocalizedStrings());
+        state.loadedFrom = resources;
     }
-    return installed()->text(key);
+    return state.current->text(key);
 }
 
 }  // namespace platform::ui

@@ -30,7 +30,8 @@ class LocalizedStrings {
 };
 
 // The process's table: installed at start-up, else loaded from the resources folder on first
-// use (an empty table when the file cannot be read). Main loop only.
+// use (an empty table when the file cannot be read) and loaded again once that folder has
+// moved (a test pointing KORVANE_RESOURCES elsewhere and back). Main loop only.
 void installLocalizedStrings(std::shared_ptr<const LocalizedStrings> strings);
 std::string localized(const std::string& key);
 

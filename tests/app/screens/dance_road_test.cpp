@@ -1,149 +1,291 @@
 // ctest-label: dance-screens
-// The dance road without a window: catalogue tap → preview (the avatar staged on the pager's
-// stage) → main button → processing follows a real production of a two-second dance →
-// share screen saves the movie into a temporary Videos folder → close.
+// The dance road through its screens in a headless window, as a person walks it: a tap on the
+// catalogue's dance → the preview (the preset avatar staged live over the card) → the main
+// button → processing follows the real production of a two-second dance → the share screen
+// saves the movie into a temporary Videos folder (a valid H.264 + AAC MP4) → its close leads
+// back to the catalogue: the dance tab's root on screen again, nothing left presented, and
+// every screen of the road, its model and its production released.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
+#include "app/core/tab_bar_controllers.h"
+#include "app/core/tab_items.h"
 #include "app/dance/record_settings.h"
 #include "app/dance/video_generation_model.h"
 #include "app/dance/virtual_object.h"
 #include "app/screens/dance_scene_stage.h"
+#include "app/screens/dance_view_controller.h"
 #include "app/screens/dance_view_model.h"
+#include "app/screens/dances_preview_view_controller.h"
+#include "app/screens/preview_view_controller.h"
 #include "app/screens/preview_view_model.h"
+#include "app/screens/processing_view_controller.h"
 #include "app/screens/processing_view_model.h"
+#include "app/screens/share_view_controller.h"
 #include "app/screens/share_view_model.h"
-#include "app/screens/video_sharing.h"
+#include "app/ui/headings.h"
+#include "app/ui/theme_button.h"
+#include "platform/cloud/analytics_services.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/media/photo_library.h"
-#include "platform/storage/files.h"
+#include "platform/storage/app_folders.h"
 #include "platform/storage/user_defaults.h"
+#include "platform/ui/collection/collection_view.h"
+#include "platform/ui/host/headless_surface.h"
+#include "platform/ui/scene/scene_view.h"
+#include "platform/ui/screens/navigation_controller.h"
+#include "platform/ui/screens/window_scene.h"
+#include "platform/ui/view/window.h"
 #include "screens_test_support.h"
 #include "tests/support/media_fixtures.h"
-#include "tests/support/production_fixture.h"
+#include "tests/support/preset_assets.h"
+#include "tests/support/scene_fixtures.h"
 #include "tests/support/temp_home.h"
 
 using namespace korvane;
 using namespace std::chrono_literals;
 using korvane::test::EventLog;
 using Key = PeAnalytics::PropertyKey;
+namespace ui = platform::ui;
 namespace fs = std::filesystem;
 
-TEST(DanceRoad, FromTheCatalogueToASavedVideo) {
-    test::TempHome home;
-    test::ProductionFixture fixture{home.root() / "fixture", 2.5};
-    EventLog events;
+namespace {
 
-    // The catalogue: one tab with the fixture's dance.
-    DanceModel dance = test::makeDance("dance", {{Key::dance_name, std::string("Fixture")}});
-    platform::reactive::Published<DanceCollections> catalogue;
-    platform::reactive::Published<bool> showCell{false};
-    DanceViewModel::Services catalogueServices;
-    catalogueServices.catalogue = catalogue.publisher();
-    catalogueServices.showCell = showCell.publisher();
-    catalogueServices.currentShowCell = [] { return false; };
-    catalogueServices.makeDance = [&](const DanceDocument&) { return std::optional(dance); };
-    catalogueServices.now = [] { return std::chrono::system_clock::now(); };
-    catalogueServices.log = events.sink();
-    auto danceModel = DanceViewModel::make(catalogueServices);
-    catalogue = DanceCollections{{Tab{"main", "Popular"}, {DanceDocument{"dance", {}}}}};
-    ASSERT_TRUE(test::pumpMainUntil([&] {
-        auto sections = danceModel->collections.get();
-        return !sections.empty() && !sections[0].items.empty();
-    }));
+class DanceRoadTest : public ::testing::Test {
+  protected:
+    DanceRoadTest() { platform::cloud::Analytics::shared().setSink(analytics); }
+    ~DanceRoadTest() override { platform::cloud::Analytics::shared().setSink(nullptr); }
 
-    // Tap on the dance.
-    danceModel->selectItem(dance, SelectionType<IndexPath>::main({0, 0}));
-    auto toPreview = danceModel->segueType.get();
-    ASSERT_TRUE(toPreview);
-
-    // The preview with the avatar selected; the dance is already prepared in its store.
-    auto thumbnail = home.root() / "thumbnail.png";
-    ASSERT_TRUE(platform::storage::writeAtomically(
-        thumbnail, *test::solidImage(8, 8, platform::Color{0.5, 0.5, 0.5, 1}).encodePNG()));
-    AvatarModel avatarModel;
-    avatarModel.identifier = "fixture";
-    avatarModel.thumbnailOperation = ImageLocalOperationURL(thumbnail);
-    platform::reactive::Published<std::optional<AvatarModel>> avatar{avatarModel};
-    platform::reactive::Published<std::shared_ptr<VirtualObject>> node{
-        VirtualObject::make(fixture.files.avatar)};
-    PreviewViewModel::Services previewServices;
-    previewServices.avatarModel = avatar.publisher();
-    previewServices.virtualObject = node.publisher();
-    previewServices.log = events.sink();
-    previewServices.dataStore = DataStore::make();
-    auto items = previewServices.dataStore->itemDictionary.get();
-    items.insert_or_assign(dance, fixture.dance());
-    previewServices.dataStore->itemDictionary = items;
-    auto preview = PreviewViewModel::make(toPreview->model, toPreview->selection,
-                                          danceModel->sharingAnalytics(), previewServices);
-    preview->viewIsAppeared = true;
-
-    // The pager stages each scene it is given, as its screen does.
-    auto pager = preview->dancesPreviewViewModel();
-    auto stage = DanceSceneStage::make(std::make_shared<DefaultSceneView>(), pager);
-    auto staging = pager->preparedScene.publisher().sink([&](const auto& scene) {
-        if (scene) {
-            ASSERT_TRUE(stage->stage(*scene));
+    // Turns the main loop and the window's clock (a thirtieth of a second of window time for
+    // every 10 ms of wall time) until `done`.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+        auto last = std::chrono::steady_clock::now();
+        return test::pumpMainUntil(
+            [&] {
+                if (std::chrono::steady_clock::now() - last >= 10ms) {
+                    last = std::chrono::steady_clock::now();
+                    surface.advance(1.0 / 30);
+                }
+                return done();
+            },
+            timeout);
+    }
+    // Window time passes (animations run their course) while the main loop turns.
+    void run(double seconds) {
+        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 30) {
+            surface.advance(1.0 / 30);
+            platform::dispatch::main().drain();
         }
-    });
-    ASSERT_TRUE(test::pumpMainUntil([&] { return !preview->sceneViewIsHidden.get(); }));
-    EXPECT_EQ(stage->sceneView()->object(), node.get());
-    EXPECT_FALSE(preview->loading.get());
-    EXPECT_TRUE(preview->isMainButtonEnable.get());
-    ASSERT_TRUE(preview->videoGenerationModelOfCurrentPreparedScene());
+        surface.tick();
+    }
+    // A finger down and up on the middle of the view.
+    void tap(ui::View& view) {
+        const auto at = view.convertPointTo(view.bounds().center(), nullptr);
+        surface.window().sendTouch(1, ui::TouchPhase::began, at);
+        surface.advance(0.05);
+        surface.window().sendTouch(1, ui::TouchPhase::ended, at);
+        run(0.1);
+    }
+    template <class Screen>
+    std::shared_ptr<Screen> top() const {
+        return std::dynamic_pointer_cast<Screen>(navigation->topViewController());
+    }
+    std::vector<nlohmann::json> loggedEvents(const std::string& name) const {
+        std::vector<nlohmann::json> found;
+        for (const auto& record : analytics->records("event"))
+            if (record.value("name", "") == name) found.push_back(record);
+        return found;
+    }
 
-    // Main button → processing, which follows the production already under way.
-    preview->tapMainButton();
-    ASSERT_TRUE(test::pumpMainUntil([&] { return preview->segueType.get().has_value(); }));
-    auto processing = preview->segueType.get()->processing;
-    ASSERT_TRUE(processing);
+    test::TempHome home;
+    test::PresetAssets assets{home.root() / "assets"};
+    std::shared_ptr<platform::cloud::MemorySink> analytics =
+        std::make_shared<platform::cloud::MemorySink>();
+    ui::HeadlessSurface surface;
+    ui::WindowScene windowScene{surface.sharedWindow()};
+    std::shared_ptr<DefaultNavigationController> navigation;
+};
+
+}  // namespace
+
+TEST_F(DanceRoadTest, FromTheCatalogueToASavedVideoAndBackToTheCatalogue) {
+    // The dance: the fixture skeleton's two seconds of movement on the preset avatar's bone
+    // names, a three-second sound, the shipped clip and staging.
+    const auto folder = home.root() / "dance";
+    ParsedDanceModel parsed;
+    parsed.id = "groove";
+    parsed.animationURL = folder / "groove.fbx";
+    test::writeFixture(
+        parsed.animationURL,
+        test::fbxSkeleton(test::fixtureHumanoid(), test::SceneFixtureFiles::danceOptions()));
+    parsed.soundUrl = folder / "groove.mp4";
+    ASSERT_TRUE(test::makeSoundFile(parsed.soundUrl, 3.0));
+    parsed.previewURL = test::shippedDanceFile("preview", "korvane_groove", ".mp4");
+    parsed.sceneParameters = test::shippedStaging();
+    DanceModel dance =
+        test::makeDance("groove", {{Key::dance_name, std::string("Groove")}}, parsed.previewURL);
+    auto store = DataStore::make();
+    store->itemDictionary = DataStore::ItemDictionary{{dance, parsed}};
+
+    // The preset avatar, selected and loaded as start-up does.
+    platform::reactive::Published<std::optional<AvatarModel>> avatar{
+        AvatarModel::preset(test::PresetAssets::kAvatarName)};
+    auto node = VirtualObject::make(assets.avatar());
+    node->load();
+    platform::reactive::Published<std::shared_ptr<VirtualObject>> selectedNode{node};
+
+    // The catalogue, the dance tab's root in the main tab bar, at the bottom of the stack.
+    EventLog events;
+    platform::reactive::Published<DanceCollections> catalogue;
+    platform::reactive::Published<bool> showCell{false}, isReady{false}, isFailed{false};
+    DanceViewModel::Services catalogueModel;
+    catalogueModel.catalogue = catalogue.publisher();
+    catalogueModel.showCell = showCell.publisher();
+    catalogueModel.currentShowCell = [] { return false; };
+    catalogueModel.makeDance = [&](const DanceDocument&) { return std::optional(dance); };
+    catalogueModel.now = [] { return std::chrono::system_clock::now(); };
+    catalogueModel.log = events.sink();
+    std::weak_ptr<PreviewViewModel> previewModel;
+    std::weak_ptr<VideoGenerationModel> production;
+    DanceViewController::Services catalogueScreen;
+    catalogueScreen.isReadyCell = isReady.publisher();
+    catalogueScreen.isFailedCell = isFailed.publisher();
+    catalogueScreen.requestTracking = [] {};
+    catalogueScreen.log = events.sink();
+    catalogueScreen.makePreview = [&](const DanceViewModel::SegueType& segue,
+                                      const PeAnalytics::Properties& sharingAnalytics) {
+        PreviewViewModel::Services services;
+        services.avatarModel = avatar.publisher();
+        services.virtualObject = selectedNode.publisher();
+        services.log = events.sink();
+        services.dataStore = store;
+        auto model =
+            PreviewViewModel::make(segue.model, segue.selection, sharingAnalytics, services);
+        previewModel = model;
+        PreviewViewController::Screens screens;
+        screens.processing = [](std::shared_ptr<ProcessingViewModel> processing) {
+            auto makers = ProcessingViewController::Makers::app();
+            makers.pickPicture = [] { return 2; };
+            return makeProcessingScreen(std::move(processing), makers);
+        };
+        return ui::ViewController::create<PreviewViewController>(model, screens);
+    };
+    auto catalogueRoot = ui::ViewController::create<DanceViewController>(
+        DanceViewModel::make(catalogueModel), catalogueScreen);
+    auto tabs = ui::ViewController::create<DefaultTabBarController>(
+        std::vector<std::shared_ptr<const TabFactory>>{
+            std::make_shared<TabItem::Dance>([&] { return catalogueRoot; })});
+    navigation = ui::ViewController::create<DefaultNavigationController>(tabs);
+    windowScene.setRootViewController(navigation);
+    surface.tick();
+    catalogue = DanceCollections{{Tab{"main", "Popular"}, {DanceDocument{"groove", {}}}}};
+    std::shared_ptr<ui::CollectionViewCell> cell;
+    ASSERT_TRUE(runUntil([&] {
+        catalogueRoot->collectionView()->layoutCells();
+        cell = catalogueRoot->collectionView()->cellForItem({0, 0});
+        return cell != nullptr;
+    }));
+    run(0.5);
+    EXPECT_EQ(events.of(PeAnalytics::Event::items_viewed).size(), 1u);
+
+    // A tap on the dance opens its preview; the preset avatar is staged and dances live.
+    tap(*cell);
+    cell.reset();
+    ASSERT_TRUE(runUntil([&] { return top<PreviewViewController>() != nullptr; }));
+    auto preview = top<PreviewViewController>();
+    auto& pager = *preview->dancePreviewVC();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return !preview->viewModel()->sceneViewIsHidden.get() &&
+                   pager.sceneView()->deliveredFrameCount() >= 2;
+        },
+        120s))
+        << "no scene reached the screen";
+    std::atomic<bool> looked{false};
+    fs::path stagedModel;
+    auto stage = pager.stage();
+    pager.sceneView()->perform([&, stage](platform::scene::Scene&) {
+        if (const auto& staged = stage->sceneView()->object()) stagedModel = staged->modelURL();
+        looked = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return looked.load(); }));
+    EXPECT_EQ(stagedModel, assets.avatar());
+    production = preview->viewModel()->videoGenerationModelOfCurrentPreparedScene();
+    ASSERT_FALSE(production.expired());  // started at once, while the person watches
+    ASSERT_TRUE(runUntil([&] { return preview->mainButton()->isEnabled(); }));
+
+    // The main button: processing follows the production already under way.
+    tap(*preview->mainButton());
+    ASSERT_TRUE(runUntil([&] { return top<ProcessingViewController>() != nullptr; }));
+    auto processing = top<ProcessingViewController>();
+    EXPECT_EQ(processing->viewModel()->sharingAnalytics().at(Key::dance_name),
+              PeAnalytics::Value(std::string("Groove")));
     std::vector<double> progress;
-    auto following = processing->currentProgress.publisher().sink(
+    auto following = processing->viewModel()->currentProgress.publisher().sink(
         [&](const double& value) { progress.push_back(value); });
-    processing->bind();
-    ASSERT_TRUE(test::pumpMainUntil([&] { return processing->segueType.get().has_value(); }, 180s));
-    ASSERT_EQ(processing->segueType.get(), ProcessingViewModel::SegueType::shareView)
-        << (processing->alert.get() ? processing->alert.get()->message.value_or("") : "");
+    ASSERT_TRUE(runUntil([&] { return top<ShareViewController>() != nullptr; }, 300s))
+        << (processing->viewModel()->alert.get()
+                ? processing->viewModel()->alert.get()->message.value_or("")
+                : std::string("no alert"));
+    following.cancel();
+    ASSERT_FALSE(progress.empty());
     EXPECT_GT(progress.back(), 0.9);
     EXPECT_EQ(platform::storage::UserDefaults::standard().integerValue("numberOfRecordedVideo"), 1);
+    std::weak_ptr<ui::ViewController> processingScreen = processing;
+    std::weak_ptr<ProcessingViewModel> processingModel = processing->viewModel();
+    processing.reset();
 
-    // Share: the movie is saved on arrival.
-    ShareViewModel::Services shareServices;
-    shareServices.log = events.sink();
-    auto share = ShareViewModel::make(processing->sharingAnalytics(), shareServices);
-    EXPECT_EQ(share->selectedItem().url, RecordSettings::video().outputURL().valueOr({}));
-    share->save();
-    auto request = share->share.get();
-    ASSERT_TRUE(request);
-    auto library = platform::media::PhotoLibrary::standard();
-    EXPECT_TRUE(library.folder().string().starts_with(home.root().string()));
-    std::optional<SaveOutcome> saved;
-    saveVideoToPhotos(request->url, request->params, library, events.sink(),
-                      [&](const SaveOutcome& outcome) {
-                          share->saveFinished(outcome.success, outcome.reason);
-                          saved = outcome;
-                      });
-    ASSERT_TRUE(test::pumpMainUntil([&] { return saved.has_value(); }));
-    ASSERT_TRUE(saved->success) << saved->reason.value_or("");
-    EXPECT_TRUE(share->isSaved.get());
-
-    // A valid H.264 + AAC MP4.
-    auto probe = test::probeMovie(*saved->saved);
+    // The share screen saves the final movie into the home's Videos folder: H.264 + AAC MP4.
+    auto share = top<ShareViewController>();
+    EXPECT_EQ(share->viewModel()->selectedItem().url,
+              RecordSettings::video().outputURL().valueOr({}));
+    ASSERT_TRUE(runUntil([&] { return share->viewModel()->isSaved.get(); }, 60s));
+    const auto saved = platform::media::PhotoLibrary::standard().videos();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(saved[0].string().starts_with(home.root().string())) << saved[0];
+    auto probe = test::probeMovie(saved[0]);
     ASSERT_FALSE(probe.is_null());
     EXPECT_EQ(test::probeStream(probe, "video").value("codec_name", ""), "h264");
     EXPECT_EQ(test::probeStream(probe, "audio").value("codec_name", ""), "aac");
     EXPECT_NE(probe["format"].value("format_name", "").find("mp4"), std::string::npos);
+    run(0.5);
+    EXPECT_TRUE(share->shareCommandView()->isShowingSaved());
 
-    // The analytics of the whole road carry the dance and the screens' names.
-    auto endSaving = events.of(PeAnalytics::Event::end_saving);
+    // The analytics of the whole road carry the dance, its place and the screens' names.
+    auto endSaving = loggedEvents("end_saving");
     ASSERT_EQ(endSaving.size(), 1u);
-    EXPECT_EQ(endSaving[0].properties.at(Key::screen_name),
-              PeAnalytics::Value(std::string("share_screen")));
-    EXPECT_EQ(endSaving[0].properties.at(Key::dance_name),
-              PeAnalytics::Value(std::string("Fixture")));
-    EXPECT_EQ(endSaving[0].properties.at(Key::position), PeAnalytics::Value(int64_t{0}));
+    EXPECT_EQ(endSaving[0]["parameters"]["screen_name"], "share_screen");
+    EXPECT_EQ(endSaving[0]["parameters"]["dance_name"], "Groove");
+    EXPECT_EQ(endSaving[0]["parameters"]["position"], 0);
 
-    // Close leads back.
-    share->segueType = ShareViewModel::SegueType::close;
-    EXPECT_EQ(share->segueType.get(), ShareViewModel::SegueType::close);
+    // Close: back to the catalogue in one step, past processing and the preview.
+    std::weak_ptr<ui::ViewController> previewScreen = preview, shareScreen = share;
+    std::weak_ptr<ShareViewModel> shareModel = share->viewModel();
+    preview.reset();
+    tap(*share->closeButton());
+    share.reset();
+    ASSERT_TRUE(runUntil([&] { return navigation->topViewController() == tabs; }));
+    run(0.6);
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_EQ(tabs->selectedViewController(), catalogueRoot);
+    EXPECT_TRUE(catalogueRoot->view()->window() == &surface.window());
+    EXPECT_FALSE(navigation->isNavigationBarHidden());
+    EXPECT_FALSE(navigation->presentedViewController());
+    EXPECT_FALSE(tabs->presentedViewController());
+    EXPECT_FALSE(catalogueRoot->presentedViewController());
+    EXPECT_EQ(events.of(PeAnalytics::Event::items_viewed).size(), 2u);  // it appeared again
+    // Nothing of the road lives on: its screens, their models and the production are gone.
+    ASSERT_TRUE(runUntil([&] {
+        return previewScreen.expired() && processingScreen.expired() && shareScreen.expired() &&
+               previewModel.expired() && processingModel.expired() && shareModel.expired() &&
+               production.expired();
+    })) << "still alive: preview screen "
+        << !previewScreen.expired() << ", processing screen " << !processingScreen.expired()
+        << ", share screen " << !shareScreen.expired() << ", preview model "
+        << !previewModel.expired() << ", processing model " << !processingModel.expired()
+        << ", share model " << !shareModel.expired() << ", production " << !production.expired();
+    fs::create_directories("screens");
+    EXPECT_TRUE(surface.writePNG("screens/road_back_to_catalogue.png"));
 }

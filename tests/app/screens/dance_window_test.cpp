@@ -3,7 +3,9 @@
 // a catalogue with one short dance (the scene fixture's two seconds), onboarding passed and
 // the preset avatar selected. The mouse taps the dance, the preview's live scene moves, the
 // main button opens processing, which follows the production to the share screen, and the
-// share screen saves the video into the home's Videos folder: an H.264 + AAC MP4.
+// share screen saves the video into the home's Videos folder: an H.264 + AAC MP4. Its close
+// button leads back to the catalogue: the catalogue appears anew, the preview, processing
+// and share screens end, and a tap on the dance opens its preview again.
 //
 // Every wait is a bounded poll on what the program does (its output, its window, its files);
 // none sleeps for seconds.
@@ -66,6 +68,17 @@ double regionDifference(const Picture& a, const Picture& b, int left, int top, i
         }
     }
     return count ? sum / count : 0;
+}
+
+// How often the app has logged the event so far.
+size_t analyticsCount(const std::string& event) {
+    auto text = platform::storage::readText(platform::storage::AppFolders::current().data /
+                                            "analytics" / "analytics.jsonl");
+    if (!text) return 0;
+    size_t count = 0;
+    for (size_t at = 0; (at = text->find("\"" + event + "\"", at)) != std::string::npos; ++at)
+        ++count;
+    return count;
 }
 
 class DanceWindowTest : public ::testing::Test {
@@ -190,5 +203,42 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
     EXPECT_EQ(test::probeStream(probe, "video").value("codec_name", ""), "h264");
     EXPECT_EQ(test::probeStream(probe, "audio").value("codec_name", ""), "aac");
     EXPECT_NE(probe["format"].value("format_name", "").find("mp4"), std::string::npos);
+    EXPECT_TRUE(app.running()) << app.output();
+
+    // The share screen's close button (44 points, 12 inside the top safe area of 47 and the
+    // leading edge) leads back to the catalogue, past processing and the preview.
+    const size_t catalogueShown = analyticsCount("items_viewed");
+    ASSERT_TRUE(pollFor(
+        [&] {
+            if (!click(app, 12 + 22, 47 + 12 + 22)) return false;
+            return app.waitForOutput("deinit ShareViewController", 2s);
+        },
+        60s))
+        << app.output();
+    EXPECT_TRUE(app.waitForOutput("deinit ProcessingViewController", 30s)) << app.output();
+    EXPECT_TRUE(app.waitForOutput("deinit PreviewViewController", 30s)) << app.output();
+    EXPECT_TRUE(pollFor([&] { return analyticsCount("items_viewed") > catalogueShown; }, 30s));
+    EXPECT_EQ(app.output().find("deinit DanceViewController"), std::string::npos);
+    if (const char* folder = std::getenv("KORVANE_UI_PNG_DIR")) {
+        if (auto back = app.screenshot())
+            (void)test::writePicture(*back, fs::path(folder) / "dance_window_back.png");
+    }
+    // The catalogue is the screen under the mouse again: a click on the dance opens its
+    // preview once more.
+    const auto previewsOpened = [&] {
+        const std::string output = app.output();
+        size_t count = 0;
+        for (size_t at = 0;
+             (at = output.find("init DancesPreviewViewController", at)) != std::string::npos; ++at)
+            if (at == 0 || output[at - 1] != 'e') ++count;  // not "deinit ..."
+        return count;
+    };
+    EXPECT_TRUE(pollFor(
+        [&] {
+            if (!click(app, 100, 220)) return false;
+            return pollFor([&] { return previewsOpened() >= 2; }, 2s);
+        },
+        60s))
+        << app.output();
     EXPECT_TRUE(app.running()) << app.output();
 }

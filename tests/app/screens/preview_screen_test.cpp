@@ -46,21 +46,7 @@ namespace {
 const char* kShipped[] = {"korvane_groove", "korvane_sway", "korvane_bounce"};
 
 fs::path shippedFile(const std::string& kind, const std::string& name, const std::string& ext) {
-    return platform::storage::AppFolders::current().resources / "storage/animations/_v1_0_0" /
-           kind / (name + ext);
-}
-
-// How the shipped dances are staged (their catalogue documents agree).
-SceneParameters shippedStaging() {
-    SceneParameters staging;
-    staging.ambientLightIntensity = 400;
-    staging.cameraPosition = {0, 0.45f, 3.08f};
-    staging.cameraEulerAnglesDegrees = {14.25f, 0, 0};
-    staging.lightPosition = {-0.6f, 4.5f, 2.5f};
-    staging.lightShadowRadius = 16;
-    staging.lightIntensity = 900;
-    staging.lightShadowAlpha = 0.5;
-    return staging;
+    return test::shippedDanceFile(kind, name, ext);
 }
 
 class ScreenAfterPreview : public ui::ViewController {};
@@ -82,7 +68,7 @@ class PreviewScreenTest : public ::testing::Test {
             parsed.soundUrl = shippedFile("sound", name, ".mp4");
             parsed.backgroundImage =
                 platform::image::Image::load(shippedFile("cover", name, ".png")).value();
-            parsed.sceneParameters = shippedStaging();
+            parsed.sceneParameters = test::shippedStaging();
             items.insert_or_assign(dance, parsed);
         }
         store->itemDictionary = items;

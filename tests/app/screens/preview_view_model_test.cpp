@@ -256,6 +256,44 @@ TEST_F(PreviewViewModelTest, TheMainButtonWaitsForASceneAndHandsOverTheRunningPr
     EXPECT_EQ(productions.lines, lines);
 }
 
+// Scenes that follow each other within 5 ms: the wait takes the last one, and by then the
+// production for that scene has replaced the earlier one, so the production handed over is
+// the one made for the scene taken. The pager gets each scene as received, not the clone.
+TEST_F(PreviewViewModelTest, AWaitTakesTheLastSceneOfABurstWithTheProductionMadeForIt) {
+    platform::dispatch::ManualTime time;
+    parsed(salsa);
+    auto model = makeModel({salsa});
+    avatar = avatarNamed("one");
+    turn();
+    model->tapMainButton();  // no scene yet
+
+    const auto first = VirtualObject::make("/avatars/one.fbx");
+    const auto second = VirtualObject::make("/avatars/two.fbx");
+    node = first;
+    turn();
+    time.advance(3ms);
+    turn();
+    node = second;  // another model file: another scene, 3 ms after the first
+    turn();
+    EXPECT_EQ(productions.lines,
+              (std::vector<std::string>{"start salsa", "cancel salsa", "start salsa"}));
+    ASSERT_TRUE(model->dancesPreviewViewModel()->preparedScene.get());
+    EXPECT_EQ(model->dancesPreviewViewModel()->preparedScene.get()->virtualObject, second);
+    time.advance(4ms);
+    turn();
+    EXPECT_FALSE(model->segueType.get());  // 5 ms after the first, 4 after the last
+    time.advance(1ms);
+    turn();
+    ASSERT_TRUE(model->segueType.get());
+    const auto handed = model->segueType.get()->processing->videoGeneration();
+    EXPECT_EQ(handed, productions.started.back());
+    EXPECT_EQ(handed, model->videoGenerationModelOfCurrentPreparedScene());
+    const auto& recorded = handed->videoGenerationInfo().preparedScene.virtualObject;
+    EXPECT_EQ(recorded->modelURL(), fs::path("/avatars/two.fbx"));
+    EXPECT_NE(recorded, second);  // the production's own copy of the node
+    EXPECT_EQ(productions.lines.size(), 3u);
+}
+
 TEST_F(PreviewViewModelTest, AWaitForADanceThatCannotBePreparedEndsInAnAlert) {
     // The selected dance is not in the store: the pager starts preparing it, which fails.
     salsa = test::makeUnpreparableDance("salsa");

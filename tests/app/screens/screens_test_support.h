@@ -1,6 +1,6 @@
 #pragma once
-// Small stand-ins for the dance road's model tests: dances with producers that answer at
-// once, a recorder of analytics events, and parsed dances.
+// Small stand-ins for the dance road's tests: dances with producers that answer at once, a
+// recorder of analytics events, parsed dances, and the shipped dances' files and staging.
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +13,7 @@
 #include "app/core/pe_analytics.h"
 #include "app/dance/dance_model.h"
 #include "app/dance/parsed_dance_model.h"
+#include "platform/storage/app_folders.h"
 
 namespace korvane::test {
 
@@ -73,6 +74,26 @@ inline ParsedDanceModel parsedDance(const std::string& id) {
     parsed.animationURL = "/nowhere/" + id + ".fbx";
     parsed.soundUrl = "/nowhere/" + id + "-sound.mp4";
     return parsed;
+}
+
+// A file of a shipped dance: ("preview", "korvane_groove", ".mp4") → its catalogue clip.
+inline std::filesystem::path shippedDanceFile(const std::string& kind, const std::string& name,
+                                              const std::string& extension) {
+    return platform::storage::AppFolders::current().resources / "storage/animations/_v1_0_0" /
+           kind / (name + extension);
+}
+
+// How the shipped dances are staged (their catalogue documents agree).
+inline SceneParameters shippedStaging() {
+    SceneParameters staging;
+    staging.ambientLightIntensity = 400;
+    staging.cameraPosition = {0, 0.45f, 3.08f};
+    staging.cameraEulerAnglesDegrees = {14.25f, 0, 0};
+    staging.lightPosition = {-0.6f, 4.5f, 2.5f};
+    staging.lightShadowRadius = 16;
+    staging.lightIntensity = 900;
+    staging.lightShadowAlpha = 0.5;
+    return staging;
 }
 
 struct LoggedEvent {

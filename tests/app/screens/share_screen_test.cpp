@@ -5,13 +5,20 @@
 
 #include "app/core/tab_bar_controllers.h"
 #include "app/screens/share_view_model.h"
+#include "app/ui/sound_control_view.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/video_view_controller.h"
+#include "platform/cloud/analytics_services.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/media/photo_library.h"
 #include "platform/storage/app_folders.h"
+#include "platform/system/bundle.h"
+#include "platform/system/folder_opener.h"
+#include "platform/ui/controls/pasteboard.h"
+#include "platform/ui/gfx/assets.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/media/player.h"
+#include "platform/ui/screens/alert_controller.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/tab_bar_controller.h"
 #include "platform/ui/screens/window_scene.h"
@@ -123,4 +130,182 @@ TEST(ShareScreen, ThePanelAndTheVideoFollowTheWindowsBottomSafeArea) {
         EXPECT_EQ(screen->contentView()->videoView()->cornerRadius(), c.corner);
         EXPECT_EQ(screen->contentView()->videoView()->frame().size.width, 390);
     }
+}
+
+// A tap anywhere on the video toggles the sound: the player follows, the control shows the
+// new state's icon and flashes it (in over 0.3 s, out over the next 0.3 s), and the click is
+// logged with the new choice.
+TEST(ShareScreen, ATapOnTheVideoTogglesTheSoundAndFlashesTheNewIcon) {
+    test::TempHome home;
+    ui::HeadlessSurface surface;
+    ui::WindowScene scene{surface.sharedWindow()};
+    auto tabs = ui::ViewController::create<ui::TabBarController>();
+    auto navigation = ui::ViewController::create<ui::NavigationController>(tabs);
+    scene.setRootViewController(navigation);
+    surface.tick();
+    std::vector<bool> clicks;
+    ShareViewModel::Services services;
+    services.movie = platform::storage::AppFolders::current().resources /
+                     "storage/animations/_v1_0_0/preview/korvane_groove.mp4";
+    services.log = [&](PeAnalytics::Event event, const PeAnalytics::Properties& properties) {
+        if (event == PeAnalytics::Event::sound_button_clicked)
+            clicks.push_back(std::get<bool>(properties.at(PeAnalytics::PropertyKey::status)));
+    };
+    auto model = ShareViewModel::make({}, services);
+    ShareViewController::Services screenServices;  // no opener, no pasteboard
+    auto screen = ui::ViewController::create<ShareViewController>(model, screenServices);
+    navigation->pushViewController(screen, false);
+    auto run = [&](double seconds) {
+        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60) {
+            surface.advance(1.0 / 60);
+            platform::dispatch::main().drain();
+        }
+    };
+    run(0.2);
+    const auto& sound = screen->contentView()->soundView();
+    const auto& disc = sound->blurView();
+    // Visible, with the sound on: the playing icon, the disc out of sight.
+    ASSERT_TRUE(model->viewIsAppeared.get());
+    EXPECT_FALSE(model->isVideoMuted.get());
+    EXPECT_FALSE(sound->isVideoMuted());
+    EXPECT_EQ(sound->imageView()->image(), ui::namedImage("picVolumeButtonOn"));
+    EXPECT_FLOAT_EQ(disc->presented().alpha, 0);
+
+    struct Step {
+        bool muted;
+        const char* icon;
+    };
+    const auto& video = screen->contentView()->videoView();
+    for (const Step& step : {Step{true, "picVolumeButtonOff"}, Step{false, "picVolumeButtonOn"}}) {
+        SCOPED_TRACE(step.icon);
+        // Off the centre of the video: the control covers all of it.
+        const auto at = video->convertPointTo({60, 200}, nullptr);
+        surface.window().sendTouch(1, ui::TouchPhase::began, at);
+        surface.window().sendTouch(1, ui::TouchPhase::ended, at);
+        run(0.05);
+        EXPECT_EQ(model->isVideoMuted.get(), step.muted);
+        EXPECT_EQ(sound->isVideoMuted(), step.muted);
+        EXPECT_EQ(sound->imageView()->image(), ui::namedImage(step.icon));
+        EXPECT_EQ(screen->videoVC()->isMainMuted, step.muted);
+        if (const auto& player = screen->videoVC()->mainPlayer)
+            EXPECT_EQ(player->isMuted(), step.muted);
+        // The flash, frame by frame: up to full strength and gone again about 0.6 s later.
+        double peak = 0, shown = 0;
+        for (int frame = 0; frame < 60; ++frame) {
+            run(1.0 / 60);
+            const double alpha = disc->presented().alpha;
+            peak = std::max(peak, alpha);
+            if (alpha > 0) shown += 1.0 / 60;
+        }
+        EXPECT_GT(peak, 0.95);
+        EXPECT_NEAR(shown, 0.6, 0.1);
+        EXPECT_FLOAT_EQ(disc->presented().alpha, 0);
+    }
+    EXPECT_EQ(clicks, (std::vector<bool>{true, false}));
+}
+
+namespace {
+
+// The view with the accessibility id below `root`, depth first.
+ui::View* findById(ui::View& root, const std::string& id) {
+    if (root.accessibilityIdentifier() == id) return &root;
+    for (const auto& child : root.subviews())
+        if (auto* found = findById(*child, id)) return found;
+    return nullptr;
+}
+
+}  // namespace
+
+// The share button offers the share panel over the screen; its activities go through the
+// opener and pasteboard the screen was given, each logs end_sharing with its id, and a
+// completed "Save to Videos" shows the "savedToCamera" alert once the panel has gone.
+TEST(ShareScreen, TheSharePanelUsesTheScreensServicesAndLogsEachOutcome) {
+    test::TempHome home;
+    auto analytics = std::make_shared<platform::cloud::MemorySink>();
+    platform::cloud::Analytics::shared().setSink(analytics);
+    struct BackToTheFile {
+        ~BackToTheFile() { platform::cloud::Analytics::shared().setSink(nullptr); }
+    } restoreSink;
+    const fs::path movie = home.root() / "records/video.mp4";
+    fs::create_directories(movie.parent_path());
+    fs::copy_file(platform::storage::AppFolders::current().resources /
+                      "storage/animations/_v1_0_0/preview/korvane_groove.mp4",
+                  movie);
+    ui::HeadlessSurface surface;
+    ui::WindowScene scene{surface.sharedWindow()};
+    auto tabs = ui::ViewController::create<ui::TabBarController>();
+    auto navigation = ui::ViewController::create<ui::NavigationController>(tabs);
+    scene.setRootViewController(navigation);
+    surface.tick();
+    ShareViewModel::Services services = ShareViewModel::Services::standard();
+    services.movie = movie;
+    auto model = ShareViewModel::make({}, services);
+    ShareViewController::Services screenServices;
+    auto opener = std::make_shared<platform::system::RecordingFolderOpener>();
+    auto pasteboard = std::make_shared<ui::MemoryPasteboard>();
+    screenServices.folderOpener = opener;
+    screenServices.pasteboard = pasteboard;
+    auto screen = ui::ViewController::create<ShareViewController>(model, screenServices);
+    navigation->pushViewController(screen, false);
+    auto run = [&](double seconds) {
+        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 30) {
+            surface.advance(1.0 / 30);
+            platform::dispatch::main().drain();
+        }
+    };
+    auto tap = [&](ui::View& view) {
+        const auto at = view.convertPointTo(view.bounds().center(), nullptr);
+        surface.window().sendTouch(1, ui::TouchPhase::began, at);
+        surface.window().sendTouch(1, ui::TouchPhase::ended, at);
+        run(0.05);
+    };
+    ASSERT_TRUE(test::pumpMainUntil([&] { return model->isSaved.get(); }));
+    run(0.5);
+    auto endSharing = [&] {
+        std::vector<nlohmann::json> found;
+        for (const auto& record : analytics->records("event"))
+            if (record.value("name", "") == "end_sharing") found.push_back(record["parameters"]);
+        return found;
+    };
+
+    struct Case {
+        const char* activity;
+        bool alert;
+    };
+    for (const Case& c : {Case{"open-folder", false}, Case{"copy-file-path", false},
+                          Case{"save-to-videos", true}}) {
+        SCOPED_TRACE(c.activity);
+        tap(*screen->shareCommandView()->shareButton());
+        run(0.4);  // the panel slides up
+        auto* button = findById(*screen->view(), c.activity);
+        ASSERT_TRUE(button);
+        const size_t before = endSharing().size();
+        tap(*button);
+        // Saving answers from the library's queue; then the panel slides away.
+        ASSERT_TRUE(test::pumpMainUntil([&] {
+            run(1.0 / 30);
+            return endSharing().size() > before;
+        }));
+        run(0.5);
+        EXPECT_FALSE(findById(*screen->view(), c.activity));
+        ASSERT_FALSE(endSharing().empty());
+        const auto logged = endSharing().back();
+        EXPECT_EQ(logged["status"], true);
+        EXPECT_EQ(logged["shareType"], c.activity);
+        auto alert =
+            std::dynamic_pointer_cast<ui::AlertController>(screen->presentedViewController());
+        EXPECT_EQ(alert != nullptr, c.alert);
+        if (alert) {
+            EXPECT_EQ(alert->alertTitle(),
+                      platform::system::Bundle::main().localizedString("savedToCamera"));
+            alert->tapAction(0);
+            run(0.5);
+            EXPECT_FALSE(screen->presentedViewController());
+        }
+    }
+    EXPECT_EQ(endSharing().size(), 3u);
+    ASSERT_EQ(opener->calls().calls().size(), 1u);
+    EXPECT_EQ(opener->calls().calls()[0].detail, movie.parent_path().string());
+    EXPECT_EQ(pasteboard->string(), movie.string());
+    EXPECT_EQ(platform::media::PhotoLibrary::standard().videos().size(), 2u);
 }

@@ -3,15 +3,19 @@
 
 #include "korvane_build_info.h"
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
 #include "korvane_build_info.h"
 #include "platform/image/image.h"
+#include "platform/storage/app_folders.h"
+#include "platform/ui/gfx/assets.h"
 #include "platform/ui/gfx/color_catalog.h"
 #include "platform/ui/gfx/image_catalog.h"
 #include "platform/ui/text/localized_strings.h"
 #include "platform/ui/text/text_case.h"
+#include "tests/support/scoped_environment.h"
 
 using namespace platform;
 using namespace platform::ui;
@@ -99,4 +103,43 @@ TEST(Texts, LocalizedStringsAndUnicodeCase) {
         EXPECT_EQ(uppercased(c.text), c.upper);
     EXPECT_EQ(lowercased("ÉCOLE"), "école");
     EXPECT_EQ(uppercased("\xff\xfe"), "\xff\xfe");  // not UTF-8: left alone
+}
+
+// The catalogues a process loads on first use follow the resources folder: a test that points
+// KORVANE_RESOURCES at a folder of its own (and removes it afterwards) leaves no stale
+// catalogue behind for the next test of the same process. An installed catalogue stays.
+TEST(Catalogues, AreLoadedAgainWhenTheResourcesFolderMoves) {
+    const auto own = std::filesystem::temp_directory_path() /
+                     ("korvane-ui-resources-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(own / "images");
+    std::filesystem::copy_file(resources / "images/picClear.svg", own / "images/picOnlyHere.svg");
+    std::ofstream(own / "Localizable.json") << R"({"cancel": "Abbrechen"})";
+    std::ofstream(own / "Colors.json") << R"({"primary": "#123456"})";
+    const Color shippedPrimary = ColorCatalog::load(resources / "Colors.json")->color("primary");
+    {
+        korvane::test::ScopedEnvironment moved{"KORVANE_RESOURCES", own.string()};
+        storage::AppFolders::reset();
+        EXPECT_TRUE(findNamedImage("picOnlyHere"));
+        EXPECT_FALSE(findNamedImage("picInstagram"));
+        EXPECT_EQ(localized("cancel"), "Abbrechen");
+        EXPECT_EQ(namedColor("primary"), Color::fromRGBA8(0x12, 0x34, 0x56));
+    }
+    std::filesystem::remove_all(own);
+    storage::AppFolders::reset();
+    EXPECT_TRUE(findNamedImage("picInstagram"));
+    EXPECT_FALSE(findNamedImage("picOnlyHere"));
+    EXPECT_EQ(localized("cancel"), "Cancel");
+    EXPECT_EQ(namedColor("primary"), shippedPrimary);
+
+    // One installed by the program stays wherever the folder goes, until another replaces it.
+    installImageCatalog(std::make_shared<ImageCatalog>(resources / "images"));
+    {
+        korvane::test::ScopedEnvironment moved{"KORVANE_RESOURCES", (own / "gone").string()};
+        storage::AppFolders::reset();
+        EXPECT_TRUE(findNamedImage("picInstagram"));
+        installImageCatalog(nullptr);  // back to loading from the folder in use: none here
+        EXPECT_FALSE(findNamedImage("picInstagram"));
+    }
+    storage::AppFolders::reset();
+    EXPECT_TRUE(findNamedImage("picInstagram"));
 }

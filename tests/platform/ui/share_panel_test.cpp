@@ -29,8 +29,19 @@ struct SharePanelStage {
     std::vector<ShareOutcome> outcomes;
     std::shared_ptr<SharePanel> panel;
 
-    explicit SharePanelStage(std::vector<std::string> excluded = {}) {
+    // `withServices` false gives the panel no saver, pasteboard or folder opener.
+    explicit SharePanelStage(std::vector<std::string> excluded = {}, bool withServices = true) {
         ShareServices services;
+        if (withServices) fillServices(services);
+        panel = std::make_shared<SharePanel>("/home/user/Videos/korvane/dance.mp4", services);
+        panel->setExcludedActivities(std::move(excluded));
+        panel->setCompletion([this](std::optional<std::string> activity, bool completed) {
+            outcomes.push_back({std::move(activity), completed});
+        });
+        panel->present(surface.window());
+        surface.advance(0.5);
+    }
+    void fillServices(ShareServices& services) {
         services.pasteboard = pasteboard;
         services.saveVideo = [this](const std::filesystem::path& movie,
                                     std::function<void(Status)> done) {
@@ -41,13 +52,6 @@ struct SharePanelStage {
             opened.push_back(folder);
             return {};
         };
-        panel = std::make_shared<SharePanel>("/home/user/Videos/korvane/dance.mp4", services);
-        panel->setExcludedActivities(std::move(excluded));
-        panel->setCompletion([this](std::optional<std::string> activity, bool completed) {
-            outcomes.push_back({std::move(activity), completed});
-        });
-        panel->present(surface.window());
-        surface.advance(0.5);
     }
     // The button with the id, found on screen.
     Button* button(const std::string& id) {
@@ -143,8 +147,15 @@ TEST(SharePanel, EachActivityCompletesOnceWithItsOutcome) {
     }
 }
 
-TEST(SharePanel, TheDesktopOpenerTakesOnlyExistingAbsoluteFolders) {
-    EXPECT_FALSE(SharePanel::openFolderWithDesktop("relative/folder"));
-    EXPECT_FALSE(SharePanel::openFolderWithDesktop("/no/such/folder/anywhere"));
-    EXPECT_FALSE(SharePanel::openFolderWithDesktop("--help"));
+// The panel runs nothing of its own: an activity whose service its owner did not give is
+// still offered and completes as not done.
+TEST(SharePanel, AnActivityWithoutItsServiceCompletesAsNotDone) {
+    for (const char* id : {"save-to-videos", "copy-file-path", "open-folder"}) {
+        SharePanelStage s({}, false);
+        s.tap(id);
+        ASSERT_EQ(s.outcomes.size(), 1u) << id;
+        EXPECT_EQ(s.outcomes[0].activity, id);
+        EXPECT_FALSE(s.outcomes[0].completed) << id;
+        EXPECT_TRUE(s.opened.empty());
+    }
 }
