@@ -5,10 +5,12 @@
 #include "app/capture/capture_views.h"
 #include "app/core/config.h"
 #include "app/core/logger.h"
+#include "app/screens/app_settings_page.h"
 #include "app/ui/bottom_sheet_alert.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/view_helpers.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/system/folder_opener.h"
 #include "platform/ui/animation/view_animation.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/gfx/assets.h"
@@ -20,9 +22,12 @@ using namespace platform::ui;
 using Mode = CreateAvatarViewModel::PreviewMode;
 using Segue = CreateAvatarViewModel::SegueType;
 
-CreateAvatarViewController::CreateAvatarViewController(CreateAvatarViewModel::Services services,
-                                                       std::shared_ptr<PhotoCapture> photoCapture)
+CreateAvatarViewController::CreateAvatarViewController(
+    CreateAvatarViewModel::Services services, std::shared_ptr<PhotoCapture> photoCapture,
+    std::shared_ptr<platform::system::FolderOpener> settingsOpener)
     : photoCapture_(std::move(photoCapture)),
+      settingsOpener_(settingsOpener ? std::move(settingsOpener)
+                                     : std::make_shared<platform::system::XdgFolderOpener>()),
       viewModel_(CreateAvatarViewModel::make(std::move(services))) {}
 
 CreateAvatarViewController::~CreateAvatarViewController() {
@@ -164,7 +169,8 @@ void CreateAvatarViewController::bind() {
             if (*segue == Segue::iOSSettings) {
                 KLOG_INFO(
                     "Camera access is closed: the camera's device node does not admit this "
-                    "user, or access was refused; change it in the system's settings");
+                    "user, or access was refused; the settings folder names the cameras");
+                openAppSettings(*screen->settingsOpener_);
                 return;
             }
             screen->leave();

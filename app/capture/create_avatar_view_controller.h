@@ -6,7 +6,9 @@
 // example, the flip button and the face mask, the camera running or stopped, alerts, leaving.
 //
 // Opened inside a navigation controller (pushed by the tutorial or presented by the avatar
-// list); it leaves by dismissing that navigation controller. Main loop only.
+// list); it leaves by dismissing that navigation controller. While the camera is closed to the
+// app, the prompt's camera button opens the app's settings page (openAppSettings: the config
+// folder that names the cameras). Main loop only.
 
 #include <memory>
 
@@ -14,6 +16,10 @@
 #include "app/core/analytics_view_controller.h"
 #include "platform/base/cancellable.h"
 #include "platform/ui/screens/view_controller.h"
+
+namespace platform::system {
+class FolderOpener;
+}
 
 namespace korvane {
 
@@ -28,10 +34,12 @@ class CreateAvatarViewController : public platform::ui::ViewController,
                                    public AnalyticsViewController {
   public:
     // The view model's services; the registry's when none are given. The camera screen gets a
-    // fresh PhotoCapture unless one is given.
+    // fresh PhotoCapture unless one is given; the settings page opens through xdg-open unless
+    // another opener is given.
     explicit CreateAvatarViewController(
         CreateAvatarViewModel::Services services = CreateAvatarViewModel::Services::fromRegistry(),
-        std::shared_ptr<PhotoCapture> photoCapture = nullptr);
+        std::shared_ptr<PhotoCapture> photoCapture = nullptr,
+        std::shared_ptr<platform::system::FolderOpener> settingsOpener = nullptr);
     ~CreateAvatarViewController() override;
 
     const std::shared_ptr<CreateAvatarViewModel>& viewModel() const { return viewModel_; }
@@ -53,6 +61,7 @@ class CreateAvatarViewController : public platform::ui::ViewController,
     void leave();
 
     std::shared_ptr<PhotoCapture> photoCapture_;
+    std::shared_ptr<platform::system::FolderOpener> settingsOpener_;
     std::shared_ptr<CreateAvatarViewModel> viewModel_;
     std::shared_ptr<HelpPhotoCaptureView> helpCaptureView_;
     std::shared_ptr<ThemeButton> closeButton_;

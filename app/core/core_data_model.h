@@ -19,19 +19,28 @@ using platform::storage::Date;
 
 class CoreDataQuboAvatarCreationInfo;
 
-class CoreDataAvatar : public platform::storage::ManagedObject,
-                       public CorePrimaryKeyProtocol<CoreDataAvatar> {
+// What the three record classes share: a fetch request for their entity (`Record::entityName`)
+// and the text attribute "id" they are looked up by.
+template <class Record>
+class CoreDataRecord : public platform::storage::ManagedObject,
+                       public CorePrimaryKeyProtocol<Record> {
   public:
-    static constexpr const char* entityName = "CoreDataAvatar";
     using ManagedObject::ManagedObject;
     static platform::storage::FetchRequest fetchRequest() {
-        return platform::storage::FetchRequest(entityName);
+        return platform::storage::FetchRequest(Record::entityName);
     }
 
     std::optional<std::string> id() const { return textValue("id"); }
     void setId(const std::optional<std::string>& value) {
         assignOptional<std::string>("id", value);
     }
+};
+
+class CoreDataAvatar : public CoreDataRecord<CoreDataAvatar> {
+  public:
+    static constexpr const char* entityName = "CoreDataAvatar";
+    using CoreDataRecord::CoreDataRecord;
+
     // "processing", "downloading", "finished" or "failed"
     std::optional<std::string> avatarStatus() const { return textValue("avatarStatus"); }
     void setAvatarStatus(const std::optional<std::string>& value) {
@@ -46,22 +55,13 @@ class CoreDataAvatar : public platform::storage::ManagedObject,
     void setQuboInfo(const std::shared_ptr<CoreDataQuboAvatarCreationInfo>& info);
 };
 
-class CoreDataQuboAvatarCreationInfo
-    : public platform::storage::ManagedObject,
-      public CorePrimaryKeyProtocol<CoreDataQuboAvatarCreationInfo> {
+class CoreDataQuboAvatarCreationInfo : public CoreDataRecord<CoreDataQuboAvatarCreationInfo> {
   public:
     static constexpr const char* entityName = "CoreDataQuboAvatarCreationInfo";
     // The step a new record starts with.
     static constexpr const char* defaultStep = "notInited";
-    using ManagedObject::ManagedObject;
-    static platform::storage::FetchRequest fetchRequest() {
-        return platform::storage::FetchRequest(entityName);
-    }
+    using CoreDataRecord::CoreDataRecord;
 
-    std::optional<std::string> id() const { return textValue("id"); }
-    void setId(const std::optional<std::string>& value) {
-        assignOptional<std::string>("id", value);
-    }
     std::optional<std::string> step() const { return textValue("step"); }
     void setStep(const std::optional<std::string>& value) {
         assignOptional<std::string>("step", value);
@@ -99,19 +99,11 @@ class CoreDataQuboAvatarCreationInfo
     void setAvatar(const std::shared_ptr<CoreDataAvatar>& avatar) { link("avatar", avatar); }
 };
 
-class CoreDataAnimationVersion : public platform::storage::ManagedObject,
-                                 public CorePrimaryKeyProtocol<CoreDataAnimationVersion> {
+class CoreDataAnimationVersion : public CoreDataRecord<CoreDataAnimationVersion> {
   public:
     static constexpr const char* entityName = "CoreDataAnimationVersion";
-    using ManagedObject::ManagedObject;
-    static platform::storage::FetchRequest fetchRequest() {
-        return platform::storage::FetchRequest(entityName);
-    }
+    using CoreDataRecord::CoreDataRecord;
 
-    std::optional<std::string> id() const { return textValue("id"); }
-    void setId(const std::optional<std::string>& value) {
-        assignOptional<std::string>("id", value);
-    }
     // Not optional; a new record has 0.
     int32_t version() const { return static_cast<int32_t>(integerValue("version").value_or(0)); }
     void setVersion(int32_t value) { assign("version", static_cast<int64_t>(value)); }

@@ -22,20 +22,31 @@ int FrameWorkers::availableCores() {
     return std::max(1, CPU_COUNT(&set));
 }
 
-FrameWorkers::FrameWorkers(int workers, int count, int window, int width, int height,
-                           DrawerFactory factory)
+FrameWorkers::FrameWorkers(int workers, int window, int width, int height, DrawerFactory factory)
     : workers_(std::max(1, workers)),
-      count_(std::max(0, count)),
       window_(std::max(window, std::max(1, workers))),
       width_(width),
       height_(height),
       factory_(std::move(factory)) {
-    for (int w = 0; w < workers_ && w < count_; ++w) threads_.emplace_back([this, w] { work(w); });
+    for (int w = 0; w < workers_; ++w) threads_.emplace_back([this, w] { work(w); });
+}
+
+FrameWorkers::FrameWorkers(int workers, int count, int window, int width, int height,
+                           DrawerFactory factory)
+    : FrameWorkers(workers, window, width, height, std::move(factory)) {
+    start(count);
 }
 
 FrameWorkers::~FrameWorkers() {
     stop();
     for (auto& thread : threads_) thread.join();
+}
+
+void FrameWorkers::start(int count) {
+    std::lock_guard lock(mutex_);
+    if (count_ >= 0) return;
+    count_ = std::max(0, count);
+    changed_.notify_all();
 }
 
 void FrameWorkers::stop() {
@@ -67,12 +78,14 @@ void FrameWorkers::work(int worker) {
         fail(drawer.error());
         return;
     }
-    for (int index = worker; index < count_; index += workers_) {
+    for (int index = worker;; index += workers_) {
         image::PixelBufferPtr buffer;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopped_ || index < nextOut_ + window_; });
-            if (stopped_) break;
+            changed_.wait(lock, [&] {
+                return stopped_ || (count_ >= 0 && (index >= count_ || index < nextOut_ + window_));
+            });
+            if (stopped_ || index >= count_) break;
             buffer = takeBuffer();
         }
         if (!buffer) {
@@ -93,7 +106,8 @@ void FrameWorkers::work(int worker) {
 platform::Result<image::PixelBufferPtr> FrameWorkers::next() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] {
-        return failure_ || stopped_ || nextOut_ >= count_ || ready_.count(nextOut_) > 0;
+        return failure_ || stopped_ || (count_ >= 0 && nextOut_ >= count_) ||
+               ready_.count(nextOut_) > 0;
     });
     if (failure_) return platform::fail(*failure_);
     if (stopped_) return image::PixelBufferPtr();

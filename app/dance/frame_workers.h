@@ -9,10 +9,17 @@
 // it ends. The first failure of a factory or a drawer stops every worker and is what next()
 // returns from then on.
 //
-// next() and recycle() come from one consumer thread; the destructor stops the workers and
-// waits for them (a drawer under way finishes its frame first).
+// The workers may be started before the frame count is known: they make their drawers at
+// once (a renderer's set-up then runs beside the caller's own preparations) and draw from
+// start(count) on. What the drawers read that the caller prepares meanwhile must be ready
+// before start(), which hands it over to them.
 //
-//   FrameWorkers workers(3, frames, 6, {720, 1280}, factory);
+// start(), next() and recycle() come from one consumer thread; the destructor stops the
+// workers and waits for them (a drawer under way finishes its frame first).
+//
+//   FrameWorkers workers(3, 6, 720, 1280, factory);   // drawers made now
+//   ...                                               // the stages are prepared
+//   workers.start(frames);
 //   for (int i = 0; i < frames; ++i) { auto frame = workers.next(); ...; workers.recycle(*frame); }
 
 #include <condition_variable>
@@ -41,11 +48,16 @@ class FrameWorkers {
     // The cores this process may run on.
     static int availableCores();
 
+    // Starts the workers; they make their drawers and wait for start().
+    FrameWorkers(int workers, int window, int width, int height, DrawerFactory factory);
+    // The same, started at once for `count` frames.
     FrameWorkers(int workers, int count, int window, int width, int height, DrawerFactory factory);
     ~FrameWorkers();
     FrameWorkers(const FrameWorkers&) = delete;
     FrameWorkers& operator=(const FrameWorkers&) = delete;
 
+    // Lets the workers draw the frames 0 ... count - 1; once.
+    void start(int count);
     // The next frame in order (waits for it); the first failure once one happened; none once
     // every frame was handed out or after stop().
     platform::Result<platform::image::PixelBufferPtr> next();
@@ -59,7 +71,6 @@ class FrameWorkers {
     platform::image::PixelBufferPtr takeBuffer();  // under mutex_
 
     const int workers_;
-    const int count_;
     const int window_;
     const int width_;
     const int height_;
@@ -67,6 +78,7 @@ class FrameWorkers {
 
     std::mutex mutex_;
     std::condition_variable changed_;
+    int count_ = -1;   // none until start()
     int nextOut_ = 0;  // the frame the consumer waits for
     std::map<int, platform::image::PixelBufferPtr> ready_;
     std::vector<platform::image::PixelBufferPtr> spare_;

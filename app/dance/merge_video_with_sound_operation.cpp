@@ -81,6 +81,8 @@ void MergeVideoWithSoundOperation::startVideoTransfer(const std::vector<VideoPai
                 if (!sample) break;
                 if (sample->imageBuffer()) {
                     (void)adaptor->append(sample->imageBuffer(), sample->presentationTimeStamp());
+                } else {
+                    (void)input->append(sample);  // the decoder's picture, encoded as it is
                 }
                 self->advanceProgress();
                 if (!input->isReadyForMoreMediaData()) return;

@@ -94,10 +94,17 @@ platform::Status SceneRecordingOperation::record() {
     if (!avatar) return fail("SceneRecordingOperation has no avatar to record");
     avatar->load();  // the production's copy is loaded already
     const int workers = renderWorkerCount();
+    // Declared before the workers, which read it: it goes after they have ended.
+    RenderPlan plan;
+    std::unique_ptr<FrameWorkers> frames;
     if (workers <= 1) {
         platform::StageTimings::Scope timing("renderer set-up");
         if (auto ready = setUpRenderer(); !ready) return ready;
         makeOffscreenTexture();
+    } else {
+        // The renderers' contexts and shaders are made on the workers' threads while this
+        // one imports the dance and retargets it.
+        frames = startRenderWorkers(workers, plan);
     }
 
     const auto& dance = preparedScene_.parsedDanceModel;
@@ -138,8 +145,8 @@ platform::Status SceneRecordingOperation::record() {
     if (applied.keyFrameCount <= 0) {
         return fail("SceneRecordingOperation: the dance's animation moves no bone of the avatar");
     }
-    if (workers > 1)
-        return renderFramesInParallel(applied.keyFrameCount, applied.duration, workers);
+    if (frames)
+        return renderFramesInParallel(applied.keyFrameCount, applied.duration, frames, plan);
     return renderFrames(applied.keyFrameCount, applied.duration);
 }
 
@@ -148,20 +155,47 @@ int SceneRecordingOperation::renderWorkerCount() const {
     return FrameWorkers::workerCountFor(FrameWorkers::availableCores());
 }
 
-platform::Status SceneRecordingOperation::renderFramesInParallel(int count, double duration,
-                                                                 int workers) {
-    if (isCancelled()) return {};
+std::unique_ptr<FrameWorkers> SceneRecordingOperation::startRenderWorkers(int workers,
+                                                                          const RenderPlan& plan) {
     const auto& size = recording_->settings().frameSize;
     width_ = static_cast<int>(size.width);
     height_ = static_cast<int>(size.height);
-    workers = std::min(workers, count);
+    const platform::Color clear{0, 1, 0, 1};
+    const int width = width_, height = height_;
+    FrameWorkers::DrawerFactory factory =
+        [&plan, clear, width, height](int worker) -> platform::Result<FrameWorkers::Drawer> {
+        std::shared_ptr<scene::OffscreenRenderer> renderer;
+        {
+            platform::StageTimings::Scope timing("renderer set-up");
+            auto made = scene::OffscreenRenderer::create({width, height});
+            if (!made)
+                return fail("SceneRecordingOperation cannot render: " + made.error().describe());
+            renderer = std::move(made).value();
+        }
+        // The plan is complete once the workers start drawing.
+        return FrameWorkers::Drawer([renderer, &plan, worker, clear](
+                                        int index, image::PixelBuffer& into) -> platform::Status {
+            platform::StageTimings::Scope timing("render");
+            DefaultSceneView& stage = *plan.stages[size_t(worker)];
+            return renderer->render(*stage.scene(), stage.pointOfView(),
+                                    plan.startTime + (plan.duration / plan.count) * index, clear,
+                                    into);
+        });
+    };
+    return std::make_unique<FrameWorkers>(workers, 2 * workers, width, height, std::move(factory));
+}
+
+platform::Status SceneRecordingOperation::renderFramesInParallel(
+    int count, double duration, std::unique_ptr<FrameWorkers>& workerThreads, RenderPlan& plan) {
+    if (isCancelled()) return {};
+    const int workers = renderWorkerCount();
     // Stage 0 is the one the animation was applied to; the others dance clones of its
     // avatar, animation included, on stages placed the same way.
-    std::vector<std::unique_ptr<DefaultSceneView>> stages;
+    auto& stages = plan.stages;
     {
         platform::StageTimings::Scope timing("stage clones");
         const auto& dance = preparedScene_.parsedDanceModel;
-        for (int w = 1; w < workers; ++w) {
+        for (int w = 1; w < workers && w < count; ++w) {
             auto copy = PreparedScene::productionCopy(*sceneView_->object());
             if (!copy) return fail(kCannotRecord);
             auto stage = std::make_unique<DefaultSceneView>();
@@ -176,11 +210,19 @@ platform::Status SceneRecordingOperation::renderFramesInParallel(int count, doub
         }
     }
     stages.insert(stages.begin(), std::move(sceneView_));
+    // The stages are this thread's again once the workers have ended, however this ends.
+    struct StagesBack {
+        std::unique_ptr<FrameWorkers>& frames;
+        RenderPlan& plan;
+        std::unique_ptr<DefaultSceneView>& sceneView;
+        ~StagesBack() {
+            frames.reset();
+            sceneView = std::move(plan.stages.front());
+        }
+    } stagesBack{workerThreads, plan, sceneView_};
+    FrameWorkers& frames = *workerThreads;
 
-    if (auto started = recording_->start(); !started) {
-        sceneView_ = std::move(stages.front());
-        return started;
-    }
+    if (auto started = recording_->start(); !started) return started;
     const double rate = 1.0 / count;
     {
         std::lock_guard lock(valuesMutex_);
@@ -193,71 +235,48 @@ platform::Status SceneRecordingOperation::renderFramesInParallel(int count, doub
     for (const auto& stage : stages)
         stage->scene()->rootNode()->evaluateAnimations(t0, scene::Mat4(1.0f));
     TimeChecker::check("Start render", "");
-
-    const platform::Color clear{0, 1, 0, 1};
-    const int width = width_, height = height_;
-    FrameWorkers::DrawerFactory factory =
-        [&stages, t0, duration, count, clear, width,
-         height](int worker) -> platform::Result<FrameWorkers::Drawer> {
-        std::shared_ptr<scene::OffscreenRenderer> renderer;
-        {
-            platform::StageTimings::Scope timing("renderer set-up");
-            auto made = scene::OffscreenRenderer::create({width, height});
-            if (!made)
-                return fail("SceneRecordingOperation cannot render: " + made.error().describe());
-            renderer = std::move(made).value();
-        }
-        DefaultSceneView* stage = stages[size_t(worker)].get();
-        return FrameWorkers::Drawer([renderer, stage, t0, duration, count, clear](
-                                        int index, image::PixelBuffer& into) -> platform::Status {
-            platform::StageTimings::Scope timing("render");
-            return renderer->render(*stage->scene(), stage->pointOfView(),
-                                    t0 + (duration / count) * index, clear, into);
-        });
-    };
+    plan.startTime = t0;
+    plan.duration = duration;
+    plan.count = count;
+    frames.start(count);
 
     platform::Status outcome;
     bool ended = false;
-    {
-        FrameWorkers frames(workers, count, 2 * workers, width, height, std::move(factory));
-        for (int i = 0; i < count; ++i) {
-            if (isCancelled()) {
-                ended = true;
-                break;
-            }
-            const auto frameStart = std::chrono::steady_clock::now();
-            auto frame = frames.next();
-            if (!frame) {
-                outcome = fail(frame.error());
-                break;
-            }
-            if (!*frame) {
-                ended = true;
-                break;
-            }
-            const double movieTime = t0 + i * kMovieFrameSeconds;
-            double start;
-            {
-                std::lock_guard lock(valuesMutex_);
-                if (!startTime_) startTime_ = movieTime;
-                start = *startTime_;
-            }
-            // The encoder takes the renderer's RGBA frame as it is; the workers draw the next
-            // frames into new buffers.
-            (void)recording_->append(std::move(*frame),
-                                     platform::MediaTime::fromSeconds(
-                                         movieTime - start, recording_->settings().movieTimeScale));
-            const double elapsed =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart)
-                    .count();
-            if (double rest = restAfterFrame(elapsed); rest > 0) {
-                std::this_thread::sleep_for(std::chrono::microseconds(std::lround(rest * 1e6)));
-            }
-            advanceProgress();
+    for (int i = 0; i < count; ++i) {
+        if (isCancelled()) {
+            ended = true;
+            break;
         }
-        frames.stop();
-    }  // the workers have ended: the stages are this thread's again
-    sceneView_ = std::move(stages.front());
+        const auto frameStart = std::chrono::steady_clock::now();
+        auto frame = frames.next();
+        if (!frame) {
+            outcome = fail(frame.error());
+            break;
+        }
+        if (!*frame) {
+            ended = true;
+            break;
+        }
+        const double movieTime = t0 + i * kMovieFrameSeconds;
+        double start;
+        {
+            std::lock_guard lock(valuesMutex_);
+            if (!startTime_) startTime_ = movieTime;
+            start = *startTime_;
+        }
+        // The encoder takes the renderer's RGBA frame as it is; the workers draw the next
+        // frames into new buffers.
+        (void)recording_->append(std::move(*frame),
+                                 platform::MediaTime::fromSeconds(
+                                     movieTime - start, recording_->settings().movieTimeScale));
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count();
+        if (double rest = restAfterFrame(elapsed); rest > 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(std::lround(rest * 1e6)));
+        }
+        advanceProgress();
+    }
+    frames.stop();
     if (!outcome || ended) {
         recording_->finish();
         return outcome;

@@ -29,6 +29,8 @@
 
 namespace korvane {
 
+class FrameWorkers;
+
 class SceneRecordingOperation : public ProgressOperation, public OperationValuePass<double> {
   public:
     // The key the dance tracks are added under.
@@ -76,9 +78,23 @@ class SceneRecordingOperation : public ProgressOperation, public OperationValueP
   private:
     // Steps 2 to 10: stage, animation, frames. An error fails the operation.
     platform::Status record();
-    // renderFrames on `workers` threads, each with its own renderer and its own stage (a
+    // What the render workers draw from: their stages (stage w is worker w's) and the times.
+    // Filled on the operation's thread before the workers start drawing, read by them after.
+    struct RenderPlan {
+        std::vector<std::unique_ptr<DefaultSceneView>> stages;
+        double startTime = 0;
+        double duration = 0;
+        int count = 0;
+    };
+    // Starts `workers` render threads; each sets up its renderer at once and then waits for
+    // the plan.
+    std::unique_ptr<FrameWorkers> startRenderWorkers(int workers, const RenderPlan& plan);
+    // renderFrames on the workers' threads, each with its own renderer and its own stage (a
     // clone of the staged avatar with its animation); the frames are appended in order here.
-    platform::Status renderFramesInParallel(int count, double duration, int workers);
+    // The workers have ended when it returns.
+    platform::Status renderFramesInParallel(int count, double duration,
+                                            std::unique_ptr<FrameWorkers>& workers,
+                                            RenderPlan& plan);
     void endWith(const platform::Status& outcome);
 
     PreparedScene preparedScene_;

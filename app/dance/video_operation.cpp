@@ -186,8 +186,9 @@ std::vector<VideoOperation::ReaderOutputs> VideoOperation::makeReaderOutputs(
                 continue;
             }
             if (track.mediaType == media::MediaType::video) {
+                // The decoder's own pictures go to the encoder: no conversion to RGB and back.
                 outputs.video.push_back(media::MovieReaderTrackOutput::make(
-                    track, media::VideoOutputSettings{image::PixelFormat::argb32}));
+                    track, media::VideoOutputSettings{image::PixelFormat::argb32, true}));
             } else {
                 outputs.other.push_back(media::MovieReaderTrackOutput::make(track, std::nullopt));
             }

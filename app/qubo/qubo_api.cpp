@@ -68,15 +68,11 @@ QuboAPI QuboAPI::login(LoginInfo info) {
 }
 
 QuboAPI QuboAPI::refreshToken(std::string token) {
-    QuboAPI target(Case::refreshToken);
-    target.id_ = std::move(token);
-    return target;
+    return QuboAPI(Case::refreshToken, std::move(token));
 }
 
 QuboAPI QuboAPI::scanUploadStart(std::string scanId) {
-    QuboAPI target(Case::scanUploadStart);
-    target.id_ = std::move(scanId);
-    return target;
+    return QuboAPI(Case::scanUploadStart, std::move(scanId));
 }
 
 QuboAPI QuboAPI::scanUploadData(ScanUploadRequestInfo info) {
@@ -86,41 +82,27 @@ QuboAPI QuboAPI::scanUploadData(ScanUploadRequestInfo info) {
 }
 
 QuboAPI QuboAPI::scanUploadDone(std::string scanId, std::string etag) {
-    QuboAPI target(Case::scanUploadDone);
-    target.id_ = std::move(scanId);
-    target.extra_ = std::move(etag);
-    return target;
+    return QuboAPI(Case::scanUploadDone, std::move(scanId), std::move(etag));
 }
 
 QuboAPI QuboAPI::scanRun(std::string scanId) {
-    QuboAPI target(Case::scanRun);
-    target.id_ = std::move(scanId);
-    return target;
+    return QuboAPI(Case::scanRun, std::move(scanId));
 }
 
 QuboAPI QuboAPI::scanCheck(std::string avatarId) {
-    QuboAPI target(Case::scanCheck);
-    target.id_ = std::move(avatarId);
-    return target;
+    return QuboAPI(Case::scanCheck, std::move(avatarId));
 }
 
 QuboAPI QuboAPI::avatarGetModel(std::string avatarId) {
-    QuboAPI target(Case::avatarGetModel);
-    target.id_ = std::move(avatarId);
-    return target;
+    return QuboAPI(Case::avatarGetModel, std::move(avatarId));
 }
 
 QuboAPI QuboAPI::download(std::string avatarId, std::string modelURL) {
-    QuboAPI target(Case::download);
-    target.id_ = std::move(avatarId);
-    target.extra_ = std::move(modelURL);
-    return target;
+    return QuboAPI(Case::download, std::move(avatarId), std::move(modelURL));
 }
 
 QuboAPI QuboAPI::deleteAvatar(std::string avatarId) {
-    QuboAPI target(Case::deleteAvatar);
-    target.id_ = std::move(avatarId);
-    return target;
+    return QuboAPI(Case::deleteAvatar, std::move(avatarId));
 }
 
 QuboAPI QuboAPI::avatarInit() {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -94,7 +95,8 @@ class QuboAPI final : public platform::net::RequestTarget {
     static std::string apiHost();
 
   private:
-    explicit QuboAPI(Case kind) : case_(kind) {}
+    explicit QuboAPI(Case kind, std::string id = {}, std::string extra = {})
+        : case_(kind), id_(std::move(id)), extra_(std::move(extra)) {}
 
     Case case_;
     std::string id_;     // scan id, partner avatar id or refresh token, by case

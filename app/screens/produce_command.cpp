@@ -289,7 +289,8 @@ platform::Status checkVideo(const fs::path& movie) {
         return fail("The video lacks its picture or its sound.");
     auto scene = RecordSettings::scene().outputURL();
     if (!scene) return fail(scene.error());
-    auto recorded = platform::media::checkMovie(*scene);
+    // The merge read the recording whole before it began: its packets are only counted here.
+    auto recorded = platform::media::checkMovie(*scene, platform::media::CheckDepth::demuxed);
     const auto* frames =
         recorded ? recorded->firstTrack(platform::media::MediaType::video) : nullptr;
     if (!frames || frames->packets != picture->packets) {

@@ -1,15 +1,19 @@
 // The preview screen's live scene: the preset avatar staged by the dance pager (its stage,
-// looping animation and loop-start events) over the centred card, rendered frame after frame
-// at the scene view's size on a 390-point-wide screen (338 × 601 pt at 2×) with a clear
-// background, while no production runs. Prints frames per second (wall clock): first the
-// renderer alone, then the whole preview screen in a headless window (its scene view's own
-// render thread at its pace of 30 a second, the main loop taking the frames and the window
-// drawing itself at 30 a second, with each new frame). Run it on two cores to see the figure the
-// preview is held to (≥ 24):
+// looping animation and loop-start events) over the centred card of a 390-point-wide screen
+// (the scene view is 338 × 601 pt at 2×), while no production runs. Prints, first, the
+// frames per second of the renderer alone at the scene view's size, then the whole preview
+// screen for a few seconds: the scene view's own render thread at its pace of 30 a second,
+// the main loop taking its frames and the window drawing itself whenever something changed.
+// With a display (DISPLAY, e.g. under xvfb-run) the screen runs in a real window and the
+// frames are presented; without one in a headless window, which composes but presents
+// nothing. For the screen it prints where a frame's time went (wall and CPU milliseconds a
+// frame of each stage: scene render with its draw wait and read-back, the frame's upload
+// into the UI layer, the window's compositing, its present), the CPU each thread used a
+// frame, and the load average. Run it on two cores to see the figure the preview is held to
+// (≥ 24 frames a second):
 //
-//   taskset -c 0,1 env LP_NUM_THREADS=2 build/bench/programs/preview_scene [frames] [dance]
-#include <unistd.h>
-
+//   taskset -c 0,1 env LP_NUM_THREADS=2 SDL_AUDIODRIVER=dummy xvfb-run -a
+//       build/bench/programs/preview_scene [frames] [dance] [seconds]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,53 +30,131 @@
 #include "app/screens/dances_preview_view_model.h"
 #include "app/screens/preview_view_controller.h"
 #include "app/screens/preview_view_model.h"
-#include "platform/archive/zip_extractor.h"
+#include "bench_support.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/image/pixel_buffer.h"
 #include "platform/scene/offscreen_renderer.h"
 #include "platform/storage/app_folders.h"
 #include "platform/ui/animation/clock.h"
 #include "platform/ui/host/headless_surface.h"
+#include "platform/ui/host/window_host.h"
 #include "platform/ui/scene/scene_view.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/window_scene.h"
 
 namespace fs = std::filesystem;
 namespace scene = platform::scene;
+namespace ui = platform::ui;
 using namespace korvane;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-[[noreturn]] void stop(const std::string& message) {
-    std::fprintf(stderr, "preview_scene: %s\n", message.c_str());
-    std::exit(1);
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-fs::path extractDance(const std::string& name, const fs::path& folder) {
-    const auto archive = platform::storage::AppFolders::current().resources /
-                         "storage/animations/_v1_0_0/animation_password_zip" / (name + ".zip");
-    platform::archive::ExtractOptions options;
-    options.password = Settings::shared().text("/catalogue/animationArchivePassword");
-    if (auto status = platform::archive::extractZip(archive, folder, options); !status)
-        stop("cannot extract " + archive.string() + ": " + status.error().describe());
-    return folder / (name + ".fbx");
+// The renderer alone at the scene view's pixel size, `frames` frames one after the other.
+void measureRenderer(const ParsedDanceModel& parsed, int frames) {
+    DanceModel dance;
+    dance.identifier = Uuid::random();
+    dance.name = parsed.id;
+    auto pager = DancesPreviewViewModel::make({dance}, std::nullopt, DataStore::make(), {});
+    PreparedScene prepared{parsed, bench::loadPresetAvatar()};
+    pager->preparedScene = prepared;
+    auto sceneView = std::make_shared<DefaultSceneView>();
+    sceneView->setEnableFloor(true);
+    auto stage = DanceSceneStage::make(sceneView, pager);
+    sceneView->updateFloor();
+    if (auto staged = stage->stage(prepared); !staged) bench::stop(staged.error().describe());
+
+    // 390-point screen: the scene view is (390 − 52) wide and 16:9 tall, drawn at 2×.
+    const double widthPoints = 390 - 2 * DancesPreviewViewController::sideInset;
+    const int width = int(widthPoints * 2);
+    const int height = int(widthPoints * 16 / 9 * 2);
+    auto renderer = scene::OffscreenRenderer::create({width, height});
+    if (!renderer) bench::stop(renderer.error().describe());
+    auto rgba =
+        platform::image::PixelBuffer::create(width, height, platform::image::PixelFormat::rgba32);
+    const auto start = Clock::now();
+    auto renderAt = [&](double time) {
+        auto status = (*renderer)->render(*sceneView->scene(), sceneView->pointOfView(), time,
+                                          platform::Color::clear(), *rgba);
+        if (!status) bench::stop(status.error().describe());
+        platform::dispatch::main().drain();  // the loop's other work, as on screen
+    };
+    for (int frame = 0; frame < 5; ++frame) renderAt(frame / 30.0);
+    const auto measured = Clock::now();
+    const double cpuBefore = bench::processCpuSeconds();
+    for (int frame = 0; frame < frames; ++frame) renderAt(secondsSince(start));
+    const double seconds = secondsSince(measured);
+    const double cpu = bench::processCpuSeconds() - cpuBefore;
+    std::printf("renderer alone: preset avatar dancing %s at %d x %d px\n", parsed.id.c_str(),
+                width, height);
+    std::printf("  %6.1f frames/s over %d frames (%.2f s), %.1f ms CPU a frame\n", frames / seconds,
+                frames, seconds, cpu * 1000 / frames);
 }
 
-// The preview screen of `dance` with the preset avatar in a headless window, for `seconds`:
-// the frames per second its scene view hands to the main loop.
+// Where the screen is shown: a real window when there is a display, else a headless one.
+class Screen {
+  public:
+    Screen() {
+        if (auto host = ui::WindowHost::open({.title = "Korvane preview bench"})) {
+            host_ = std::move(*host);
+            window_ = std::static_pointer_cast<ui::Window>(host_->window().shared_from_this());
+        } else {
+            headless_ = std::make_unique<ui::HeadlessSurface>(ui::SurfaceOptions{},
+                                                              std::make_shared<ui::SteadyClock>());
+            window_ = headless_->sharedWindow();
+        }
+    }
+    const std::shared_ptr<ui::Window>& window() const { return window_; }
+    bool presents() const { return host_ != nullptr; }
+
+    // Runs the window as the app does (input, display ticks, the main loop's work) until
+    // `done` answers true, checked every few milliseconds, or the time-out passes.
+    void runUntil(const std::function<bool()>& done, double timeout) {
+        auto& loop = platform::dispatch::main();
+        const auto end = Clock::now() + std::chrono::duration<double>(timeout);
+        if (host_) {
+            std::function<void()> check;
+            check = [&] {
+                if (done() || Clock::now() >= end) {
+                    host_->stop();
+                    return;
+                }
+                loop.asyncAfter(std::chrono::milliseconds(5), check);
+            };
+            loop.async(check);
+            host_->run();
+            loop.drain();
+            return;
+        }
+        // The host's round without a display: a redraw when something changed, then the
+        // main loop's work until the next display tick.
+        while (!done() && Clock::now() < end) {
+            if (window_->tick()) (void)headless_->render();
+            loop.runFor(std::chrono::milliseconds(16));
+        }
+    }
+
+  private:
+    std::unique_ptr<ui::WindowHost> host_;
+    std::unique_ptr<ui::HeadlessSurface> headless_;
+    std::shared_ptr<ui::Window> window_;
+};
+
+// The preview screen of `dance` with the preset avatar, for `seconds`: the frames per second
+// its scene view hands to the main loop, and where their time went.
 double measureScreen(const ParsedDanceModel& parsed, double seconds) {
-    namespace ui = platform::ui;
     DanceModel dance;
     dance.identifier = Uuid::random();
     dance.name = parsed.id;
     auto store = DataStore::make();
     store->itemDictionary = DataStore::ItemDictionary{{dance, parsed}};
-    auto avatar = VirtualObject::make(platform::storage::AppFolders::current().resources /
-                                      "dorel_qubo_lie.fbx");
-    avatar->load();
     platform::reactive::Published<std::optional<AvatarModel>> selected{
         AvatarModel::preset("dorel_qubo_lie")};
-    platform::reactive::Published<std::shared_ptr<VirtualObject>> node{avatar};
+    platform::reactive::Published<std::shared_ptr<VirtualObject>> node{bench::loadPresetAvatar()};
     PreviewViewModel::Services services;
     services.avatarModel = selected.publisher();
     services.virtualObject = node.publisher();
@@ -82,96 +164,61 @@ double measureScreen(const ParsedDanceModel& parsed, double seconds) {
     auto model = PreviewViewModel::make(
         dance, SelectionType<std::vector<DanceModel>>::main({dance}), {}, services);
 
-    ui::HeadlessSurface surface({}, std::make_shared<ui::SteadyClock>());  // as on a screen
-    ui::WindowScene scene(surface.sharedWindow());
-    auto screen =
+    Screen screen;
+    ui::WindowScene windowScene(screen.window());
+    auto preview =
         ui::ViewController::create<PreviewViewController>(model, PreviewViewController::Screens{});
-    scene.setRootViewController(ui::ViewController::create<ui::NavigationController>(screen));
-    auto& loop = platform::dispatch::main();
-    const auto& view = *screen->dancePreviewVC()->sceneView();
-    auto turnFor = [&](double duration) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(duration);
-        while (std::chrono::steady_clock::now() < end) {
-            surface.tick();
-            (void)surface.render();
-            loop.runFor(std::chrono::milliseconds(33));
-        }
-    };
-    const auto warmUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (view.deliveredFrameCount() < 5 && std::chrono::steady_clock::now() < warmUp)
-        turnFor(0.1);
+    windowScene.setRootViewController(
+        ui::ViewController::create<ui::NavigationController>(preview));
+    const auto& view = *preview->dancePreviewVC()->sceneView();
+    // Warm-up: the renderer is made and its shaders compiled with the first frames.
+    screen.runUntil([&] { return view.deliveredFrameCount() >= 10; }, 120);
+
     const uint64_t first = view.deliveredFrameCount();
-    const auto start = std::chrono::steady_clock::now();
-    turnFor(seconds);
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return double(view.deliveredFrameCount() - first) / elapsed;
+    const auto stagesBefore = bench::stageTotals();
+    const auto threadsBefore = bench::threadCpuTimes();
+    const double cpuBefore = bench::processCpuSeconds();
+    const auto start = Clock::now();
+    screen.runUntil([] { return false; }, seconds);
+    const double elapsed = secondsSince(start);
+    const double cpu = bench::processCpuSeconds() - cpuBefore;
+    const auto threadsAfter = bench::threadCpuTimes();
+    const auto stagesAfter = bench::stageTotals();
+    const uint64_t frames = view.deliveredFrameCount() - first;
+    const double rate = double(frames) / elapsed;
+
+    std::printf("preview screen: the scene view over the centred card, in a %s window\n",
+                screen.presents() ? "real (presented)" : "headless (not presented)");
+    std::printf(
+        "  %6.1f frames/s taken by the main loop over %.1f s (paced at 30/s; needs >= 24)\n", rate,
+        elapsed);
+    std::printf("  load average %s; %.1f ms CPU a frame, %.0f%% of one core\n",
+                bench::loadAverage().c_str(), frames ? cpu * 1000 / double(frames) : 0.0,
+                cpu * 100 / elapsed);
+    std::printf("  stages a frame:\n");
+    bench::printStages(stagesBefore, stagesAfter, frames);
+    std::printf("  threads a frame:\n");
+    bench::printThreadCpu(threadsBefore, threadsAfter, cpu, frames);
+    return rate;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::startStageTimings();
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 240;
     const std::string danceName = argc > 2 ? argv[2] : "korvane_groove";
+    const double seconds = argc > 3 ? std::max(1.0, std::atof(argv[3])) : 5.0;
     platform::dispatch::main();  // this thread is the main loop's
     scene::prepareProcessForRendering();
-    const fs::path home =
-        fs::temp_directory_path() / ("korvane-bench-" + std::to_string(::getpid()));
-    ::setenv("KORVANE_HOME", home.c_str(), 1);
-    platform::storage::AppFolders::reset();
-    Settings::shared().merge({{"scene", {{"retargetPauseMilliseconds", 0}}}});
+    bench::BenchHome home;
 
-    // The pager's model with its scene, and the stage the scene view shows.
     ParsedDanceModel parsed;
     parsed.id = danceName;
-    parsed.animationURL = extractDance(danceName, home / "dance");
-    auto avatar = VirtualObject::make(platform::storage::AppFolders::current().resources /
-                                      "dorel_qubo_lie.fbx");
-    DanceModel dance;
-    dance.identifier = Uuid::random();
-    dance.name = danceName;
-    auto pager = DancesPreviewViewModel::make({dance}, std::nullopt, DataStore::make(), {});
-    PreparedScene prepared{parsed, avatar};
-    pager->preparedScene = prepared;
-    auto sceneView = std::make_shared<DefaultSceneView>();
-    sceneView->setEnableFloor(true);
-    auto stage = DanceSceneStage::make(sceneView, pager);
-    sceneView->updateFloor();
-    if (auto staged = stage->stage(prepared); !staged) stop(staged.error().describe());
-
-    // 390-point screen: the scene view is (390 − 52) wide and 16:9 tall, drawn at 2×.
-    const double widthPoints = 390 - 52;
-    const int width = int(widthPoints * 2);
-    const int height = int(widthPoints * 16 / 9 * 2);
-    auto renderer = scene::OffscreenRenderer::create({width, height});
-    if (!renderer) stop(renderer.error().describe());
-    auto rgba =
-        platform::image::PixelBuffer::create(width, height, platform::image::PixelFormat::rgba32);
-    const auto start = std::chrono::steady_clock::now();
-    auto renderAt = [&](double time) {
-        auto status = (*renderer)->render(*sceneView->scene(), sceneView->pointOfView(), time,
-                                          platform::Color::clear(), *rgba);
-        if (!status) stop(status.error().describe());
-        platform::dispatch::main().drain();  // the loop's other work, as on screen
-    };
-    for (int frame = 0; frame < 5; ++frame) renderAt(frame / 30.0);
-    const auto measured = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < frames; ++frame) {
-        renderAt(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - measured).count();
-    std::printf("preview scene: preset avatar dancing %s at %d x %d px (338 x 601 pt at 2x)\n",
-                danceName.c_str(), width, height);
-    std::printf("  %6.1f frames/s over %d frames (%.2f s); the preview needs >= 24\n",
-                frames / seconds, frames, seconds);
+    parsed.animationURL = bench::extractDance(danceName, home.folder() / "dance");
     parsed.soundUrl = platform::storage::AppFolders::current().resources /
                       "storage/animations/_v1_0_0/sound" / (danceName + ".mp4");
-    const double screen = measureScreen(parsed, 5);
-    std::printf("preview screen: the scene view over the centred card, window drawn at 30/s\n");
-    std::printf("  %6.1f frames/s taken by the main loop over 5 s (paced at 30/s; needs >= 24)\n",
-                screen);
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
+    measureRenderer(parsed, frames);
+    measureScreen(parsed, seconds);
     return 0;
 }

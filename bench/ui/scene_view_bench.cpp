@@ -13,7 +13,7 @@
 
 #include "app/core/settings.h"
 #include "app/dance/default_scene_view.h"
-#include "platform/archive/zip_extractor.h"
+#include "bench_support.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/scene/model_import.h"
 #include "platform/scene/offscreen_renderer.h"
@@ -27,21 +27,6 @@ using namespace korvane;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-[[noreturn]] void stop(const std::string& message) {
-    std::fprintf(stderr, "scene_view: %s\n", message.c_str());
-    std::exit(1);
-}
-
-fs::path extractDance(const std::string& name, const fs::path& folder) {
-    const auto archive = platform::storage::AppFolders::current().resources /
-                         "storage/animations/_v1_0_0/animation_password_zip" / (name + ".zip");
-    platform::archive::ExtractOptions options;
-    options.password = Settings::shared().text("/catalogue/animationArchivePassword");
-    if (auto status = platform::archive::extractZip(archive, folder, options); !status)
-        stop("cannot extract " + archive.string() + ": " + status.error().describe());
-    return folder / (name + ".fbx");
-}
 
 struct Run {
     double framesPerSecond = 0;
@@ -82,26 +67,16 @@ int main(int argc, char** argv) {
     const std::string danceName = argc > 2 ? argv[2] : "korvane_groove";
     platform::dispatch::main();
     scene::prepareProcessForRendering();
-
-    const fs::path home =
-        fs::temp_directory_path() / ("korvane-bench-" + std::to_string(::getpid()));
-    ::setenv("KORVANE_HOME", home.c_str(), 1);
-    platform::storage::AppFolders::reset();
-    Settings::shared().merge({{"scene", {{"retargetPauseMilliseconds", 0}}}});
-
-    auto avatar = VirtualObject::make(platform::storage::AppFolders::current().resources /
-                                      "dorel_qubo_lie.fbx");
-    avatar->load();
-    if (avatar->info().loadingStatus != VirtualObject::LoadingType::loaded)
-        stop("the preset avatar does not load");
+    bench::BenchHome home;
+    auto avatar = bench::loadPresetAvatar();
     DefaultSceneView stage;
     if (auto status = stage.setObject(avatar, std::nullopt, {}); !status)
-        stop(status.error().describe());
-    auto model = scene::ImportedModel::import(extractDance(danceName, home / "dance"),
-                                              {.joinIdenticalVertices = true});
-    if (!model) stop(model.error().describe());
+        bench::stop(status.error().describe());
+    auto model = scene::ImportedModel::import(
+        bench::extractDance(danceName, home.folder() / "dance"), {.joinIdenticalVertices = true});
+    if (!model) bench::stop(model.error().describe());
     const auto dance = model->animationScene(danceName + "-1");
-    if (!dance) stop("the dance has no animation");
+    if (!dance) bench::stop("the dance has no animation");
     VirtualObject::applySkeletalAnimation(*dance, "animation", scene::AnimationSettings::defaults(),
                                           stage.scene()->rootNode());
 
@@ -117,7 +92,5 @@ int main(int argc, char** argv) {
         "  unpaced         %6.1f frames/s taken by the main loop, "
         "longest main-loop stall %.1f ms\n",
         flat.framesPerSecond, flat.longestTurnMs);
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
     return paced.framesPerSecond >= 24 ? 0 : 2;
 }

@@ -2,14 +2,15 @@
 // cached), on a 15 s preset dance with the preset avatar, interleaved with ffmpeg encoding
 // as many raw 720 x 1280 frames with the final movie's encoder settings (x264 veryfast,
 // CRF 23, BT.709 4:2:0), so both see the same load on a shared machine. For each round it
-// prints wall time, CPU time and peak memory of both and their ratios; for the last round
-// of `korvane produce` also where its time went (the program's stage timings) and the CPU
-// time of its threads, by thread name.
+// prints wall time, CPU time and peak memory of both and their ratios and the resident memory
+// of `korvane produce` each half second; for the last round also where its time went (the
+// program's stage timings) and the CPU time of its threads, by thread name.
 //
 //   <build>/bench/programs/video_production [dance id] [rounds] [other korvane]
 // (default: korvane_bounce, 2 rounds). With another build's program, each round runs it too,
 // for a before-and-after under the same load. Run under `taskset -c 0,1` to see it on two
-// cores.
+// cores. After the rounds it prints the medians and the load average before and after
+// (bench/README.md).
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -274,6 +275,12 @@ int cores() {
 }
 
 // The program's stage timings: where its time went.
+void printResident(const Outcome& produced) {
+    std::printf("  resident MB, each half second:");
+    for (double megabytes : produced.residentTimeline) std::printf(" %.0f", megabytes);
+    std::printf("\n");
+}
+
 void printStages(const fs::path& report, const Outcome& produced) {
     std::ifstream in(report);
     std::string word;
@@ -313,9 +320,6 @@ void printStages(const fs::path& report, const Outcome& produced) {
                     stage.name.c_str(), stage.wall, stage.cpu, stage.count,
                     stage.count ? stage.wall * 1000 / stage.count : 0.0);
     }
-    std::printf("  resident MB, each half second:");
-    for (double megabytes : produced.residentTimeline) std::printf(" %.0f", megabytes);
-    std::printf("\n");
     std::printf("  CPU by thread (sampled every 20 ms; threads of the same name summed):\n");
     std::vector<std::pair<std::string, std::pair<double, int>>> threads(produced.threadCpu.begin(),
                                                                         produced.threadCpu.end());
@@ -327,6 +331,35 @@ void printStages(const fs::path& report, const Outcome& produced) {
     }
 }
 
+std::string loadAverage() {
+    std::string text = procText("/proc/loadavg");
+    const auto end = text.find(' ', text.find(' ', text.find(' ') + 1) + 1);
+    return end == std::string::npos ? text : text.substr(0, end);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The medians of the runs that succeeded: wall, CPU and peak MB.
+struct Medians {
+    std::vector<double> wall, cpu, peak;
+    void add(const Outcome& outcome) {
+        if (outcome.status != 0) return;
+        wall.push_back(outcome.wallSeconds);
+        cpu.push_back(outcome.cpuSeconds);
+        peak.push_back(outcome.peakKilobytes / 1024.0);
+    }
+    void print(const char* name) const {
+        if (wall.empty()) return;
+        std::printf("  %-16s %7.2f %7.2f %9.0f   (%zu runs)\n", name, median(wall), median(cpu),
+                    median(peak), wall.size());
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -335,6 +368,9 @@ int main(int argc, char** argv) {
     const std::string other = argc > 3 ? argv[3] : "";
     std::printf("korvane produce --dance %s (preset avatar) against ffmpeg, %d cores, %d rounds\n",
                 dance.c_str(), cores(), rounds);
+    const std::string loadBefore = loadAverage();
+    Medians producedMedians, encodedMedians, comparedMedians;
+    double videoSeconds = 0;
     int failures = 0;
     for (int round = 1; round <= rounds; ++round) {
         char pattern[] = "/tmp/korvane-bench-XXXXXX";
@@ -376,6 +412,10 @@ int main(int argc, char** argv) {
             continue;
         }
         const double seconds = movieSeconds(movie);
+        videoSeconds = seconds;
+        producedMedians.add(produced);
+        encodedMedians.add(encoded);
+        if (!other.empty()) comparedMedians.add(compared);
         std::printf("round %d: video %.2f s at %d fps, %dx%d\n", round, seconds, kFramesPerSecond,
                     kWidth, kHeight);
         std::printf("  %-16s %7s %7s %9s\n", "", "wall s", "CPU s", "peak MB");
@@ -399,8 +439,27 @@ int main(int argc, char** argv) {
                         produced.wallSeconds / compared.wallSeconds,
                         produced.cpuSeconds / std::max(compared.cpuSeconds, 1e-3));
         }
+        printResident(produced);
         if (round == rounds) printStages(report, produced);
         fs::remove_all(home);
     }
+    if (!producedMedians.wall.empty()) {
+        std::printf("medians over the rounds:\n");
+        std::printf("  %-16s %7s %7s %9s\n", "", "wall s", "CPU s", "peak MB");
+        producedMedians.print("korvane produce");
+        encodedMedians.print("ffmpeg encode");
+        comparedMedians.print("other produce");
+        const double wall = median(producedMedians.wall);
+        std::printf("  real-time ratio %.2f (video s / wall s)", videoSeconds / wall);
+        if (!encodedMedians.wall.empty())
+            std::printf(", produce / ffmpeg wall %.2f CPU %.2f", wall / median(encodedMedians.wall),
+                        median(producedMedians.cpu) / std::max(median(encodedMedians.cpu), 1e-3));
+        if (!comparedMedians.wall.empty())
+            std::printf(", this / other wall %.2f CPU %.2f", wall / median(comparedMedians.wall),
+                        median(producedMedians.cpu) / std::max(median(comparedMedians.cpu), 1e-3));
+        std::printf("\n");
+    }
+    std::printf("load average (1, 5, 15 min): before %s, after %s\n", loadBefore.c_str(),
+                loadAverage().c_str());
     return failures == 0 ? 0 : 1;
 }

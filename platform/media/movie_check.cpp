@@ -44,7 +44,8 @@ const CheckedTrack* MovieCheck::firstTrack(MediaType type) const {
     return found == tracks.end() ? nullptr : &*found;
 }
 
-Result<MovieCheck> checkMovie(const std::filesystem::path& file) {
+Result<MovieCheck> checkMovie(const std::filesystem::path& file, CheckDepth depth) {
+    const bool decoding = depth == CheckDepth::decoded;
     auto opened = openInput(file);
     if (!opened) return fail(opened.error());
     AVFormatContext* input = opened->get();
@@ -68,12 +69,15 @@ Result<MovieCheck> checkMovie(const std::filesystem::path& file) {
         if (!codec) return fail(Error(what + " (" + track.codec + ") has no decoder"));
         TrackState state;
         state.index = check.tracks.size();
-        state.decoder.reset(avcodec_alloc_context3(codec));
-        if (!state.decoder || avcodec_parameters_to_context(state.decoder.get(), parameters) < 0)
-            return fail(Error(what + ": cannot make its decoder"));
-        state.decoder->thread_count = 0;
-        if (int code = avcodec_open2(state.decoder.get(), codec, nullptr); code < 0)
-            return fail(mediaError(what + ": cannot open its decoder", code));
+        if (decoding) {
+            state.decoder.reset(avcodec_alloc_context3(codec));
+            if (!state.decoder ||
+                avcodec_parameters_to_context(state.decoder.get(), parameters) < 0)
+                return fail(Error(what + ": cannot make its decoder"));
+            state.decoder->thread_count = 0;
+            if (int code = avcodec_open2(state.decoder.get(), codec, nullptr); code < 0)
+                return fail(mediaError(what + ": cannot open its decoder", code));
+        }
         check.tracks.push_back(track);
         states.emplace(static_cast<int>(i), std::move(state));
     }
@@ -102,14 +106,15 @@ Result<MovieCheck> checkMovie(const std::filesystem::path& file) {
             track.endSeconds = std::max(track.endSeconds, end);
         }
         ++track.packets;
-        auto decoded = decode(state, packet.get(), what);
+        auto decoded = decoding ? decode(state, packet.get(), what) : Status();
         av_packet_unref(packet.get());
         if (!decoded) return fail(decoded.error());
     }
     for (auto& [streamIndex, state] : states) {
         const auto& track = check.tracks[state.index];
         const std::string what = trackName(file, track);
-        if (auto decoded = decode(state, nullptr, what); !decoded) return fail(decoded.error());
+        if (auto decoded = decoding ? decode(state, nullptr, what) : Status(); !decoded)
+            return fail(decoded.error());
         const int64_t promised = input->streams[streamIndex]->nb_frames;
         if (promised > 0 && track.packets < promised) {
             return fail(Error(what + " ends after " + std::to_string(track.packets) + " of its " +

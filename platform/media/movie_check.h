@@ -27,7 +27,7 @@ struct CheckedTrack {
     std::string codec;      // FFmpeg's codec name: "h264", "aac"
     int width = 0;          // video only
     int height = 0;         // video only
-    int64_t packets = 0;    // demuxed and decoded
+    int64_t packets = 0;    // demuxed (and decoded)
     double endSeconds = 0;  // where its last packet ends, from the movie's start
 };
 
@@ -38,6 +38,12 @@ struct MovieCheck {
     const CheckedTrack* firstTrack(MediaType type) const;
 };
 
-Result<MovieCheck> checkMovie(const std::filesystem::path& file);
+// How far checkMovie reads: every packet decoded, or only demuxed and counted (for a file
+// the same job has already checked whole and only counts again: its index, its packets and
+// their ends are still read, its pictures and sound are not).
+enum class CheckDepth { decoded, demuxed };
+
+Result<MovieCheck> checkMovie(const std::filesystem::path& file,
+                              CheckDepth depth = CheckDepth::decoded);
 
 }  // namespace platform::media

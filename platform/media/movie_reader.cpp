@@ -89,6 +89,8 @@ struct MovieReaderTrackOutput::Decoder {
     detail::ResamplerPtr resampler;
     std::shared_ptr<PixelBufferPool> pool;
     std::optional<FormatDescription> decodedFormat;
+    // The size and layout decodedFormat describes, for decoder pictures.
+    int describedWidth = 0, describedHeight = 0, describedFormat = AV_PIX_FMT_NONE;
     bool sentEnd = false;
 };
 
@@ -118,14 +120,14 @@ Result<detail::CodecPtr> openDecoder(const AVCodecParameters* parameters, AVRati
 
 // The description of decoded samples: raw pictures or float sound.
 FormatDescription decodedDescription(const AVCodecContext* decoder, AVRational timeBase,
-                                     image::PixelFormat pixelFormat) {
+                                     AVPixelFormat pixelFormat) {
     detail::CodecParametersPtr parameters(avcodec_parameters_alloc());
     parameters->codec_type = decoder->codec_type;
     if (decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
         parameters->codec_id = AV_CODEC_ID_RAWVIDEO;
         parameters->width = decoder->width;
         parameters->height = decoder->height;
-        parameters->format = detail::avPixelFormat(pixelFormat);
+        parameters->format = pixelFormat;
     } else {
         parameters->codec_id = AV_CODEC_ID_PCM_F32LE;
         parameters->sample_rate = decoder->sample_rate;
@@ -216,7 +218,23 @@ image::SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& c
         MediaTime duration = frame->pkt_duration > 0 ? detail::timeOf(frame->pkt_duration, timeBase)
                                                      : MediaTime::invalid();
         image::SampleBufferPtr sample;
-        if (track_.mediaType == MediaType::video) {
+        if (track_.mediaType == MediaType::video &&
+            std::get<VideoOutputSettings>(*settings_).decoderPictures) {
+            // The frame's planes move into the sample as they are: no conversion, no copy.
+            if (decoder.describedWidth != frame->width ||
+                decoder.describedHeight != frame->height ||
+                decoder.describedFormat != frame->format) {
+                decoder.describedWidth = frame->width;
+                decoder.describedHeight = frame->height;
+                decoder.describedFormat = frame->format;
+                decoder.decodedFormat =
+                    decodedDescription(codec, timeBase, static_cast<AVPixelFormat>(frame->format));
+            }
+            auto picture = std::make_shared<DecodedPicture>();
+            av_frame_move_ref(picture->frame, frame);
+            return makeDecodedPictureSample(std::move(picture), time, duration,
+                                            decoder.decodedFormat);
+        } else if (track_.mediaType == MediaType::video) {
             auto format = std::get<VideoOutputSettings>(*settings_).pixelFormat;
             if (!decoder.pool || decoder.pool->attributes().width != frame->width ||
                 decoder.pool->attributes().height != frame->height) {
@@ -226,7 +244,8 @@ image::SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& c
                     return nullptr;
                 }
                 decoder.pool = *pool;
-                decoder.decodedFormat = decodedDescription(codec, timeBase, format);
+                decoder.decodedFormat =
+                    decodedDescription(codec, timeBase, detail::avPixelFormat(format));
             }
             decoder.scaler.reset(sws_getCachedContext(
                 decoder.scaler.release(), frame->width, frame->height,
@@ -262,8 +281,7 @@ image::SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& c
                     core.failWith("cannot convert decoded sound");
                     return nullptr;
                 }
-                decoder.decodedFormat =
-                    decodedDescription(codec, timeBase, image::PixelFormat::bgra32);
+                decoder.decodedFormat = decodedDescription(codec, timeBase, AV_PIX_FMT_BGRA);
             }
             image::AudioSamples audio;
             audio.sampleRate = frame->sample_rate;

@@ -28,6 +28,10 @@ struct ReaderCore;
 // Decoded pictures at the track's size.
 struct VideoOutputSettings {
     image::PixelFormat pixelFormat = image::PixelFormat::argb32;
+    // Hands out the decoder's own pictures (YUV as the file stores them) instead of pixel
+    // buffers in `pixelFormat`: samples without an image buffer, for a video writer input to
+    // re-encode without converting to RGB and back (see makeDecodedPictureSample).
+    bool decoderPictures = false;
 };
 // Decoded sound at the track's rate and channel count.
 struct AudioOutputSettings {};

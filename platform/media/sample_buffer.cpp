@@ -8,6 +8,7 @@ namespace {
 
 struct MovieExtension : image::SampleBuffer::Extension {
     std::shared_ptr<StoredPacket> packet;
+    std::shared_ptr<DecodedPicture> picture;
     std::optional<FormatDescription> format;
 };
 
@@ -16,10 +17,12 @@ const MovieExtension* movieExtension(const image::SampleBuffer& sample) {
 }
 
 void extend(image::SampleBuffer& sample, std::shared_ptr<StoredPacket> packet,
-            std::optional<FormatDescription> format) {
-    if (!packet && !format) return;
+            std::optional<FormatDescription> format,
+            std::shared_ptr<DecodedPicture> picture = nullptr) {
+    if (!packet && !format && !picture) return;
     auto extension = std::make_shared<MovieExtension>();
     extension->packet = std::move(packet);
+    extension->picture = std::move(picture);
     extension->format = std::move(format);
     sample.setExtension(std::move(extension));
 }
@@ -54,6 +57,14 @@ image::SampleBufferPtr makePacketSample(std::shared_ptr<StoredPacket> packet,
     return sample;
 }
 
+image::SampleBufferPtr makeDecodedPictureSample(std::shared_ptr<DecodedPicture> picture,
+                                                MediaTime presentationTime, MediaTime duration,
+                                                std::optional<FormatDescription> format) {
+    auto sample = image::SampleBuffer::makeImage(nullptr, presentationTime, duration);
+    extend(*sample, nullptr, std::move(format), std::move(picture));
+    return sample;
+}
+
 const std::optional<FormatDescription>& formatDescription(const image::SampleBuffer& sample) {
     static const std::optional<FormatDescription> none;
     const MovieExtension* extension = movieExtension(sample);
@@ -63,6 +74,11 @@ const std::optional<FormatDescription>& formatDescription(const image::SampleBuf
 const StoredPacket* storedPacket(const image::SampleBuffer& sample) {
     const MovieExtension* extension = movieExtension(sample);
     return extension ? extension->packet.get() : nullptr;
+}
+
+const DecodedPicture* decodedPicture(const image::SampleBuffer& sample) {
+    const MovieExtension* extension = movieExtension(sample);
+    return extension ? extension->picture.get() : nullptr;
 }
 
 size_t storedPacketSize(const image::SampleBuffer& sample) {

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -83,6 +84,8 @@ struct OffscreenRenderer::Impl {
     GLuint framebuffer = 0, colorBuffer = 0, depthBuffer = 0;
     GLuint shadowFramebuffer = 0, shadowTexture = 0;
     int shadowWidth = 0, shadowHeight = 0;
+    // The part of the frame drawn and read back (pixels, top row first).
+    int areaX = 0, areaY = 0, areaWidth = 0, areaHeight = 0;
     // The background image as drawn over the clear colour, composed once: a frame starts
     // as a copy of it instead of filtering the image over the whole frame again.
     struct ComposedBackground {
@@ -170,6 +173,16 @@ struct OffscreenRenderer::Impl {
                               reinterpret_cast<const void*>(6 * sizeof(float)));
         glBindVertexArray(0);
         return {};
+    }
+
+    bool drawsPart() const { return areaWidth != options.width || areaHeight != options.height; }
+
+    // Keeps drawing inside the read-back area. The frame is drawn upside down (see render),
+    // so its rows count from the top as the area's do.
+    void limitToArea() {
+        if (!drawsPart()) return;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(areaX, areaY, areaWidth, areaHeight);
     }
 
     void ensureShadowMap(int width, int height) {
@@ -331,6 +344,8 @@ struct OffscreenRenderer::Impl {
     // framebuffer bound.
     void drawComposedBackground(const ImagePtr& image, Color clear) {
         if (composed.image != image || composed.clear != clear) {
+            // The whole frame: a later area may show any part of it.
+            glDisable(GL_SCISSOR_TEST);
             if (!composed.framebuffer) {
                 glGenFramebuffers(1, &composed.framebuffer);
                 glGenRenderbuffers(1, &composed.colorBuffer);
@@ -346,11 +361,12 @@ struct OffscreenRenderer::Impl {
             drawBackground(image);
             composed.image = image;
             composed.clear = clear;
+            limitToArea();
         }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, composed.framebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-        glBlitFramebuffer(0, 0, options.width, options.height, 0, 0, options.width,
-                          options.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBlitFramebuffer(0, 0, options.width, options.height, 0, 0, options.width, options.height,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glDepthMask(GL_TRUE);
         glClear(GL_DEPTH_BUFFER_BIT);
@@ -517,6 +533,7 @@ struct OffscreenRenderer::Impl {
 
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glViewport(0, 0, options.width, options.height);
+        limitToArea();
         const Color* backgroundColor = std::get_if<Color>(&scene.background());
         const Color clear = backgroundColor ? *backgroundColor : clearColor;
         const ImagePtr* image = std::get_if<ImagePtr>(&scene.background());
@@ -566,9 +583,10 @@ struct OffscreenRenderer::Impl {
         }
         StageTimings::Scope timing("read-back");
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glPixelStorei(GL_PACK_ROW_LENGTH, rowPixels == options.width ? 0 : rowPixels);
-        glReadPixels(0, 0, options.width, options.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        glPixelStorei(GL_PACK_ROW_LENGTH, rowPixels == areaWidth ? 0 : rowPixels);
+        glReadPixels(areaX, areaY, areaWidth, areaHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glDisable(GL_SCISSOR_TEST);
         cache.purge();
         if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
             return fail("OpenGL ES error " + std::to_string(error) + " while rendering");
@@ -589,6 +607,8 @@ Result<std::unique_ptr<OffscreenRenderer>> OffscreenRenderer::create(
     if (options.width <= 0 || options.height <= 0) return fail("the frame size must be positive");
     auto impl = std::make_unique<Impl>();
     impl->options = options;
+    impl->areaWidth = options.width;
+    impl->areaHeight = options.height;
     auto context = GlContext::create();
     if (!context) return fail(context.error());
     impl->context = std::move(context).value();
@@ -606,15 +626,38 @@ SkinningMode OffscreenRenderer::skinningMode() const {
     return impl_->options.skinning;
 }
 
+void OffscreenRenderer::setReadBackArea(Rect area) {
+    Impl& d = *impl_;
+    const int left = std::clamp(int(std::floor(area.minX())), 0, d.options.width);
+    const int top = std::clamp(int(std::floor(area.minY())), 0, d.options.height);
+    const int right = std::clamp(int(std::ceil(area.maxX())), left, d.options.width);
+    const int bottom = std::clamp(int(std::ceil(area.maxY())), top, d.options.height);
+    if (area.isEmpty() || right == left || bottom == top) {
+        d.areaX = d.areaY = 0;
+        d.areaWidth = d.options.width;
+        d.areaHeight = d.options.height;
+        return;
+    }
+    d.areaX = left;
+    d.areaY = top;
+    d.areaWidth = right - left;
+    d.areaHeight = bottom - top;
+}
+
+Rect OffscreenRenderer::readBackArea() const {
+    return {double(impl_->areaX), double(impl_->areaY), double(impl_->areaWidth),
+            double(impl_->areaHeight)};
+}
+
 Result<platform::image::Image> OffscreenRenderer::render(const Scene& scene,
                                                          const NodePtr& pointOfView, double time,
                                                          Color clearColor) {
-    std::vector<std::uint8_t> rgba(size_t(width()) * height() * 4);
-    if (auto status = impl_->render(scene, pointOfView, time, clearColor, rgba.data(), width());
-        !status)
+    const int w = impl_->areaWidth, h = impl_->areaHeight;
+    std::vector<std::uint8_t> rgba(size_t(w) * h * 4);
+    if (auto status = impl_->render(scene, pointOfView, time, clearColor, rgba.data(), w); !status)
         return fail(status.error());
     auto frame =
-        platform::image::Image::fromPixels(platform::image::Image::Layout::rgba8, width(), height(),
+        platform::image::Image::fromPixels(platform::image::Image::Layout::rgba8, w, h,
                                            std::move(rgba), platform::image::ColorSpace::deviceRGB);
     if (!frame) return fail("the rendered frame has the wrong size");
     return *std::move(frame);
@@ -622,10 +665,11 @@ Result<platform::image::Image> OffscreenRenderer::render(const Scene& scene,
 
 Status OffscreenRenderer::render(const Scene& scene, const NodePtr& pointOfView, double time,
                                  Color clearColor, platform::image::PixelBuffer& target) {
-    if (target.format() != platform::image::PixelFormat::rgba32 || target.width() != width() ||
-        target.height() != height() || !target.baseAddress() || target.bytesPerRow() % 4 != 0) {
-        return fail("the renderer draws into a " + std::to_string(width()) + "x" +
-                    std::to_string(height()) + " RGBA buffer");
+    const int w = impl_->areaWidth, h = impl_->areaHeight;
+    if (target.format() != platform::image::PixelFormat::rgba32 || target.width() != w ||
+        target.height() != h || !target.baseAddress() || target.bytesPerRow() % 4 != 0) {
+        return fail("the renderer draws into a " + std::to_string(w) + "x" + std::to_string(h) +
+                    " RGBA buffer");
     }
     return impl_->render(scene, pointOfView, time, clearColor, target.baseAddress(),
                          static_cast<int>(target.bytesPerRow() / 4));

@@ -74,6 +74,14 @@ class OffscreenRenderer {
     int height() const;
     SkinningMode skinningMode() const;
 
+    // Draws and reads back only `area` of the frame (pixels, top row first; cut to the frame),
+    // with the pixels the whole frame has there: what lies outside costs nothing. An empty
+    // area (the default) is the whole frame. render() then answers pictures of the area's
+    // size and wants targets of that size.
+    void setReadBackArea(Rect area);
+    // The part of the frame render() reads back, in whole pixels.
+    Rect readBackArea() const;
+
     // Evaluates the scene's animations at `time` (seconds of scene time), clears the frame
     // to `clearColor` and draws `scene` as the camera of `pointOfView` sees it. Fails when
     // `pointOfView` has no camera or the call comes from another thread.

@@ -107,40 +107,35 @@ size_t ManagedObject::requireAttribute(const std::string& attribute) const {
     return *index;
 }
 
-std::optional<std::string> ManagedObject::textValue(const std::string& attribute) const {
+template <class T>
+std::optional<T> ManagedObject::typedValue(const std::string& attribute) const {
     size_t index = requireAttribute(attribute);
     std::lock_guard lock(mutex_);
-    return valueAs<std::string>(values_[index]);
+    return valueAs<T>(values_[index]);
+}
+
+std::optional<std::string> ManagedObject::textValue(const std::string& attribute) const {
+    return typedValue<std::string>(attribute);
 }
 
 std::optional<int64_t> ManagedObject::integerValue(const std::string& attribute) const {
-    size_t index = requireAttribute(attribute);
-    std::lock_guard lock(mutex_);
-    return valueAs<int64_t>(values_[index]);
+    return typedValue<int64_t>(attribute);
 }
 
 std::optional<double> ManagedObject::decimalValue(const std::string& attribute) const {
-    size_t index = requireAttribute(attribute);
-    std::lock_guard lock(mutex_);
-    return valueAs<double>(values_[index]);
+    return typedValue<double>(attribute);
 }
 
 std::optional<bool> ManagedObject::booleanValue(const std::string& attribute) const {
-    size_t index = requireAttribute(attribute);
-    std::lock_guard lock(mutex_);
-    return valueAs<bool>(values_[index]);
+    return typedValue<bool>(attribute);
 }
 
 std::optional<Date> ManagedObject::dateValue(const std::string& attribute) const {
-    size_t index = requireAttribute(attribute);
-    std::lock_guard lock(mutex_);
-    return valueAs<Date>(values_[index]);
+    return typedValue<Date>(attribute);
 }
 
 std::optional<Blob> ManagedObject::bytesValue(const std::string& attribute) const {
-    size_t index = requireAttribute(attribute);
-    std::lock_guard lock(mutex_);
-    return valueAs<Blob>(values_[index]);
+    return typedValue<Blob>(attribute);
 }
 
 void ManagedObject::assign(const std::string& attribute, AttributeValue value) {

@@ -100,6 +100,9 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   private:
     friend class ObjectContext;
     size_t requireAttribute(const std::string& attribute) const;
+    // The attribute's value, or none when it holds none.
+    template <class T>
+    std::optional<T> typedValue(const std::string& attribute) const;
 
     const EntityDescription* const entity_;
     const int64_t key_;

@@ -15,14 +15,13 @@
 #include <string>
 
 #include "app/capture/camera_parameters.h"
-#include "app/dance/default_scene_view.h"
 #include "app/qubo/user_scan.h"
+#include "korvane_build_info.h"
 #include "platform/archive/zip_writer.h"
-#include "platform/scene/model_import.h"
 #include "platform/scene/offscreen_renderer.h"
+#include "tests/support/a_pose_photos.h"
 #include "tests/support/preset_assets.h"
 #include "tests/support/temp_home.h"
-#include "korvane_build_info.h"
 
 namespace fs = std::filesystem;
 namespace scene = platform::scene;
@@ -34,31 +33,10 @@ constexpr int kWidth = 720;
 constexpr int kHeight = 1280;
 // The renderer's vertical field of view.
 constexpr double kFieldOfViewDegrees = 60.0;
-constexpr platform::Color kWall{0.82f, 0.80f, 0.76f, 1.0f};
 
 [[noreturn]] void stop(const std::string& message) {
     std::fprintf(stderr, "make-default-scan: %s\n", message.c_str());
     std::exit(1);
-}
-
-struct Shot {
-    float turnDegrees;
-    bool head;  // the head close up, else the whole body
-};
-
-SceneParameters stageFor(const Shot& shot) {
-    SceneParameters p;
-    p.avatarEulerAnglesDegrees = {0, shot.turnDegrees, 0};
-    p.avatarScale = 1;
-    p.ambientLightIntensity = 350;
-    p.cameraPosition =
-        shot.head ? CoordinatePosition{0, 1.62f, 1.15f} : CoordinatePosition{0, 0.95f, 2.25f};
-    p.cameraEulerAnglesDegrees = {0, 0, 0};
-    p.lightPosition = {0.6f, 2.6f, 2.2f};
-    p.lightShadowRadius = 12;
-    p.lightIntensity = 900;
-    p.lightShadowAlpha = 0.35;
-    return p;
 }
 
 // A pinhole camera of the renderer's field of view: square pixels, centred.
@@ -83,39 +61,20 @@ int main(int argc, char** argv) {
     test::TempHome home;
     test::PresetAssets assets(home.root());
 
-    auto pose = scene::ImportedModel::import(assets.aPose(),
-                                             {.joinIdenticalVertices = true, .flipUVs = false});
-    if (!pose) stop("the A-pose cannot be imported: " + pose.error().message);
-    const auto aPose = pose->animationScene("mirtan_A_pose_fixed-1");
-    if (!aPose) stop("the A-pose has no animation");
-    auto renderer = scene::OffscreenRenderer::create({kWidth, kHeight});
-    if (!renderer) stop(renderer.error().describe());
+    // The whole body from the front and from the back, then the head from the front and
+    // from either side.
+    const CoordinatePosition body{0, 0.95f, 2.25f};
+    const CoordinatePosition head{0, 1.62f, 1.15f};
+    auto photos = test::photographAPose(
+        assets, kWidth, kHeight, {{0, body}, {180, body}, {0, head}, {90, head}, {-90, head}});
+    if (!photos) stop(photos.error().describe());
 
-    std::vector<platform::image::Image> photos;
-    for (const Shot& shot :
-         {Shot{0, false}, Shot{180, false}, Shot{0, true}, Shot{90, true}, Shot{-90, true}}) {
-        // A fresh avatar for each photo: posing works from the bones' current orientation.
-        auto avatar = VirtualObject::make(assets.avatar());
-        avatar->load();
-        if (avatar->info().loadingStatus != VirtualObject::LoadingType::loaded)
-            stop("the preset avatar cannot be loaded");
-        DefaultSceneView stage;
-        stage.setEnableFloor(true);
-        stage.updateFloor();
-        if (auto placed = stage.setObject(avatar, stageFor(shot), {}); !placed)
-            stop(placed.error().describe());
-        VirtualObject::applyPoseFrame(aPose->rootNode(), "photo", 1, stage.scene()->rootNode());
-        auto frame = (*renderer)->render(*stage.scene(), stage.pointOfView(), 0, kWall);
-        if (!frame) stop(frame.error().describe());
-        photos.push_back(std::move(*frame));
-    }
-
-    UserScan scan{photos[0],
-                  photos[1],
+    UserScan scan{(*photos)[0],
+                  (*photos)[1],
                   renderCamera(CameraParameters::CameraType::rgbBack),
-                  photos[2],
-                  photos[3],
-                  photos[4],
+                  (*photos)[2],
+                  (*photos)[3],
+                  (*photos)[4],
                   renderCamera(CameraParameters::CameraType::rgbFront),
                   "00001.jpg",
                   "00002.jpg",

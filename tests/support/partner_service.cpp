@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/net/url.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
 
@@ -46,52 +47,31 @@ std::optional<std::string> RecordedRequest::queryValue(const std::string& name) 
 }
 
 PartnerFault PartnerFault::answer(int status, std::string body, int times) {
-    PartnerFault fault;
-    fault.status = status;
-    fault.body = std::move(body);
-    fault.remaining = times;
-    return fault;
+    return {.status = status, .body = std::move(body), .remaining = times};
 }
 
 PartnerFault PartnerFault::dropped(int times) {
-    PartnerFault fault;
-    fault.dropConnection = true;
-    fault.remaining = times;
-    return fault;
+    return {.dropConnection = true, .remaining = times};
 }
 
 PartnerFault PartnerFault::delayed(std::chrono::milliseconds delay, int times) {
-    PartnerFault fault;
-    fault.delay = delay;
-    fault.remaining = times;
-    return fault;
+    return {.delay = delay, .remaining = times};
 }
 
 PartnerFault PartnerFault::missingEtag(int times) {
-    PartnerFault fault;
-    fault.omitEtag = true;
-    fault.remaining = times;
-    return fault;
+    return {.omitEtag = true, .remaining = times};
 }
 
 PartnerFault PartnerFault::lowercaseEtagName(int times) {
-    PartnerFault fault;
-    fault.lowercaseEtag = true;
-    fault.remaining = times;
-    return fault;
+    return {.lowercaseEtag = true, .remaining = times};
 }
 
 PartnerFault PartnerFault::chunkedAnswer(int status, std::string body, int times) {
-    PartnerFault fault = answer(status, std::move(body), times);
-    fault.chunked = true;
-    return fault;
+    return {.status = status, .body = std::move(body), .chunked = true, .remaining = times};
 }
 
 PartnerFault PartnerFault::heldAnswer(int times) {
-    PartnerFault fault;
-    fault.held = true;
-    fault.remaining = times;
-    return fault;
+    return {.held = true, .remaining = times};
 }
 
 struct PartnerService::State {
@@ -239,21 +219,6 @@ std::optional<std::string> scanIdOf(const std::string& target, const std::string
     }
     if (decoded == "." || decoded == "..") return std::nullopt;
     return decoded;
-}
-
-std::string escapedSegment(const std::string& text) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
 }
 
 bool isUUIDText(const std::string& text) {
@@ -651,7 +616,7 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                                            const std::optional<PartnerFault>&,
                                            const std::string& scanId, bool open) {
                                  std::string signature = randomHex(32);
-                                 std::string escaped = escapedSegment(scanId);
+                                 std::string escaped = platform::net::percentEncoded(scanId);
                                  nlohmann::ordered_json params;
                                  if (open) {
                                      // Not in name order, and one value that is not text.

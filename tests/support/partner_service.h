@@ -74,8 +74,9 @@ struct RecordedRequest {
 };
 
 struct PartnerFault {
-    std::optional<int> status;
-    std::optional<std::string> body;
+    // With either set, the endpoint answers this instead (status 200, body empty by default).
+    std::optional<int> status = std::nullopt;
+    std::optional<std::string> body = std::nullopt;
     bool omitEtag = false;       // the upload answers without an Etag header
     bool lowercaseEtag = false;  // the upload names it "etag"
     std::chrono::milliseconds delay{0};

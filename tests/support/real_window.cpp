@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -78,9 +79,11 @@ int reap(pid_t pid, std::chrono::milliseconds timeout) {
     }
 }
 
-// Runs a command to its end (at most 30 s), its standard output into `output`.
-int run(const std::vector<std::string>& arguments, const std::string& display,
-        std::string* output) {
+// Runs a command to its end, its standard output into `output`. A command still running after
+// `timeout` (a tool that waits for input it will never get, such as ImageMagick's `import`
+// asking for a window to be clicked) is killed: no tool holds the test.
+int run(const std::vector<std::string>& arguments, const std::string& display, std::string* output,
+        std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) return -1;
     pid_t pid = spawn(arguments, display, pipe[1], -1);
@@ -89,13 +92,62 @@ int run(const std::vector<std::string>& arguments, const std::string& display,
         ::close(pipe[0]);
         return -1;
     }
+    const auto deadline = Clock::now() + timeout;
     std::string text;
     char buffer[65536];
-    ssize_t n = 0;
-    while ((n = ::read(pipe[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) break;
+        pollfd wait{pipe[0], POLLIN, 0};
+        if (::poll(&wait, 1, int(std::min<long long>(left.count(), 100))) <= 0) continue;
+        ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, size_t(n));
+    }
     ::close(pipe[0]);
     if (output) *output = std::move(text);
-    return reap(pid, std::chrono::seconds(30));
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return reap(pid, std::max(left, std::chrono::milliseconds(0)));
+}
+
+// The lines of `xdotool getwindowgeometry --shell`, one window after another.
+std::vector<WindowPlace> parsePlaces(const std::string& text) {
+    std::vector<WindowPlace> places;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (key == "WINDOW") {
+            places.push_back({value});
+            continue;
+        }
+        if (places.empty()) continue;
+        const int number = std::atoi(value.c_str());
+        if (key == "X") places.back().x = number;
+        if (key == "Y") places.back().y = number;
+        if (key == "WIDTH") places.back().width = number;
+        if (key == "HEIGHT") places.back().height = number;
+    }
+    return places;
+}
+
+// The mapped windows titled exactly `title`, oldest first; search and geometry in one call, so
+// each window found is the one measured.
+std::vector<WindowPlace> windowsTitled(const std::string& display, const std::string& title) {
+    std::string text;
+    if (run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$", "getwindowgeometry",
+             "--shell", "%@"},
+            display, &text) != 0)
+        return {};
+    auto places = parsePlaces(text);
+    std::sort(places.begin(), places.end(),
+              [](const auto& a, const auto& b) { return std::stoull(a.id) < std::stoull(b.id); });
+    return places;
 }
 
 bool onPath(const std::string& tool) {
@@ -204,6 +256,10 @@ std::vector<std::string> missingWindowTools() {
     return missing;
 }
 
+std::vector<WindowPlace> visibleWindows(const VirtualDisplay& display, const std::string& title) {
+    return display.ok() ? windowsTitled(display.name(), title) : std::vector<WindowPlace>{};
+}
+
 // --- VirtualDisplay ----------------------------------------------------------------------------
 
 VirtualDisplay::VirtualDisplay(int width, int height) {
@@ -302,24 +358,30 @@ int WindowProgram::runTool(const std::vector<std::string>& arguments, std::strin
 }
 
 bool WindowProgram::findWindow(const std::string& title, Seconds timeout) {
+    title_ = title;
     auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline && running()) {
-        std::string ids;
-        if (runTool({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &ids) ==
-                0 &&
-            !ids.empty()) {
-            windowId_ = ids.substr(0, ids.find('\n'));
-            return true;
-        }
+        if (locate()) return true;
         std::this_thread::sleep_for(kPoll);
     }
     return false;
 }
 
+std::optional<WindowPlace> WindowProgram::locate() {
+    if (title_.empty()) return std::nullopt;
+    auto places = windowsTitled(display_, title_);
+    if (places.empty()) return std::nullopt;
+    // The newest: SDL may have replaced the program's first window.
+    windowId_ = places.back().id;
+    return places.back();
+}
+
 bool WindowProgram::moveMouse(int x, int y) {
-    if (windowId_.empty()) return false;
-    return runTool({"xdotool", "mousemove", "--sync", "--window", windowId_, std::to_string(x),
-                    std::to_string(y)}) == 0;
+    auto place = locate();
+    if (!place) return false;
+    // Screen pixels: the window's place now plus the point.
+    return runTool({"xdotool", "mousemove", "--sync", std::to_string(place->x + x),
+                    std::to_string(place->y + y)}) == 0;
 }
 
 bool WindowProgram::click(int x, int y, int button) {
@@ -334,9 +396,15 @@ bool WindowProgram::scroll(int x, int y, int notches) {
 }
 
 std::optional<Picture> WindowProgram::screenshot() {
-    if (windowId_.empty()) return std::nullopt;
+    auto place = locate();
+    if (!place || place->width <= 0 || place->height <= 0) return std::nullopt;
     auto path = folder_ / "screenshot.png";
-    if (runTool({"import", "-window", windowId_, path.string()}) != 0) return std::nullopt;
+    // The screen cut to the window's place: `import -window <id>` on an id that has just gone
+    // asks for a window to be clicked instead, and holds the pointer until one is.
+    const std::string crop = std::to_string(place->width) + "x" + std::to_string(place->height) +
+                             "+" + std::to_string(place->x) + "+" + std::to_string(place->y);
+    if (runTool({"import", "-window", "root", "-crop", crop, "+repage", path.string()}) != 0)
+        return std::nullopt;
     return readPicture(path);
 }
 

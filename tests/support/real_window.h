@@ -8,13 +8,16 @@
 // - WindowProgram starts a program on that display, collects its standard output and error,
 //   finds its window by title (xdotool), clicks, moves the mouse and scrolls in window pixels
 //   (xdotool, through the XTEST extension, so SDL sees ordinary input), and takes screenshots
-//   of the window (ImageMagick `import`). It stops the program when it goes.
+//   of the window (ImageMagick `import`). It stops the program when it goes. Every action looks
+//   the window up again by its title and works in screen pixels at its place now, so a window
+//   that the program replaced (a new X window id) is still the one clicked and photographed.
 // - Picture, readPicture and comparePictures compare a screenshot with a headless render
 //   within a tolerance (fonts and blending may differ by a level or two).
 //
 // Tools: Xvfb (xvfb), xdotool, import and convert (imagemagick); scripts/setup installs them.
 // missingWindowTools() names the ones missing. Waiting is bounded and polls every 20 ms; no
-// test sleeps for seconds. One display per test; any thread, one object at a time.
+// test sleeps for seconds; a tool that does not finish in 30 s is killed. One display per
+// test; any thread, one object at a time.
 //
 //   korvane::test::VirtualDisplay display;
 //   ASSERT_TRUE(display.ok()) << display.error();
@@ -89,6 +92,19 @@ class VirtualDisplay {
     std::string error_;
 };
 
+// A top-level window and where it is on the screen, in pixels.
+struct WindowPlace {
+    std::string id;  // X window id, decimal, as xdotool prints it
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The windows on `display` titled exactly `title` that are mapped now, oldest first (X hands a
+// program increasing ids).
+std::vector<WindowPlace> visibleWindows(const VirtualDisplay& display, const std::string& title);
+
 class WindowProgram {
   public:
     using Seconds = std::chrono::seconds;
@@ -105,8 +121,10 @@ class WindowProgram {
     std::string output() const;
     bool waitForOutput(const std::string& text, Seconds timeout = Seconds(30));
 
-    // Waits for a visible window with this title; true once found.
+    // Waits for a visible window with this title; true once found. Later actions look for a
+    // window of this title again each time (the newest, when there are several).
     bool findWindow(const std::string& title, Seconds timeout = Seconds(30));
+    // The id of the window the last action found.
     const std::string& windowId() const { return windowId_; }
 
     // Pixel coordinates inside the window.
@@ -123,11 +141,14 @@ class WindowProgram {
   private:
     // Runs a tool on the display and waits for it; its exit status, its standard output.
     int runTool(const std::vector<std::string>& arguments, std::string* output = nullptr);
+    // The program's window with the title given to findWindow, where it is now.
+    std::optional<WindowPlace> locate();
 
     std::string display_;
     std::filesystem::path folder_;
     pid_t pid_ = -1;
     bool ended_ = false;
+    std::string title_;
     std::string windowId_;
 };
 

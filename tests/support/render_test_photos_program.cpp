@@ -15,11 +15,10 @@
 #include <fstream>
 #include <string>
 
-#include "app/dance/default_scene_view.h"
 #include "korvane_build_info.h"
-#include "platform/scene/model_import.h"
 #include "platform/scene/offscreen_renderer.h"
 #include "platform/vision/detectors.h"
+#include "tests/support/a_pose_photos.h"
 #include "tests/support/preset_assets.h"
 #include "tests/support/temp_home.h"
 
@@ -32,28 +31,10 @@ namespace {
 
 constexpr int kWidth = 720;
 constexpr int kHeight = 1280;
-// A light warm grey wall: plain, but not the white a body's outline would melt into.
-constexpr platform::Color kWall{0.82f, 0.80f, 0.76f, 1.0f};
 
 [[noreturn]] void stop(const std::string& message) {
     std::fprintf(stderr, "render-test-photos: %s\n", message.c_str());
     std::exit(1);
-}
-
-// The whole body fills about four fifths of the frame's height, the camera level with the
-// hips; the light stands in front of and above the side the camera sees.
-SceneParameters stageFor(float turnDegrees) {
-    SceneParameters p;
-    p.avatarEulerAnglesDegrees = {0, turnDegrees, 0};
-    p.avatarScale = 1;
-    p.ambientLightIntensity = 350;
-    p.cameraPosition = {0, 0.95f, 2.25f};
-    p.cameraEulerAnglesDegrees = {0, 0, 0};
-    p.lightPosition = {0.6f, 2.6f, 2.2f};
-    p.lightShadowRadius = 12;
-    p.lightIntensity = 900;
-    p.lightShadowAlpha = 0.35;
-    return p;
 }
 
 void write(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
@@ -101,35 +82,20 @@ int main(int argc, char** argv) {
     test::TempHome home;
     test::PresetAssets assets(home.root());
 
-    auto pose = scene::ImportedModel::import(assets.aPose(),
-                                             {.joinIdenticalVertices = true, .flipUVs = false});
-    if (!pose) stop("the A-pose cannot be imported: " + pose.error().message);
-    const auto aPose = pose->animationScene("mirtan_A_pose_fixed-1");
-    if (!aPose) stop("the A-pose has no animation");
-    auto renderer = scene::OffscreenRenderer::create({kWidth, kHeight});
-    if (!renderer) stop(renderer.error().describe());
-
-    for (const auto& [name, turn] :
-         {std::pair<std::string, float>{"body_front.png", 0.0f}, {"body_back.png", 180.0f}}) {
-        // A fresh avatar for each view: posing works from the bones' current orientation, so
-        // posing one avatar twice would turn its arms further.
-        auto avatar = VirtualObject::make(assets.avatar());
-        avatar->load();
-        if (avatar->info().loadingStatus != VirtualObject::LoadingType::loaded)
-            stop("the preset avatar cannot be loaded");
-        DefaultSceneView stage;
-        stage.setEnableFloor(true);
-        stage.updateFloor();
-        if (auto placed = stage.setObject(avatar, stageFor(turn), {}); !placed)
-            stop(placed.error().describe());
-        VirtualObject::applyPoseFrame(aPose->rootNode(), "photo", 1, stage.scene()->rootNode());
-        auto frame = (*renderer)->render(*stage.scene(), stage.pointOfView(), 0, kWall);
-        if (!frame) stop(frame.error().describe());
-        auto png = frame->encodePNG();
+    // The whole body fills about four fifths of the frame's height, the camera level with the
+    // hips.
+    const CoordinatePosition camera{0, 0.95f, 2.25f};
+    const std::vector<std::string> names{"body_front.png", "body_back.png"};
+    auto photos = test::photographAPose(assets, kWidth, kHeight, {{0, camera}, {180, camera}});
+    if (!photos) stop(photos.error().describe());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        const platform::image::Image& photo = (*photos)[i];
+        auto png = photo.encodePNG();
         if (!png) stop("cannot encode " + name);
         write(folder / name, *png);
         std::printf("wrote %s (%zu bytes)\n", (folder / name).c_str(), png->size());
-        report(name, *frame);
+        report(name, photo);
     }
     return 0;
 }

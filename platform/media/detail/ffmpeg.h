@@ -41,6 +41,17 @@ struct StoredPacket {
     StoredPacket& operator=(const StoredPacket&) = delete;
 };
 
+// A decoded picture as the decoder made it: a reference to the decoder's frame (its planes
+// stay in the decoder's pool until the last reference goes).
+struct DecodedPicture {
+    AVFrame* frame = nullptr;  // owned
+
+    DecodedPicture() : frame(av_frame_alloc()) {}
+    ~DecodedPicture() { av_frame_free(&frame); }
+    DecodedPicture(const DecodedPicture&) = delete;
+    DecodedPicture& operator=(const DecodedPicture&) = delete;
+};
+
 namespace detail {
 
 struct FrameFree {

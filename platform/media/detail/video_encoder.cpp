@@ -1,5 +1,6 @@
 // Pictures to H.264 with x264 or to HEVC with x265: each picture is converted to YUV 4:2:0
-// (BT.709), encoded, and its packet is held until the next picture's time gives it a duration.
+// (BT.709) unless a decoder made it so already, encoded, and its packet is held until the
+// next picture's time gives it a duration.
 #include <algorithm>
 #include <map>
 #include <thread>
@@ -7,6 +8,7 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "platform/base/stage_timings.h"
@@ -55,50 +57,40 @@ class VideoEncoder final : public Encoder {
     const AVCodecContext* context() const override { return context_.get(); }
 
     bool accepts(const image::SampleBuffer& sample) const override {
-        return sample.imageBuffer() != nullptr;
+        return sample.imageBuffer() != nullptr || decodedPicture(sample) != nullptr;
     }
 
     Status encode(const image::SampleBuffer& sample, const MediaTime& relativeTime,
                   const Sink& sink) override {
-        const image::PixelBuffer& image = *sample.imageBuffer();
-        scaler_.reset(sws_getCachedContext(scaler_.release(), image.width(), image.height(),
-                                           avPixelFormat(image.format()), context_->width,
-                                           context_->height, context_->pix_fmt, SWS_BILINEAR,
-                                           nullptr, nullptr, nullptr));
-        if (!scaler_)
-            return fail(std::string("cannot convert a ") + image::pixelFormatName(image.format()) +
-                        " picture");
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(scaler_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-        if (!frame_->buf[0]) {
-            if (int code = av_frame_get_buffer(frame_.get(), 0); code < 0) {
-                return fail(mediaError("cannot make a video frame", code));
+        if (const DecodedPicture* decoded = decodedPicture(sample)) {
+            const AVFrame& picture = *decoded->frame;
+            if (takesAsItIs(picture)) return send(referenceTo(picture), relativeTime, sink);
+            const bool fullRange = picture.color_range == AVCOL_RANGE_JPEG;
+            const int space =
+                picture.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+            if (auto converted =
+                    convert(picture.data, picture.linesize, picture.width, picture.height,
+                            static_cast<AVPixelFormat>(picture.format), fullRange, space);
+                !converted) {
+                return converted;
             }
+            return send(frame_.get(), relativeTime, sink);
         }
-        // The encoder may still hold the previous picture.
-        if (int code = av_frame_make_writable(frame_.get()); code < 0) {
-            return fail(mediaError("cannot make a video frame", code));
+        const image::PixelBuffer& image = *sample.imageBuffer();
+        const uint8_t* planes[4] = {};
+        int strides[4] = {};
+        for (size_t plane = 0; plane < std::max<size_t>(1, image.planeCount()) && plane < 4;
+             ++plane) {
+            planes[plane] = image.baseAddress(plane);
+            strides[plane] = static_cast<int>(image.bytesPerRow(plane));
         }
-        const uint8_t* planes[1] = {image.baseAddress()};
-        int strides[1] = {static_cast<int>(image.bytesPerRow())};
-        {
-            StageTimings::Scope timing("convert to YUV");
-            sws_scale(scaler_.get(), planes, strides, 0, image.height(), frame_->data,
-                      frame_->linesize);
+        // RGB pictures are full range.
+        if (auto converted = convert(planes, strides, image.width(), image.height(),
+                                     avPixelFormat(image.format()), true, SWS_CS_ITU709);
+            !converted) {
+            return converted;
         }
-
-        int64_t pts = valueIn(relativeTime, context_->time_base);
-        if (lastPts_ != AV_NOPTS_VALUE) {
-            if (pts <= lastPts_) return fail("a frame's time is not after the previous frame's");
-            nextPts_[lastPts_] = pts;
-        }
-        lastPts_ = pts;
-        frame_->pts = pts;
-        StageTimings::Scope timing("encode");
-        if (int code = avcodec_send_frame(context_.get(), frame_.get()); code < 0) {
-            return fail(mediaError("cannot encode a frame", code));
-        }
-        return drain(sink, false);
+        return send(frame_.get(), relativeTime, sink);
     }
 
     Status flush(const Sink& sink) override {
@@ -112,6 +104,78 @@ class VideoEncoder final : public Encoder {
     }
 
   private:
+    // A decoder's picture of the encoder's own size and layout is encoded as it is: converting
+    // it would only lose precision (the merge's decoded recording).
+    bool takesAsItIs(const AVFrame& picture) const {
+        const bool limitedRange = picture.color_range == AVCOL_RANGE_MPEG ||
+                                  picture.color_range == AVCOL_RANGE_UNSPECIFIED;
+        return picture.width == context_->width && picture.height == context_->height &&
+               picture.format == context_->pix_fmt && limitedRange && picture.buf[0];
+    }
+
+    // A frame that shares the decoder's planes and carries nothing else of its frame: no
+    // picture type (the encoder would copy the source's frame types), no side data.
+    AVFrame* referenceTo(const AVFrame& picture) {
+        reference_.reset(av_frame_alloc());
+        AVFrame* frame = reference_.get();
+        frame->format = picture.format;
+        frame->width = picture.width;
+        frame->height = picture.height;
+        frame->color_range = context_->color_range;
+        frame->colorspace = context_->colorspace;
+        frame->color_primaries = context_->color_primaries;
+        frame->color_trc = context_->color_trc;
+        for (int plane = 0; plane < AV_NUM_DATA_POINTERS; ++plane) {
+            frame->data[plane] = picture.data[plane];
+            frame->linesize[plane] = picture.linesize[plane];
+            if (picture.buf[plane]) frame->buf[plane] = av_buffer_ref(picture.buf[plane]);
+        }
+        return frame;
+    }
+
+    // Converts a picture into frame_ (YUV 4:2:0, BT.709, limited range).
+    Status convert(const uint8_t* const planes[], const int strides[], int width, int height,
+                   AVPixelFormat format, bool fullRange, int colourSpace) {
+        if (format == AV_PIX_FMT_NONE) return fail("cannot convert a picture of this layout");
+        scaler_.reset(sws_getCachedContext(scaler_.release(), width, height, format,
+                                           context_->width, context_->height, context_->pix_fmt,
+                                           SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!scaler_)
+            return fail(std::string("cannot convert a ") + av_get_pix_fmt_name(format) +
+                        " picture");
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(colourSpace), fullRange ? 1 : 0,
+                                 bt709, 0, 0, 1 << 16, 1 << 16);
+        if (!frame_->buf[0]) {
+            if (int code = av_frame_get_buffer(frame_.get(), 0); code < 0) {
+                return fail(mediaError("cannot make a video frame", code));
+            }
+        }
+        // The encoder may still hold the previous picture.
+        if (int code = av_frame_make_writable(frame_.get()); code < 0) {
+            return fail(mediaError("cannot make a video frame", code));
+        }
+        StageTimings::Scope timing("convert to YUV");
+        sws_scale(scaler_.get(), planes, strides, 0, height, frame_->data, frame_->linesize);
+        return {};
+    }
+
+    // Encodes `frame` at the time and hands on what the encoder has finished.
+    Status send(AVFrame* frame, const MediaTime& relativeTime, const Sink& sink) {
+        int64_t pts = valueIn(relativeTime, context_->time_base);
+        if (lastPts_ != AV_NOPTS_VALUE) {
+            if (pts <= lastPts_) return fail("a frame's time is not after the previous frame's");
+            nextPts_[lastPts_] = pts;
+        }
+        lastPts_ = pts;
+        frame->pts = pts;
+        StageTimings::Scope timing("encode");
+        const int code = avcodec_send_frame(context_.get(), frame);
+        reference_.reset();  // the encoder has taken its own reference or copy
+        if (code < 0) return fail(mediaError("cannot encode a frame", code));
+        return drain(sink, false);
+    }
+
     Status drain(const Sink& sink, bool ending) {
         while (true) {
             PacketPtr packet(av_packet_alloc());
@@ -142,7 +206,8 @@ class VideoEncoder final : public Encoder {
 
     CodecPtr context_;
     VideoSettings settings_;
-    FramePtr frame_;
+    FramePtr frame_;      // converted pictures
+    FramePtr reference_;  // a decoder's picture on its way into the encoder
     ScalerPtr scaler_;
     std::vector<PacketPtr> held_;
     std::map<int64_t, int64_t> nextPts_;  // a picture's time → the next picture's time

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/base/stage_timings.h"
 #include "platform/image/image.h"
 #include "platform/ui/render/bitmap_context.h"
 #include "platform/ui/render/view_renderer.h"
@@ -35,8 +36,11 @@ platform::image::Image HeadlessSurface::render() {
     Size size = window_->bounds().size;
     if (!bitmap_ || bitmap_->size() != size || bitmap_->scale() != window_->scale())
         bitmap_ = std::make_unique<BitmapContext>(size, window_->scale());
-    bitmap_->clear(options_.clearColor);
-    renderViewContent(*window_, bitmap_->context());
+    {
+        StageTimings::Scope timing("window compose");
+        bitmap_->clear(options_.clearColor);
+        renderViewContent(*window_, bitmap_->context());
+    }
     window_->didDisplay();
     return bitmap_->bitmap();
 }

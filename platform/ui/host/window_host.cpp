@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "platform/base/stage_timings.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/image/image.h"
 #include "platform/ui/animation/animator.h"
@@ -47,6 +49,7 @@ struct WindowHost::Impl {
             if (frame) cairo_surface_destroy(frame);
             frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         }
+        std::optional<StageTimings::Scope> composing(std::in_place, "window compose");
         cairo_t* cr = cairo_create(frame);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         setSourceColor(cr, options.clearColor);
@@ -59,6 +62,8 @@ struct WindowHost::Impl {
         }
         cairo_destroy(cr);
         cairo_surface_flush(frame);
+        composing.reset();
+        StageTimings::Scope presenting("window present");
         // Cairo's ARGB32 is SDL's ARGB8888 in native byte order.
         SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
             cairo_image_surface_get_data(frame), w, h, 32, cairo_image_surface_get_stride(frame),
@@ -148,11 +153,17 @@ Result<std::unique_ptr<WindowHost>> WindowHost::open(const WindowHostOptions& op
     impl->options = options;
     int w = static_cast<int>(std::lround(options.size.width * options.scale));
     int h = static_cast<int>(std::lround(options.size.height * options.scale));
-    Uint32 flags = SDL_WINDOW_SHOWN | (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
+    // Hidden until its frame buffer exists: SDL sets that up on first use and may re-create
+    // the window for it (an OpenGL texture frame buffer on X11), and a window shown before
+    // would close and open again under another id with its first frame.
+    Uint32 flags = SDL_WINDOW_HIDDEN | (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
     impl->sdlWindow = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                        SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!impl->sdlWindow)
         return fail(Error(std::string("cannot create the window: ") + SDL_GetError()));
+    if (!SDL_GetWindowSurface(impl->sdlWindow))
+        return fail(Error(std::string("cannot draw into the window: ") + SDL_GetError()));
+    SDL_ShowWindow(impl->sdlWindow);
     impl->window = std::make_shared<Window>(options.size, options.safeAreaInsets,
                                             std::make_shared<SteadyClock>());
     impl->window->setScale(options.scale);

@@ -79,7 +79,10 @@ struct Player::Impl {
     bool ended = false;
     bool waiting = false;
 
+    // The picture shown; a decoded one is made into an Image when first asked for, so that a
+    // player nobody shows (a movie played for its sound) converts no pictures.
     std::optional<Image> image;
+    std::optional<platform::image::Image> decodedImage;
     uint64_t frameCount = 0;
     int nextObserver = 0;
     std::vector<std::pair<int, std::shared_ptr<std::function<void()>>>> frameObservers;
@@ -94,8 +97,24 @@ struct Player::Impl {
 
     void setImage(std::optional<Image> next) {
         image = std::move(next);
+        decodedImage.reset();
         ++frameCount;
         notifyFrame();
+    }
+
+    void setDecodedImage(platform::image::Image picture) {
+        image.reset();
+        decodedImage = std::move(picture);
+        ++frameCount;
+        notifyFrame();
+    }
+
+    const std::optional<Image>& currentImage() {
+        if (decodedImage) {
+            image = Image::fromBitmap(*decodedImage);
+            decodedImage.reset();
+        }
+        return image;
     }
 
     bool wantsSound() const {
@@ -210,7 +229,7 @@ void Player::replaceCurrentItem(PlayerItemPtr item) {
     dispatch::assertMainThread();
     impl_->item = std::move(item);
     impl_->startItem(shared_from_this());
-    if (impl_->image) impl_->setImage(std::nullopt);
+    if (impl_->image || impl_->decodedImage) impl_->setImage(std::nullopt);
     impl_->updateTimer();
 }
 
@@ -283,7 +302,7 @@ void Player::seekToZero() {
 }
 
 const std::optional<Image>& Player::currentImage() const {
-    return impl_->image;
+    return impl_->currentImage();
 }
 
 uint64_t Player::frameCount() const {
@@ -325,7 +344,7 @@ void Player::tick() {
     if (take.frame) {
         d.waiting = false;
         d.playbackTime = candidate;
-        d.setImage(Image::fromBitmap(take.frame->picture));
+        d.setDecodedImage(std::move(take.frame->picture));
     } else if (!take.ended &&
                (d.item->hasVideo() ? take.queueEmpty : candidate > take.decodedUntil)) {
         // The next picture (or sound) is not decoded yet: time waits for it rather than skip

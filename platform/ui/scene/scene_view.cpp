@@ -1,5 +1,6 @@
 #include "platform/ui/scene/scene_view.h"
 
+#include <pthread.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/stage_timings.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/scene/offscreen_renderer.h"
@@ -27,6 +29,7 @@ struct RenderState {
     scene::ScenePtr scene;
     scene::NodePtr pointOfView;
     std::unique_ptr<scene::OffscreenRenderer> renderer;
+    Rect area;  // the part of the frame last asked of the renderer
     bool failed = false;
     std::optional<SteadyClock::time_point> startedAt;
     // Where each animation with events stood at the last frame (progress of its pass).
@@ -73,9 +76,14 @@ struct SceneView::Shared {
     std::condition_variable wake;
     bool stop = false;
     bool playing = true;
-    bool frameTaken = true;  // the main loop has taken the last frame
+    // Frames handed to the main loop and not taken yet. The thread draws the next frame while
+    // the main loop still holds one (so the main loop's latency does not hold up drawing),
+    // but never runs further ahead than that.
+    int framesInFlight = 0;
+    static constexpr int kMostFramesInFlight = 2;
     int width = 0;
     int height = 0;
+    Rect area;  // the part of the frame that shows (pixels); empty: all of it
     std::vector<std::function<void(RenderState&)>> changes;
     std::thread thread;
 
@@ -87,10 +95,12 @@ struct SceneView::Shared {
 
 struct SceneView::Presented {
     Image image;
+    Rect rect;  // where the picture goes in the view (points)
     Size pixels;
 };
 
 void SceneView::Shared::run(const std::shared_ptr<Shared>& self) {
+    pthread_setname_np(pthread_self(), "scene view");
     RenderState state;
     const auto interval = std::chrono::duration_cast<SteadyClock::duration>(
         std::chrono::duration<double>(1 / std::max(1.0, options.framesPerSecond)));
@@ -98,7 +108,7 @@ void SceneView::Shared::run(const std::shared_ptr<Shared>& self) {
     std::unique_lock lock(mutex);
     while (true) {
         auto ready = [&] {
-            return playing && frameTaken && width > 0 && height > 0 && state.scene &&
+            return playing && framesInFlight < kMostFramesInFlight && width > 0 && height > 0 && state.scene &&
                    state.pointOfView && !state.failed;
         };
         if (ready())
@@ -116,36 +126,47 @@ void SceneView::Shared::run(const std::shared_ptr<Shared>& self) {
         }
         if (!ready() || SteadyClock::now() < nextFrame) continue;
         const int w = width, h = height;
-        frameTaken = false;
+        const Rect area = this->area;
+        ++framesInFlight;
         lock.unlock();
 
+        std::optional<StageTimings::Scope> rendering(std::in_place, "scene render");
         if (!state.renderer || state.renderer->width() != w || state.renderer->height() != h) {
             state.renderer.reset();
             auto made = scene::OffscreenRenderer::create({.width = w, .height = h});
             if (!made) {
                 spdlog::error("scene view: no renderer: {}", made.error().describe());
                 state.failed = true;
+                rendering.reset();
                 lock.lock();
-                frameTaken = true;
+                --framesInFlight;
                 continue;
             }
             state.renderer = std::move(made).value();
+            state.area = {};
         }
+        if (area != state.area) {
+            state.renderer->setReadBackArea(area);
+            state.area = area;
+        }
+        const Rect drawn = state.renderer->readBackArea();
         if (!state.startedAt) state.startedAt = SteadyClock::now();
         double time =
             options.sceneTime
                 ? options.sceneTime()
                 : std::chrono::duration<double>(SteadyClock::now() - *state.startedAt).count();
         auto frame = state.renderer->render(*state.scene, state.pointOfView, time, Color::clear());
+        rendering.reset();
         auto events = passedEvents(state, time);
         if (!frame) spdlog::warn("scene view: frame not drawn: {}", frame.error().describe());
 
         std::optional<platform::image::Image> picture;
         if (frame) picture = std::move(frame).value();
-        dispatch::main().async([self, picture = std::move(picture), events = std::move(events)] {
-            if (self->view) self->view->takeFrame(picture);
-            for (auto& handler : events) handler();
-        });
+        dispatch::main().async(
+            [self, picture = std::move(picture), events = std::move(events), drawn, w, h] {
+                if (self->view) self->view->takeFrame(picture, drawn, Size{double(w), double(h)});
+                for (auto& handler : events) handler();
+            });
         lock.lock();
         nextFrame += interval;
         if (auto now = SteadyClock::now(); nextFrame < now) nextFrame = now;
@@ -231,23 +252,37 @@ void SceneView::setFrameObserver(std::function<void()> observer) {
     frameObserver_ = std::move(observer);
 }
 
-void SceneView::takeFrame(const std::optional<platform::image::Image>& picture) {
+void SceneView::takeFrame(const std::optional<platform::image::Image>& picture, Rect drawn,
+                          Size pixels) {
+    StageTimings::Scope timing("scene frame upload");
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->frameTaken = true;
+        --shared_->framesInFlight;
     }
     shared_->wake.notify_all();
     if (!picture || picture->empty()) return;
     double scale = window() ? window()->scale() : 2;
     presented_ = std::make_unique<Presented>(Presented{
-        Image::fromBitmap(*picture, scale), {double(picture->width()), double(picture->height())}});
+        Image::fromBitmap(*picture, scale),
+        {drawn.minX() / scale, drawn.minY() / scale, drawn.width() / scale, drawn.height() / scale},
+        pixels});
     ++delivered_;
+    updatePixelSize();  // the superview may have moved without laying this view out
     setNeedsDisplay();
     if (frameObserver_) frameObserver_();
 }
 
 void SceneView::draw(GraphicsContext& context, const Rect& /*rect*/) {
-    if (presented_) context.drawImage(presented_->image, bounds());
+    if (!presented_) return;
+    // The picture was drawn for bounds of this size: scaled with them until the next frame.
+    const Rect& rect = presented_->rect;
+    const double sx =
+        bounds().width() * (window() ? window()->scale() : 2) / presented_->pixels.width;
+    const double sy =
+        bounds().height() * (window() ? window()->scale() : 2) / presented_->pixels.height;
+    context.drawImage(presented_->image,
+                      {bounds().minX() + rect.minX() * sx, bounds().minY() + rect.minY() * sy,
+                       rect.width() * sx, rect.height() * sy});
 }
 
 void SceneView::layoutSubviews() {
@@ -262,11 +297,24 @@ void SceneView::updatePixelSize() {
     double scale = window() ? window()->scale() : 2;
     int width = int(std::lround(bounds().width() * scale));
     int height = int(std::lround(bounds().height() * scale));
+    // A superview that clips shows only part of the view: only that part is drawn.
+    Rect area;
+    if (View* parent = superview(); parent && parent->clipsToBounds() && width > 0 && height > 0) {
+        const Rect shown = convertRectFrom(parent->bounds(), parent).intersection(bounds());
+        const Rect visible = shown.isEmpty() ? Rect{} : shown;
+        area = {(visible.minX() - bounds().minX()) * width / bounds().width(),
+                (visible.minY() - bounds().minY()) * height / bounds().height(),
+                visible.width() * width / bounds().width(),
+                visible.height() * height / bounds().height()};
+        if (area.isEmpty()) area = {0, 0, 1, 1};  // nothing shows: the least there is
+        if (area == Rect{0, 0, double(width), double(height)}) area = {};
+    }
     {
         std::lock_guard lock(shared_->mutex);
-        if (width == shared_->width && height == shared_->height) return;
+        if (width == shared_->width && height == shared_->height && area == shared_->area) return;
         shared_->width = width;
         shared_->height = height;
+        shared_->area = area;
     }
     shared_->wake.notify_all();
 }

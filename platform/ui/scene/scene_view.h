@@ -8,8 +8,11 @@
 //     to the view, the scene: every change to the scene goes through perform(), which runs
 //     the change on that thread before the next frame. The main loop never waits for a frame
 //     or for the scene: perform() and setScene() only queue.
-//   - Finished frames are handed to the main loop, one at a time (the thread renders the
-//     next one when the main loop has taken the last), and drawn on the view's next redraw.
+//   - When the view's superview clips to its bounds, only the part of the view inside the
+//     superview is drawn (the rest would not show), with the pixels the whole frame has there.
+//   - Finished frames are handed to the main loop and drawn on the view's next redraw. The
+//     thread draws the next frame while the main loop has yet to take the last one, but
+//     waits when two are not taken yet.
 //   - Scene time: seconds since the view started playing (SceneViewOptions::sceneTime can
 //     supply another source, read on the render thread). Animations are evaluated at it.
 //   - Animation events (scene::AnimationEvent of the animations on the scene's nodes) are
@@ -61,7 +64,7 @@ class SceneView : public View {
 
     // Frames the main loop has taken so far.
     uint64_t deliveredFrameCount() const;
-    // Size in pixels of the last frame taken (zero before the first).
+    // Size in pixels of the last frame taken, all of it (zero before the first).
     Size lastFramePixelSize() const;
     // Called on the main loop after each frame taken.
     void setFrameObserver(std::function<void()> observer);
@@ -76,7 +79,8 @@ class SceneView : public View {
     struct Shared;
     void updatePixelSize();
     // On the main loop: the render thread's frame (none when it could not draw one).
-    void takeFrame(const std::optional<platform::image::Image>& picture);
+    // `drawn`: the part of the frame the picture holds (pixels of a frame `pixels` large).
+    void takeFrame(const std::optional<platform::image::Image>& picture, Rect drawn, Size pixels);
 
     std::shared_ptr<Shared> shared_;
     std::function<void()> frameObserver_;

@@ -131,6 +131,13 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
             child->beginAppearanceTransition(appearing, animated);
         }
     }
+    // Screens title themselves as they are about to appear: the navigation bar they show under
+    // reads the top screen's item once they all have.
+    if (appearing) {
+        auto* navigation = dynamic_cast<NavigationController*>(this);
+        if (!navigation) navigation = navigationController();
+        if (navigation) navigation->updateNavigationBar();
+    }
 }
 
 void ViewController::endAppearanceTransition() {

@@ -1,4 +1,5 @@
 // ctest-label: avatar-screens
+// Set KORVANE_UI_PNG_DIR to keep the rendered thumbnail.
 #include <gtest/gtest.h>
 
 #include "app/avatars/avatar_available_models.h"
@@ -76,6 +77,11 @@ TEST_F(AvatarThumbnailTest, ARealModelIsRenderedAndABrokenOneSkippedWithoutStopp
     renderRequest(renderer.get(), *model, requests[0]);
     auto thumbnail = platform::image::Image::load(avatarsDirectory() / "good" / "thumbnail.png");
     ASSERT_TRUE(thumbnail);
+    if (const char* keep = std::getenv("KORVANE_UI_PNG_DIR")) {
+        fs::copy_file(avatarsDirectory() / "good" / "thumbnail.png",
+                      fs::path(keep) / "avatar_thumbnail_offscreen.png",
+                      fs::copy_options::overwrite_existing);
+    }
     EXPECT_EQ(thumbnail->width(), 600);
     EXPECT_EQ(thumbnail->height(), 1000);
     // The avatar covers part of the picture; the rest is transparent.

@@ -132,10 +132,7 @@ void keep(const std::optional<test::Picture>& picture, const char* name) {
 
 }  // namespace
 
-// Off for now: in about one run in three no click reaches the app at all (the avatar tab never
-// logs "avatars_viewed" though the click is repeated for two minutes); the other runs pass in
-// 6-22 s. Run it with --gtest_also_run_disabled_tests.
-TEST(AvatarWindow, DISABLED_TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
+TEST(AvatarWindow, TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
     auto missing = test::missingWindowTools();
     ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
                                  << ": install xvfb, xdotool and imagemagick (scripts/setup)";
@@ -167,12 +164,8 @@ TEST(AvatarWindow, DISABLED_TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.findWindow("Korvane")) << app.output();
 
-    // SDL may replace its first window while it starts: each click looks for the window on
-    // screen first.
     ASSERT_TRUE(waitFor([] { return eventCount("app_start") > 0; })) << app.output();
-    auto click = [&](double x, double y) {
-        if (app.findWindow("Korvane", std::chrono::seconds(5))) (void)app.click(int(x), int(y));
-    };
+    auto click = [&](double x, double y) { (void)app.click(int(x), int(y)); };
 
     // The avatar tab: the middle of three tabs, above the home indicator's 34 points.
     ASSERT_TRUE(waitFor([&] {
@@ -190,11 +183,14 @@ TEST(AvatarWindow, DISABLED_TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return eventCount("tutorial_viewed") > 0;
     })) << app.output();
-    auto tutorial = app.screenshot();  // the video plays on: it never settles
+    // The tutorial's video shows the rendered avatar before its wall once the screen has slid
+    // in and the first frame is decoded (the video plays on: the window never settles).
+    std::optional<test::Picture> tutorial;
+    EXPECT_TRUE(waitFor([&] {
+        tutorial = app.screenshot();
+        return tutorial && wallShare(*tutorial, 0, 100, 390, 600) > 0.3;
+    })) << app.output();
     keep(tutorial, "avatar_window_tutorial.png");
-    ASSERT_TRUE(tutorial);
-    // The tutorial's video shows the rendered avatar before its wall.
-    EXPECT_GT(wallShare(*tutorial, 0, 100, 390, 600), 0.3);
 
     // Its button opens the capture, which first asks for the camera.
     ASSERT_TRUE(waitFor([&] {

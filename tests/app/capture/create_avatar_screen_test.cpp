@@ -12,7 +12,9 @@
 #include "korvane_build_info.h"
 #include "platform/capture/device.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/storage/app_folders.h"
 #include "platform/storage/user_defaults.h"
+#include "platform/system/folder_opener.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "tests/support/temp_home.h"
@@ -31,6 +33,16 @@ PhotoWithParams screenStill(const char* name) {
     return PhotoWithParams{image.value_or(platform::image::Image()), {}};
 }
 
+// A desktop without xdg-open: the folder cannot be shown.
+class NoDesktopOpener : public platform::system::FolderOpener {
+  public:
+    platform::Result<void> open(const std::filesystem::path&) override {
+        ++asked;
+        return platform::fail("xdg-open could not start: No such file or directory");
+    }
+    int asked = 0;
+};
+
 class CreateAvatarScreenTest : public ::testing::Test {
   protected:
     CreateAvatarScreenTest() {
@@ -47,7 +59,8 @@ class CreateAvatarScreenTest : public ::testing::Test {
     // The screen inside a navigation controller, presented full screen from the root.
     void show() {
         services.accessChecker->refresh();
-        screen = platform::ui::ViewController::create<CreateAvatarViewController>(services);
+        screen = platform::ui::ViewController::create<CreateAvatarViewController>(services, nullptr,
+                                                                                  settingsOpener);
         navigation =
             platform::ui::ViewController::create<platform::ui::NavigationController>(screen);
         ui.root->present(navigation, false);
@@ -70,6 +83,7 @@ class CreateAvatarScreenTest : public ::testing::Test {
     test::UiFixture ui;
     AccessStatus status = AccessStatus::notDetermined;
     CreateAvatarViewModel::Services services;
+    std::shared_ptr<platform::system::FolderOpener> settingsOpener;
     std::shared_ptr<CreateAvatarViewController> screen;
     std::shared_ptr<platform::ui::NavigationController> navigation;
 };
@@ -131,6 +145,59 @@ TEST_F(CreateAvatarScreenTest, CloseOnTheFirstStepLeavesTheScreen) {
     settle();
     EXPECT_EQ(screen->viewModel()->segueType(), CreateAvatarViewModel::SegueType::close);
     EXPECT_FALSE(ui.root->presentedViewController());
+}
+
+// While the camera is closed to the app (refused, or its device node closed to the user) the
+// prompt's button opens the app's settings page, the config folder that names the cameras, and
+// says whether the desktop took it; while the question is open it asks instead.
+TEST_F(CreateAvatarScreenTest, TheCameraButtonOpensTheSettingsFolderWhileTheCameraIsClosed) {
+    const auto folder = platform::storage::AppFolders::current().config;
+    struct Case {
+        AccessStatus status;
+        bool desktop;         // xdg-open can be started
+        const char* console;  // the line written, or none
+        bool askedForTheFolder;
+    };
+    const Case cases[] = {
+        {AccessStatus::denied, true, "Settings opened: true", true},
+        {AccessStatus::restricted, true, "Settings opened: true", true},
+        {AccessStatus::restricted, false, "Settings opened: false", true},
+        {AccessStatus::notDetermined, true, nullptr, false},
+    };
+    for (const Case& given : cases) {
+        SCOPED_TRACE(std::string("status ") + std::to_string(int(given.status)) +
+                     (given.desktop ? "" : ", no desktop"));
+        status = given.status;
+        auto recording = std::make_shared<platform::system::RecordingFolderOpener>();
+        auto refusing = std::make_shared<NoDesktopOpener>();
+        settingsOpener = given.desktop ? std::shared_ptr<platform::system::FolderOpener>(recording)
+                                       : std::shared_ptr<platform::system::FolderOpener>(refusing);
+        show();
+        ASSERT_FALSE(screen->accessPhotoAudioView()->isHidden());
+        testing::internal::CaptureStdout();
+        ui.tap(*screen->accessPhotoAudioView()->cameraAccessButton());
+        settle();
+        const std::string console = testing::internal::GetCapturedStdout();
+
+        const auto calls = recording->calls().calls();
+        if (given.desktop && given.askedForTheFolder) {
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].name, "folderOpener.open");
+            EXPECT_EQ(calls[0].detail, folder.string());
+        } else {
+            EXPECT_TRUE(calls.empty());
+        }
+        EXPECT_EQ(refusing->asked, !given.desktop && given.askedForTheFolder ? 1 : 0);
+        if (given.console) {
+            EXPECT_NE(console.find(given.console), std::string::npos) << console;
+        } else {
+            EXPECT_EQ(console.find("Settings opened"), std::string::npos) << console;
+        }
+        // A closed camera stays closed: the prompt stays until the user changes the settings.
+        EXPECT_EQ(screen->accessPhotoAudioView()->isHidden(), !given.askedForTheFolder);
+        ui.root->dismiss(false);
+        settle();
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -139,4 +140,40 @@ TEST(FrameWorkers, EachDrawerIsMadeAndDroppedOnItsOwnWorkerThread) {
     EXPECT_EQ(made.size(), 3u);
     EXPECT_EQ(dropped, made);
     EXPECT_EQ(made.count(std::this_thread::get_id()), 0u);
+}
+
+TEST(FrameWorkers, MakesTheDrawersAtOnceAndDrawsOnlyFromStartOn) {
+    std::atomic<int> made = 0, drawn = 0;
+    auto factory = [&](int worker) {
+        ++made;
+        return indexPainter(&drawn)(worker);
+    };
+    auto waitUntil = [](const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    {
+        FrameWorkers workers(3, 6, kTileWidth, kTileHeight, factory);
+        ASSERT_TRUE(waitUntil([&] { return made == 3; })) << "every drawer made before start()";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(drawn, 0);
+        // Fewer frames than workers: the third worker has none to draw.
+        workers.start(2);
+        for (int i = 0; i < 2; ++i) {
+            auto frame = workers.next();
+            ASSERT_TRUE(frame.ok() && *frame);
+            EXPECT_EQ((*frame)->row(0)[0], uint8_t(i));
+        }
+        auto after = workers.next();
+        ASSERT_TRUE(after.ok());
+        EXPECT_FALSE(*after);
+        EXPECT_EQ(drawn, 2);
+    }
+    // Workers never started end with their owner.
+    made = 0;
+    { FrameWorkers idle(2, 4, kTileWidth, kTileHeight, factory); }
+    EXPECT_LE(made, 2);
+    EXPECT_EQ(drawn, 2);
 }

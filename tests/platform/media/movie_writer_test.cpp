@@ -374,3 +374,64 @@ TEST(MovieWriter, WritesHEVCTaggedHvc1WithTheTrackTimeScaleAsked) {
     EXPECT_TRUE(asset->loadTracksNow().ok());
     EXPECT_FALSE(asset->tracks().empty());
 }
+
+TEST(MovieWriter, ReEncodesADecodersOwnPicturesAtTheirSizeOrConvertedToAnother) {
+    TempHome home;
+    auto source = home.root() / "source.mp4";
+    ASSERT_TRUE(korvane::test::writeTestMovie(
+                    source, {.frames = 12, .width = 64, .height = 96, .audioTrack = false})
+                    .ok());
+    struct Case {
+        int width, height;
+    };
+    // The source's own size (the pictures go in as decoded) and another (converted).
+    for (const Case& c : {Case{64, 96}, Case{32, 48}}) {
+        auto asset = media::MovieAsset::make(source);
+        ASSERT_TRUE(asset->loadTracksNow().ok());
+        auto reader = *media::MovieReader::make(asset);
+        media::VideoOutputSettings settings;
+        settings.decoderPictures = true;
+        auto pictures = media::MovieReaderTrackOutput::make(
+            asset->tracks(media::MediaType::video).at(0), settings);
+        ASSERT_TRUE(reader->add(pictures));
+        ASSERT_TRUE(reader->startReading());
+
+        auto file = home.root() / ("copy-" + std::to_string(c.width) + ".mp4");
+        auto writer = *MovieWriter::make(file, media::MovieFileType::mp4());
+        auto input = media::MovieWriterInput::makeVideo(
+            media::VideoSettings{media::VideoCodec::h264, c.width, c.height});
+        ASSERT_TRUE(writer->add(input));
+        ASSERT_TRUE(writer->startWriting());
+        writer->startSession(MediaTime::zero());
+        int read = 0;
+        while (auto sample = pictures->copyNextSampleBuffer()) {
+            EXPECT_EQ(sample->imageBuffer(), nullptr) << "no conversion to a pixel buffer";
+            ASSERT_NE(media::decodedPicture(*sample), nullptr);
+            EXPECT_EQ(media::formatDescription(*sample)->width(), 64);
+            EXPECT_EQ(sample->presentationTimeStamp(), (MediaTime{read, 30}));
+            ASSERT_TRUE(input->waitUntilReadyForMoreMediaData(std::chrono::seconds(30)));
+            EXPECT_TRUE(input->append(sample)) << read;
+            ++read;
+        }
+        EXPECT_EQ(read, 12);
+        input->markAsFinished();
+        finishAndWait(*writer);
+        ASSERT_EQ(writer->status(), MovieWriter::Status::completed);
+
+        auto video = korvane::test::probeStream(korvane::test::probeMovie(file), "video");
+        EXPECT_EQ(video["width"], c.width);
+        EXPECT_EQ(video["pix_fmt"], "yuv420p");
+        EXPECT_EQ(video["color_range"], "tv");
+        EXPECT_EQ(video["color_space"], "bt709");
+        int count = korvane::test::forEachVideoFrame(
+            file, [&](const platform::image::SampleBuffer& sample, int index) {
+                EXPECT_EQ(sample.presentationTimeStamp(), (MediaTime{index, 30}));
+                auto colour =
+                    korvane::test::colourAt(*sample.imageBuffer(), c.width / 2, c.height / 2);
+                EXPECT_TRUE(korvane::test::closeTo(colour, korvane::test::colourOfFrame(index), 16))
+                    << c.width << " wide, frame " << index << ": " << int(colour[0]) << ","
+                    << int(colour[1]) << "," << int(colour[2]);
+            });
+        EXPECT_EQ(count, 12);
+    }
+}

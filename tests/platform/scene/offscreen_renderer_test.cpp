@@ -6,6 +6,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "platform/image/pixel_buffer.h"
 #include "platform/scene/model_import.h"
 #include "platform/scene/offscreen_renderer.h"
 #include "tests/support/scene_fixtures.h"
@@ -188,6 +189,58 @@ TEST(OffscreenRenderer, AComposedBackgroundFollowsWhatMovesAndANewImage) {
     auto again = renderer->render(stage.scene, stage.camera, 0, Color::white());
     ASSERT_TRUE(again.ok());
     EXPECT_TRUE(again->pixels() == firstFrame->pixels());
+}
+
+// A part of the frame read back holds the pixels the whole frame has there, with the shadow
+// and a composed background, whichever part was drawn before.
+TEST(OffscreenRenderer, APartOfTheFrameHasTheWholeFramesPixels) {
+    auto whole = makeRenderer();
+    auto part = makeRenderer();
+    ASSERT_TRUE(whole && part);
+    CubeStage stage;
+    const auto background = scene::share(paintedImage(40, 10, [](int x, int) {
+        return (x / 4) % 2 ? Color{1, 1, 0, 1} : Color{0, 0, 1, 1};
+    }));
+    struct Case {
+        const char* name;
+        platform::Rect area;
+        platform::Rect expected;  // what is read back
+    };
+    const Case cases[] = {
+        {"middle", {10, 40, 50, 60}, {10, 40, 50, 60}},
+        {"top left corner", {0, 0, 30, 20}, {0, 0, 30, 20}},
+        {"bottom rows", {0, 120, 90, 40}, {0, 120, 90, 40}},
+        {"fractions round outwards", {10.5, 20.25, 9.25, 10.5}, {10, 20, 10, 11}},
+        {"cut to the frame", {-10, 150, 40, 30}, {0, 150, 30, 10}},
+        {"empty is the whole frame", {}, {0, 0, kWidth, kHeight}},
+    };
+    for (bool withBackground : {false, true}) {
+        if (withBackground) stage.scene.setBackground(background);
+        auto full = whole->render(stage.scene, stage.camera, 0, Color::white());
+        ASSERT_TRUE(full.ok());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withBackground ? ", background image" : ""));
+            part->setReadBackArea(c.area);
+            EXPECT_EQ(part->readBackArea(), c.expected);
+            auto picture = part->render(stage.scene, stage.camera, 0, Color::white());
+            ASSERT_TRUE(picture.ok()) << picture.error().message;
+            ASSERT_EQ(picture->width(), int(c.expected.width()));
+            ASSERT_EQ(picture->height(), int(c.expected.height()));
+            int differing = 0;
+            for (int y = 0; y < picture->height(); ++y)
+                for (int x = 0; x < picture->width(); ++x)
+                    differing +=
+                        pixelAt(*picture, x, y) !=
+                        pixelAt(*full, x + int(c.expected.minX()), y + int(c.expected.minY()));
+            EXPECT_EQ(differing, 0);
+        }
+    }
+    // A target buffer must have the area's size.
+    part->setReadBackArea({10, 40, 50, 60});
+    auto wrongSize =
+        platform::image::PixelBuffer::create(kWidth, kHeight, platform::image::PixelFormat::rgba32);
+    ASSERT_TRUE(wrongSize);
+    EXPECT_FALSE(part->render(stage.scene, stage.camera, 0, Color::white(), *wrongSize).ok());
 }
 
 TEST(OffscreenRenderer, AnimationsAreDrawnAtTheGivenTime) {

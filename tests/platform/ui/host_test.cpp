@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/image/image.h"
 #include "platform/ui/host/window_host.h"
+#include "tests/support/real_window.h"
 
 using namespace platform::ui;
 
@@ -44,4 +46,36 @@ TEST(WindowHost, WithoutADisplayFailsAtOnceSayingSo) {
     ASSERT_FALSE(host.ok());
     EXPECT_NE(host.error().message.find("no display"), std::string::npos) << host.error().message;
     EXPECT_NE(host.error().message.find("xvfb-run"), std::string::npos);
+}
+
+// The window found on screen once open() returns is the one the host draws into: setting up its
+// frame buffer on the first frame does not close it and open another under a new X id (a driver
+// or a person holding the first id would click and photograph a window that is gone).
+TEST(WindowHost, TheWindowShownIsTheOneItsFirstFramesAreDrawnInto) {
+    auto missing = korvane::test::missingWindowTools();
+    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
+                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    korvane::test::VirtualDisplay display;
+    ASSERT_TRUE(display.ok()) << display.error();
+    ScopedEnv displayName("DISPLAY", display.name().c_str());
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+    const std::string title = "Korvane host test";
+    auto host = WindowHost::open({.title = title, .scale = 1, .resizable = false});
+    ASSERT_TRUE(host.ok()) << host.error().message;
+
+    const auto shown = korvane::test::visibleWindows(display, title);
+    ASSERT_EQ(shown.size(), 1u);
+    auto content = std::make_shared<View>(Rect{0, 0, 390, 844});
+    content->setBackgroundColor(Color::fromRGBA8(0x20, 0x60, 0xa0));
+    (*host)->window().addSubview(content);
+    for (int frame = 0; frame < 5; ++frame) (*host)->pumpOnce();
+
+    const auto drawn = korvane::test::visibleWindows(display, title);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].id, shown[0].id);
+    EXPECT_EQ(drawn[0].width, 390);
+    EXPECT_EQ(drawn[0].height, 844);
+    const auto frame = (*host)->readBack();
+    EXPECT_EQ(frame.width(), 390);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,30 @@ class BarlessScreen : public LoggedScreen {
             navigation->setNavigationBarHidden(false, animated);
     }
 };
+
+// A screen that titles itself as it is about to appear: "<name> <n>" on its n-th appearance;
+// as a tab it titles its tab bar controller's item instead, which the bar above shows.
+class TitledOnAppearScreen : public LoggedScreen {
+    using LoggedScreen::LoggedScreen;
+
+  protected:
+    void viewWillAppear(bool animated) override {
+        LoggedScreen::viewWillAppear(animated);
+        const std::string title = name() + " " + std::to_string(++appearances_);
+        if (auto* tabs = tabBarController()) {
+            tabs->navigationItem().title = title;
+        } else {
+            navigationItem().title = title;
+        }
+    }
+
+  private:
+    int appearances_ = 0;
+};
+
+std::optional<std::string> barTitle(const NavigationController& navigation) {
+    return navigation.navigationBar()->titleLabel()->text();
+}
 
 std::vector<std::string> names(const std::vector<std::shared_ptr<ViewController>>& controllers) {
     std::vector<std::string> result;
@@ -228,6 +253,43 @@ TEST(NavigationControllerTest, TwoBarlessScreensInARowKeepTheBarHidden) {
     navigation->popViewController(false);
     ui.run(0.05);
     EXPECT_FALSE(navigation->isNavigationBarHidden());
+}
+
+// The bar shows the title a screen gives itself in will-appear: pushed, popped back to, as the
+// root of a presented navigation controller, and as a tab under the bar.
+TEST(NavigationControllerTest, ATitleSetAsTheScreenAppearsShowsInTheBar) {
+    ScreenFixture ui;
+    auto root = ViewController::create<TitledOnAppearScreen>("root", ui.log);
+    auto navigation = ViewController::create<NavigationController>(root);
+    ui.show(navigation);
+    EXPECT_EQ(barTitle(*navigation), std::optional<std::string>("root 1"));
+
+    auto pushed = ViewController::create<TitledOnAppearScreen>("pushed", ui.log);
+    navigation->pushViewController(pushed, true);
+    EXPECT_EQ(barTitle(*navigation), std::optional<std::string>("pushed 1"));  // as it slides in
+    ui.run(0.4);
+    EXPECT_EQ(barTitle(*navigation), std::optional<std::string>("pushed 1"));
+    navigation->popViewController(true);
+    ui.run(0.4);
+    EXPECT_EQ(barTitle(*navigation), std::optional<std::string>("root 2"));
+
+    auto modalRoot = ViewController::create<TitledOnAppearScreen>("modal", ui.log);
+    auto modal = ViewController::create<NavigationController>(modalRoot);
+    ASSERT_TRUE(navigation->present(modal, true));
+    ui.run(0.6);
+    EXPECT_EQ(barTitle(*modal), std::optional<std::string>("modal 1"));
+    modal->dismiss(false);
+    ui.run(0.05);
+
+    auto tabs = ViewController::create<TabBarController>();
+    auto first = ViewController::create<TitledOnAppearScreen>("first tab", ui.log);
+    auto second = ViewController::create<TitledOnAppearScreen>("second tab", ui.log);
+    tabs->setViewControllers({first, second});
+    navigation->pushViewController(tabs, false);
+    EXPECT_EQ(barTitle(*navigation), std::optional<std::string>("first tab 1"));
+    tabs->tapTab(1);
+    ui.run(0.05);
+    EXPECT_EQ(barTitle(*navigation), std::optional<std::string>("second tab 1"));
 }
 
 TEST(PresentationTest, TheCoveredScreenHearsWillDisappearFirst) {

@@ -79,17 +79,7 @@ TEST_F(RecordHostTest, AHostRecordsASyntheticBodySequenceEndToEnd) {
                       &status);
         ASSERT_EQ(status, 0) << checked;
         const json found = json::parse(checked);
-        std::vector<std::string> files{"accelerometer.json",
-                                       "camera_parameters.json",
-                                       "first.jpg",
-                                       "gyroscope.json",
-                                       "rgb.mp4",
-                                       "thermal.json",
-                                       "timestamps.txt",
-                                       "userData.json",
-                                       "version.json"};
-        if (row.depthFrameBytes) files.insert(files.begin() + 2, "depth.zip");
-        EXPECT_EQ(found["files"], json(files));
+        EXPECT_EQ(found["files"], json(test::sequenceFolderFiles(row.depthFrameBytes != 0)));
 
         // One stored frame: one timestamp line, one movie frame, one depth map.
         const auto& times = found["timestamps"];

@@ -28,45 +28,21 @@ class ManualSource final : public CameraDataCapturer {
         ++stops;
         running = false;
     }
-    std::optional<FrameSize> depthSize() const override {
-        std::lock_guard lock(mutex);
-        return depth;
-    }
-    std::optional<FrameSize> rgbSize() const override {
-        std::lock_guard lock(mutex);
-        return rgb;
-    }
-    std::optional<std::string> cameraParameters() const override {
-        std::lock_guard lock(mutex);
-        return parameters;
-    }
-    std::optional<CameraExposureMode> exposureMode() const override {
-        std::lock_guard lock(mutex);
-        return exposure;
-    }
-    void setExposureMode(std::optional<CameraExposureMode> mode) override {
-        std::lock_guard lock(mutex);
-        exposure = mode;
-    }
+    std::optional<FrameSize> depthSize() const override { return read(depth); }
+    std::optional<FrameSize> rgbSize() const override { return read(rgb); }
+    std::optional<std::string> cameraParameters() const override { return read(parameters); }
+    std::optional<CameraExposureMode> exposureMode() const override { return read(exposure); }
+    void setExposureMode(std::optional<CameraExposureMode> mode) override { write(exposure, mode); }
     std::optional<CameraWhiteBalanceMode> whiteBalanceMode() const override {
-        std::lock_guard lock(mutex);
-        return whiteBalance;
+        return read(whiteBalance);
     }
     void setWhiteBalanceMode(std::optional<CameraWhiteBalanceMode> mode) override {
-        std::lock_guard lock(mutex);
-        whiteBalance = mode;
+        write(whiteBalance, mode);
     }
-    std::optional<CameraFocusMode> focusMode() const override {
-        std::lock_guard lock(mutex);
-        return focus;
-    }
-    void setFocusMode(std::optional<CameraFocusMode> mode) override {
-        std::lock_guard lock(mutex);
-        focus = mode;
-    }
+    std::optional<CameraFocusMode> focusMode() const override { return read(focus); }
+    void setFocusMode(std::optional<CameraFocusMode> mode) override { write(focus, mode); }
     void setDelegate(std::weak_ptr<CameraDataCapturerDelegate> target) override {
-        std::lock_guard lock(mutex);
-        delegate = std::move(target);
+        write(delegate, std::move(target));
     }
 
     void deliver(const PixelBuffer& colour, const PixelBuffer& depthMap, double timestamp) {
@@ -87,6 +63,19 @@ class ManualSource final : public CameraDataCapturer {
     std::optional<CameraWhiteBalanceMode> whiteBalance;
     std::optional<CameraFocusMode> focus;
     std::weak_ptr<CameraDataCapturerDelegate> delegate;
+
+  private:
+    // A field read or written under the mutex.
+    template <class T>
+    T read(const T& field) const {
+        std::lock_guard lock(mutex);
+        return field;
+    }
+    template <class T>
+    void write(T& field, T value) {
+        std::lock_guard lock(mutex);
+        field = std::move(value);
+    }
 };
 
 // Holds a real source's start until open(): the recorder can be put into recording before the

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "qv7/setup.h"
 #include "tests/support/temp_home.h"
@@ -34,6 +35,22 @@ class RecorderTest : public ::testing::Test {
     korvane::test::TempHome home_;
     std::filesystem::path documents_;
 };
+
+// The files of a recorded sequence folder, in name order; "depth.zip" only for a camera with
+// depth.
+inline std::vector<std::string> sequenceFolderFiles(bool withDepth) {
+    std::vector<std::string> files{"accelerometer.json",
+                                   "camera_parameters.json",
+                                   "first.jpg",
+                                   "gyroscope.json",
+                                   "rgb.mp4",
+                                   "thermal.json",
+                                   "timestamps.txt",
+                                   "userData.json",
+                                   "version.json"};
+    if (withDepth) files.insert(files.begin() + 2, "depth.zip");
+    return files;
+}
 
 inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

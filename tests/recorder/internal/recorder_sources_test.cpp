@@ -125,17 +125,7 @@ const std::vector<SourceCase>& sourceCases() {
 void expectCompleteFolder(const QV7Sequence& sequence, const SourceCase& c,
                           const std::string& cameraTypeName) {
     const json found = inspect(sequence);
-    std::vector<std::string> files{"accelerometer.json",
-                                   "camera_parameters.json",
-                                   "first.jpg",
-                                   "gyroscope.json",
-                                   "rgb.mp4",
-                                   "thermal.json",
-                                   "timestamps.txt",
-                                   "userData.json",
-                                   "version.json"};
-    if (c.depthBytes) files.insert(files.begin() + 2, "depth.zip");
-    EXPECT_EQ(found["files"], json(files));
+    EXPECT_EQ(found["files"], json(test::sequenceFolderFiles(c.depthBytes != 0)));
     EXPECT_EQ(found["timestamps"].size(), static_cast<size_t>(c.stored));
     EXPECT_EQ(found["movie"]["nb_read_frames"], std::to_string(c.stored));
     EXPECT_EQ(found["movie"]["codec_name"], "hevc");

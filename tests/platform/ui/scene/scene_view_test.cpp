@@ -147,4 +147,40 @@ TEST(SceneView, DeliversTheScenesAnimationEventsOnTheMainLoopOncePerPass) {
     EXPECT_TRUE(allOnMain);
 }
 
+// In a superview that clips (the preview's rounded card), only the part that shows is drawn;
+// the window looks as it does when the whole frame is drawn and the rest is merely covered.
+TEST(SceneView, InAClippingSuperviewDrawsOnlyWhatShowsAndLooksTheSame) {
+    auto windowPicture = [](bool clips) {
+        HeadlessSurface surface({.size = {200, 200}, .safeAreaInsets = {}});
+        auto card = std::make_shared<View>(Rect{50, 50, 60, 40});
+        card->setClipsToBounds(clips);
+        SceneViewOptions options;
+        options.sceneTime = [] { return 0.0; };
+        auto view = std::make_shared<SceneView>(Rect{0, -20, 60, 80}, options);
+        card->addSubview(view);
+        surface.window().addSubview(card);
+        // What lies outside the card, covered where the card does not clip.
+        for (Rect cover : {Rect{50, 30, 60, 20}, Rect{50, 90, 60, 20}}) {
+            auto veil = std::make_shared<View>(cover);
+            veil->setBackgroundColor(Color::black());
+            surface.window().addSubview(veil);
+        }
+        Stage stage;
+        view->setScene(stage.scene, stage.camera);
+        EXPECT_TRUE(waitUntil([&] { return view->deliveredFrameCount() >= 2; }));
+        EXPECT_EQ(view->lastFramePixelSize(), (Size{120, 160}));
+        return surface.render();
+    };
+    const auto drawnInPart = windowPicture(true);
+    const auto drawnWhole = windowPicture(false);
+    ASSERT_EQ(drawnInPart.pixels().size(), drawnWhole.pixels().size());
+    int differing = 0;
+    for (size_t i = 0; i < drawnInPart.pixels().size(); ++i)
+        differing += std::abs(int(drawnInPart.pixels()[i]) - int(drawnWhole.pixels()[i])) > 2;
+    EXPECT_EQ(differing, 0);
+    // The square's edges lie inside the card: a misplaced part would show.
+    EXPECT_EQ(pixel(drawnInPart, 160, 140)[0], 255);  // the card's middle
+    EXPECT_EQ(pixel(drawnInPart, 104, 140)[0], 0);    // left of the square
+}
+
 }  // namespace
