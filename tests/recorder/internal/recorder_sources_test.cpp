@@ -135,7 +135,9 @@ void expectCompleteFolder(const QV7Sequence& sequence, const SourceCase& c,
     EXPECT_EQ(found["movie"]["codec_name"], "hevc");
     EXPECT_EQ(found["movie"]["width"], c.width);
     EXPECT_EQ(found["movie"]["height"], c.height);
-    if (c.depthBytes) EXPECT_EQ(found["depthBytes"], c.depthBytes * c.stored);
+    if (c.depthBytes) {
+        EXPECT_EQ(found["depthBytes"], c.depthBytes * c.stored);
+    }
     EXPECT_EQ(found["userData"], (json{{"height", 175}}));
     EXPECT_EQ(found["version"]["bundleId"], "org.example.scanner");
     EXPECT_EQ(found["camera"]["cameraType"], cameraTypeName);
