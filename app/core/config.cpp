@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "app/core/name_table.h"
 #include "app/core/settings.h"
 #include "platform/storage/user_defaults.h"
 
@@ -10,7 +11,7 @@ namespace korvane {
 
 namespace {
 
-constexpr std::array<std::pair<FileType, std::string_view>, 6> kFileTypes{{
+constexpr NameTable<FileType, 6> kFileTypes{{
     {FileType::cover, "cover"},
     {FileType::preview, "preview"},
     {FileType::sound, "sound"},
@@ -51,17 +52,11 @@ bool Config::firebaseDebugMode() const {
 }
 
 std::string_view toString(FileType type) {
-    for (const auto& [value, text] : kFileTypes) {
-        if (value == type) return text;
-    }
-    return {};
+    return nameIn(kFileTypes, type);
 }
 
 std::optional<FileType> fileTypeFromString(std::string_view text) {
-    for (const auto& [value, name] : kFileTypes) {
-        if (name == text) return value;
-    }
-    return std::nullopt;
+    return valueNamed(kFileTypes, text);
 }
 
 FileFormat fileFormatOf(FileType type) {

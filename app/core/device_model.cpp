@@ -4,13 +4,14 @@
 #include <cstdlib>
 #include <utility>
 
+#include "app/core/name_table.h"
 #include "platform/system/device.h"
 
 namespace korvane {
 
 namespace {
 
-constexpr std::array<std::pair<DeviceModel, std::string_view>, 81> kNames{{
+constexpr NameTable<DeviceModel, 81> kNames{{
     {DeviceModel::simulator, "simulator/sandbox"},
     {DeviceModel::iPod1, "iPod 1"},
     {DeviceModel::iPod2, "iPod 2"},
@@ -257,17 +258,11 @@ constexpr std::array<std::pair<std::string_view, DeviceModel>, 156> kIdentifiers
 }  // namespace
 
 std::string_view rawValue(DeviceModel model) {
-    for (const auto& [value, name] : kNames) {
-        if (value == model) return name;
-    }
-    return {};
+    return nameIn(kNames, model);
 }
 
 std::optional<DeviceModel> deviceModelFromRawValue(std::string_view text) {
-    for (const auto& [value, name] : kNames) {
-        if (name == text) return value;
-    }
-    return std::nullopt;
+    return valueNamed(kNames, text);
 }
 
 DeviceModel deviceModelForIdentifier(std::string_view machineIdentifier) {

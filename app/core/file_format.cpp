@@ -1,12 +1,11 @@
 #include "app/core/file_format.h"
 
-#include <array>
-#include <utility>
+#include "app/core/name_table.h"
 
 namespace korvane {
 
 namespace {
-constexpr std::array<std::pair<FileFormat, std::string_view>, 11> kFormats{{
+constexpr NameTable<FileFormat, 11> kFormats{{
     {FileFormat::json, "json"},
     {FileFormat::txt, "txt"},
     {FileFormat::png, "png"},
@@ -22,17 +21,11 @@ constexpr std::array<std::pair<FileFormat, std::string_view>, 11> kFormats{{
 }  // namespace
 
 std::string_view toString(FileFormat format) {
-    for (const auto& [value, text] : kFormats) {
-        if (value == format) return text;
-    }
-    return {};
+    return nameIn(kFormats, format);
 }
 
 std::optional<FileFormat> fileFormatFromString(std::string_view text) {
-    for (const auto& [value, name] : kFormats) {
-        if (name == text) return value;
-    }
-    return std::nullopt;
+    return valueNamed(kFormats, text);
 }
 
 }  // namespace korvane

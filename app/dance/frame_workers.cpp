@@ -73,6 +73,10 @@ void FrameWorkers::work(int worker) {
         stopped_ = true;
         changed_.notify_all();
     };
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;  // stopped before it began: no drawer is made
+    }
     auto drawer = factory_(worker);
     if (!drawer) {
         fail(drawer.error());

@@ -101,10 +101,6 @@ platform::Status SceneRecordingOperation::record() {
         platform::StageTimings::Scope timing("renderer set-up");
         if (auto ready = setUpRenderer(); !ready) return ready;
         makeOffscreenTexture();
-    } else {
-        // The renderers' contexts and shaders are made on the workers' threads while this
-        // one imports the dance and retargets it.
-        frames = startRenderWorkers(workers, plan);
     }
 
     const auto& dance = preparedScene_.parsedDanceModel;
@@ -121,6 +117,13 @@ platform::Status SceneRecordingOperation::record() {
     }
     importing.reset();
     if (isCancelled()) return {};
+    if (workers > 1) {
+        // The renderers' contexts and shaders are made on the workers' threads while this one
+        // stages the avatar and retargets the dance (the longer of the two). Not before the
+        // import: a production cancelled at once ends without setting up a renderer, which
+        // cannot be interrupted.
+        frames = startRenderWorkers(workers, plan);
+    }
 
     sceneView_ = std::make_unique<DefaultSceneView>();
     if (auto staged = sceneView_->setObject(avatar, dance.sceneParameters, dance.backgroundImage);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "app/core/name_table.h"
 #include "app/qubo/qubo_json.h"
 #include "platform/net/url.h"
 
@@ -15,7 +16,7 @@ using platform::fail;
 
 namespace {
 
-constexpr std::array<std::pair<CalculationStatus, std::string_view>, 7> kStatuses{{
+constexpr NameTable<CalculationStatus, 7> kStatuses{{
     {CalculationStatus::inited, "inited"},
     {CalculationStatus::uploadStart, "upload_start"},
     {CalculationStatus::uploadDone, "upload_done"},
@@ -43,17 +44,11 @@ void putOptional(json& object, const char* key, const std::optional<std::string>
 }  // namespace
 
 std::string_view toString(CalculationStatus status) {
-    for (const auto& [value, text] : kStatuses) {
-        if (value == status) return text;
-    }
-    return {};
+    return nameIn(kStatuses, status);
 }
 
 std::optional<CalculationStatus> calculationStatusFromString(std::string_view text) {
-    for (const auto& [value, name] : kStatuses) {
-        if (name == text) return value;
-    }
-    return std::nullopt;
+    return valueNamed(kStatuses, text);
 }
 
 platform::Result<JWTResponse> JWTResponse::fromJSON(const json& value) {

@@ -62,7 +62,8 @@ void installImageCatalog(std::shared_ptr<ImageCatalog> catalog) {
 }
 
 const ColorCatalog& colorCatalog() {
-    const auto resources = storage::AppFolders::current().resources;
+    // A reference: every AppFolders value stays alive for the process.
+    const std::filesystem::path& resources = storage::AppFolders::current().resources;
     Colors& state = colors();
     std::lock_guard lock(state.mutex);
     if (needsLoading(state, resources)) {
@@ -77,7 +78,8 @@ const ColorCatalog& colorCatalog() {
 }
 
 ImageCatalog& imageCatalog() {
-    const auto resources = storage::AppFolders::current().resources;
+    // A reference: every AppFolders value stays alive for the process.
+    const std::filesystem::path& resources = storage::AppFolders::current().resources;
     Images& state = images();
     if (needsLoading(state, resources)) {
         state.current = std::make_shared<ImageCatalog>(resources / "images");

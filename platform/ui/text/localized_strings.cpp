@@ -48,7 +48,8 @@ void installLocalizedStrings(std::shared_ptr<const LocalizedStrings> table) {
 
 std::string localized(const std::string& key) {
     Strings& state = strings();
-    const auto resources = storage::AppFolders::current().resources;
+    // A reference: every AppFolders value stays alive for the process.
+    const std::filesystem::path& resources = storage::AppFolders::current().resources;
     if (!state.current || (state.loadedFrom && *state.loadedFrom != resources)) {
         auto loaded = LocalizedStrings::load(resources / "Localizable.json");
         state.current = std::make_shared<const LocalizedStrings>(

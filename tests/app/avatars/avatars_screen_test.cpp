@@ -28,6 +28,7 @@
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/screens/navigation_controller.h"
+#include "platform/ui/text/localized_strings.h"
 #include "tests/support/avatar_records.h"
 #include "tests/support/partner_service_fixture.h"
 #include "tests/support/preset_assets.h"
@@ -203,6 +204,10 @@ TEST_F(AvatarsScreenTest, AfterThePreviewATapSelectsAndContinueHandsTheAvatarBac
     showAfterPreview();
     ASSERT_TRUE(settleUntil([&] { return itemCount() == 3; }));
     settle();
+    // The title the list gives itself as it appears heads the bar, beside the way back.
+    EXPECT_EQ(navigation->navigationBar()->titleLabel()->text(),
+              std::optional<std::string>(ui::localized("avatarsTitle")));
+    EXPECT_TRUE(navigation->navigationBar()->leftView());
     EXPECT_FALSE(screen->mainButton()->isHidden());
     EXPECT_FALSE(screen->mainButton()->isEnabled());
 

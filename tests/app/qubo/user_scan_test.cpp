@@ -17,6 +17,17 @@ namespace storage = platform::storage;
 
 namespace {
 
+// A scan archive's seven entries, in their order.
+const std::vector<std::string> kScanArchiveNames{
+    "body/00001.jpg", "body/00002.jpg", "body/camera_parameters.json", "head/00001.jpg",
+    "head/00002.jpg", "head/00003.jpg", "head/camera_parameters.json"};
+
+std::vector<std::string> entryNames(const std::vector<korvane::test::ZipContent>& contents) {
+    std::vector<std::string> names;
+    for (const auto& entry : contents) names.push_back(entry.name);
+    return names;
+}
+
 platform::image::Image photo(uint8_t shade) {
     std::vector<uint8_t> pixels(8 * 8 * 4, shade);
     return *platform::image::Image::fromPixels(platform::image::Image::Layout::rgba8, 8, 8, pixels,
@@ -55,12 +66,8 @@ TEST(ScanArchive, HoldsTheSevenEntriesInOrderWithBodyAndHeadCalibration) {
     EXPECT_EQ(*stored, documentsDirectory() / "scans" / "4F1E9C2A-0000-4000-8000-000000000001.zip");
     auto contents = korvane::test::readZipContents(*stored);
     ASSERT_TRUE(contents.has_value());
-    std::vector<std::string> names;
-    for (const auto& entry : *contents) names.push_back(entry.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"body/00001.jpg", "body/00002.jpg",
-                                               "body/camera_parameters.json", "head/00001.jpg",
-                                               "head/00002.jpg", "head/00003.jpg",
-                                               "head/camera_parameters.json"}));
+    const std::vector<std::string> names = entryNames(*contents);
+    EXPECT_EQ(names, kScanArchiveNames);
     for (int i : {0, 1, 3, 4, 5}) {
         EXPECT_EQ((*contents)[i].data.substr(0, 3), "\xFF\xD8\xFF") << names[i];  // JPEG
         EXPECT_TRUE(
@@ -149,12 +156,8 @@ TEST(ScanArchive, TheShippedDefaultScanIsAWholeScanArchive) {
     ASSERT_TRUE(stored.ok()) << stored.error().describe();
     auto contents = korvane::test::readZipContents(*stored);
     ASSERT_TRUE(contents.has_value());
-    std::vector<std::string> names;
-    for (const auto& entry : *contents) names.push_back(entry.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"body/00001.jpg", "body/00002.jpg",
-                                               "body/camera_parameters.json", "head/00001.jpg",
-                                               "head/00002.jpg", "head/00003.jpg",
-                                               "head/camera_parameters.json"}));
+    const std::vector<std::string> names = entryNames(*contents);
+    EXPECT_EQ(names, kScanArchiveNames);
     ASSERT_EQ(contents->size(), 7u);
     for (int i : {0, 1, 3, 4, 5}) {
         auto photo = platform::image::Image::decode(

@@ -3,12 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <csignal>
 
+#include "file_size_limit.h"
 #include "platform/storage/files.h"
 #include "tests/support/temp_home.h"
 
@@ -109,19 +108,12 @@ TEST(StagedFile, AWriteThatFailsHalfWayLeavesTheOldFile) {
     TempHome home;
     auto file = home.root() / "data.json";
     ASSERT_TRUE(storage::writeAtomically(file, std::string("kept")).ok());
-    struct rlimit previous {};
-    ::getrlimit(RLIMIT_FSIZE, &previous);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tiny = previous;
-    tiny.rlim_cur = 8;
     platform::Status written;
     {
         auto staged = storage::StagedFile::create(file);
         ASSERT_TRUE(staged.ok());
-        ::setrlimit(RLIMIT_FSIZE, &tiny);
-        written = staged->write(std::string(64, 'x'));
-        ::setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, oldHandler);
+        written = storage::test::underFileSizeLimit(
+            8, [&] { return staged->write(std::string(64, 'x')); });
     }
     EXPECT_FALSE(written.ok());
     EXPECT_EQ(storage::readText(file).value(), "kept");

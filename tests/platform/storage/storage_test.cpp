@@ -1,13 +1,10 @@
 // ctest-label: foundation
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
-
 #include <thread>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
 #include "platform/storage/user_defaults.h"
@@ -59,15 +56,8 @@ TEST(Files, WriteThatFailsHalfWayKeepsTheOldContent) {
     auto file = home.root() / "data.json";
     ASSERT_TRUE(storage::writeAtomically(file, std::string("kept")).ok());
     // A file-size limit makes the next write stop part-way, as a full disk would.
-    struct rlimit previous {};
-    ::getrlimit(RLIMIT_FSIZE, &previous);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tiny = previous;
-    tiny.rlim_cur = 8;
-    ::setrlimit(RLIMIT_FSIZE, &tiny);
-    auto status = storage::writeAtomically(file, std::string(64, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, oldHandler);
+    auto status = storage::test::underFileSizeLimit(
+        8, [&] { return storage::writeAtomically(file, std::string(64, 'x')); });
     EXPECT_FALSE(status.ok());
     EXPECT_EQ(storage::readText(file).value(), "kept");
     EXPECT_EQ(storage::listFolder(home.root()).value().size(), 1u)

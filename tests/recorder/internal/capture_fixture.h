@@ -6,41 +6,22 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "frame_collector.h"
 #include "recorder/Capture/synthetic_capture.h"
 
 namespace qv7::test {
-
-inline float halfToFloat(uint16_t half) {
-    const uint32_t sign = (half & 0x8000u) << 16;
-    const uint32_t exponent = (half >> 10) & 0x1F;
-    const uint32_t mantissa = half & 0x3FF;
-    uint32_t bits = exponent == 0 ? sign : sign | ((exponent - 15 + 127) << 23) | (mantissa << 13);
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
 
 // Renders `options.frameLimit` frames and writes them under `folder`; frame times are
 // `times` when given, else 1/fps apart. Answers the number of frames written.
 inline int writeCaptureFixture(const std::filesystem::path& folder,
                                SyntheticCapture::Options options, std::vector<double> times = {}) {
-    struct Collector final : CameraDataCapturerDelegate {
-        void didCapture(const PixelBuffer& rgb, const PixelBuffer& depth,
-                        const Attachments& attachments) override {
-            std::lock_guard lock(mutex);
-            frames.push_back({rgb, depth, attachments.intrinsic()});
-        }
-        std::mutex mutex;
-        std::vector<CapturedFrame> frames;
-    };
     options.pacing.realTime = false;
-    auto collector = std::make_shared<Collector>();
+    auto collector = std::make_shared<FrameCollector>();
     SyntheticCapture source(options);
     source.setDelegate(collector);
     source.startCapture();

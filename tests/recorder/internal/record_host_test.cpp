@@ -93,7 +93,9 @@ TEST_F(RecordHostTest, AHostRecordsASyntheticBodySequenceEndToEnd) {
         EXPECT_EQ(video["height"], row.height);
         EXPECT_EQ(video["nb_read_frames"], std::to_string(times.size()));
         EXPECT_EQ(found["streams"][1]["codec_type"], "audio");
-        if (row.depthFrameBytes) EXPECT_EQ(found["depthFrames"], times.size());
+        if (row.depthFrameBytes) {
+            EXPECT_EQ(found["depthFrames"], times.size());
+        }
         for (size_t i = 1; i < times.size(); ++i)
             EXPECT_NEAR(times[i].get<double>() - times[i - 1].get<double>(), row.step, 1e-6);
 

@@ -67,6 +67,10 @@ class RecorderSourcesTest : public test::RecorderTest {
         return future.get();
     }
 
+    // Records each camera type of sourceCases() with the settings' source into a recording of
+    // its own and checks the folder it leaves.
+    void expectCompleteSequences(const CaptureSettings& settings);
+
     std::shared_ptr<PreviewView> view_ = PreviewView::make(90, 160);
     std::shared_ptr<test::GatedSource> gate_;
 };
@@ -131,7 +135,9 @@ void expectCompleteFolder(const QV7Sequence& sequence, const SourceCase& c,
     EXPECT_EQ(found["movie"]["codec_name"], "hevc");
     EXPECT_EQ(found["movie"]["width"], c.width);
     EXPECT_EQ(found["movie"]["height"], c.height);
-    if (c.depthBytes) EXPECT_EQ(found["depthBytes"], c.depthBytes * c.stored);
+    if (c.depthBytes) {
+        EXPECT_EQ(found["depthBytes"], c.depthBytes * c.stored);
+    }
     EXPECT_EQ(found["userData"], (json{{"height", 175}}));
     EXPECT_EQ(found["version"]["bundleId"], "org.example.scanner");
     EXPECT_EQ(found["camera"]["cameraType"], cameraTypeName);
@@ -142,11 +148,7 @@ void expectCompleteFolder(const QV7Sequence& sequence, const SourceCase& c,
         EXPECT_NEAR(times[i].get<double>() - times[i - 1].get<double>(), step, 1e-6);
 }
 
-TEST_F(RecorderSourcesTest, SyntheticCamerasRecordCompleteSequences) {
-    CaptureSettings settings;
-    settings.source = CaptureSettings::Source::synthetic;
-    settings.realTime = false;
-    settings.frameLimit = kFrames;
+void RecorderSourcesTest::expectCompleteSequences(const CaptureSettings& settings) {
     for (const auto& c : sourceCases()) {
         SCOPED_TRACE(cameraTypeText(c.type));
         auto recording = QV7ScanRecording::make(false);
@@ -157,6 +159,14 @@ TEST_F(RecorderSourcesTest, SyntheticCamerasRecordCompleteSequences) {
         EXPECT_EQ(recorded.sequence, sequence);
         expectCompleteFolder(*sequence, c, cameraTypeText(c.type));
     }
+}
+
+TEST_F(RecorderSourcesTest, SyntheticCamerasRecordCompleteSequences) {
+    CaptureSettings settings;
+    settings.source = CaptureSettings::Source::synthetic;
+    settings.realTime = false;
+    settings.frameLimit = kFrames;
+    expectCompleteSequences(settings);
 }
 
 TEST_F(RecorderSourcesTest, ReplayedCapturesRecordCompleteSequences) {
@@ -176,15 +186,7 @@ TEST_F(RecorderSourcesTest, ReplayedCapturesRecordCompleteSequences) {
     settings.source = CaptureSettings::Source::replay;
     settings.replayFolder = captures;
     settings.realTime = false;
-    for (const auto& c : sourceCases()) {
-        SCOPED_TRACE(cameraTypeText(c.type));
-        auto recording = QV7ScanRecording::make(false);
-        auto sequence = recording->sequences()[0];
-        auto recorder = gatedRecorder(settings, sequence);
-        const auto recorded = record(*recorder, c.type);
-        ASSERT_EQ(recorded.error, std::nullopt);
-        expectCompleteFolder(*sequence, c, cameraTypeText(c.type));
-    }
+    expectCompleteSequences(settings);
 }
 
 TEST_F(RecorderSourcesTest, AReplayFolderOffersOnlyTheCamerasItHolds) {

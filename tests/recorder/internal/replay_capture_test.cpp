@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "capture_fixture.h"
+#include "frame_collector.h"
 #include "recorder/Capture/camera_parameters.h"
 #include "recorder_fixture.h"
 
@@ -14,22 +15,6 @@ namespace qv7 {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ReplayFrame {
-    PixelBuffer rgb, depth;
-    double timestamp;
-};
-
-class ReplayCollector final : public CameraDataCapturerDelegate {
-  public:
-    void didCapture(const PixelBuffer& rgb, const PixelBuffer& depth,
-                    const Attachments& attachments) override {
-        std::lock_guard lock(mutex);
-        frames.push_back({rgb, depth, attachments.timestamp()});
-    }
-    std::mutex mutex;
-    std::vector<ReplayFrame> frames;
-};
 
 SyntheticCapture::Options smallCapture(SyntheticCapture::Kind kind) {
     SyntheticCapture::Options options;
@@ -71,7 +56,7 @@ TEST_F(ReplayCaptureTest, PlaysTheFramesOfEachKind) {
         pacing.clock = [] { return 50.0; };
         auto replay = ReplayCapture::open(folder, pacing);
         ASSERT_TRUE(replay.ok()) << replay.error().message;
-        auto collector = std::make_shared<ReplayCollector>();
+        auto collector = std::make_shared<test::FrameCollector>();
         (*replay)->setDelegate(collector);
         (*replay)->startCapture();
         (*replay)->waitUntilDone();
@@ -117,7 +102,7 @@ TEST_F(ReplayCaptureTest, UnreadableFoldersAndFrames) {
     pacing.realTime = false;
     auto replay = ReplayCapture::open(folder, pacing);
     ASSERT_TRUE(replay.ok());
-    auto collector = std::make_shared<ReplayCollector>();
+    auto collector = std::make_shared<test::FrameCollector>();
     (*replay)->setDelegate(collector);
     (*replay)->startCapture();
     (*replay)->waitUntilDone();

@@ -7,40 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
 
+#include "frame_collector.h"
 #include "recorder/Capture/camera_parameters.h"
 #include "recorder/Sensors/motion_sources.h"
 
 namespace qv7 {
 namespace {
-
-struct SyntheticDelivered {
-    PixelBuffer rgb, depth;
-    double timestamp = 0;
-    Matrix3x3 intrinsic{};
-};
-
-class SyntheticCollector final : public CameraDataCapturerDelegate {
-  public:
-    void didCapture(const PixelBuffer& rgb, const PixelBuffer& depth,
-                    const Attachments& attachments) override {
-        std::lock_guard lock(mutex);
-        frames.push_back({rgb, depth, attachments.timestamp(), attachments.intrinsic()});
-    }
-    std::mutex mutex;
-    std::vector<SyntheticDelivered> frames;
-};
-
-float syntheticHalfToFloat(uint16_t half) {
-    const uint32_t sign = (half & 0x8000u) << 16;
-    const uint32_t exponent = (half >> 10) & 0x1F;
-    const uint32_t mantissa = half & 0x3FF;
-    uint32_t bits = exponent == 0 ? sign : sign | ((exponent - 15 + 127) << 23) | (mantissa << 13);
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
 
 SyntheticCapture::Options fastSyntheticOptions(SyntheticCapture::Kind kind, int frames) {
     SyntheticCapture::Options options;
@@ -90,7 +63,7 @@ TEST(SyntheticCapture, EachKindDeliversWhatItCaptures) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.cameraType);
-        auto collector = std::make_shared<SyntheticCollector>();
+        auto collector = std::make_shared<test::FrameCollector>();
         SyntheticCapture source(fastSyntheticOptions(row.kind, 5));
         EXPECT_FALSE(source.rgbSize() || source.depthSize() || source.cameraParameters());
         source.setDelegate(collector);
@@ -119,7 +92,7 @@ TEST(SyntheticCapture, EachKindDeliversWhatItCaptures) {
 TEST(SyntheticCapture, DepthIsTheAnalyticScene) {
     auto options = fastSyntheticOptions(SyntheticCapture::Kind::cameraDepth, 1);
     options.sphereDriftPerFrame = 0;
-    auto collector = std::make_shared<SyntheticCollector>();
+    auto collector = std::make_shared<test::FrameCollector>();
     SyntheticCapture source(options);
     source.setDelegate(collector);
     source.startCapture();
@@ -129,7 +102,7 @@ TEST(SyntheticCapture, DepthIsTheAnalyticScene) {
     auto at = [&](int x, int y) {
         uint16_t half;
         std::memcpy(&half, depth.baseAddress() + depth.bytesPerRow() * y + 2 * x, 2);
-        return syntheticHalfToFloat(half);
+        return test::halfToFloat(half);
     };
     // The sphere's near side on the axis, the plane in a corner.
     EXPECT_NEAR(at(24, 32), 0.8 - 0.25, 0.002);
@@ -144,7 +117,7 @@ TEST(SyntheticCapture, DepthIsTheAnalyticScene) {
 }
 
 TEST(SyntheticCapture, DeliveredBuffersAreNeverWrittenAgain) {
-    auto collector = std::make_shared<SyntheticCollector>();
+    auto collector = std::make_shared<test::FrameCollector>();
     SyntheticCapture source(fastSyntheticOptions(SyntheticCapture::Kind::cameraDepth, 4));
     source.setDelegate(collector);
     source.startCapture();
@@ -169,7 +142,7 @@ TEST(SyntheticCapture, RealTimeFramesShareTheMotionClock) {
     options.colourWidth = 32;
     options.colourHeight = 48;
     options.fps = 200;
-    auto collector = std::make_shared<SyntheticCollector>();
+    auto collector = std::make_shared<test::FrameCollector>();
     SyntheticCapture source(options);
     source.setDelegate(collector);
     const double before = motionClockSeconds();
