@@ -22,7 +22,7 @@ struct ListConfiguration {
     double rowSpacing = 0;
     double sectionHeaderHeight = 35;
     double sectionFooterHeight = 0;
-    EdgeInsets contentInsets;
+    EdgeInsets contentInsets{};
 };
 
 class ListLayout : public CollectionViewLayout {

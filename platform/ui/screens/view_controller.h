@@ -52,10 +52,10 @@ enum class StatusBarStyle { defaultStyle, lightContent, darkContent };
 
 // An item of a navigation bar: a title, or a custom view.
 struct BarButtonItem {
-    std::optional<std::string> title;
-    std::optional<Image> image;
-    ViewPtr customView;
-    std::function<void()> action;
+    std::optional<std::string> title{};
+    std::optional<Image> image{};
+    ViewPtr customView{};
+    std::function<void()> action{};
 };
 
 // What a controller shows in a navigation bar while it is on top.

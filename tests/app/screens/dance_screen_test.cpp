@@ -300,7 +300,9 @@ TEST_F(CatalogueScreenTest, ATapOpensThePreviewOfThatDance) {
     // Leaving stops every clip of the catalogue.
     for (int item = 0; item < 3; ++item) {
         auto cell = cellAt<DanceCell>(1, item);
-        if (cell) EXPECT_TRUE(cell->vc()->isStopped) << item;
+        if (cell) {
+            EXPECT_TRUE(cell->vc()->isStopped) << item;
+        }
     }
 
     // Back: the clips play again; the clear button hides the banner.
@@ -355,7 +357,9 @@ TEST_F(CatalogueScreenTest, ClipsPlayOnlyOnScreen) {
     settle();
     // The first cell left the screen: its clip stopped (the cell may show another dance now).
     EXPECT_FALSE(list.cellForItem({0, 0}));
-    if (top->item() == danceOf("dance0")) EXPECT_TRUE(top->vc()->isStopped);
+    if (top->item() == danceOf("dance0")) {
+        EXPECT_TRUE(top->vc()->isStopped);
+    }
     for (const auto& cell : list.visibleCells()) {
         auto dance = std::dynamic_pointer_cast<DanceCell>(cell);
         ASSERT_TRUE(dance);

@@ -187,8 +187,9 @@ TEST(ShareScreen, ATapOnTheVideoTogglesTheSoundAndFlashesTheNewIcon) {
         EXPECT_EQ(sound->isVideoMuted(), step.muted);
         EXPECT_EQ(sound->imageView()->image(), ui::namedImage(step.icon));
         EXPECT_EQ(screen->videoVC()->isMainMuted, step.muted);
-        if (const auto& player = screen->videoVC()->mainPlayer)
+        if (const auto& player = screen->videoVC()->mainPlayer) {
             EXPECT_EQ(player->isMuted(), step.muted);
+        }
         // The flash, frame by frame: up to full strength and gone again about 0.6 s later.
         double peak = 0, shown = 0;
         for (int frame = 0; frame < 60; ++frame) {

@@ -121,7 +121,9 @@ TEST(SettingsRowsTest, RecordsHashAndCompareOverTheirOwnFields) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.a == c.b, c.equal) << c.what;
-        if (c.equal) EXPECT_EQ(hashValue(c.a), hashValue(c.b)) << c.what;
+        if (c.equal) {
+            EXPECT_EQ(hashValue(c.a), hashValue(c.b)) << c.what;
+        }
     }
     // The kind takes part in the hash: the same title hashes apart as two kinds.
     EXPECT_NE(hashValue(ActionItem{"Debug", {}}), hashValue(SettingsItem{"Debug", nullptr}));
