@@ -1,5 +1,6 @@
 #pragma once
-// Sets an environment variable for one test and puts the previous value back afterwards.
+// Sets or clears an environment variable for one test and puts the previous value back
+// afterwards.
 
 #include <cstdlib>
 #include <optional>
@@ -12,6 +13,10 @@ class ScopedEnvironment {
     ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
         if (const char* old = std::getenv(name_.c_str())) previous_ = old;
         ::setenv(name_.c_str(), value.c_str(), 1);
+    }
+    ScopedEnvironment(std::string name, std::nullopt_t) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+        ::unsetenv(name_.c_str());
     }
     ~ScopedEnvironment() {
         if (previous_) {

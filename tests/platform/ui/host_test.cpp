@@ -8,40 +8,19 @@
 #include "platform/image/image.h"
 #include "platform/ui/host/window_host.h"
 #include "tests/support/real_window.h"
+#include "tests/support/scoped_environment.h"
 
 using namespace platform::ui;
 
 namespace {
 
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using korvane::test::ScopedEnvironment;
 
 }  // namespace
 
 TEST(WindowHost, WithoutADisplayFailsAtOnceSayingSo) {
-    ScopedEnv display("DISPLAY", nullptr);
-    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    ScopedEnvironment display("DISPLAY", std::nullopt);
+    ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
     auto host = WindowHost::open();
     ASSERT_FALSE(host.ok());
     EXPECT_NE(host.error().message.find("no display"), std::string::npos) << host.error().message;
@@ -57,9 +36,9 @@ TEST(WindowHost, TheWindowShownIsTheOneItsFirstFramesAreDrawnInto) {
                                  << ": install xvfb, xdotool and imagemagick (scripts/setup)";
     korvane::test::VirtualDisplay display;
     ASSERT_TRUE(display.ok()) << display.error();
-    ScopedEnv displayName("DISPLAY", display.name().c_str());
-    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-    ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+    ScopedEnvironment displayName("DISPLAY", display.name().c_str());
+    ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+    ScopedEnvironment driver("SDL_VIDEODRIVER", std::nullopt);
     const std::string title = "Korvane host test";
     auto host = WindowHost::open({.title = title, .scale = 1, .resizable = false});
     ASSERT_TRUE(host.ok()) << host.error().message;

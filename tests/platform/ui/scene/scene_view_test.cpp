@@ -17,6 +17,8 @@
 #include "platform/ui/host/window_host.h"
 #include "platform/ui/scene/scene_view.h"
 #include "platform/ui/view/window.h"
+#include "tests/support/real_window.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_home.h"
 
 using namespace platform;
@@ -187,12 +189,20 @@ TEST(SceneView, InAClippingSuperviewDrawsOnlyWhatShowsAndLooksTheSame) {
 // In a real window a new picture redraws only the part of the window it covers, over the last
 // frame; the window looks as it does when drawn whole.
 TEST(SceneView, ARealWindowRedrawsOnlyThePictureAndLooksAsWhenDrawnWhole) {
+    auto missing = korvane::test::missingWindowTools();
+    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
+                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    korvane::test::VirtualDisplay display;
+    ASSERT_TRUE(display.ok()) << display.error();
+    korvane::test::ScopedEnvironment displayName("DISPLAY", display.name());
+    korvane::test::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+    korvane::test::ScopedEnvironment driver("SDL_VIDEODRIVER", std::nullopt);
     auto host = WindowHost::open({.title = "Korvane scene view test",
                                   .size = {200, 200},
                                   .scale = 2,
                                   .safeAreaInsets = {},
                                   .resizable = false});
-    if (!host) GTEST_SKIP() << "needs a display (xvfb-run): " << host.error().message;
+    ASSERT_TRUE(host.ok()) << host.error().message;
     Window& window = (*host)->window();
     window.setBackgroundColor(Color{0.2f, 0.3f, 0.4f, 1});
     auto card = std::make_shared<View>(Rect{50, 50, 60, 40});
