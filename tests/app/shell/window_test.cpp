@@ -4,11 +4,7 @@
 // render of the same screen. Every wait is for something the app does (a line in its
 // analytics file, a frame on the display, its exit), polled and bounded by a time-out that is
 // generous for a loaded machine: a quick run never waits for it.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -29,10 +25,9 @@
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/screens/window_scene.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/real_window.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/startup_home.h"
-
-extern char** environ;
 
 using namespace korvane;
 namespace fs = std::filesystem;
@@ -67,45 +62,6 @@ bool waitFor(const std::function<bool()>& done) {
     }
     return done();
 }
-
-// A virtual X display of its own, on the first free number.
-class VirtualDisplay {
-  public:
-    VirtualDisplay() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd",  fd,          "-screen",
-                                         "0",    "600x1000x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (!number.empty()) name_ = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
 
 // Mean absolute difference of two straight RGBA pictures of one size over a band of rows,
 // 0…255; the alpha channel is left out.
@@ -150,19 +106,12 @@ class WindowTest : public ::testing::Test {
     }
     bool findWindow() {
         return waitFor([&] {
-            auto found = run("xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null");
-            if (found.empty()) return false;
-            window = found.substr(0, found.find('\n'));
-            auto geometry = run("xdotool getwindowgeometry --shell " + window);
-            auto value = [&](const std::string& key) {
-                auto at = geometry.find(key + "=");
-                return at == std::string::npos
-                           ? std::string()
-                           : geometry.substr(at + key.size() + 1,
-                                             geometry.find('\n', at) - at - key.size() - 1);
-            };
-            if (value("WIDTH") != "390" || value("HEIGHT") != "844") return false;
-            crop = "390x844+" + value("X") + "+" + value("Y");
+            const auto shown = test::visibleWindows(display, "Korvane");
+            if (shown.empty()) return false;
+            const auto& place = shown.back();  // the newest, should SDL have replaced one
+            if (place.width != 390 || place.height != 844) return false;
+            window = place.id;
+            crop = "390x844+" + std::to_string(place.x) + "+" + std::to_string(place.y);
             return true;
         });
     }
@@ -240,7 +189,7 @@ class WindowTest : public ::testing::Test {
     }
 
     test::StartupHome home;
-    VirtualDisplay display;
+    test::VirtualDisplay display{600, 1000};
     std::optional<test::ScopedEnvironment> displayVariable;
     test::ScopedEnvironment scale{"KORVANE_WINDOW_SCALE", "1"};
     test::ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
@@ -259,7 +208,7 @@ class WindowTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(WindowTest, TheFirstStartWalksThroughOnboardingToTheTabBarAndTheSecondOpensItAtOnce) {
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(display.ok()) << display.error();
     const auto expected = headlessTabBar();
     for (int page = 0; page < DefaultOnboardingInfo::pageCount; ++page) {
         dotCentres.push_back(onboardingDotCentre(page));
