@@ -105,8 +105,7 @@ Result<std::shared_ptr<media::MovieWriter>> Recording::makeWriter() const {
     return writer;
 }
 
-bool Recording::append(const image::PixelView& image, platform::MediaTime presentationTime) {
-    if (!started_) return false;
+bool Recording::admitFrame(platform::MediaTime presentationTime) {
     {
         std::lock_guard lock(mutex_);
         if (!startTime_) {
@@ -119,6 +118,11 @@ bool Recording::append(const image::PixelView& image, platform::MediaTime presen
         if (!videoWriterInput_->waitUntilReadyForMoreMediaData(kEncoderWait)) return false;
     }
     ++numberOfFrames_;
+    return true;
+}
+
+bool Recording::append(const image::PixelView& image, platform::MediaTime presentationTime) {
+    if (!started_ || !admitFrame(presentationTime)) return false;
     auto pool = pixelBufferAdaptor_->pixelBufferPool();
     if (!pool) return true;
     auto buffer = pool->makePixelBuffer();
@@ -136,19 +140,7 @@ bool Recording::append(const image::PixelView& image, platform::MediaTime presen
 }
 
 bool Recording::append(image::PixelBufferPtr frame, platform::MediaTime presentationTime) {
-    if (!started_ || !frame) return false;
-    {
-        std::lock_guard lock(mutex_);
-        if (!startTime_) {
-            assetWriter_->startSession(presentationTime);
-            startTime_ = presentationTime;
-        }
-    }
-    {
-        platform::StageTimings::Scope timing("encoder wait");
-        if (!videoWriterInput_->waitUntilReadyForMoreMediaData(kEncoderWait)) return false;
-    }
-    ++numberOfFrames_;
+    if (!started_ || !frame || !admitFrame(presentationTime)) return false;
     (void)pixelBufferAdaptor_->append(std::move(frame), presentationTime);
     return true;
 }

@@ -73,6 +73,9 @@ class Recording : public std::enable_shared_from_this<Recording> {
   private:
     explicit Recording(RecordSettings settings) : settings_(std::move(settings)) {}
     void stopTimer();
+    // Opens the session at the first frame's time and waits for the encoder; false when it
+    // stayed busy too long. Counts the frame it lets in.
+    bool admitFrame(platform::MediaTime presentationTime);
 
     RecordSettings settings_;
     mutable std::mutex mutex_;  // startTime_ and the timer
