@@ -23,6 +23,7 @@
 #include "platform/storage/user_defaults.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/screens/window_scene.h"
+#include "tests/support/analytics_events.h"
 #include "tests/support/avatar_camera_clip.h"
 #include "tests/support/programs.h"
 #include "tests/support/real_window.h"
@@ -89,17 +90,6 @@ Places measurePlaces() {
     return places;
 }
 
-// The analytics events the app wrote so far, counted by name.
-size_t eventCount(const std::string& event) {
-    auto text = platform::storage::readText(platform::storage::AppFolders::current().data /
-                                            "analytics" / "analytics.jsonl");
-    if (!text) return 0;
-    size_t count = 0;
-    for (size_t at = 0; (at = text->find("\"" + event + "\"", at)) != std::string::npos; ++at)
-        ++count;
-    return count;
-}
-
 bool waitFor(const std::function<bool()>& done) {
     const auto end = Clock::now() + kTimeout;
     while (Clock::now() < end) {
@@ -164,24 +154,24 @@ TEST(AvatarWindow, TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.findWindow("Korvane")) << app.output();
 
-    ASSERT_TRUE(waitFor([] { return eventCount("app_start") > 0; })) << app.output();
+    ASSERT_TRUE(waitFor([] { return test::analyticsEventCount("app_start") > 0; })) << app.output();
     auto click = [&](double x, double y) { (void)app.click(int(x), int(y)); };
 
     // The avatar tab: the middle of three tabs, above the home indicator's 34 points.
     ASSERT_TRUE(waitFor([&] {
-        if (eventCount("avatars_viewed") > 0) return true;
+        if (test::analyticsEventCount("avatars_viewed") > 0) return true;
         click(195, 844 - 34 - 24);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return eventCount("avatars_viewed") > 0;
+        return test::analyticsEventCount("avatars_viewed") > 0;
     })) << app.output();
     keep(app.settledScreenshot(), "avatar_window_tab.png");
 
     // The create tile, first in the grid below the bar (91 points) and its 16-point inset.
     ASSERT_TRUE(waitFor([&] {
-        if (eventCount("tutorial_viewed") > 0) return true;
+        if (test::analyticsEventCount("tutorial_viewed") > 0) return true;
         click(16 + 85, 91 + 16 + 117);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return eventCount("tutorial_viewed") > 0;
+        return test::analyticsEventCount("tutorial_viewed") > 0;
     })) << app.output();
     // The tutorial's video shows the rendered avatar before its wall once the screen has slid
     // in and the first frame is decoded (the video plays on: the window never settles).
@@ -194,17 +184,17 @@ TEST(AvatarWindow, TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
 
     // Its button opens the capture, which first asks for the camera.
     ASSERT_TRUE(waitFor([&] {
-        if (eventCount("create_avatar_viewed") > 0) return true;
+        if (test::analyticsEventCount("create_avatar_viewed") > 0) return true;
         click(places.tutorialButton.x, places.tutorialButton.y);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return eventCount("create_avatar_viewed") > 0;
+        return test::analyticsEventCount("create_avatar_viewed") > 0;
     })) << app.output();
     keep(app.settledScreenshot(), "avatar_window_camera_prompt.png");
     ASSERT_TRUE(waitFor([&] {
-        if (eventCount("request_video_access") > 0) return true;
+        if (test::analyticsEventCount("request_video_access") > 0) return true;
         click(places.cameraAccessButton.x, places.cameraAccessButton.y);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return eventCount("request_video_access") > 0;
+        return test::analyticsEventCount("request_video_access") > 0;
     })) << app.output();
 
     // The camera screen shows the film: the wall fills the picture around the avatar.
@@ -225,10 +215,10 @@ TEST(AvatarWindow, TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
     if (accepted) {
         // "Next" goes on to the back of the body.
         EXPECT_TRUE(waitFor([&] {
-            if (eventCount("create_avatar_pasted_step") > 0) return true;
+            if (test::analyticsEventCount("create_avatar_pasted_step") > 0) return true;
             click(places.nextButton.x, places.nextButton.y);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return eventCount("create_avatar_pasted_step") > 0;
+            return test::analyticsEventCount("create_avatar_pasted_step") > 0;
         })) << app.output();
     } else {
         // "Retake" gives the live camera back: a second shot is checked again.

@@ -21,6 +21,7 @@
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
 #include "platform/storage/user_defaults.h"
+#include "tests/support/analytics_events.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/program_runner.h"
@@ -68,17 +69,6 @@ double regionDifference(const Picture& a, const Picture& b, int left, int top, i
         }
     }
     return count ? sum / count : 0;
-}
-
-// How often the app has logged the event so far.
-size_t analyticsCount(const std::string& event) {
-    auto text = platform::storage::readText(platform::storage::AppFolders::current().data /
-                                            "analytics" / "analytics.jsonl");
-    if (!text) return 0;
-    size_t count = 0;
-    for (size_t at = 0; (at = text->find("\"" + event + "\"", at)) != std::string::npos; ++at)
-        ++count;
-    return count;
 }
 
 class DanceWindowTest : public ::testing::Test {
@@ -207,7 +197,7 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
 
     // The share screen's close button (44 points, 12 inside the top safe area of 47 and the
     // leading edge) leads back to the catalogue, past processing and the preview.
-    const size_t catalogueShown = analyticsCount("items_viewed");
+    const size_t catalogueShown = test::analyticsEventCount("items_viewed");
     ASSERT_TRUE(pollFor(
         [&] {
             if (!click(app, 12 + 22, 47 + 12 + 22)) return false;
@@ -217,7 +207,8 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
         << app.output();
     EXPECT_TRUE(app.waitForOutput("deinit ProcessingViewController", 30s)) << app.output();
     EXPECT_TRUE(app.waitForOutput("deinit PreviewViewController", 30s)) << app.output();
-    EXPECT_TRUE(pollFor([&] { return analyticsCount("items_viewed") > catalogueShown; }, 30s));
+    EXPECT_TRUE(
+        pollFor([&] { return test::analyticsEventCount("items_viewed") > catalogueShown; }, 30s));
     EXPECT_EQ(app.output().find("deinit DanceViewController"), std::string::npos);
     if (const char* folder = std::getenv("KORVANE_UI_PNG_DIR")) {
         if (auto back = app.screenshot())

@@ -24,6 +24,7 @@
 #include "platform/storage/user_defaults.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/screens/window_scene.h"
+#include "tests/support/analytics_events.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/real_window.h"
 #include "tests/support/scoped_environment.h"
@@ -124,15 +125,6 @@ class WindowTest : public ::testing::Test {
         run("xdotool mousemove " + std::to_string(left + int(x)) + " " +
             std::to_string(top + int(y)) + " click 1");
     }
-    size_t analyticsCount(const std::string& event) {
-        auto text = platform::storage::readText(platform::storage::AppFolders::current().data /
-                                                "analytics" / "analytics.jsonl");
-        if (!text) return 0;
-        size_t count = 0;
-        for (size_t at = 0; (at = text->find("\"" + event + "\"", at)) != std::string::npos; ++at)
-            ++count;
-        return count;
-    }
     // The main tab bar as the headless surface draws it, at the window's size and scale.
     platform::image::Image headlessTabBar() {
         ui::HeadlessSurface surface({.size = {390, 844}, .scale = 1});
@@ -218,7 +210,7 @@ TEST_F(WindowTest, TheFirstStartWalksThroughOnboardingToTheTabBarAndTheSecondOpe
         ASSERT_TRUE(findWindow()) << app.messages();
         for (int page = 1; page <= 3; ++page) {
             ASSERT_TRUE(waitFor([&] {
-                return analyticsCount("onboarding_screen_viewed") >= size_t(page);
+                return test::analyticsEventCount("onboarding_screen_viewed") >= size_t(page);
             })) << "page "
                 << page << "\n"
                 << app.messages();
@@ -230,12 +222,12 @@ TEST_F(WindowTest, TheFirstStartWalksThroughOnboardingToTheTabBarAndTheSecondOpe
         }
         EXPECT_TRUE(waitFor([&] { return showsTabBar(expected); }))
             << "bottom " << lastDifference << " top " << lastTopDifference;
-        EXPECT_EQ(analyticsCount("onboarding_screen_viewed"), 3u);
+        EXPECT_EQ(test::analyticsEventCount("onboarding_screen_viewed"), 3u);
         // The pages played their videos (a video that cannot play is logged).
         EXPECT_EQ(app.messages().find("player: cannot play"), std::string::npos) << app.messages();
         app.signal(SIGTERM);  // what closing the window sends
         EXPECT_EQ(app.wait(), 0) << app.messages();
-        EXPECT_EQ(analyticsCount("app_close"), 1u);
+        EXPECT_EQ(test::analyticsEventCount("app_close"), 1u);
     }
     {
         window.clear();
@@ -243,7 +235,7 @@ TEST_F(WindowTest, TheFirstStartWalksThroughOnboardingToTheTabBarAndTheSecondOpe
         ASSERT_TRUE(findWindow()) << again.messages();
         EXPECT_TRUE(waitFor([&] { return showsTabBar(expected); }))
             << "bottom " << lastDifference << " top " << lastTopDifference;
-        EXPECT_EQ(analyticsCount("onboarding_screen_viewed"), 3u);  // none this time
+        EXPECT_EQ(test::analyticsEventCount("onboarding_screen_viewed"), 3u);  // none this time
         again.signal(SIGTERM);
         EXPECT_EQ(again.wait(), 0) << again.messages();
     }
