@@ -339,6 +339,15 @@ bool WindowProgram::running() {
     return !ended_;
 }
 
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(kPoll);
+    }
+    return done();
+}
+
 std::string WindowProgram::output() const {
     return folder_.empty() ? std::string() : readFile(folder_ / "output.txt");
 }

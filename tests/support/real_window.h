@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,11 @@ struct PictureDifference {
 // Alpha is ignored: a window has none. Pictures of different sizes differ completely.
 PictureDifference comparePictures(const Picture& actual, const Picture& expected,
                                   int threshold = 32);
+
+// Polls `done` every 20 ms until it holds or `limit` has passed; whether it held. A bound for
+// a loaded machine, not a pause: a quick run never waits for it.
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::seconds limit = std::chrono::seconds(120));
 
 // The tools of this file that are not on PATH.
 std::vector<std::string> missingWindowTools();

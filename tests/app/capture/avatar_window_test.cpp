@@ -33,11 +33,8 @@
 using namespace korvane;
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr auto kTimeout = std::chrono::seconds(120);
 
 // Where the user clicks, in window pixels (the window runs at one pixel a point).
 struct Places {
@@ -88,15 +85,6 @@ Places measurePlaces() {
     }
     platform::dispatch::main().drain();
     return places;
-}
-
-bool waitFor(const std::function<bool()>& done) {
-    const auto end = Clock::now() + kTimeout;
-    while (Clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
 }
 
 // The share of the picture's pixels in the box that have the film's wall colour.
@@ -154,11 +142,12 @@ TEST(AvatarWindow, TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.findWindow("Korvane")) << app.output();
 
-    ASSERT_TRUE(waitFor([] { return test::analyticsEventCount("app_start") > 0; })) << app.output();
+    ASSERT_TRUE(test::waitUntil([] { return test::analyticsEventCount("app_start") > 0; }))
+        << app.output();
     auto click = [&](double x, double y) { (void)app.click(int(x), int(y)); };
 
     // The avatar tab: the middle of three tabs, above the home indicator's 34 points.
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(test::waitUntil([&] {
         if (test::analyticsEventCount("avatars_viewed") > 0) return true;
         click(195, 844 - 34 - 24);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -167,7 +156,7 @@ TEST(AvatarWindow, TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
     keep(app.settledScreenshot(), "avatar_window_tab.png");
 
     // The create tile, first in the grid below the bar (91 points) and its 16-point inset.
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(test::waitUntil([&] {
         if (test::analyticsEventCount("tutorial_viewed") > 0) return true;
         click(16 + 85, 91 + 16 + 117);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -176,21 +165,21 @@ TEST(AvatarWindow, TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
     // The tutorial's video shows the rendered avatar before its wall once the screen has slid
     // in and the first frame is decoded (the video plays on: the window never settles).
     std::optional<test::Picture> tutorial;
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(test::waitUntil([&] {
         tutorial = app.screenshot();
         return tutorial && wallShare(*tutorial, 0, 100, 390, 600) > 0.3;
     })) << app.output();
     keep(tutorial, "avatar_window_tutorial.png");
 
     // Its button opens the capture, which first asks for the camera.
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(test::waitUntil([&] {
         if (test::analyticsEventCount("create_avatar_viewed") > 0) return true;
         click(places.tutorialButton.x, places.tutorialButton.y);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return test::analyticsEventCount("create_avatar_viewed") > 0;
     })) << app.output();
     keep(app.settledScreenshot(), "avatar_window_camera_prompt.png");
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(test::waitUntil([&] {
         if (test::analyticsEventCount("request_video_access") > 0) return true;
         click(places.cameraAccessButton.x, places.cameraAccessButton.y);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -199,7 +188,7 @@ TEST(AvatarWindow, TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
 
     // The camera screen shows the film: the wall fills the picture around the avatar.
     std::optional<test::Picture> camera;
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(test::waitUntil([&] {
         camera = app.screenshot();
         return camera && wallShare(*camera, 0, 150, 390, 600) > 0.4;
     })) << app.output();
@@ -207,14 +196,14 @@ TEST(AvatarWindow, TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
 
     // A shot: the photo of whatever pose the film shows is checked and reviewed.
     click(places.shotButton.x, places.shotButton.y);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(test::waitUntil([&] {
         return app.output().find("Photo for bodyFront") != std::string::npos;
     })) << app.output();
     keep(app.settledScreenshot(), "avatar_window_review.png");
     const bool accepted = app.output().find("Photo for bodyFront accepted") != std::string::npos;
     if (accepted) {
         // "Next" goes on to the back of the body.
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(test::waitUntil([&] {
             if (test::analyticsEventCount("create_avatar_pasted_step") > 0) return true;
             click(places.nextButton.x, places.nextButton.y);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -223,7 +212,7 @@ TEST(AvatarWindow, TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
     } else {
         // "Retake" gives the live camera back: a second shot is checked again.
         click(places.retakeButton.x, places.retakeButton.y);
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(test::waitUntil([&] {
             click(places.shotButton.x, places.shotButton.y);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             const auto text = app.output();

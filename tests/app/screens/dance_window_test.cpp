@@ -36,7 +36,6 @@ using namespace korvane;
 using namespace std::chrono_literals;
 using korvane::test::Picture;
 using korvane::test::ScopedEnvironment;
-using WindowClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -44,15 +43,6 @@ const std::string kWindowCatalogue = "animations/versions/_v1_0_0/location/world
 const std::string kWindowMedia = "animations/_v1_0_0/";
 
 // Polls `done` every 50 ms for at most `limit`.
-bool pollFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = WindowClock::now() + limit;
-    while (WindowClock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
-
 // Mean difference of the red, green and blue levels of two window pictures inside a
 // rectangle of pixels.
 double regionDifference(const Picture& a, const Picture& b, int left, int top, int width,
@@ -139,7 +129,7 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
 
     // The first dance cell: the left column, below the bars (91 points) and the grid's 16.
     // Until the catalogue has arrived the spot is empty and a click does nothing.
-    ASSERT_TRUE(pollFor(
+    ASSERT_TRUE(test::waitUntil(
         [&] {
             if (!click(app, 100, 220)) return false;
             return app.waitForOutput("init DancesPreviewViewController", 2s);
@@ -151,7 +141,7 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
     // changes in a row: the spinner going away is one change only).
     std::optional<Picture> before;
     int changes = 0;
-    ASSERT_TRUE(pollFor(
+    ASSERT_TRUE(test::waitUntil(
         [&] {
             auto now = app.screenshot();
             if (!now) return false;
@@ -168,7 +158,7 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
 
     // The main button (56 points high, 8 above the bottom safe area of 34): it works once
     // the avatar is staged and the spinner gone.
-    ASSERT_TRUE(pollFor(
+    ASSERT_TRUE(test::waitUntil(
         [&] {
             if (!click(app, 195, 844 - 34 - 8 - 28)) return false;
             return app.waitForOutput("init ProcessingViewController", 2s);
@@ -179,7 +169,7 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
     // Processing follows the production to the share screen, which saves the video.
     ASSERT_TRUE(app.waitForOutput("init ShareViewController", 600s)) << app.output();
     std::vector<fs::path> saved;
-    ASSERT_TRUE(pollFor(
+    ASSERT_TRUE(test::waitUntil(
         [&] {
             saved = platform::media::PhotoLibrary::standard().videos();
             return !saved.empty();
@@ -198,7 +188,7 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
     // The share screen's close button (44 points, 12 inside the top safe area of 47 and the
     // leading edge) leads back to the catalogue, past processing and the preview.
     const size_t catalogueShown = test::analyticsEventCount("items_viewed");
-    ASSERT_TRUE(pollFor(
+    ASSERT_TRUE(test::waitUntil(
         [&] {
             if (!click(app, 12 + 22, 47 + 12 + 22)) return false;
             return app.waitForOutput("deinit ShareViewController", 2s);
@@ -207,8 +197,8 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
         << app.output();
     EXPECT_TRUE(app.waitForOutput("deinit ProcessingViewController", 30s)) << app.output();
     EXPECT_TRUE(app.waitForOutput("deinit PreviewViewController", 30s)) << app.output();
-    EXPECT_TRUE(
-        pollFor([&] { return test::analyticsEventCount("items_viewed") > catalogueShown; }, 30s));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return test::analyticsEventCount("items_viewed") > catalogueShown; }, 30s));
     EXPECT_EQ(app.output().find("deinit DanceViewController"), std::string::npos);
     if (const char* folder = std::getenv("KORVANE_UI_PNG_DIR")) {
         if (auto back = app.screenshot())
@@ -224,10 +214,10 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
             if (at == 0 || output[at - 1] != 'e') ++count;  // not "deinit ..."
         return count;
     };
-    EXPECT_TRUE(pollFor(
+    EXPECT_TRUE(test::waitUntil(
         [&] {
             if (!click(app, 100, 220)) return false;
-            return pollFor([&] { return previewsOpened() >= 2; }, 2s);
+            return test::waitUntil([&] { return previewsOpened() >= 2; }, 2s);
         },
         60s))
         << app.output();

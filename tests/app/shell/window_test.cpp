@@ -33,13 +33,8 @@
 using namespace korvane;
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
-using std::chrono::steady_clock;
 
 namespace {
-
-// A bound, not a pause: under a full parallel test run a start of the app has taken tens of
-// seconds.
-constexpr auto kTimeout = std::chrono::seconds(120);
 
 // Runs a short command and returns its standard output (empty when it failed).
 std::string run(const std::string& command) {
@@ -53,15 +48,6 @@ std::string run(const std::string& command) {
         if (::pclose(pipe) != 0) output.clear();
     }
     return output;
-}
-
-bool waitFor(const std::function<bool()>& done) {
-    const auto end = steady_clock::now() + kTimeout;
-    while (steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
 }
 
 // Mean absolute difference of two straight RGBA pictures of one size over a band of rows,
@@ -106,7 +92,7 @@ class WindowTest : public ::testing::Test {
         return platform::image::Image::load(file);
     }
     bool findWindow() {
-        return waitFor([&] {
+        return test::waitUntil([&] {
             const auto shown = test::visibleWindows(display, "Korvane");
             if (shown.empty()) return false;
             const auto& place = shown.back();  // the newest, should SDL have replaced one
@@ -209,18 +195,18 @@ TEST_F(WindowTest, TheFirstStartWalksThroughOnboardingToTheTabBarAndTheSecondOpe
         test::ProgramRun app({});
         ASSERT_TRUE(findWindow()) << app.messages();
         for (int page = 1; page <= 3; ++page) {
-            ASSERT_TRUE(waitFor([&] {
+            ASSERT_TRUE(test::waitUntil([&] {
                 return test::analyticsEventCount("onboarding_screen_viewed") >= size_t(page);
             })) << "page "
                 << page << "\n"
                 << app.messages();
             // The page has faded in: its dot is lit in the window. One click on "Next".
-            ASSERT_TRUE(waitFor([&] { return showsPage(size_t(page - 1)); }))
+            ASSERT_TRUE(test::waitUntil([&] { return showsPage(size_t(page - 1)); }))
                 << "page " << page << " not shown: " << lastDot << "\n"
                 << app.messages();
             click(195, 844 - 34 - 8 - 28);  // the middle of the "Next" button
         }
-        EXPECT_TRUE(waitFor([&] { return showsTabBar(expected); }))
+        EXPECT_TRUE(test::waitUntil([&] { return showsTabBar(expected); }))
             << "bottom " << lastDifference << " top " << lastTopDifference;
         EXPECT_EQ(test::analyticsEventCount("onboarding_screen_viewed"), 3u);
         // The pages played their videos (a video that cannot play is logged).
@@ -233,7 +219,7 @@ TEST_F(WindowTest, TheFirstStartWalksThroughOnboardingToTheTabBarAndTheSecondOpe
         window.clear();
         test::ProgramRun again({});
         ASSERT_TRUE(findWindow()) << again.messages();
-        EXPECT_TRUE(waitFor([&] { return showsTabBar(expected); }))
+        EXPECT_TRUE(test::waitUntil([&] { return showsTabBar(expected); }))
             << "bottom " << lastDifference << " top " << lastTopDifference;
         EXPECT_EQ(test::analyticsEventCount("onboarding_screen_viewed"), 3u);  // none this time
         again.signal(SIGTERM);
