@@ -57,12 +57,37 @@ double SceneRecordingOperation::restAfterFrame(double elapsedSeconds) {
 }
 
 void SceneRecordingOperation::main() {
-    if (isCancelled()) return;
-    startedAt_ = platform::StageTimings::monotonicSeconds();
-    auto outcome = record();
-    // The renderer belongs to this thread: it goes here, whatever the outcome.
-    renderer_.reset();
-    if (!outcome) endWith(outcome);
+    {
+        std::lock_guard lock(valuesMutex_);
+        inMain_ = true;
+    }
+    platform::Status outcome;
+    if (!isCancelled()) {
+        startedAt_ = platform::StageTimings::monotonicSeconds();
+        outcome = record();
+        // The renderer belongs to this thread: it goes here, whatever the outcome.
+        renderer_.reset();
+    }
+    {
+        std::lock_guard lock(valuesMutex_);
+        inMain_ = false;
+    }
+    // A cancellation during main() left the end to here.
+    if (isCancelled()) {
+        finish(FinishedType::cancelled());
+    } else if (!outcome) {
+        endWith(outcome);
+    }
+}
+
+void SceneRecordingOperation::cancel() {
+    // The mark first: main() reads it after it has stopped running.
+    Operation::cancel();
+    {
+        std::lock_guard lock(valuesMutex_);
+        if (inMain_) return;
+    }
+    finish(FinishedType::cancelled());
 }
 
 void SceneRecordingOperation::finish(FinishedType type) {

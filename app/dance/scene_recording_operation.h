@@ -10,7 +10,9 @@
 // the stage, the renderer and the frame buffer. The operation ends on the main queue once
 // the movie is complete, with the writer's outcome; it fails when the animation reaches no
 // bone or the movie cannot be started, and a cancelled recording stops before its next
-// frame.
+// frame. A recording cancelled while main() runs ends (cancelled) only when main() has
+// returned: its renderers and render threads are gone by then, so whoever waits for the end
+// (the queue, a process about to exit) no longer races them inside the graphics driver.
 
 #include <memory>
 #include <optional>
@@ -46,6 +48,8 @@ class SceneRecordingOperation : public ProgressOperation, public OperationValueP
     ~SceneRecordingOperation() override;
 
     void main() override;
+    // Any thread. Ends the operation at once unless main() runs; then main() ends it.
+    void cancel() override;
     // Only the first end counts: a cancellation wins over a movie completing after it.
     void finish(FinishedType type) override;
     // The progress one frame adds (1 / frame count), once rendering has started.
@@ -108,6 +112,7 @@ class SceneRecordingOperation : public ProgressOperation, public OperationValueP
     std::optional<double> startTime_;
     std::optional<double> outputData_;
     bool ended_ = false;
+    bool inMain_ = false;  // main() runs: a cancellation is ended there
     int renderWorkerCount_ = 0;
     double startedAt_ = 0;  // monotonic seconds when main() began, for the stage timings
 };

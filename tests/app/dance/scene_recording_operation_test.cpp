@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/operation_queue.h"
@@ -225,6 +227,48 @@ TEST(SceneRecordingOperation, CancellingStopsBeforeTheNextFrameWithoutSuccess) {
     EXPECT_TRUE(korvane::test::pumpMainUntil([&] { return !operation->recording()->isStarted(); }));
     platform::dispatch::main().runFor(std::chrono::milliseconds(200));
     EXPECT_EQ(operation->state().finishedType.kind, Kind::cancelled);
+}
+
+// A cancellation from another thread while the recording draws ends the operation only once
+// main() has returned (its renderers gone), so waiting for the queue waits for them too.
+TEST(SceneRecordingOperation, ACancellationDuringTheRecordingEndsItOnceMainHasReturned) {
+    TempHome home;
+    ProductionFixture fixture(home.root());
+    struct HeldRecording : SceneRecordingOperation {
+        using SceneRecordingOperation::SceneRecordingOperation;
+        std::promise<void> entered;
+        std::shared_future<void> release;
+        std::atomic<bool> returned{false};
+        platform::Status renderFrames(int, double) override {
+            entered.set_value();
+            release.wait();
+            returned = true;
+            return {};
+        }
+    };
+    auto operation = std::make_shared<HeldRecording>(fixture.preparedScene(), smallSettings());
+    operation->setRenderWorkerCount(1);
+    std::promise<void> releasing;
+    operation->release = releasing.get_future().share();
+    auto entered = operation->entered.get_future();
+    platform::dispatch::OperationQueue queue("test-operation");
+    queue.addOperation(operation);
+    ASSERT_EQ(entered.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+    operation->cancel();
+    EXPECT_TRUE(operation->isCancelled());
+    EXPECT_FALSE(operation->isFinished()) << "ended while main() still drew";
+    releasing.set_value();
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(operation->returned);
+    EXPECT_EQ(operation->state().finishedType.kind, Kind::cancelled);
+
+    // Not yet started: a cancellation ends it at once.
+    auto waiting = std::make_shared<SceneRecordingOperation>(fixture.preparedScene(),
+                                                             smallSettings());
+    waiting->cancel();
+    EXPECT_TRUE(waiting->isFinished());
+    EXPECT_EQ(waiting->state().finishedType.kind, Kind::cancelled);
 }
 
 // Several render threads, each with its own stage, record the frames one renderer records:
