@@ -100,15 +100,16 @@ class ConcurrentQueue final : public Queue {
     void async(Task task) override {
         std::unique_lock lock(state_->mutex);
         state_->tasks.push_back(std::move(task));
-        if (state_->idle > 0) {
-            lock.unlock();
-            state_->wake.notify_one();
-            return;
-        }
-        if (state_->threads < state_->maxThreads) {
+        // An idle thread counts as idle until it has woken and taken its task, so each waiting
+        // task beyond the idle threads needs a thread of its own: woken threads may all block
+        // in their tasks (one waiting for another task of this queue, say).
+        if (state_->tasks.size() > state_->idle && state_->threads < state_->maxThreads) {
             ++state_->threads;
             std::thread([state = state_] { work(state); }).detach();
         }
+        const bool wake = state_->idle > 0;
+        lock.unlock();
+        if (wake) state_->wake.notify_one();
     }
 
     bool isCurrent() const override { return tlsCurrentQueue == this; }
