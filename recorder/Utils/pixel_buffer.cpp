@@ -47,6 +47,8 @@ PixelFormat fromPlatform(image::PixelFormat format) {
             return PixelFormat::depthFloat32;
         case image::PixelFormat::yCbCr420BiPlanar:
             return PixelFormat::yCbCr420BiPlanar;
+        case image::PixelFormat::rgba32:
+            break;  // the renderer's order: no camera delivers it, the recorder makes none
     }
     return PixelFormat::bgra32;
 }
