@@ -13,6 +13,7 @@
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/screens/window_scene.h"
 #include "platform/ui/view/window.h"
+#include "screens_test_support.h"
 #include "tests/support/temp_home.h"
 
 using namespace korvane;
@@ -49,12 +50,7 @@ struct GridHost {
         scene.setRootViewController(root);
         settle();
     }
-    void settle() {
-        for (int i = 0; i < 10; ++i) {
-            surface.advance(1.0 / 30);
-            platform::dispatch::main().drain();
-        }
-    }
+    void settle() { test::runWindow(surface, 10 / 30.0); }
     std::shared_ptr<CommandCell> cell(int item) {
         return std::dynamic_pointer_cast<CommandCell>(
             grid->collectionView()->cellForItem({0, item}));

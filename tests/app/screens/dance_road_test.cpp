@@ -58,28 +58,10 @@ class DanceRoadTest : public ::testing::Test {
     DanceRoadTest() { platform::cloud::Analytics::shared().setSink(analytics); }
     ~DanceRoadTest() override { platform::cloud::Analytics::shared().setSink(nullptr); }
 
-    // Turns the main loop and the window's clock (a thirtieth of a second of window time for
-    // every 10 ms of wall time) until `done`.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-        auto last = std::chrono::steady_clock::now();
-        return test::pumpMainUntil(
-            [&] {
-                if (std::chrono::steady_clock::now() - last >= 10ms) {
-                    last = std::chrono::steady_clock::now();
-                    surface.advance(1.0 / 30);
-                }
-                return done();
-            },
-            timeout);
+        return test::runWindowUntil(surface, done, timeout);
     }
-    // Window time passes (animations run their course) while the main loop turns.
-    void run(double seconds) {
-        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 30) {
-            surface.advance(1.0 / 30);
-            platform::dispatch::main().drain();
-        }
-        surface.tick();
-    }
+    void run(double seconds) { test::runWindow(surface, seconds); }
     // A finger down and up on the middle of the view.
     void tap(ui::View& view) {
         const auto at = view.convertPointTo(view.bounds().center(), nullptr);

@@ -67,27 +67,10 @@ class ProcessingScreenTest : public ::testing::Test {
         run(0.1);
     }
 
-    // Turns the main loop and the window's clock (30 frames a second of window time for
-    // each frame of wall time) until `done`.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-        auto last = std::chrono::steady_clock::now();
-        return test::pumpMainUntil(
-            [&] {
-                if (std::chrono::steady_clock::now() - last >= 10ms) {
-                    last = std::chrono::steady_clock::now();
-                    surface.advance(1.0 / 30);
-                }
-                return done();
-            },
-            timeout);
+        return test::runWindowUntil(surface, done, timeout);
     }
-    void run(double seconds) {
-        for (double t = 0; t < seconds; t += 1.0 / 30) {
-            surface.advance(1.0 / 30);
-            platform::dispatch::main().drain();
-        }
-        surface.tick();
-    }
+    void run(double seconds) { test::runWindow(surface, seconds); }
     platform::Point centreInWindow(const ui::View& view) {
         auto bounds = view.bounds();
         return view.convertPointTo(

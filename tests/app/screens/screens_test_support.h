@@ -1,7 +1,9 @@
 #pragma once
 // Small stand-ins for the dance road's tests: dances with producers that answer at once, a
-// recorder of analytics events, parsed dances, and the shipped dances' files and staging.
+// recorder of analytics events, parsed dances, the shipped dances' files and staging, and
+// window time on a headless surface.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,9 +15,39 @@
 #include "app/core/pe_analytics.h"
 #include "app/dance/dance_model.h"
 #include "app/dance/parsed_dance_model.h"
+#include "platform/dispatch/main_loop.h"
 #include "platform/storage/app_folders.h"
+#include "platform/ui/host/headless_surface.h"
+#include "tests/support/temp_home.h"
 
 namespace korvane::test {
+
+// `seconds` of window time at 30 frames a second, the main loop drained after each frame, then
+// a tick for what the last tasks started. Main loop only.
+inline void runWindow(platform::ui::HeadlessSurface& surface, double seconds) {
+    for (double t = 0; t < seconds - 1e-9; t += 1.0 / 30) {
+        surface.advance(1.0 / 30);
+        platform::dispatch::main().drain();
+    }
+    surface.tick();
+}
+
+// Turns the main loop until `done`: a frame of window time for every 10 ms of wall time, so
+// work on other threads (a real production) gets time to run. Main loop only.
+inline bool runWindowUntil(platform::ui::HeadlessSurface& surface,
+                           const std::function<bool()>& done,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    auto last = std::chrono::steady_clock::now();
+    return pumpMainUntil(
+        [&] {
+            if (std::chrono::steady_clock::now() - last >= std::chrono::milliseconds(10)) {
+                last = std::chrono::steady_clock::now();
+                surface.advance(1.0 / 30);
+            }
+            return done();
+        },
+        timeout);
+}
 
 // Answers every start with the same result, synchronously, and counts starts and cancels.
 class FixedURLOperation final : public URLOperationProtocol {

@@ -23,6 +23,7 @@
 #include "platform/ui/screens/tab_bar_controller.h"
 #include "platform/ui/screens/window_scene.h"
 #include "platform/ui/view/window.h"
+#include "screens_test_support.h"
 #include "tests/support/temp_home.h"
 
 using namespace korvane;
@@ -50,13 +51,7 @@ TEST(ShareScreen, SavesOnArrivalShowsItAndClosesBackToTheTabBar) {
     auto model = ShareViewModel::make({}, services);
     auto screen = ui::ViewController::create<ShareViewController>(model);
     navigation->pushViewController(screen, false);
-    auto run = [&](double seconds) {
-        for (double t = 0; t < seconds; t += 1.0 / 30) {
-            surface.advance(1.0 / 30);
-            platform::dispatch::main().drain();
-        }
-        surface.tick();
-    };
+    auto run = [&](double seconds) { test::runWindow(surface, seconds); };
     run(0.2);
     ASSERT_TRUE(test::pumpMainUntil([&] { return model->isSaved.get(); }));
     run(0.5);
@@ -119,10 +114,7 @@ TEST(ShareScreen, ThePanelAndTheVideoFollowTheWindowsBottomSafeArea) {
         auto screen =
             ui::ViewController::create<ShareViewController>(ShareViewModel::make({}, services));
         navigation->pushViewController(screen, false);
-        for (int i = 0; i < 10; ++i) {
-            surface.advance(1.0 / 30);
-            platform::dispatch::main().drain();
-        }
+        test::runWindow(surface, 10 / 30.0);
         const auto panel = screen->shareCommandView()->frame();
         EXPECT_EQ(panel.size.height, c.panelHeight);
         EXPECT_EQ(panel.origin.y + panel.size.height, 844 - c.bottomInset - 8);
@@ -248,12 +240,7 @@ TEST(ShareScreen, TheSharePanelUsesTheScreensServicesAndLogsEachOutcome) {
     screenServices.pasteboard = pasteboard;
     auto screen = ui::ViewController::create<ShareViewController>(model, screenServices);
     navigation->pushViewController(screen, false);
-    auto run = [&](double seconds) {
-        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 30) {
-            surface.advance(1.0 / 30);
-            platform::dispatch::main().drain();
-        }
-    };
+    auto run = [&](double seconds) { test::runWindow(surface, seconds); };
     auto tap = [&](ui::View& view) {
         const auto at = view.convertPointTo(view.bounds().center(), nullptr);
         surface.window().sendTouch(1, ui::TouchPhase::began, at);
