@@ -80,6 +80,30 @@ class CollectionViewLayout {
     void invalidateLayout();
     bool isValid() const { return valid_; }
 
+  protected:
+    // For layouts that keep their items by section, then item, with `frameOf(item)` each
+    // one's frame: the attributes of the items meeting `rect`, and of the item at `path`
+    // (none outside them).
+    template <typename Item, typename FrameOf>
+    static std::vector<LayoutAttributes> attributesMeeting(
+        const std::vector<std::vector<Item>>& items, const Rect& rect, FrameOf frameOf) {
+        std::vector<LayoutAttributes> result;
+        for (size_t s = 0; s < items.size(); ++s)
+            for (size_t i = 0; i < items[s].size(); ++i)
+                if (const Rect& frame = frameOf(items[s][i]); frame.intersects(rect))
+                    result.push_back({{static_cast<int>(s), static_cast<int>(i)}, frame});
+        return result;
+    }
+    template <typename Item, typename FrameOf>
+    static std::optional<LayoutAttributes> attributesAt(const std::vector<std::vector<Item>>& items,
+                                                        const IndexPath& path, FrameOf frameOf) {
+        if (path.section < 0 || path.section >= static_cast<int>(items.size())) return std::nullopt;
+        const auto& section = items[size_t(path.section)];
+        if (path.item < 0 || path.item >= static_cast<int>(section.size())) return std::nullopt;
+        return LayoutAttributes{path, frameOf(section[size_t(path.item)])};
+    }
+    static const Rect& itself(const Rect& frame) { return frame; }
+
   private:
     friend class CollectionView;
     CollectionView* collectionView_ = nullptr;

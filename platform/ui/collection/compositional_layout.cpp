@@ -152,20 +152,13 @@ void CompositionalLayout::prepare() {
 
 std::vector<LayoutAttributes> CompositionalLayout::layoutAttributesForElements(
     const Rect& rect) const {
-    std::vector<LayoutAttributes> result;
-    for (size_t s = 0; s < placed_.size(); ++s)
-        for (size_t i = 0; i < placed_[s].size(); ++i)
-            if (placed_[s][i].frame.intersects(rect))
-                result.push_back({{static_cast<int>(s), static_cast<int>(i)}, placed_[s][i].frame});
-    return result;
+    return attributesMeeting(placed_, rect,
+                             [](const auto& item) -> const Rect& { return item.frame; });
 }
 
 std::optional<LayoutAttributes> CompositionalLayout::layoutAttributesForItem(
     const IndexPath& path) const {
-    if (path.section < 0 || path.section >= static_cast<int>(placed_.size())) return std::nullopt;
-    const auto& items = placed_[path.section];
-    if (path.item < 0 || path.item >= static_cast<int>(items.size())) return std::nullopt;
-    return LayoutAttributes{path, items[path.item].frame};
+    return attributesAt(placed_, path, [](const auto& item) -> const Rect& { return item.frame; });
 }
 
 SizeFitting CompositionalLayout::fitting(const IndexPath& path) const {

@@ -63,19 +63,11 @@ void FlowLayout::prepare() {
 }
 
 std::vector<LayoutAttributes> FlowLayout::layoutAttributesForElements(const Rect& rect) const {
-    std::vector<LayoutAttributes> result;
-    for (size_t s = 0; s < frames_.size(); ++s)
-        for (size_t i = 0; i < frames_[s].size(); ++i)
-            if (frames_[s][i].intersects(rect))
-                result.push_back({{static_cast<int>(s), static_cast<int>(i)}, frames_[s][i]});
-    return result;
+    return attributesMeeting(frames_, rect, itself);
 }
 
 std::optional<LayoutAttributes> FlowLayout::layoutAttributesForItem(const IndexPath& path) const {
-    if (path.section < 0 || path.section >= static_cast<int>(frames_.size())) return std::nullopt;
-    const auto& frames = frames_[path.section];
-    if (path.item < 0 || path.item >= static_cast<int>(frames.size())) return std::nullopt;
-    return LayoutAttributes{path, frames[path.item]};
+    return attributesAt(frames_, path, itself);
 }
 
 }  // namespace platform::ui
