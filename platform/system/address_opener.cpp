@@ -1,14 +1,8 @@
 #include "platform/system/address_opener.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cctype>
-#include <cstring>
-#include <thread>
-#include <vector>
 
-extern char** environ;
+#include "platform/system/desktop_opener.h"
 
 namespace platform::system {
 
@@ -30,17 +24,7 @@ bool isOpenableAddress(std::string_view address) {
 
 Result<void> XdgAddressOpener::open(const std::string& address) {
     if (!isOpenableAddress(address)) return fail("Not an http or https address");
-    std::string program = "xdg-open";
-    std::vector<char*> argv{program.data(), const_cast<char*>(address.c_str()), nullptr};
-    pid_t pid = 0;
-    int status = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (status != 0) return fail(std::string("xdg-open could not start: ") + std::strerror(status));
-    // Reap the child when it ends so that it leaves no zombie behind.
-    std::thread([pid] {
-        int ignored = 0;
-        waitpid(pid, &ignored, 0);
-    }).detach();
-    return {};
+    return startDesktopOpener(address);
 }
 
 Result<void> RecordingAddressOpener::open(const std::string& address) {
