@@ -30,6 +30,35 @@ using namespace korvane;
 namespace ui = platform::ui;
 namespace fs = std::filesystem;
 
+namespace {
+
+// A share screen pushed over a tab bar in a headless window, as the app shows it.
+struct ShareStage {
+    explicit ShareStage(
+        ShareViewModel::Services services,
+        ShareViewController::Services screenServices = ShareViewController::Services::fromApp(),
+        ui::SurfaceOptions options = {},
+        std::shared_ptr<ui::ViewController> tabs =
+            ui::ViewController::create<ui::TabBarController>())
+        : surface(options) {
+        navigation = ui::ViewController::create<ui::NavigationController>(std::move(tabs));
+        scene.setRootViewController(navigation);
+        surface.tick();
+        model = ShareViewModel::make({}, std::move(services));
+        screen = ui::ViewController::create<ShareViewController>(model, std::move(screenServices));
+        navigation->pushViewController(screen, false);
+    }
+    void run(double seconds) { test::runWindow(surface, seconds); }
+
+    ui::HeadlessSurface surface;
+    ui::WindowScene scene{surface.sharedWindow()};
+    std::shared_ptr<ui::NavigationController> navigation;
+    std::shared_ptr<ShareViewModel> model;
+    std::shared_ptr<ShareViewController> screen;
+};
+
+}  // namespace
+
 // The share screen over the main tab bar: it saves the movie on arrival into the Videos
 // folder, slides in the saved confirmation, and its close returns to the tab bar.
 TEST(ShareScreen, SavesOnArrivalShowsItAndClosesBackToTheTabBar) {
@@ -38,20 +67,13 @@ TEST(ShareScreen, SavesOnArrivalShowsItAndClosesBackToTheTabBar) {
                            "storage/animations/_v1_0_0/preview/korvane_groove.mp4";
     ASSERT_TRUE(fs::exists(movie));
 
-    ui::HeadlessSurface surface;
-    ui::WindowScene scene{surface.sharedWindow()};
-    auto tabs = ui::ViewController::create<DefaultTabBarController>(
-        std::vector<std::shared_ptr<const TabFactory>>{});
-    auto navigation = ui::ViewController::create<ui::NavigationController>(tabs);
-    scene.setRootViewController(navigation);
-    surface.tick();
-
     ShareViewModel::Services services = ShareViewModel::Services::standard();
     services.movie = movie;
-    auto model = ShareViewModel::make({}, services);
-    auto screen = ui::ViewController::create<ShareViewController>(model);
-    navigation->pushViewController(screen, false);
-    auto run = [&](double seconds) { test::runWindow(surface, seconds); };
+    auto tabs = ui::ViewController::create<DefaultTabBarController>(
+        std::vector<std::shared_ptr<const TabFactory>>{});
+    ShareStage stage(services, ShareViewController::Services::fromApp(), {}, tabs);
+    auto& [surface, scene, navigation, model, screen] = stage;
+    auto run = [&](double seconds) { stage.run(seconds); };
     run(0.2);
     ASSERT_TRUE(test::pumpMainUntil([&] { return model->isSaved.get(); }));
     run(0.5);
@@ -103,18 +125,11 @@ TEST(ShareScreen, ThePanelAndTheVideoFollowTheWindowsBottomSafeArea) {
         test::TempHome home;
         ui::SurfaceOptions options;
         options.safeAreaInsets = {20, 0, c.bottomInset, 0};
-        ui::HeadlessSurface surface(options);
-        ui::WindowScene scene{surface.sharedWindow()};
-        auto tabs = ui::ViewController::create<ui::TabBarController>();
-        auto navigation = ui::ViewController::create<ui::NavigationController>(tabs);
-        scene.setRootViewController(navigation);
-        surface.tick();
         ShareViewModel::Services services = ShareViewModel::Services::standard();
         services.movie = home.root() / "missing.mp4";
-        auto screen =
-            ui::ViewController::create<ShareViewController>(ShareViewModel::make({}, services));
-        navigation->pushViewController(screen, false);
-        test::runWindow(surface, 10 / 30.0);
+        ShareStage stage(services, ShareViewController::Services::fromApp(), options);
+        stage.run(10 / 30.0);
+        const auto& screen = stage.screen;
         const auto panel = screen->shareCommandView()->frame();
         EXPECT_EQ(panel.size.height, c.panelHeight);
         EXPECT_EQ(panel.origin.y + panel.size.height, 844 - c.bottomInset - 8);
@@ -129,12 +144,6 @@ TEST(ShareScreen, ThePanelAndTheVideoFollowTheWindowsBottomSafeArea) {
 // logged with the new choice.
 TEST(ShareScreen, ATapOnTheVideoTogglesTheSoundAndFlashesTheNewIcon) {
     test::TempHome home;
-    ui::HeadlessSurface surface;
-    ui::WindowScene scene{surface.sharedWindow()};
-    auto tabs = ui::ViewController::create<ui::TabBarController>();
-    auto navigation = ui::ViewController::create<ui::NavigationController>(tabs);
-    scene.setRootViewController(navigation);
-    surface.tick();
     std::vector<bool> clicks;
     ShareViewModel::Services services;
     services.movie = platform::storage::AppFolders::current().resources /
@@ -143,10 +152,8 @@ TEST(ShareScreen, ATapOnTheVideoTogglesTheSoundAndFlashesTheNewIcon) {
         if (event == PeAnalytics::Event::sound_button_clicked)
             clicks.push_back(std::get<bool>(properties.at(PeAnalytics::PropertyKey::status)));
     };
-    auto model = ShareViewModel::make({}, services);
-    ShareViewController::Services screenServices;  // no opener, no pasteboard
-    auto screen = ui::ViewController::create<ShareViewController>(model, screenServices);
-    navigation->pushViewController(screen, false);
+    ShareStage stage(services, ShareViewController::Services{});  // no opener, no pasteboard
+    auto& [surface, scene, navigation, model, screen] = stage;
     auto run = [&](double seconds) {
         for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60) {
             surface.advance(1.0 / 60);
@@ -224,23 +231,16 @@ TEST(ShareScreen, TheSharePanelUsesTheScreensServicesAndLogsEachOutcome) {
     fs::copy_file(platform::storage::AppFolders::current().resources /
                       "storage/animations/_v1_0_0/preview/korvane_groove.mp4",
                   movie);
-    ui::HeadlessSurface surface;
-    ui::WindowScene scene{surface.sharedWindow()};
-    auto tabs = ui::ViewController::create<ui::TabBarController>();
-    auto navigation = ui::ViewController::create<ui::NavigationController>(tabs);
-    scene.setRootViewController(navigation);
-    surface.tick();
     ShareViewModel::Services services = ShareViewModel::Services::standard();
     services.movie = movie;
-    auto model = ShareViewModel::make({}, services);
     ShareViewController::Services screenServices;
     auto opener = std::make_shared<platform::system::RecordingFolderOpener>();
     auto pasteboard = std::make_shared<ui::MemoryPasteboard>();
     screenServices.folderOpener = opener;
     screenServices.pasteboard = pasteboard;
-    auto screen = ui::ViewController::create<ShareViewController>(model, screenServices);
-    navigation->pushViewController(screen, false);
-    auto run = [&](double seconds) { test::runWindow(surface, seconds); };
+    ShareStage stage(services, screenServices);
+    auto& [surface, scene, navigation, model, screen] = stage;
+    auto run = [&](double seconds) { stage.run(seconds); };
     auto tap = [&](ui::View& view) {
         const auto at = view.convertPointTo(view.bounds().center(), nullptr);
         surface.window().sendTouch(1, ui::TouchPhase::began, at);
