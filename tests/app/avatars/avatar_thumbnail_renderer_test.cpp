@@ -11,6 +11,7 @@
 #include "app/dance/virtual_object.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/files.h"
+#include "preset_services.h"
 #include "tests/support/avatar_records.h"
 #include "tests/support/partner_service_fixture.h"
 #include "tests/support/preset_assets.h"
@@ -25,12 +26,7 @@ namespace {
 class AvatarThumbnailTest : public ::testing::Test {
   protected:
     AvatarThumbnailTest() {
-        services.avatarManager = AvatarManager::make(env.provider());
-        services.defaultPreset = {AvatarModel::preset("dorel_qubo_lie")};
-        services.avatarAvailableModels =
-            AvatarAvailableModels::make(services.avatarManager, services.defaultPreset);
-        services.selectedAvatarModelManager =
-            SelectedAvatarModelManager::make(services.avatarAvailableModels);
+        services = test::presetAvatarServices(AvatarManager::make(env.provider()));
         services.scheduleTimeout = [](std::chrono::milliseconds, std::function<void()>) {
             return platform::Cancellable();
         };

@@ -29,6 +29,7 @@
 #include "platform/ui/controls/label.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/text/localized_strings.h"
+#include "preset_services.h"
 #include "tests/support/avatar_records.h"
 #include "tests/support/partner_service_fixture.h"
 #include "tests/support/preset_assets.h"
@@ -52,12 +53,7 @@ struct ChosenAvatars : AvatarsViewControllerDelegate {
 class AvatarsScreenTest : public ::testing::Test {
   protected:
     AvatarsScreenTest() {
-        services.avatarManager = AvatarManager::make(env.provider());
-        services.defaultPreset = {AvatarModel::preset("dorel_qubo_lie")};
-        services.avatarAvailableModels =
-            AvatarAvailableModels::make(services.avatarManager, services.defaultPreset);
-        services.selectedAvatarModelManager =
-            SelectedAvatarModelManager::make(services.avatarAvailableModels);
+        services = test::presetAvatarServices(AvatarManager::make(env.provider()));
     }
 
     // A finished avatar of the user, its model the preset's.

@@ -12,6 +12,7 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/files.h"
 #include "platform/storage/user_defaults.h"
+#include "preset_services.h"
 #include "tests/support/avatar_records.h"
 #include "tests/support/partner_service_fixture.h"
 
@@ -68,12 +69,8 @@ class AvatarsViewModelTest : public ::testing::Test {
   protected:
     AvatarsViewModelTest() {
         platform::cloud::Analytics::shared().setSink(analytics);
-        services.avatarManager = AvatarManager::make(env.provider(), &QuboUser::shared());
-        services.defaultPreset = {AvatarModel::preset("dorel_qubo_lie")};
-        services.avatarAvailableModels =
-            AvatarAvailableModels::make(services.avatarManager, services.defaultPreset);
-        services.selectedAvatarModelManager =
-            SelectedAvatarModelManager::make(services.avatarAvailableModels);
+        services =
+            test::presetAvatarServices(AvatarManager::make(env.provider(), &QuboUser::shared()));
         services.scheduleTimeout = timeouts.scheduler();
         services.thumbnailTimeout = std::chrono::milliseconds(1500);
     }
