@@ -3,53 +3,23 @@
 // second (wall clock) and the CPU time a frame costs across all of llvmpipe's threads.
 //
 // Usage: scene_render [frames] [dance]   (defaults: 300, korvane_groove)
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
-#include "app/core/settings.h"
 #include "app/dance/default_scene_view.h"
-#include "platform/archive/zip_extractor.h"
 #include "platform/image/pixel_buffer.h"
 #include "platform/scene/model_import.h"
 #include "platform/scene/offscreen_renderer.h"
-#include "platform/storage/app_folders.h"
+#include "ui/bench_support.h"
 
-namespace fs = std::filesystem;
 namespace scene = platform::scene;
 using namespace korvane;
 
 namespace {
 
 constexpr int kWarmUpFrames = 5;
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-[[noreturn]] void stop(const std::string& message) {
-    std::fprintf(stderr, "scene_render: %s\n", message.c_str());
-    std::exit(1);
-}
-
-// The preset dance's model file, out of its archive into `folder`.
-fs::path extractDance(const std::string& name, const fs::path& folder) {
-    const auto archive = platform::storage::AppFolders::current().resources /
-                         "storage/animations/_v1_0_0/animation_password_zip" / (name + ".zip");
-    platform::archive::ExtractOptions options;
-    options.password = Settings::shared().text("/catalogue/animationArchivePassword");
-    if (auto status = platform::archive::extractZip(archive, folder, options); !status) {
-        stop("cannot extract " + archive.string() + ": " + status.error().describe());
-    }
-    return folder / (name + ".fbx");
-}
 
 struct Measurement {
     double wallSeconds = 0;
@@ -59,20 +29,20 @@ struct Measurement {
 Measurement measure(scene::SkinningMode mode, DefaultSceneView& stage, int frames,
                     double frameTime) {
     auto renderer = scene::OffscreenRenderer::create({720, 1280, mode});
-    if (!renderer) stop(renderer.error().describe());
+    if (!renderer) bench::stop(renderer.error().describe());
     auto rgba =
         platform::image::PixelBuffer::create(720, 1280, platform::image::PixelFormat::rgba32);
     auto renderAt = [&](int frame) {
         auto status = (*renderer)->render(*stage.scene(), stage.pointOfView(), frame * frameTime,
                                           platform::Color{0, 1, 0, 1}, *rgba);
-        if (!status) stop(status.error().describe());
+        if (!status) bench::stop(status.error().describe());
     };
     for (int frame = 0; frame < kWarmUpFrames; ++frame) renderAt(frame);
     const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = cpuSeconds();
+    const double cpuStart = bench::processCpuSeconds();
     for (int frame = 0; frame < frames; ++frame) renderAt(frame);
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            cpuSeconds() - cpuStart};
+            bench::processCpuSeconds() - cpuStart};
 }
 
 }  // namespace
@@ -82,29 +52,19 @@ int main(int argc, char** argv) {
     const std::string danceName = argc > 2 ? argv[2] : "korvane_groove";
     scene::prepareProcessForRendering();
 
-    // Logs and extracted files go to a folder of this run.
-    const fs::path home =
-        fs::temp_directory_path() / ("korvane-bench-" + std::to_string(::getpid()));
-    ::setenv("KORVANE_HOME", home.c_str(), 1);
-    platform::storage::AppFolders::reset();
-    Settings::shared().merge({{"scene", {{"retargetPauseMilliseconds", 0}}}});
-
-    auto avatar = VirtualObject::make(platform::storage::AppFolders::current().resources /
-                                      "dorel_qubo_lie.fbx");
-    avatar->load();
-    if (avatar->info().loadingStatus != VirtualObject::LoadingType::loaded)
-        stop("the preset avatar does not load");
+    bench::BenchHome home;  // logs and extracted files go to a folder of this run
+    auto avatar = bench::loadPresetAvatar();
     DefaultSceneView stage;
     stage.setEnableFloor(true);
     stage.updateFloor();
     if (auto status = stage.setObject(avatar, std::nullopt, {}); !status)
-        stop(status.error().describe());
+        bench::stop(status.error().describe());
 
-    auto model = scene::ImportedModel::import(extractDance(danceName, home / "dance"),
-                                              {.joinIdenticalVertices = true});
-    if (!model) stop(model.error().describe());
+    auto model = scene::ImportedModel::import(
+        bench::extractDance(danceName, home.folder() / "dance"), {.joinIdenticalVertices = true});
+    if (!model) bench::stop(model.error().describe());
     const auto dance = model->animationScene(danceName + "-1");
-    if (!dance) stop("the dance has no animation");
+    if (!dance) bench::stop("the dance has no animation");
     auto settings = scene::AnimationSettings::defaults();
     settings.usesSceneTimeBase = true;
     const auto applied = VirtualObject::applySkeletalAnimation(*dance, "animation", settings,
@@ -125,7 +85,5 @@ int main(int argc, char** argv) {
     std::printf("  faster: %s skinning (the renderer's default is %s)\n",
                 results[0].wallSeconds <= results[1].wallSeconds ? "cpu" : "shader",
                 scene::defaultSkinningMode() == scene::SkinningMode::cpu ? "cpu" : "shader");
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
     return 0;
 }

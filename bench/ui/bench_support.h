@@ -1,5 +1,5 @@
 #pragma once
-// What the UI benchmarks share: a home folder of the run's own, the preset avatar and a preset
+// What the UI benchmarks and the scene render bench share: a home folder of the run's own, the preset avatar and a preset
 // dance out of the app's resources, where each stage of a frame spent its time
 // (StageTimings, switched on by startStageTimings) and the CPU time of every thread of the
 // process. Main thread only.
