@@ -19,6 +19,14 @@ if(KORVANE_UNITY_BUILD)
   list(APPEND KORVANE_WARNINGS -Wno-subobject-linkage)
 endif()
 
+# ccache, when the machine has it: every worktree and clean build reuses the objects another one
+# compiled. CI's fresh machine has none and compiles as before.
+find_program(KORVANE_CCACHE ccache)
+if(KORVANE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KORVANE_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${KORVANE_CCACHE})
+endif()
+
 # The linker: lld when the compiler can use it (scripts/setup installs it). Every test program
 # links the libraries it tests; lld does that in a fraction of the time of the default linker.
 include(CheckLinkerFlag)
