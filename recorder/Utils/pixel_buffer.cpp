@@ -236,6 +236,15 @@ PixelBuffer PixelBuffer::transformedImage(double targetWidth, double /*targetHei
         picture = cv::Mat(converted->height, converted->width, CV_8UC4, converted->pixels.data(),
                           converted->bytesPerRow());
         format = image::PixelFormat::argb32;
+    } else if (source.planeCount() == 0 && format == image::PixelFormat::depthFloat32) {
+        // Depth is a number per pixel: interpolated as floats, not as four bytes.
+        picture = cv::Mat(source.height(), source.width(), CV_32FC1,
+                          const_cast<uint8_t*>(source.baseAddress()), source.bytesPerRow());
+    } else if (source.planeCount() == 0 && format == image::PixelFormat::depthFloat16) {
+        // Interpolated as floats (the warp takes no half floats), stored back as half floats.
+        const cv::Mat half(source.height(), source.width(), CV_16FC1,
+                           const_cast<uint8_t*>(source.baseAddress()), source.bytesPerRow());
+        half.convertTo(picture, CV_32FC1);
     } else if (source.planeCount() == 0 && image::bytesPerPixel(format) == 4) {
         picture = cv::Mat(source.height(), source.width(), CV_8UC4,
                           const_cast<uint8_t*>(source.baseAddress()), source.bytesPerRow());
@@ -263,10 +272,20 @@ PixelBuffer PixelBuffer::transformedImage(double targetWidth, double /*targetHei
     const double tx = -minX * scale + (a + b) * 0.5 - 0.5;
     const double ty = -minY * scale + (-b + a) * 0.5 - 0.5;
     cv::Mat affine = (cv::Mat_<double>(2, 3) << a, b, tx, -b, a, ty);
-    cv::Mat target(outHeight, outWidth, CV_8UC4, result->baseAddress(), result->bytesPerRow());
     try {
-        cv::warpAffine(picture, target, affine, target.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT,
-                       cv::Scalar(0, 0, 0, 0));
+        if (format == image::PixelFormat::depthFloat16) {
+            cv::Mat warped;
+            cv::warpAffine(picture, warped, affine, cv::Size(outWidth, outHeight),
+                           cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar(0));
+            cv::Mat target(outHeight, outWidth, CV_16FC1, result->baseAddress(),
+                           result->bytesPerRow());
+            warped.convertTo(target, CV_16FC1);
+        } else {
+            cv::Mat target(outHeight, outWidth, picture.type(), result->baseAddress(),
+                           result->bytesPerRow());
+            cv::warpAffine(picture, target, affine, target.size(), cv::INTER_CUBIC,
+                           cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 0));
+        }
     } catch (const cv::Exception&) {
         return {};
     }

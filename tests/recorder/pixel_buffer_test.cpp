@@ -120,7 +120,82 @@ TEST(PixelBufferTest, TransformedImageScalesAndTurnsCounterClockwise) {
     auto doubled = source.transformedImage(8, 0, 0);
     EXPECT_EQ(doubled.width(), 8);
     EXPECT_EQ(doubled.height(), 4);
-    EXPECT_FALSE(PixelBuffer::create(4, 4, PixelFormat::depthFloat16).transformedImage(4, 0, 0));
+    EXPECT_FALSE(PixelBuffer::create(4, 4, PixelFormat::oneComponent8).transformedImage(4, 0, 0));
+}
+
+// Half floats of normal positive numbers, written and read by hand: a host has no half type.
+uint16_t halfBits(float value) {
+    int exponent = 0;
+    const float mantissa = std::frexp(value, &exponent);  // value = mantissa · 2^exponent
+    const auto fraction = static_cast<uint16_t>(std::lround((mantissa * 2 - 1) * 1024));
+    return static_cast<uint16_t>(((exponent - 1 + 15) << 10) + fraction);
+}
+float halfValue(uint16_t bits) {
+    const int exponent = (bits >> 10) & 0x1f;
+    return std::ldexp(1.0f + static_cast<float>(bits & 0x3ff) / 1024, exponent - 15);
+}
+
+TEST(PixelBufferTest, TransformedDepthMapsAreInterpolatedAsNumbers) {
+    // An 8 × 4 map rising by a quarter metre per column, scaled to twice its size. Where its
+    // four taps are in the picture, bicubic interpolation follows the ramp to within a
+    // twentieth of a step (its sharper cubic overshoots a little); half floats add their own
+    // rounding. Read byte by byte, the values would be nowhere near.
+    struct Row {
+        PixelFormat format;
+        size_t bytes;
+        double tolerance;
+    };
+    for (const Row& row : {Row{PixelFormat::depthFloat32, 4, 0.015},
+                           Row{PixelFormat::depthFloat16, 2, 0.017}}) {
+        SCOPED_TRACE(static_cast<int>(row.format));
+        auto map = PixelBuffer::create(8, 4, row.format);
+        ASSERT_TRUE(map);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                uint8_t* at = map.baseAddress() + map.bytesPerRow() * y + row.bytes * x;
+                const float metres = 1.0f + 0.25f * static_cast<float>(x);
+                if (row.bytes == 4) {
+                    std::memcpy(at, &metres, 4);
+                } else {
+                    const uint16_t bits = halfBits(metres);
+                    std::memcpy(at, &bits, 2);
+                }
+            }
+        }
+        const auto depthAt = [&](const PixelBuffer& b, int x, int y) {
+            const uint8_t* at = b.baseAddress() + b.bytesPerRow() * y + row.bytes * x;
+            if (row.bytes == 4) {
+                float value;
+                std::memcpy(&value, at, 4);
+                return static_cast<double>(value);
+            }
+            uint16_t bits;
+            std::memcpy(&bits, at, 2);
+            return static_cast<double>(halfValue(bits));
+        };
+
+        auto doubled = map.transformedImage(16, 0, 0);
+        ASSERT_TRUE(doubled);
+        EXPECT_EQ(doubled.format(), row.format);
+        ASSERT_EQ(doubled.width(), 16);
+        ASSERT_EQ(doubled.height(), 8);
+        for (int y = 3; y <= 4; ++y) {
+            for (int x = 4; x <= 10; ++x) {
+                const double sourceX = (x + 0.5) / 2 - 0.5;
+                EXPECT_NEAR(depthAt(doubled, x, y), 1.0 + 0.25 * sourceX, row.tolerance)
+                    << x << "," << y;
+            }
+        }
+
+        // A quarter turn at the same scale moves values, it does not change them.
+        auto turned = map.transformedImage(8, 0, std::numbers::pi / 2);
+        ASSERT_TRUE(turned);
+        ASSERT_EQ(turned.width(), 4);
+        ASSERT_EQ(turned.height(), 8);
+        // Counter-clockwise: the right column becomes the top row.
+        EXPECT_NEAR(depthAt(turned, 1, 0), 2.75, row.tolerance);
+        EXPECT_NEAR(depthAt(turned, 2, 7), 1.0, row.tolerance);
+    }
 }
 
 }  // namespace

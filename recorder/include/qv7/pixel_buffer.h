@@ -72,8 +72,9 @@ class QV7_EXPORT PixelBuffer {
 
     // The picture turned by `rotationAngle` radians (counter-clockwise as seen) and scaled by
     // targetWidth / width with bicubic interpolation, over the bounding box of the turned
-    // picture. Takes 4-byte buffers (the result has the same layout) and bi-planar 4:2:0
-    // buffers (the result is ARGB). No buffer for other formats.
+    // picture. Takes 4-byte colour buffers and float or half-float depth maps (the result has
+    // the same layout; depth is interpolated as numbers, outside the picture it is 0) and
+    // bi-planar 4:2:0 buffers (the result is ARGB). No buffer for other formats.
     PixelBuffer transformedImage(double targetWidth, double targetHeight,
                                  double rotationAngle) const;
 
