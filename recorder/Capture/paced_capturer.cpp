@@ -18,11 +18,14 @@ PacedCapturer::~PacedCapturer() {
 void PacedCapturer::startCapture() {
     stopDelivery();
     const double start = pacing_.clock ? pacing_.clock() : motionClockSeconds();
+    auto delivery = std::make_shared<Delivery>();
     std::lock_guard lock(mutex_);
-    stopping_ = false;
-    running_ = true;
     delivered_ = 0;
-    thread_ = std::thread([this, start] { run(start); });
+    delivery_ = delivery;
+    // The thread learns its id before it touches anything shared.
+    std::lock_guard started(delivery->mutex);
+    thread_ = std::thread([this, start, delivery] { run(start, delivery); });
+    delivery->thread = thread_.get_id();
 }
 
 void PacedCapturer::stopCapture() {
@@ -31,39 +34,61 @@ void PacedCapturer::stopCapture() {
 
 void PacedCapturer::stopDelivery() {
     std::thread ending;
+    std::shared_ptr<Delivery> delivery;
     {
         std::lock_guard lock(mutex_);
-        stopping_ = true;
         ending = std::move(thread_);
+        delivery = std::move(delivery_);
     }
-    changed_.notify_all();
-    if (ending.joinable() && ending.get_id() != std::this_thread::get_id()) ending.join();
-    std::lock_guard lock(mutex_);
-    running_ = false;
-    changed_.notify_all();
+    if (!delivery) return;
+    {
+        std::lock_guard lock(delivery->mutex);
+        delivery->stopping = true;
+    }
+    delivery->changed.notify_all();
+    if (!ending.joinable()) return;
+    if (ending.get_id() == std::this_thread::get_id()) {
+        // Called from inside a delivery (a host stopping or letting the recorder go in its
+        // callback): the thread cannot wait for itself. It ends on its own once this delivery
+        // returns, without touching the source again.
+        delivery->letGo = true;
+        ending.detach();
+        return;
+    }
+    ending.join();
 }
 
 void PacedCapturer::waitUntilDone() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !running_; });
+    std::shared_ptr<Delivery> delivery;
+    {
+        std::lock_guard lock(mutex_);
+        delivery = delivery_;
+    }
+    if (!delivery) return;
+    std::unique_lock lock(delivery->mutex);
+    delivery->changed.wait(lock, [&] { return delivery->done; });
 }
 
-void PacedCapturer::run(double start) {
+void PacedCapturer::run(double start, const std::shared_ptr<Delivery>& delivery) {
+    {
+        // Waits until startCapture has recorded the thread's id.
+        std::lock_guard started(delivery->mutex);
+    }
     pthread_setname_np(pthread_self(), "qv7.capture");
     for (int index = 0;; ++index) {
         auto offset = frameOffset(index);
         if (!offset) break;
         const double due = start + *offset;
         {
-            std::unique_lock lock(mutex_);
+            std::unique_lock lock(delivery->mutex);
             if (pacing_.realTime) {
                 const double now = pacing_.clock ? pacing_.clock() : motionClockSeconds();
                 if (due > now) {
-                    changed_.wait_for(lock, std::chrono::duration<double>(due - now),
-                                      [&] { return stopping_; });
+                    delivery->changed.wait_for(lock, std::chrono::duration<double>(due - now),
+                                               [&] { return delivery->stopping; });
                 }
             }
-            if (stopping_) break;
+            if (delivery->stopping) break;
         }
         auto frame = makeFrame(index);
         if (!frame) break;
@@ -93,11 +118,15 @@ void PacedCapturer::run(double start) {
             delegate->didCapture(frame->rgb, frame->depth,
                                  AttachmentsMaker::make(due, frame->intrinsic));
         }
+        // Let go inside that delivery: the source may be gone; only the locals and the
+        // delivery's own state are still ours (the delegate and the frame are released here,
+        // on this thread, when the host let the last owner go in its callback).
+        if (delivery->letGo) break;
         ++delivered_;
     }
-    std::lock_guard lock(mutex_);
-    running_ = false;
-    changed_.notify_all();
+    std::lock_guard lock(delivery->mutex);
+    delivery->done = true;
+    delivery->changed.notify_all();
 }
 
 std::optional<FrameSize> PacedCapturer::depthSize() const {

@@ -9,12 +9,15 @@
 //
 // Each frame is drawn into the preview (when a renderer is set) before it is delivered.
 // The first frame sets the sizes and the camera parameters; stopCapture ends the thread and
-// returns once the last delivery has returned. The modes are kept and reported; they change
-// nothing in these sources.
+// returns once the last delivery has returned. Stopping (or destroying the source) from the
+// delivery thread itself, inside a delivery, lets the thread go instead: it delivers nothing
+// more and ends, touching nothing of the source, as soon as that delivery returns. The modes
+// are kept and reported; they change nothing in these sources.
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -74,14 +77,23 @@ class PacedCapturer : public CameraDataCapturer {
     void stopDelivery();
 
   private:
-    void run(double start);
+    // One start's delivery thread and what it shares with the source. The thread owns it too,
+    // so that a thread let go from inside a delivery still finds it after the source is gone.
+    struct Delivery {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool stopping = false;
+        bool done = false;
+        // Stopped from inside a delivery: the source may be gone when that delivery returns.
+        std::atomic<bool> letGo{false};
+        std::thread::id thread;
+    };
+    void run(double start, const std::shared_ptr<Delivery>& delivery);
 
     const Pacing pacing_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
     std::thread thread_;
-    bool stopping_ = false;
-    bool running_ = false;
+    std::shared_ptr<Delivery> delivery_;
     std::weak_ptr<CameraDataCapturerDelegate> delegate_;
     std::shared_ptr<PreviewRenderer> renderer_;
     std::optional<FrameSize> depthSize_;

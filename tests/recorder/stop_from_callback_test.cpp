@@ -1,0 +1,164 @@
+// ctest-label: recorder
+// A host that stops the recorder, or lets its last owner go, inside a frame selector's or an
+// image filter's call on the capture thread: the process goes on, the stop completes, and no
+// frame follows. Used as a host uses the library, through its public headers only.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "qv7/recorder.h"
+#include "qv7/scan_service.h"
+#include "qv7/setup.h"
+
+namespace qv7 {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Act { stop, letGo };
+
+// What the host does from its callback, the first time it is called.
+class HostActions {
+  public:
+    std::shared_ptr<ScanRecorder> recorder;  // the host's only owner
+    Act act = Act::stop;
+    std::promise<void> acted;
+    std::promise<std::optional<QV7RecordError>> stopped;
+    std::atomic<int> calls{0};
+    std::atomic<int> frames{0};  // frames offered to the selector or the filter
+    // Set once the host's own calls on the recorder are done.
+    std::atomic<bool> armed{false};
+
+    void onCallback() {
+        if (!armed || ++calls != 1) return;
+        if (act == Act::stop) {
+            recorder->stopRecord([this](std::shared_ptr<ScanSequence>,
+                                        std::optional<QV7RecordError> error) {
+                stopped.set_value(error);
+            });
+        } else {
+            recorder.reset();
+        }
+        acted.set_value();
+    }
+};
+
+class ActingSelector final : public RecorderFrameSelector {
+  public:
+    explicit ActingSelector(HostActions& host) : host_(host) {}
+    void shouldStore(const PixelBuffer& rgb, const PixelBuffer& depth,
+                     const Attachments& attachments, Completion completion) override {
+        ++host_.frames;
+        host_.onCallback();
+        completion(rgb, depth, attachments);  // after the stop: stores nothing
+    }
+
+  private:
+    HostActions& host_;
+};
+
+class ActingFilter final : public ImageFilter {
+  public:
+    ActingFilter(HostActions& host, bool acts, std::atomic<bool>& gone)
+        : host_(host), acts_(acts), gone_(gone) {}
+    ~ActingFilter() override { gone_ = true; }
+    int fps() const override { return 30; }
+    void process(const PixelBuffer&, const PixelBuffer&, const Attachments&) override {
+        ++host_.frames;
+        if (acts_) host_.onCallback();
+    }
+
+  private:
+    HostActions& host_;
+    const bool acts_;
+    std::atomic<bool>& gone_;
+};
+
+class StopFromCallbackTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("qv7-callback-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder_);
+        RecorderHost host;
+        host.documentsFolder = folder_;
+        host.capture.source = CaptureSettings::Source::synthetic;
+        setUp(host);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path folder_;
+};
+
+template <class T>
+bool arrives(std::future<T>& future) {
+    return future.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+}
+
+TEST_F(StopFromCallbackTest, AHostMayStopOrLetTheRecorderGoFromASelectorOrAnImageFilter) {
+    struct Row {
+        bool selector;  // else the image filter, while the preview runs
+        Act act;
+    };
+    const Row rows[] = {{true, Act::stop},
+                        {true, Act::letGo},
+                        {false, Act::stop},
+                        {false, Act::letGo}};
+    QV7ScanService service(ScanServiceSettings{});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.selector ? "selector" : "image filter") +
+                     (row.act == Act::stop ? " stops" : " lets go"));
+        auto recording = service.newRecording(/*withHead=*/false);
+        ASSERT_TRUE(recording && recording->bodySequence());
+        HostActions host;
+        host.act = row.act;
+        auto actedFuture = host.acted.get_future();
+        auto stoppedFuture = host.stopped.get_future();
+        // The recorder keeps the image filter: its end tells that the recorder has gone.
+        std::atomic<bool> filterGone{false};
+        auto filter = std::make_shared<ActingFilter>(host, !row.selector, filterGone);
+        auto selector = std::make_shared<ActingSelector>(host);
+        auto view = PreviewView::make(90, 160);
+
+        host.recorder = std::make_shared<ScanRecorder>(recording->bodySequence(), 175);
+        ScanRecorder& recorder = *host.recorder;
+        recorder.setPreviewView(view);
+        if (row.selector) recorder.setSelector(selector);
+        std::promise<std::optional<QV7RecordInitError>> prepared;
+        auto preparedFuture = prepared.get_future();
+        recorder.prepareForRecord(QV7RecorderSettings(CameraType::rgbBack), filter, nullptr,
+                                  [&](std::optional<QV7RecordInitError> error) {
+                                      prepared.set_value(error);
+                                  });
+        filter.reset();
+        ASSERT_TRUE(arrives(preparedFuture));
+        ASSERT_EQ(preparedFuture.get(), std::nullopt);
+        if (row.selector) recorder.startRecord();
+        host.armed = true;
+
+        ASSERT_TRUE(arrives(actedFuture)) << "the callback never came";
+        if (row.act == Act::stop) {
+            ASSERT_TRUE(arrives(stoppedFuture)) << "the stop never completed";
+            stoppedFuture.get();
+        }
+        // No frame follows: the capture thread ended with that callback.
+        const int frames = host.frames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // three frames' time
+        EXPECT_EQ(host.frames, frames);
+        EXPECT_EQ(host.calls, 1);
+        host.recorder.reset();  // after a stop the host lets it go later, on its own thread
+        for (int waited = 0; !filterGone && waited < 20000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(filterGone) << "the recorder never went";
+    }
+}
+
+}  // namespace
+}  // namespace qv7
