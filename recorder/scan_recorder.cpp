@@ -54,8 +54,9 @@ void ScanRecorder::Impl::shutdown() {
     }
     canWrite_ = false;
     deviceLogger_->stop();
-    // No delivery holds the recorder once these return: the last owner lets it go on the
-    // host's thread, never on a capture or sensor thread.
+    // From the host's thread no delivery holds the recorder once these return. From inside a
+    // capture callback the capture thread is let go: it delivers nothing more and ends once
+    // that callback returns (the recorder may then go on that thread).
     deviceLogger_->waitForTicks();
     if (source) source->stopCapture();
 }
@@ -206,12 +207,20 @@ std::optional<QV7RecordInitError> ScanRecorder::Impl::setupCapture() {
     source->setWhiteBalanceMode(CameraWhiteBalanceMode::automatic);
     source->setFocusMode(CameraFocusMode::automatic);
     deviceLogger_->start(0.01);
+    // A camera that can show but not record (no usable calibration): the preview runs, and
+    // the host learns that recording will store nothing.
+    if (auto blocker = source->recordingBlocker()) {
+        spdlog::warn("recorder: the camera cannot record: {}", *blocker);
+        return QV7RecordInitError::cameraSetupError;
+    }
     return std::nullopt;
 }
 
 void ScanRecorder::Impl::startRecord() {
     changeState(RecordState::scanning);
     if (auto source = cameraCapturer()) {
+        if (auto blocker = source->recordingBlocker())
+            spdlog::warn("recorder: recording stores no frame: {}", *blocker);
         source->setExposureMode(CameraExposureMode::locked());
         source->setWhiteBalanceMode(CameraWhiteBalanceMode::locked);
         source->setFocusMode(CameraFocusMode::locked);

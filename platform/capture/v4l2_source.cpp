@@ -1,14 +1,13 @@
 #include "platform/capture/v4l2_source.h"
 
 #include <fcntl.h>
-#include <libv4l2.h>
 #include <linux/videodev2.h>
-#include <poll.h>
 #include <sys/mman.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,76 +18,150 @@ namespace platform::capture {
 
 namespace {
 
-int ioctlRetrying(int fd, unsigned long request, void* argument) {
-    int result;
-    do {
-        result = v4l2_ioctl(fd, request, argument);
-    } while (result == -1 && errno == EINTR);
-    return result;
-}
-
 Error systemError(const std::string& what) {
     return Error("v4l2", errno, what + ": " + std::strerror(errno));
 }
 
+struct MappedBuffer {
+    void* start = MAP_FAILED;
+    size_t length = 0;
+};
+
+// One start's open node, its buffers and its reading thread's state. The reading thread owns
+// it too, so that a thread let go from its own sink still has it after the source is gone.
+struct Stream {
+    std::shared_ptr<V4L2Device> device;
+    int fd = -1;
+    std::vector<MappedBuffer> buffers;
+    uint32_t pixelFormat = 0;
+    int width = 0;
+    int height = 0;
+    size_t bytesPerLine = 0;
+    FrameSink sink;
+    std::atomic<bool> stopping{false};
+    // Stopped from inside the sink: the thread closes the node itself when it ends.
+    std::atomic<bool> letGo{false};
+};
+
+void release(Stream& stream) {
+    if (stream.fd < 0) return;
+    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    ioctlRetrying(*stream.device, stream.fd, VIDIOC_STREAMOFF, &type);
+    for (auto& buffer : stream.buffers) {
+        if (buffer.start != MAP_FAILED) stream.device->munmap(buffer.start, buffer.length);
+    }
+    stream.buffers.clear();
+    stream.device->close(stream.fd);
+    stream.fd = -1;
+}
+
+void readFrames(const std::shared_ptr<Stream>& stream) {
+    V4L2Device& device = *stream->device;
+    const int fd = stream->fd;
+    while (!stream->stopping) {
+        if (device.waitForFrame(fd, 100) <= 0) continue;
+        v4l2_buffer buffer{};
+        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buffer.memory = V4L2_MEMORY_MMAP;
+        if (ioctlRetrying(device, fd, VIDIOC_DQBUF, &buffer) != 0) continue;
+        if (buffer.index >= stream->buffers.size()) continue;
+        const auto* bytes = static_cast<const uint8_t*>(stream->buffers[buffer.index].start);
+        Frame frame;
+        frame.image = stream->pixelFormat == V4L2_PIX_FMT_MJPEG
+                          ? bgraFromMJPEG(bytes, buffer.bytesused)
+                          : bgraFromYUYV(bytes, buffer.bytesused, stream->width, stream->height,
+                                         stream->bytesPerLine);
+        frame.presentationTime = {buffer.timestamp.tv_sec * 1000000LL + buffer.timestamp.tv_usec,
+                                  1000000};
+        ioctlRetrying(device, fd, VIDIOC_QBUF, &buffer);
+        if (!frame.image) {
+            frame.videoDropped = true;
+            frame.videoDroppedReason = DroppedReason::discontinuity;
+        }
+        if (stream->sink && !stream->stopping) stream->sink(std::move(frame));
+    }
+    if (stream->letGo) release(*stream);
+}
+
+// The automatic switch of a mode, the control that holds what the automatic mode chose, and
+// the switch's value for "manual".
+struct ModeControl {
+    uint32_t automatic;
+    uint32_t value;
+    int manual;
+};
+constexpr ModeControl kExposure{V4L2_CID_EXPOSURE_AUTO, V4L2_CID_EXPOSURE_ABSOLUTE,
+                                V4L2_EXPOSURE_MANUAL};
+constexpr ModeControl kWhiteBalance{V4L2_CID_AUTO_WHITE_BALANCE,
+                                    V4L2_CID_WHITE_BALANCE_TEMPERATURE, 0};
+constexpr ModeControl kFocus{V4L2_CID_FOCUS_AUTO, V4L2_CID_FOCUS_ABSOLUTE, 0};
+
 class V4L2Source final : public FrameSource {
   public:
-    V4L2Source(std::string path, int width, int height)
-        : path_(std::move(path)), width_(width), height_(height) {}
+    V4L2Source(std::shared_ptr<V4L2Device> device, std::string path, int width, int height)
+        : device_(std::move(device)), path_(std::move(path)), width_(width), height_(height) {}
     ~V4L2Source() override { stop(); }
 
     Status start(FrameSink sink) override {
-        stop();
-        int fd = v4l2_open(path_.c_str(), O_RDWR | O_NONBLOCK);
-        if (fd < 0) return fail(systemError("cannot open " + path_));
-        auto status = configure(fd);
+        stopStream();
+        auto stream = std::make_shared<Stream>();
+        stream->device = device_;
+        stream->fd = device_->open(path_, O_RDWR | O_NONBLOCK);
+        if (stream->fd < 0) return fail(systemError("cannot open " + path_));
+        auto status = configure(*stream);
         if (!status) {
-            release(fd);
+            release(*stream);
             return status;
         }
-        {
-            std::lock_guard lock(mutex_);
-            fd_ = fd;
-            sink_ = std::move(sink);
-        }
-        stopping_ = false;
-        thread_ = std::thread([this] { run(); });
+        stream->sink = std::move(sink);
+        std::lock_guard lock(mutex_);
+        stream_ = stream;
+        thread_ = std::thread([stream] { readFrames(stream); });
         return {};
     }
 
     void stop() override {
-        stopping_ = true;
-        if (thread_.joinable()) thread_.join();
-        std::lock_guard lock(mutex_);
-        if (fd_ >= 0) release(fd_);
-        fd_ = -1;
-        sink_ = nullptr;
+        stopStream();
+        restoreControls();
     }
 
     bool supportsWhiteBalanceMode(WhiteBalanceMode mode) const override {
-        return mode == WhiteBalanceMode::continuousAutoWhiteBalance &&
+        return (mode == WhiteBalanceMode::continuousAutoWhiteBalance ||
+                mode == WhiteBalanceMode::locked) &&
                hasControl(V4L2_CID_AUTO_WHITE_BALANCE);
     }
     bool supportsExposureMode(ExposureMode mode) const override {
-        return mode == ExposureMode::continuousAutoExposure && hasControl(V4L2_CID_EXPOSURE_AUTO);
+        if (mode == ExposureMode::continuousAutoExposure)
+            return hasMenuItem(V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_APERTURE_PRIORITY) ||
+                   hasMenuItem(V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_AUTO);
+        if (mode == ExposureMode::locked)
+            return hasMenuItem(V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_MANUAL);
+        return false;
     }
     bool supportsFocusMode(FocusMode mode) const override {
-        return mode == FocusMode::continuousAutoFocus && hasControl(V4L2_CID_FOCUS_AUTO);
+        return (mode == FocusMode::continuousAutoFocus || mode == FocusMode::locked) &&
+               hasControl(V4L2_CID_FOCUS_AUTO);
     }
 
     AppliedSettings apply(const DeviceSettings& settings) override {
         AppliedSettings applied;
         withDevice([&](int fd) {
             if (settings.whiteBalanceMode == WhiteBalanceMode::continuousAutoWhiteBalance) {
-                applied.whiteBalanceMode = setControl(fd, V4L2_CID_AUTO_WHITE_BALANCE, 1);
+                applied.whiteBalanceMode = switchTo(fd, kWhiteBalance, 1);
+            } else if (settings.whiteBalanceMode == WhiteBalanceMode::locked) {
+                applied.whiteBalanceMode = lockMode(fd, kWhiteBalance);
             }
             if (settings.exposureMode == ExposureMode::continuousAutoExposure) {
                 applied.exposureMode =
-                    setControl(fd, V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_APERTURE_PRIORITY) ||
-                    setControl(fd, V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_AUTO);
+                    switchTo(fd, kExposure, V4L2_EXPOSURE_APERTURE_PRIORITY) ||
+                    switchTo(fd, kExposure, V4L2_EXPOSURE_AUTO);
+            } else if (settings.exposureMode == ExposureMode::locked) {
+                applied.exposureMode = lockMode(fd, kExposure);
             }
             if (settings.focusMode == FocusMode::continuousAutoFocus) {
-                applied.focusMode = setControl(fd, V4L2_CID_FOCUS_AUTO, 1);
+                applied.focusMode = switchTo(fd, kFocus, 1);
+            } else if (settings.focusMode == FocusMode::locked) {
+                applied.focusMode = lockMode(fd, kFocus);
             }
             // UVC cameras take no ceiling for their automatic exposure: the maximum is recorded
             // by the device, not applied.
@@ -97,22 +170,40 @@ class V4L2Source final : public FrameSource {
     }
 
   private:
-    struct MappedBuffer {
-        void* start = MAP_FAILED;
-        size_t length = 0;
-    };
+    void stopStream() {
+        std::shared_ptr<Stream> stream;
+        std::thread thread;
+        {
+            std::lock_guard lock(mutex_);
+            stream = std::move(stream_);
+            thread = std::move(thread_);
+        }
+        if (!stream) return;
+        stream->stopping = true;
+        if (thread.joinable() && thread.get_id() == std::this_thread::get_id()) {
+            // Stopped from the sink: the thread cannot wait for itself. It ends, and closes
+            // the node, once the sink returns.
+            stream->letGo = true;
+            thread.detach();
+            return;
+        }
+        if (thread.joinable()) thread.join();
+        release(*stream);
+    }
 
+    // Runs `body` with the streaming node, or with the node opened for the call. Holds the
+    // lock, so configuration calls never overlap.
     template <class F>
     void withDevice(F&& body) const {
         std::lock_guard lock(mutex_);
-        if (fd_ >= 0) {
-            body(fd_);
+        if (stream_ && stream_->fd >= 0) {
+            body(stream_->fd);
             return;
         }
-        int fd = v4l2_open(path_.c_str(), O_RDWR | O_NONBLOCK);
+        const int fd = device_->open(path_, O_RDWR | O_NONBLOCK);
         if (fd < 0) return;
         body(fd);
-        v4l2_close(fd);
+        device_->close(fd);
     }
 
     bool hasControl(uint32_t id) const {
@@ -120,23 +211,94 @@ class V4L2Source final : public FrameSource {
         withDevice([&](int fd) {
             v4l2_queryctrl query{};
             query.id = id;
-            found = ioctlRetrying(fd, VIDIOC_QUERYCTRL, &query) == 0 &&
+            found = ioctlRetrying(*device_, fd, VIDIOC_QUERYCTRL, &query) == 0 &&
                     !(query.flags & V4L2_CTRL_FLAG_DISABLED);
         });
         return found;
     }
 
-    static bool setControl(int fd, uint32_t id, int value) {
+    bool hasMenuItem(uint32_t id, int item) const {
+        bool found = false;
+        withDevice([&](int fd) {
+            v4l2_queryctrl query{};
+            query.id = id;
+            if (ioctlRetrying(*device_, fd, VIDIOC_QUERYCTRL, &query) != 0 ||
+                (query.flags & V4L2_CTRL_FLAG_DISABLED))
+                return;
+            v4l2_querymenu menu{};
+            menu.id = id;
+            menu.index = static_cast<uint32_t>(item);
+            found = ioctlRetrying(*device_, fd, VIDIOC_QUERYMENU, &menu) == 0;
+        });
+        return found;
+    }
+
+    std::optional<int> getControl(int fd, uint32_t id) const {
+        v4l2_control control{};
+        control.id = id;
+        if (ioctlRetrying(*device_, fd, VIDIOC_G_CTRL, &control) != 0) return std::nullopt;
+        return control.value;
+    }
+
+    bool setControl(int fd, uint32_t id, int value) const {
         v4l2_control control{};
         control.id = id;
         control.value = value;
-        return ioctlRetrying(fd, VIDIOC_S_CTRL, &control) == 0;
+        return ioctlRetrying(*device_, fd, VIDIOC_S_CTRL, &control) == 0;
     }
 
-    Status configure(int fd) {
+    // Keeps a mode's switch and value from before the source's first change, for stop. Called
+    // under the lock (withDevice).
+    void remember(int fd, const ModeControl& mode) {
+        if (saved_.count(mode.automatic)) return;
+        const auto automatic = getControl(fd, mode.automatic);
+        if (!automatic) return;  // the camera has no such mode
+        saved_[mode.automatic] = *automatic;
+        if (auto value = getControl(fd, mode.value)) saved_[mode.value] = *value;
+    }
+
+    bool switchTo(int fd, const ModeControl& mode, int value) {
+        remember(fd, mode);
+        if (!saved_.count(mode.automatic)) return false;
+        return setControl(fd, mode.automatic, value);
+    }
+
+    // Switches a mode to manual and keeps what the automatic mode had reached: the value is
+    // read before the switch and written again after it (a camera may otherwise jump to its
+    // last manual value).
+    bool lockMode(int fd, const ModeControl& mode) {
+        const auto reached = getControl(fd, mode.value);
+        if (!switchTo(fd, mode, mode.manual)) return false;
+        if (reached) setControl(fd, mode.value, *reached);
+        return true;
+    }
+
+    // Gives the changed controls their earlier values: a manual mode with its value, or the
+    // automatic mode (which then chooses the value itself).
+    void restoreControls() {
+        {
+            std::lock_guard lock(mutex_);
+            if (saved_.empty()) return;
+        }
+        withDevice([&](int fd) {
+            for (const ModeControl& mode : {kExposure, kWhiteBalance, kFocus}) {
+                const auto automatic = saved_.find(mode.automatic);
+                if (automatic == saved_.end()) continue;
+                setControl(fd, mode.automatic, automatic->second);
+                const auto value = saved_.find(mode.value);
+                if (automatic->second == mode.manual && value != saved_.end())
+                    setControl(fd, mode.value, value->second);
+            }
+            saved_.clear();
+        });
+    }
+
+    Status configure(Stream& stream) {
+        V4L2Device& device = *device_;
+        const int fd = stream.fd;
         v4l2_format format{};
         format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (ioctlRetrying(fd, VIDIOC_G_FMT, &format) != 0)
+        if (ioctlRetrying(device, fd, VIDIOC_G_FMT, &format) != 0)
             return fail(systemError("cannot read the format"));
         if (width_ > 0 && height_ > 0) {
             format.fmt.pix.width = static_cast<uint32_t>(width_);
@@ -146,7 +308,7 @@ class V4L2Source final : public FrameSource {
         for (uint32_t pixelFormat : {V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV}) {
             format.fmt.pix.pixelformat = pixelFormat;
             format.fmt.pix.field = V4L2_FIELD_NONE;
-            if (ioctlRetrying(fd, VIDIOC_S_FMT, &format) == 0 &&
+            if (ioctlRetrying(device, fd, VIDIOC_S_FMT, &format) == 0 &&
                 format.fmt.pix.pixelformat == pixelFormat) {
                 accepted = true;
                 break;
@@ -154,113 +316,69 @@ class V4L2Source final : public FrameSource {
         }
         if (!accepted)
             return fail(Error("v4l2", EINVAL, path_ + " offers neither Motion-JPEG nor YUYV"));
-        pixelFormat_ = format.fmt.pix.pixelformat;
-        frameWidth_ = static_cast<int>(format.fmt.pix.width);
-        frameHeight_ = static_cast<int>(format.fmt.pix.height);
-        bytesPerLine_ = format.fmt.pix.bytesperline;
+        stream.pixelFormat = format.fmt.pix.pixelformat;
+        stream.width = static_cast<int>(format.fmt.pix.width);
+        stream.height = static_cast<int>(format.fmt.pix.height);
+        stream.bytesPerLine = format.fmt.pix.bytesperline;
 
         v4l2_requestbuffers request{};
         request.count = 4;
         request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         request.memory = V4L2_MEMORY_MMAP;
-        if (ioctlRetrying(fd, VIDIOC_REQBUFS, &request) != 0 || request.count < 2) {
+        if (ioctlRetrying(device, fd, VIDIOC_REQBUFS, &request) != 0 || request.count < 2) {
             return fail(systemError("cannot get capture buffers"));
         }
-        buffers_.assign(request.count, {});
+        stream.buffers.assign(request.count, {});
         for (uint32_t i = 0; i < request.count; ++i) {
             v4l2_buffer buffer{};
             buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             buffer.memory = V4L2_MEMORY_MMAP;
             buffer.index = i;
-            if (ioctlRetrying(fd, VIDIOC_QUERYBUF, &buffer) != 0)
+            if (ioctlRetrying(device, fd, VIDIOC_QUERYBUF, &buffer) != 0)
                 return fail(systemError("cannot query a buffer"));
-            buffers_[i].length = buffer.length;
-            buffers_[i].start = v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE,
-                                          MAP_SHARED, fd, buffer.m.offset);
-            if (buffers_[i].start == MAP_FAILED) return fail(systemError("cannot map a buffer"));
-            if (ioctlRetrying(fd, VIDIOC_QBUF, &buffer) != 0)
+            stream.buffers[i].length = buffer.length;
+            stream.buffers[i].start = device.mmap(buffer.length, PROT_READ | PROT_WRITE,
+                                                  MAP_SHARED, fd, buffer.m.offset);
+            if (stream.buffers[i].start == MAP_FAILED)
+                return fail(systemError("cannot map a buffer"));
+            if (ioctlRetrying(device, fd, VIDIOC_QBUF, &buffer) != 0)
                 return fail(systemError("cannot queue a buffer"));
         }
         v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (ioctlRetrying(fd, VIDIOC_STREAMON, &type) != 0)
+        if (ioctlRetrying(device, fd, VIDIOC_STREAMON, &type) != 0)
             return fail(systemError("cannot start streaming"));
         return {};
     }
 
-    void release(int fd) {
-        v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        ioctlRetrying(fd, VIDIOC_STREAMOFF, &type);
-        for (auto& buffer : buffers_) {
-            if (buffer.start != MAP_FAILED) v4l2_munmap(buffer.start, buffer.length);
-        }
-        buffers_.clear();
-        v4l2_close(fd);
-    }
-
-    void run() {
-        int fd;
-        FrameSink sink;
-        {
-            std::lock_guard lock(mutex_);
-            fd = fd_;
-            sink = sink_;
-        }
-        while (!stopping_) {
-            pollfd waiting{fd, POLLIN, 0};
-            if (poll(&waiting, 1, 100) <= 0) continue;
-            v4l2_buffer buffer{};
-            buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            buffer.memory = V4L2_MEMORY_MMAP;
-            if (ioctlRetrying(fd, VIDIOC_DQBUF, &buffer) != 0) continue;
-            if (buffer.index >= buffers_.size()) continue;
-            const auto* bytes = static_cast<const uint8_t*>(buffers_[buffer.index].start);
-            Frame frame;
-            frame.image = pixelFormat_ == V4L2_PIX_FMT_MJPEG
-                              ? bgraFromMJPEG(bytes, buffer.bytesused)
-                              : bgraFromYUYV(bytes, buffer.bytesused, frameWidth_, frameHeight_,
-                                             bytesPerLine_);
-            frame.presentationTime = {
-                buffer.timestamp.tv_sec * 1000000LL + buffer.timestamp.tv_usec, 1000000};
-            ioctlRetrying(fd, VIDIOC_QBUF, &buffer);
-            if (!frame.image) {
-                frame.videoDropped = true;
-                frame.videoDroppedReason = DroppedReason::discontinuity;
-            }
-            if (sink && !stopping_) sink(std::move(frame));
-        }
-    }
-
+    const std::shared_ptr<V4L2Device> device_;
     const std::string path_;
     const int width_;
     const int height_;
     mutable std::mutex mutex_;
-    int fd_ = -1;
-    FrameSink sink_;
-    std::atomic<bool> stopping_{false};
+    std::shared_ptr<Stream> stream_;
     std::thread thread_;
-    std::vector<MappedBuffer> buffers_;
-    uint32_t pixelFormat_ = 0;
-    int frameWidth_ = 0;
-    int frameHeight_ = 0;
-    size_t bytesPerLine_ = 0;
+    // The values of the controls the source changed, from before its first change.
+    std::map<uint32_t, int> saved_;
 };
 
 }  // namespace
 
 Result<std::shared_ptr<FrameSource>> makeV4L2Source(const std::string& devicePath, int width,
-                                                    int height) {
-    int fd = v4l2_open(devicePath.c_str(), O_RDWR | O_NONBLOCK);
+                                                    int height,
+                                                    std::shared_ptr<V4L2Device> device) {
+    const int fd = device->open(devicePath, O_RDWR | O_NONBLOCK);
     if (fd < 0) return fail(systemError("cannot open " + devicePath));
     v4l2_capability capability{};
-    const bool queried = ioctlRetrying(fd, VIDIOC_QUERYCAP, &capability) == 0;
-    v4l2_close(fd);
+    const bool queried = ioctlRetrying(*device, fd, VIDIOC_QUERYCAP, &capability) == 0;
+    device->close(fd);
     const uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS)
                               ? capability.device_caps
                               : capability.capabilities;
     if (!queried || !(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) {
         return fail(Error("v4l2", ENODEV, devicePath + " is not a streaming video-capture device"));
     }
-    return std::shared_ptr<FrameSource>(std::make_shared<V4L2Source>(devicePath, width, height));
+    return std::shared_ptr<FrameSource>(
+        std::make_shared<V4L2Source>(std::move(device), devicePath, width, height));
 }
 
 }  // namespace platform::capture

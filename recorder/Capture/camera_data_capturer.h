@@ -7,7 +7,8 @@
 //
 // Threads: startCapture, stopCapture and the mode setters on the host's thread; stopCapture
 // returns once no frame is being delivered any more, so what it leaves (sizes, camera
-// parameters) can be read at once. Deliveries never overlap.
+// parameters) can be read at once. Deliveries never overlap. stopCapture (and letting the
+// source go) is also allowed inside a delivery, on the delivery thread: no frame follows.
 
 #include <cstdint>
 #include <memory>
@@ -64,7 +65,8 @@ class CameraDataCapturer {
     virtual ~CameraDataCapturer() = default;
     virtual void startCapture() = 0;
     virtual void stopCapture() = 0;
-    // Portrait sizes (width below height), once known.
+    // The sizes of the delivered frames, once known: portrait (width below height) for the
+    // phone-style sources; a V4L2 camera mounted upright delivers landscape frames.
     virtual std::optional<FrameSize> depthSize() const = 0;
     virtual std::optional<FrameSize> rgbSize() const = 0;
     // The "camera_parameters.json" text, once the first frame has produced it.
@@ -79,6 +81,10 @@ class CameraDataCapturer {
 
     // Kept without owning it.
     virtual void setDelegate(std::weak_ptr<CameraDataCapturerDelegate> delegate) = 0;
+
+    // Why the source's frames cannot be recorded (it draws them in the preview but delivers
+    // none), or none when they can. Known once the source is made.
+    virtual std::optional<std::string> recordingBlocker() const { return std::nullopt; }
 };
 
 }  // namespace qv7

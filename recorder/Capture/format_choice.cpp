@@ -41,6 +41,13 @@ std::optional<std::filesystem::path> findCaptureDevice(CameraSide side, bool wit
     return node;
 }
 
+bool ColourCalibration::fits(int toWidth, int toHeight) const {
+    if (width <= 0 || height <= 0 || toWidth <= 0 || toHeight <= 0) return false;
+    const double aspect = static_cast<double>(width) / height;
+    const double toAspect = static_cast<double>(toWidth) / toHeight;
+    return std::abs(aspect - toAspect) <= 0.005 * aspect;
+}
+
 Matrix3x3 ColourCalibration::scaledTo(int toWidth, int toHeight) const {
     Matrix3x3 scaled = intrinsic;
     const float sx = static_cast<float>(toWidth) / static_cast<float>(width);

@@ -57,7 +57,10 @@ std::optional<std::filesystem::path> findCaptureDevice(CameraSide side, bool wit
 struct ColourCalibration {
     int width = 0, height = 0;
     Matrix3x3 intrinsic{};
-    // The same camera at another picture size.
+    // Whether pictures of that size have the calibration's aspect (to within half a percent,
+    // for sizes rounded to whole pixels): only then can its intrinsics be scaled to them.
+    bool fits(int toWidth, int toHeight) const;
+    // The same camera at another picture size of the same aspect (see fits).
     Matrix3x3 scaledTo(int toWidth, int toHeight) const;
 };
 // Reads {"width": W, "height": H, "intrinsic": [nine numbers, column by column]}; fails on a

@@ -1,7 +1,6 @@
 #include "recorder/Capture/v4l2_camera_capture.h"
 
 #include <fcntl.h>
-#include <libv4l2.h>
 #include <linux/videodev2.h>
 #include <time.h>
 
@@ -19,16 +18,9 @@
 namespace qv7 {
 
 namespace capture = platform::capture;
+using capture::ioctlRetrying;
 
 namespace {
-
-int ioctlRetrying(int fd, unsigned long request, void* argument) {
-    int result;
-    do {
-        result = v4l2_ioctl(fd, request, argument);
-    } while (result == -1 && errno == EINTR);
-    return result;
-}
 
 double monotonicSeconds() {
     timespec now{};
@@ -37,25 +29,37 @@ double monotonicSeconds() {
 }
 
 // Asks for 30 frames a second; drivers that cannot keep their own rate.
-void askForThirtyFrames(int fd) {
+void askForThirtyFrames(capture::V4L2Device& device, int fd) {
     v4l2_streamparm parameters{};
     parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (ioctlRetrying(fd, VIDIOC_G_PARM, &parameters) != 0) return;
+    if (ioctlRetrying(device, fd, VIDIOC_G_PARM, &parameters) != 0) return;
     if (!(parameters.parm.capture.capability & V4L2_CAP_TIMEPERFRAME)) return;
     parameters.parm.capture.timeperframe.numerator = 1;
     parameters.parm.capture.timeperframe.denominator = 30;
-    ioctlRetrying(fd, VIDIOC_S_PARM, &parameters);
+    ioctlRetrying(device, fd, VIDIOC_S_PARM, &parameters);
+}
+
+// Why frames of that size cannot carry the calibration's intrinsics; none when they can.
+std::optional<std::string> calibrationProblem(const ColourCalibration& calibration,
+                                              const std::filesystem::path& file, int width,
+                                              int height) {
+    if (calibration.fits(width, height)) return std::nullopt;
+    return (file.empty() ? std::string("the calibration") : file.string()) + " is for pictures of " +
+           std::to_string(calibration.width) + " × " + std::to_string(calibration.height) +
+           ", the camera delivers " + std::to_string(width) + " × " + std::to_string(height) +
+           ": another aspect, so its intrinsics cannot be scaled to them";
 }
 
 }  // namespace
 
-std::vector<CaptureFormat> V4L2CameraCapture::enumerateFormats(int fd) {
+std::vector<CaptureFormat> V4L2CameraCapture::enumerateFormats(capture::V4L2Device& device,
+                                                               int fd) {
     std::vector<CaptureFormat> formats;
     for (uint32_t index = 0;; ++index) {
         v4l2_fmtdesc description{};
         description.index = index;
         description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (ioctlRetrying(fd, VIDIOC_ENUM_FMT, &description) != 0) break;
+        if (ioctlRetrying(device, fd, VIDIOC_ENUM_FMT, &description) != 0) break;
         // Only what the source can turn into BGRA.
         if (description.pixelformat != V4L2_PIX_FMT_MJPEG &&
             description.pixelformat != V4L2_PIX_FMT_YUYV)
@@ -64,7 +68,7 @@ std::vector<CaptureFormat> V4L2CameraCapture::enumerateFormats(int fd) {
             v4l2_frmsizeenum size{};
             size.index = sizeIndex;
             size.pixel_format = description.pixelformat;
-            if (ioctlRetrying(fd, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
+            if (ioctlRetrying(device, fd, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
             if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
                 formats.push_back({static_cast<int>(size.discrete.width),
                                    static_cast<int>(size.discrete.height),
@@ -84,25 +88,26 @@ std::vector<CaptureFormat> V4L2CameraCapture::enumerateFormats(int fd) {
 }
 
 platform::Result<std::shared_ptr<V4L2CameraCapture>> V4L2CameraCapture::make(
-    CameraSide side, const CaptureSettings& settings, std::shared_ptr<PreviewRenderer> renderer) {
+    CameraSide side, const CaptureSettings& settings, std::shared_ptr<PreviewRenderer> renderer,
+    std::shared_ptr<capture::V4L2Device> device) {
     const auto node = findCaptureDevice(side, /*withDepth=*/false, settings);
     if (!node) return platform::fail("no camera on that side");
-    const int fd = v4l2_open(node->c_str(), O_RDWR | O_NONBLOCK);
+    const int fd = device->open(node->string(), O_RDWR | O_NONBLOCK);
     if (fd < 0) {
         return platform::fail(platform::Error(
             "v4l2", errno, "cannot open " + node->string() + ": " + std::strerror(errno)));
     }
     v4l2_capability capability{};
-    const bool queried = ioctlRetrying(fd, VIDIOC_QUERYCAP, &capability) == 0;
+    const bool queried = ioctlRetrying(*device, fd, VIDIOC_QUERYCAP, &capability) == 0;
     const uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS)
                               ? capability.device_caps
                               : capability.capabilities;
     std::vector<CaptureFormat> formats;
     if (queried && (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING)) {
-        formats = enumerateFormats(fd);
-        askForThirtyFrames(fd);
+        formats = enumerateFormats(*device, fd);
+        askForThirtyFrames(*device, fd);
     }
-    v4l2_close(fd);
+    device->close(fd);
     if (!queried || !(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING))
         return platform::fail(node->string() + " is not a streaming video-capture device");
     const auto widest = widestFormat(formats);
@@ -111,30 +116,43 @@ platform::Result<std::shared_ptr<V4L2CameraCapture>> V4L2CameraCapture::make(
     spdlog::info("recorder: selected format: {}×{} {:.4s}", format.width, format.height,
                  reinterpret_cast<const char*>(&format.pixelFormat));
 
+    // The delivered pictures: the camera's own, or turned a quarter turn.
+    const bool sideways = settings.sensorMountedSideways;
+    const int deliveredWidth = sideways ? format.height : format.width;
+    const int deliveredHeight = sideways ? format.width : format.height;
     std::optional<ColourCalibration> calibration;
-    if (!settings.calibrationFile.empty()) {
-        auto read = readColourCalibration(settings.calibrationFile);
-        if (read) {
-            calibration = *read;
-        } else {
-            spdlog::warn("recorder: {}", read.error().message);
-        }
+    std::optional<std::string> blocker;
+    if (settings.calibrationFile.empty()) {
+        blocker =
+            "the camera has no calibration file (calibrationFile of the capture settings): its "
+            "intrinsics are unknown";
+    } else if (auto read = readColourCalibration(settings.calibrationFile); !read) {
+        blocker = read.error().message;
+    } else {
+        blocker = calibrationProblem(*read, settings.calibrationFile, deliveredWidth,
+                                     deliveredHeight);
+        if (!blocker) calibration = *read;
     }
-    auto source = capture::makeV4L2Source(node->string(), format.width, format.height);
+    auto source =
+        capture::makeV4L2Source(node->string(), format.width, format.height, std::move(device));
     if (!source) return platform::fail(source.error());
     return std::shared_ptr<V4L2CameraCapture>(
-        new V4L2CameraCapture(side, format, std::move(calibration), *source, std::move(renderer)));
+        new V4L2CameraCapture(side, format, sideways, std::move(calibration), std::move(blocker),
+                              *source, std::move(renderer)));
 }
 
-V4L2CameraCapture::V4L2CameraCapture(CameraSide side, CaptureFormat format,
+V4L2CameraCapture::V4L2CameraCapture(CameraSide side, CaptureFormat format, bool sideways,
                                      std::optional<ColourCalibration> calibration,
+                                     std::optional<std::string> blocker,
                                      std::shared_ptr<capture::FrameSource> source,
                                      std::shared_ptr<PreviewRenderer> renderer)
     : side_(side),
       format_(std::move(format)),
+      sideways_(sideways),
       calibration_(std::move(calibration)),
       source_(std::move(source)),
-      renderer_(std::move(renderer)) {}
+      renderer_(std::move(renderer)),
+      blocker_(std::move(blocker)) {}
 
 V4L2CameraCapture::~V4L2CameraCapture() {
     source_->stop();
@@ -149,41 +167,54 @@ void V4L2CameraCapture::startCapture() {
 }
 
 void V4L2CameraCapture::stopCapture() {
-    source_->stop();  // returns once the reading thread has ended
+    // Returns once the reading thread has ended; inside a delivery it lets the thread go. The
+    // camera's controls get their earlier values back.
+    source_->stop();
 }
 
-PixelBuffer V4L2CameraCapture::upright(const uint8_t* pixels, size_t bytesPerRow, int width,
-                                       int height, bool mirrored) {
-    auto turned = PixelBuffer::create(height, width, PixelFormat::bgra32);
-    if (!turned) return turned;
-    // Turning clockwise: the source row y becomes the column height − 1 − y.
+PixelBuffer V4L2CameraCapture::oriented(const uint8_t* pixels, size_t bytesPerRow, int width,
+                                        int height, bool sideways, bool mirrored) {
+    const int outWidth = sideways ? height : width;
+    auto result = PixelBuffer::create(outWidth, sideways ? width : height, PixelFormat::bgra32);
+    if (!result) return result;
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = pixels + bytesPerRow * y;
-        int column = height - 1 - y;
-        if (mirrored) column = y;
         for (int x = 0; x < width; ++x) {
-            std::memcpy(turned.baseAddress() + turned.bytesPerRow() * x + 4 * column, row + 4 * x,
-                        4);
+            // Turning clockwise: the source row y becomes the column height − 1 − y.
+            int column = sideways ? height - 1 - y : x;
+            const int line = sideways ? x : y;
+            if (mirrored) column = outWidth - 1 - column;
+            std::memcpy(result.baseAddress() + result.bytesPerRow() * line + 4 * column,
+                        row + 4 * x, 4);
         }
     }
-    return turned;
+    return result;
 }
 
 void V4L2CameraCapture::handle(capture::Frame frame) {
     if (frame.videoDropped || !frame.image) return;
-    // A frame needs its intrinsics; without a calibration none is delivered.
-    if (!calibration_) {
+    const auto& image = *frame.image;
+    const PixelBuffer rgb = oriented(image.baseAddress(), image.bytesPerRow(), image.width(),
+                                     image.height(), sideways_, side_ == CameraSide::front);
+    if (!rgb) return;
+    // A frame needs its intrinsics: without them it is only drawn.
+    std::optional<std::string> blocked;
+    {
         std::lock_guard lock(mutex_);
-        if (!warnedNoCalibration_) {
-            spdlog::warn("recorder: the camera has no calibration file: no frame is delivered");
-            warnedNoCalibration_ = true;
+        // The driver may deliver another size than the one asked for.
+        if (!blocker_ && calibration_)
+            blocker_ = calibrationProblem(*calibration_, {}, rgb.width(), rgb.height());
+        blocked = blocker_;
+        if (blocked && !warnedBlocked_) {
+            spdlog::warn("recorder: the camera's frames are drawn but not delivered: {}",
+                         *blocked);
+            warnedBlocked_ = true;
         }
+    }
+    if (blocked || !calibration_) {
+        if (renderer_) renderer_->display(rgb);
         return;
     }
-    const auto& image = *frame.image;
-    const PixelBuffer rgb = upright(image.baseAddress(), image.bytesPerRow(), image.width(),
-                                    image.height(), side_ == CameraSide::front);
-    if (!rgb) return;
     const Matrix3x3 intrinsic = calibration_->scaledTo(rgb.width(), rgb.height());
     const double captured =
         frame.presentationTime.isValid() ? frame.presentationTime.seconds() : monotonicSeconds();
@@ -206,27 +237,14 @@ void V4L2CameraCapture::handle(capture::Frame frame) {
     if (renderer_) renderer_->display(rgb);
 }
 
-void V4L2CameraCapture::applyModes() {
-    capture::DeviceSettings wanted;
-    {
-        std::lock_guard lock(mutex_);
-        // Only continuous automatic modes exist on V4L2 cameras; others are skipped.
-        if (exposureMode_ && exposureMode_->kind == CameraExposureMode::Kind::automatic &&
-            source_->supportsExposureMode(capture::ExposureMode::continuousAutoExposure))
-            wanted.exposureMode = capture::ExposureMode::continuousAutoExposure;
-        if (whiteBalanceMode_ == CameraWhiteBalanceMode::automatic &&
-            source_->supportsWhiteBalanceMode(
-                capture::WhiteBalanceMode::continuousAutoWhiteBalance))
-            wanted.whiteBalanceMode = capture::WhiteBalanceMode::continuousAutoWhiteBalance;
-        if (focusMode_ == CameraFocusMode::automatic &&
-            source_->supportsFocusMode(capture::FocusMode::continuousAutoFocus))
-            wanted.focusMode = capture::FocusMode::continuousAutoFocus;
-    }
+void V4L2CameraCapture::apply(const capture::DeviceSettings& wanted, const char* what) {
     if (auto locked = source_->lockForConfiguration(); !locked) {
         spdlog::warn("recorder: the camera cannot be configured: {}", locked.error().message);
         return;
     }
-    source_->apply(wanted);
+    const capture::AppliedSettings applied = source_->apply(wanted);
+    if (!applied.exposureMode && !applied.whiteBalanceMode && !applied.focusMode)
+        spdlog::warn("recorder: the camera did not take the {}", what);
 }
 
 std::optional<FrameSize> V4L2CameraCapture::rgbSize() const {
@@ -247,7 +265,19 @@ void V4L2CameraCapture::setExposureMode(std::optional<CameraExposureMode> mode) 
         std::lock_guard lock(mutex_);
         exposureMode_ = mode;
     }
-    applyModes();
+    // Custom exposure (a time and an ISO) has no counterpart here: not supported.
+    std::optional<capture::ExposureMode> wanted;
+    if (mode->kind == CameraExposureMode::Kind::automatic)
+        wanted = capture::ExposureMode::continuousAutoExposure;
+    else if (mode->kind == CameraExposureMode::Kind::locked)
+        wanted = capture::ExposureMode::locked;
+    if (!wanted || !source_->supportsExposureMode(*wanted)) {
+        spdlog::debug("recorder: the camera's exposure mode is not supported");
+        return;
+    }
+    capture::DeviceSettings settings;
+    settings.exposureMode = wanted;
+    apply(settings, "exposure mode");
 }
 std::optional<CameraWhiteBalanceMode> V4L2CameraCapture::whiteBalanceMode() const {
     std::lock_guard lock(mutex_);
@@ -259,7 +289,16 @@ void V4L2CameraCapture::setWhiteBalanceMode(std::optional<CameraWhiteBalanceMode
         std::lock_guard lock(mutex_);
         whiteBalanceMode_ = mode;
     }
-    applyModes();
+    const auto wanted = *mode == CameraWhiteBalanceMode::automatic
+                            ? capture::WhiteBalanceMode::continuousAutoWhiteBalance
+                            : capture::WhiteBalanceMode::locked;
+    if (!source_->supportsWhiteBalanceMode(wanted)) {
+        spdlog::debug("recorder: the camera's white balance mode is not supported");
+        return;
+    }
+    capture::DeviceSettings settings;
+    settings.whiteBalanceMode = wanted;
+    apply(settings, "white balance mode");
 }
 std::optional<CameraFocusMode> V4L2CameraCapture::focusMode() const {
     std::lock_guard lock(mutex_);
@@ -271,11 +310,23 @@ void V4L2CameraCapture::setFocusMode(std::optional<CameraFocusMode> mode) {
         std::lock_guard lock(mutex_);
         focusMode_ = mode;
     }
-    applyModes();
+    const auto wanted = *mode == CameraFocusMode::automatic ? capture::FocusMode::continuousAutoFocus
+                                                            : capture::FocusMode::locked;
+    if (!source_->supportsFocusMode(wanted)) {
+        spdlog::debug("recorder: the camera's focus mode is not supported");
+        return;
+    }
+    capture::DeviceSettings settings;
+    settings.focusMode = wanted;
+    apply(settings, "focus mode");
 }
 void V4L2CameraCapture::setDelegate(std::weak_ptr<CameraDataCapturerDelegate> delegate) {
     std::lock_guard lock(mutex_);
     delegate_ = std::move(delegate);
+}
+std::optional<std::string> V4L2CameraCapture::recordingBlocker() const {
+    std::lock_guard lock(mutex_);
+    return blocker_;
 }
 
 }  // namespace qv7

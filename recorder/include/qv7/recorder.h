@@ -30,12 +30,16 @@
 // completion runs on that thread, or, when access had to be asked, on the thread the answer
 // comes on. Frames, selector offers and image-filter calls come on the capture thread; sensor
 // filters on the sensor logger's thread; stopRecord's completion on a storage thread. The
-// recorder is safe to destroy at any point: it stops its capture first, and a selector
-// completion that comes after that is dropped.
+// recorder is safe to destroy at any point, and to stop from any thread, a selector's or an
+// image filter's call on the capture thread included: it stops its capture first (no frame
+// follows), and a selector completion that comes after that is dropped.
 //
 // Misuse stops the process with a fixed message (a sequence the library did not make,
 // preparing without a preview view, an image filter whose fps is not positive); refused
 // camera access and a camera that cannot be opened come back as QV7RecordInitError values.
+// A camera that shows pictures but cannot record them (a V4L2 camera without a usable
+// calibration) completes prepareForRecord with cameraSetupError while its preview runs; the
+// log says why, and again when recording starts.
 
 #include <functional>
 #include <memory>

@@ -53,9 +53,15 @@ struct CaptureSettings {
     // V4L2: the device nodes of the rear and the front camera.
     std::filesystem::path backDevice = "/dev/video0";
     std::filesystem::path frontDevice = "/dev/video0";
+    // V4L2: how the cameras' sensors are mounted. Upright (false), as in a desktop or laptop
+    // webcam: frames are delivered as the camera takes them. Sideways (true), a phone-style
+    // module turned a quarter turn: frames are turned a quarter turn clockwise first.
+    bool sensorMountedSideways = false;
     // V4L2: the cameras' calibration, a JSON file {"width": W, "height": H, "intrinsic":
-    // [nine numbers, column by column]} for pictures of W × H (scaled to the size the camera
-    // delivers). Without it the cameras deliver no frames: a frame needs its intrinsics.
+    // [nine numbers, column by column]} for the delivered pictures (after any turn) at W × H;
+    // scaled to the size the camera delivers, which must have the same aspect. Without a
+    // usable calibration the preview runs but nothing can be recorded: a frame needs its
+    // intrinsics. prepareForRecord then completes with cameraSetupError and the log says why.
     std::filesystem::path calibrationFile;
 
     // Replay: the folder of capture folders.

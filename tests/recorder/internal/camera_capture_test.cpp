@@ -1,15 +1,23 @@
 // ctest-label: recorder
 // The camera source's choices (device, widest format, depth format), its calibration file,
-// its timestamps and upright frames, and what a machine without a usable camera answers.
-// The machine running the tests has no camera: streaming from a real device is not tested.
+// its timestamps and orientation, and what a machine without a usable camera answers. The
+// machines running the tests have no camera: V4L2 streaming runs against a fake device.
 #include <gtest/gtest.h>
+#include <linux/videodev2.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "recorder/Capture/format_choice.h"
 #include "recorder/Capture/v4l2_camera_capture.h"
 #include "recorder/Core/scan_recorder_impl.h"
 #include "recorder/ScanStorage/Models/qv7_scan_recording.h"
+#include "frame_collector.h"
+#include "recorder/Preview/preview_renderers.h"
 #include "recorder_fixture.h"
+#include "tests/support/fake_v4l2_device.h"
 
 namespace qv7 {
 namespace {
@@ -111,7 +119,7 @@ TEST_F(CalibrationFileTest, ReadsTheIntrinsicsAndScalesThemToTheDeliveredSize) {
     EXPECT_FALSE(readColourCalibration(home_.root() / "missing.json").ok());
 }
 
-TEST(CameraFramesTest, LandscapeFramesAreTurnedUprightAndTheFrontOnesMirrored) {
+TEST(CameraFramesTest, FramesAreTurnedOnlyForASidewaysSensorAndTheFrontOnesMirrored) {
     // 3 × 2, pixel (x, y) has blue 10·x + y.
     std::vector<uint8_t> landscape(3 * 2 * 4);
     for (int y = 0; y < 2; ++y)
@@ -119,17 +127,246 @@ TEST(CameraFramesTest, LandscapeFramesAreTurnedUprightAndTheFrontOnesMirrored) {
     const auto blueAt = [](const PixelBuffer& b, int x, int y) {
         return b.baseAddress()[b.bytesPerRow() * y + 4 * x];
     };
-    const PixelBuffer back = V4L2CameraCapture::upright(landscape.data(), 12, 3, 2, false);
-    ASSERT_EQ(back.width(), 2);
-    ASSERT_EQ(back.height(), 3);
-    // Clockwise: the bottom-left source pixel lands top-left, the top-left one top-right.
-    EXPECT_EQ(blueAt(back, 0, 0), 1);
-    EXPECT_EQ(blueAt(back, 1, 0), 0);
-    EXPECT_EQ(blueAt(back, 1, 2), 20);
-    const PixelBuffer front = V4L2CameraCapture::upright(landscape.data(), 12, 3, 2, true);
-    EXPECT_EQ(blueAt(front, 0, 0), 0);
-    EXPECT_EQ(blueAt(front, 1, 0), 1);
-    EXPECT_EQ(blueAt(front, 0, 2), 20);
+    struct Row {
+        bool sideways, mirrored;
+        int width, height;
+        // Blue at (0, 0), (1, 0) and the far corner.
+        uint8_t topLeft, next, farCorner;
+    };
+    const Row rows[] = {
+        // Upright: as taken; mirrored: left and right exchanged.
+        {false, false, 3, 2, 0, 10, 21},
+        {false, true, 3, 2, 20, 10, 1},
+        // Clockwise: the bottom-left source pixel lands top-left, the top-left one top-right.
+        {true, false, 2, 3, 1, 0, 20},
+        {true, true, 2, 3, 0, 1, 21},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.sideways) + "/" + std::to_string(row.mirrored));
+        const PixelBuffer frame =
+            V4L2CameraCapture::oriented(landscape.data(), 12, 3, 2, row.sideways, row.mirrored);
+        ASSERT_EQ(frame.width(), row.width);
+        ASSERT_EQ(frame.height(), row.height);
+        EXPECT_EQ(blueAt(frame, 0, 0), row.topLeft);
+        EXPECT_EQ(blueAt(frame, 1, 0), row.next);
+        EXPECT_EQ(blueAt(frame, row.width - 1, row.height - 1), row.farCorner);
+    }
+}
+
+// A V4L2 camera through a fake device (dark left half, bright right half, 8 × 4): what the
+// source delivers and draws, and what it asks of the camera's controls.
+class V4L2CaptureTest : public test::RecorderTest {
+  protected:
+    void SetUp() override {
+        RecorderTest::SetUp();
+        camera_ = std::make_shared<korvane::test::FakeV4L2Device>(
+            "/dev/video7", std::vector<std::pair<int, int>>{{8, 4}});
+        settings_.backDevice = "/dev/video7";
+        settings_.frontDevice = "/dev/video7";
+    }
+    void calibrate(int width, int height) {
+        settings_.calibrationFile = home_.root() / "calibration.json";
+        test::writeFile(settings_.calibrationFile,
+                        "{\"width\": " + std::to_string(width) + ", \"height\": " +
+                            std::to_string(height) +
+                            ", \"intrinsic\": [20, 0, 0, 0, 20, 0, 8, 4, 1]}");
+    }
+    std::shared_ptr<V4L2CameraCapture> make(CameraSide side,
+                                            std::shared_ptr<PreviewRenderer> renderer = nullptr) {
+        auto made = V4L2CameraCapture::make(side, settings_, std::move(renderer), camera_);
+        EXPECT_TRUE(made.ok()) << made.error().message;
+        return made ? *made : nullptr;
+    }
+    // Polls until `done` holds, for at most ten seconds.
+    template <class Done>
+    static bool eventually(Done done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    std::shared_ptr<korvane::test::FakeV4L2Device> camera_;
+    CaptureSettings settings_;
+};
+
+TEST_F(V4L2CaptureTest, AnUprightCameraDeliversItsPictureAsTakenAndASidewaysOneTurned) {
+    const auto bright = [](const PixelBuffer& frame, int x, int y) {
+        return frame.baseAddress()[frame.bytesPerRow() * y + 4 * x + 1] > 128;  // green
+    };
+    struct Row {
+        CameraSide side;
+        bool sideways;
+        int width, height;                  // delivered, and calibrated at twice that
+        std::pair<int, int> brightPixel, darkPixel;
+    };
+    const Row rows[] = {
+        {CameraSide::back, false, 8, 4, {7, 0}, {0, 3}},   // as taken
+        {CameraSide::front, false, 8, 4, {0, 0}, {7, 3}},  // mirrored
+        {CameraSide::back, true, 4, 8, {0, 7}, {3, 0}},    // the right half turned to the bottom
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.sideways) + "/" + std::to_string(row.width));
+        settings_.sensorMountedSideways = row.sideways;
+        calibrate(row.width * 2, row.height * 2);
+        auto capture = make(row.side);
+        ASSERT_TRUE(capture);
+        EXPECT_EQ(capture->recordingBlocker(), std::nullopt);
+        auto frames = std::make_shared<test::FrameCollector>();
+        capture->setDelegate(frames);
+        capture->startCapture();
+        camera_->deliver(2);
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(frames->mutex);
+            return frames->frames.size() == 2;
+        }));
+        capture->stopCapture();
+        const test::DeliveredFrame frame = frames->frames.front();
+        ASSERT_EQ(frame.rgb.width(), row.width);
+        ASSERT_EQ(frame.rgb.height(), row.height);
+        EXPECT_TRUE(bright(frame.rgb, row.brightPixel.first, row.brightPixel.second));
+        EXPECT_FALSE(bright(frame.rgb, row.darkPixel.first, row.darkPixel.second));
+        // The calibration's intrinsics at half its size.
+        EXPECT_FLOAT_EQ(frame.intrinsic[0][0], 10);
+        EXPECT_FLOAT_EQ(frame.intrinsic[2][0], 4);
+        EXPECT_FLOAT_EQ(frame.intrinsic[2][1], 2);
+        EXPECT_EQ(capture->rgbSize(), (FrameSize{static_cast<double>(row.width),
+                                                 static_cast<double>(row.height)}));
+    }
+}
+
+TEST_F(V4L2CaptureTest, WithoutAUsableCalibrationThePreviewRunsButNoFrameIsDelivered) {
+    struct Row {
+        std::string calibration;  // "": no file
+        std::string reason;       // what recordingBlocker names
+    };
+    const Row rows[] = {
+        {"", "no calibration file"},
+        // Portrait intrinsics for the camera's landscape pictures: not scaled into nonsense.
+        {"portrait", "another aspect"},
+        {"broken", "no colour calibration"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.calibration);
+        settings_.calibrationFile.clear();
+        if (row.calibration == "portrait") calibrate(4, 8);
+        if (row.calibration == "broken") {
+            settings_.calibrationFile = home_.root() / "broken.json";
+            test::writeFile(settings_.calibrationFile, "{}");
+        }
+        auto view = PreviewView::make(16, 8);
+        auto capture = make(CameraSide::back, std::make_shared<AVRenderer>(view));
+        ASSERT_TRUE(capture);
+        ASSERT_TRUE(capture->recordingBlocker());
+        EXPECT_NE(capture->recordingBlocker()->find(row.reason), std::string::npos)
+            << *capture->recordingBlocker();
+        auto frames = std::make_shared<test::FrameCollector>();
+        capture->setDelegate(frames);
+        capture->startCapture();
+        camera_->deliver(3);
+        ASSERT_TRUE(eventually([&] { return view->drawnFrames() >= 1; }));
+        capture->stopCapture();
+        std::lock_guard lock(frames->mutex);
+        EXPECT_TRUE(frames->frames.empty());
+        EXPECT_EQ(capture->cameraParameters(), std::nullopt);
+    }
+}
+
+TEST_F(V4L2CaptureTest, RecordingLocksTheCameraAndStoppingGivesItBack) {
+    camera_->addControl(V4L2_CID_EXPOSURE_AUTO, {V4L2_EXPOSURE_APERTURE_PRIORITY,
+                                                 0,
+                                                 3,
+                                                 {V4L2_EXPOSURE_MANUAL,
+                                                  V4L2_EXPOSURE_APERTURE_PRIORITY}});
+    camera_->addControl(V4L2_CID_EXPOSURE_ABSOLUTE, {250, 3, 2047, {}});
+    camera_->addControl(V4L2_CID_AUTO_WHITE_BALANCE, {1, 0, 1, {}});
+    camera_->addControl(V4L2_CID_WHITE_BALANCE_TEMPERATURE, {4600, 2800, 6500, {}});
+    camera_->setChosen(V4L2_CID_EXPOSURE_ABSOLUTE, 157);
+    camera_->setChosen(V4L2_CID_WHITE_BALANCE_TEMPERATURE, 5200);
+    calibrate(16, 8);
+    auto capture = make(CameraSide::back);
+    ASSERT_TRUE(capture);
+    capture->startCapture();
+    // What the recorder asks: automatic modes for the preview, locked ones while recording.
+    capture->setExposureMode(CameraExposureMode::automatic(1, 100));
+    capture->setWhiteBalanceMode(CameraWhiteBalanceMode::automatic);
+    capture->setFocusMode(CameraFocusMode::automatic);  // no focus control: skipped
+    capture->setExposureMode(CameraExposureMode::locked());
+    capture->setWhiteBalanceMode(CameraWhiteBalanceMode::locked);
+    capture->setFocusMode(CameraFocusMode::locked);
+    EXPECT_EQ(camera_->control(V4L2_CID_EXPOSURE_AUTO), V4L2_EXPOSURE_MANUAL);
+    EXPECT_EQ(camera_->control(V4L2_CID_EXPOSURE_ABSOLUTE), 157);
+    EXPECT_EQ(camera_->control(V4L2_CID_AUTO_WHITE_BALANCE), 0);
+    EXPECT_EQ(camera_->control(V4L2_CID_WHITE_BALANCE_TEMPERATURE), 5200);
+    // A custom exposure has no counterpart on V4L2: nothing changes.
+    const auto writes = camera_->writes().size();
+    capture->setExposureMode(CameraExposureMode::custom(1, 60, 200));
+    EXPECT_EQ(camera_->writes().size(), writes);
+    EXPECT_EQ(capture->exposureMode(), CameraExposureMode::custom(1, 60, 200));
+
+    capture->stopCapture();
+    EXPECT_EQ(camera_->control(V4L2_CID_EXPOSURE_AUTO), V4L2_EXPOSURE_APERTURE_PRIORITY);
+    EXPECT_EQ(camera_->control(V4L2_CID_AUTO_WHITE_BALANCE), 1);
+    EXPECT_EQ(camera_->openNodes(), 0);
+}
+
+// Lets the last owner of the capture go inside its delivery.
+class LettingGo final : public CameraDataCapturerDelegate {
+  public:
+    void didCapture(const PixelBuffer&, const PixelBuffer&, const Attachments&) override {
+        ++frames;
+        capture.reset();
+    }
+    std::shared_ptr<V4L2CameraCapture> capture;
+    std::atomic<int> frames{0};
+};
+
+TEST_F(V4L2CaptureTest, TheCaptureMayBeLetGoInsideItsOwnDelivery) {
+    calibrate(16, 8);
+    auto letGo = std::make_shared<LettingGo>();
+    letGo->capture = make(CameraSide::back);
+    ASSERT_TRUE(letGo->capture);
+    letGo->capture->setDelegate(letGo);
+    std::weak_ptr<V4L2CameraCapture> watched = letGo->capture;
+    letGo->capture->startCapture();
+    camera_->deliver(3);
+    ASSERT_TRUE(eventually([&] { return watched.expired() && camera_->openNodes() == 0; }));
+    EXPECT_EQ(letGo->frames, 1);
+}
+
+// The recorder on a V4L2 camera without a calibration: the preview runs, the preparation says
+// the camera cannot record.
+TEST_F(V4L2CaptureTest, TheRecorderReportsAMissingCalibrationAndKeepsThePreview) {
+    RecorderEnvironment environment;
+    environment.authorization = [](CameraType) { return CameraAuthorization::authorized; };
+    environment.makeSource = [this](CameraType, std::weak_ptr<PreviewView> view)
+        -> platform::Result<std::shared_ptr<CameraDataCapturer>> {
+        auto made = V4L2CameraCapture::make(CameraSide::back, settings_,
+                                            std::make_shared<AVRenderer>(std::move(view)), camera_);
+        if (!made) return platform::fail(made.error());
+        return std::shared_ptr<CameraDataCapturer>(*made);
+    };
+    auto recording = QV7ScanRecording::make(false);
+    ScanRecorder recorder(
+        std::make_shared<ScanRecorder::Impl>(recording->sequences()[0], 170, environment));
+    auto view = PreviewView::make(16, 8);
+    recorder.setPreviewView(view);
+    std::optional<std::optional<QV7RecordInitError>> prepared;
+    recorder.prepareForRecord(QV7RecorderSettings(CameraType::rgbBack), nullptr, nullptr,
+                              [&](auto error) { prepared = error; });
+    EXPECT_EQ(prepared, std::optional(std::optional(QV7RecordInitError::cameraSetupError)));
+    camera_->deliver(2);
+    EXPECT_TRUE(eventually([&] { return view->drawnFrames() >= 2; }));
+
+    // With a calibration the same camera prepares without an error.
+    calibrate(16, 8);
+    prepared.reset();
+    recorder.prepareForRecord(QV7RecorderSettings(CameraType::rgbBack), nullptr, nullptr,
+                              [&](auto error) { prepared = error; });
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(*prepared, std::nullopt);
 }
 
 class CameraSetupTest : public test::RecorderTest {};
