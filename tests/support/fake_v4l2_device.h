@@ -78,6 +78,11 @@ class FakeV4L2Device final : public platform::capture::V4L2Device {
         ready_ += frames;
         changed_.notify_all();
     }
+    // Frames allowed but not yet taken.
+    int pending() const {
+        std::lock_guard lock(mutex_);
+        return ready_;
+    }
     int openNodes() const {
         std::lock_guard lock(mutex_);
         return static_cast<int>(open_.size());

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <opencv2/imgcodecs.hpp>
 #include <thread>
 
 #include "recorder/Capture/format_choice.h"
@@ -310,6 +312,52 @@ TEST_F(V4L2CaptureTest, RecordingLocksTheCameraAndStoppingGivesItBack) {
     EXPECT_EQ(camera_->control(V4L2_CID_EXPOSURE_AUTO), V4L2_EXPOSURE_APERTURE_PRIORITY);
     EXPECT_EQ(camera_->control(V4L2_CID_AUTO_WHITE_BALANCE), 1);
     EXPECT_EQ(camera_->openNodes(), 0);
+}
+
+TEST_F(V4L2CaptureTest, AnUprightWebcamRecordsAnUprightLandscapeSequence) {
+    camera_ = std::make_shared<korvane::test::FakeV4L2Device>(
+        "/dev/video7", std::vector<std::pair<int, int>>{{128, 96}});
+    calibrate(256, 192);
+    RecorderEnvironment environment;
+    environment.authorization = [](CameraType) { return CameraAuthorization::authorized; };
+    environment.makeSource = [this](CameraType, std::weak_ptr<PreviewView> view)
+        -> platform::Result<std::shared_ptr<CameraDataCapturer>> {
+        auto made = V4L2CameraCapture::make(CameraSide::back, settings_,
+                                            std::make_shared<AVRenderer>(std::move(view)), camera_);
+        if (!made) return platform::fail(made.error());
+        return std::shared_ptr<CameraDataCapturer>(*made);
+    };
+    auto recording = QV7ScanRecording::make(false);
+    auto sequence = std::dynamic_pointer_cast<QV7Sequence>(recording->sequences()[0]);
+    ScanRecorder recorder(std::make_shared<ScanRecorder::Impl>(sequence, 170, environment));
+    auto view = PreviewView::make(16, 12);
+    recorder.setPreviewView(view);
+    std::optional<std::optional<QV7RecordInitError>> prepared;
+    recorder.prepareForRecord(QV7RecorderSettings(CameraType::rgbBack), nullptr, nullptr,
+                              [&](auto error) { prepared = error; });
+    ASSERT_TRUE(prepared.has_value());
+    ASSERT_EQ(*prepared, std::nullopt);
+    recorder.startRecord();
+    camera_->deliver(7);  // every third is stored: 3
+    ASSERT_TRUE(eventually([&] { return camera_->pending() == 0; }));
+    std::promise<std::optional<QV7RecordError>> stopped;
+    recorder.stopRecord([&](std::shared_ptr<ScanSequence>, std::optional<QV7RecordError> error) {
+        stopped.set_value(error);
+    });
+    auto outcome = stopped.get_future();
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(outcome.get(), std::nullopt);
+
+    const std::string movie = test::run(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames,width,height -of csv=p=0 " +
+        test::quoted(sequence->rgb()));
+    EXPECT_EQ(movie, "128,96,3\n");
+    const cv::Mat first = cv::imread(sequence->firstFrame().string(), cv::IMREAD_GRAYSCALE);
+    ASSERT_EQ(first.cols, 128);
+    ASSERT_EQ(first.rows, 96);
+    EXPECT_LT(first.at<uint8_t>(48, 8), 64);    // the dark left half on the left
+    EXPECT_GT(first.at<uint8_t>(48, 120), 192);  // the bright right half on the right
 }
 
 // Lets the last owner of the capture go inside its delivery.
