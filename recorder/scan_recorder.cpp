@@ -46,6 +46,7 @@ ScanRecorder::Impl::~Impl() {
 }
 
 void ScanRecorder::Impl::shutdown() {
+    shutDown_ = true;
     std::shared_ptr<CameraDataCapturer> source;
     {
         std::lock_guard lock(mutex);
@@ -324,7 +325,9 @@ void ScanRecorder::Impl::didCapture(const PixelBuffer& rgb, const PixelBuffer& d
                 [weak](PixelBuffer chosenRGB, PixelBuffer chosenDepth,
                        std::optional<Attachments> chosen) {
                     auto self = weak.lock();
-                    if (!self) return;  // the recorder is gone: nothing to store into
+                    // The recorder is gone, or going (let go inside this very offer): nothing
+                    // to store into.
+                    if (!self || self->shutDown_) return;
                     if (!chosenRGB || !chosen) return;
                     if (auto target = self->sequenceStore())
                         target->store(chosenRGB, chosenDepth, chosen->timestamp());

@@ -22,10 +22,7 @@ void PacedCapturer::startCapture() {
     std::lock_guard lock(mutex_);
     delivered_ = 0;
     delivery_ = delivery;
-    // The thread learns its id before it touches anything shared.
-    std::lock_guard started(delivery->mutex);
     thread_ = std::thread([this, start, delivery] { run(start, delivery); });
-    delivery->thread = thread_.get_id();
 }
 
 void PacedCapturer::stopCapture() {
@@ -70,10 +67,6 @@ void PacedCapturer::waitUntilDone() {
 }
 
 void PacedCapturer::run(double start, const std::shared_ptr<Delivery>& delivery) {
-    {
-        // Waits until startCapture has recorded the thread's id.
-        std::lock_guard started(delivery->mutex);
-    }
     pthread_setname_np(pthread_self(), "qv7.capture");
     for (int index = 0;; ++index) {
         auto offset = frameOffset(index);

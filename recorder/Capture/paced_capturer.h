@@ -86,7 +86,6 @@ class PacedCapturer : public CameraDataCapturer {
         bool done = false;
         // Stopped from inside a delivery: the source may be gone when that delivery returns.
         std::atomic<bool> letGo{false};
-        std::thread::id thread;
     };
     void run(double start, const std::shared_ptr<Delivery>& delivery);
 

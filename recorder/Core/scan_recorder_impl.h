@@ -79,6 +79,7 @@ struct ScanRecorder::Impl final : CameraDataCapturerDelegate,
     std::shared_ptr<SensorFilter> sensorFilter_;
 
     std::atomic<bool> canWrite_{false};
+    std::atomic<bool> shutDown_{false};  // the host let the recorder go: store nothing more
     std::atomic<long> count_{0};         // frames seen while not recording
     std::atomic<long> captureCount_{0};  // frames counted while recording without a selector
 

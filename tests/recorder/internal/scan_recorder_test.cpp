@@ -439,6 +439,31 @@ TEST_F(ScanRecorderTest, ASelectorSeesEveryRecordedFrameAndChoosesWhatIsStored) 
     }
 }
 
+// Lets the host's only owner of the recorder go inside its offer, then answers.
+class LettingGoSelector final : public RecorderFrameSelector {
+  public:
+    void shouldStore(const PixelBuffer& rgb, const PixelBuffer& depth, const Attachments& a,
+                     Completion completion) override {
+        owner->reset();
+        completion(rgb, depth, a);
+    }
+    std::unique_ptr<ScanRecorder>* owner = nullptr;
+};
+
+TEST_F(ScanRecorderTest, ASelectorThatLetsTheRecorderGoInItsOfferHasItsAnswerDropped) {
+    auto selector = std::make_shared<LettingGoSelector>();
+    auto recorder = makeRecorder();
+    selector->owner = &recorder;
+    recorder->setSelector(selector);
+    ASSERT_FALSE(prepare(*recorder, CameraType::rgbBack));
+    recorder->startRecord();
+    source_->deliver(colour(), PixelBuffer(), 7.5);
+    EXPECT_EQ(recorder, nullptr);
+    EXPECT_EQ(source_->stops, 1);
+    std::lock_guard lock(stored_->mutex);
+    EXPECT_TRUE(stored_->colour.empty()) << "stored into a recorder the host let go";
+}
+
 TEST_F(ScanRecorderTest, ALateSelectorAnswerStoresOnItsThreadOrIsDroppedWithTheRecorder) {
     auto selector = std::make_shared<EchoSelector>(EchoSelector::Answer::later);
     auto recorder = makeRecorder();
