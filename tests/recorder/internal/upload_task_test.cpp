@@ -136,7 +136,7 @@ TEST_F(UploadTaskTest, TheStandInAcceptsTheFormAndTheArchiveReadsBackWithZipfile
 
     auto upload = service_.requests(scanUploadData).back();
     EXPECT_EQ(upload.method, "POST");
-    EXPECT_EQ(upload.formProblem, std::nullopt);
+    EXPECT_EQ(upload.protocolError, std::nullopt);
     EXPECT_EQ(upload.headers.value("Accept"), "*/*");
     EXPECT_EQ(upload.headers.value("Accept-Encoding"), "gzip, deflate");
     EXPECT_EQ(upload.headers.value("Connection"), "keep-alive");
@@ -264,9 +264,9 @@ TEST_F(UploadTaskTest, TheStandInRefusesAFormOutOfOrder) {
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(answer->statusCode, 400);
     auto seen = service_.requests(scanUploadData).back();
-    ASSERT_TRUE(seen.formProblem.has_value());
-    EXPECT_NE(seen.formProblem->find("wrong header or order"), std::string::npos)
-        << *seen.formProblem;
+    ASSERT_TRUE(seen.protocolError.has_value());
+    EXPECT_NE(seen.protocolError->find("wrong header or order"), std::string::npos)
+        << *seen.protocolError;
 }
 
 }  // namespace
