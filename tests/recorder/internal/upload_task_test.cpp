@@ -257,6 +257,9 @@ TEST_F(UploadTaskTest, TheStandInRefusesAFormOutOfOrder) {
     request.url = data.url;
     request.method = net::Method::post;
     request.headers.set("Content-Type", "multipart/form-data; boundary=" + boundary);
+    request.headers.set("Accept", "*/*");
+    request.headers.set("Accept-Encoding", "gzip, deflate");
+    request.headers.set("Connection", "keep-alive");
     request.bodyFile = home_.root() / "body";
     request.acceptedStatuses = {100, 599};
     std::atomic<bool> never{false};
@@ -267,6 +270,7 @@ TEST_F(UploadTaskTest, TheStandInRefusesAFormOutOfOrder) {
     ASSERT_TRUE(seen.protocolError.has_value());
     EXPECT_NE(seen.protocolError->find("wrong header or order"), std::string::npos)
         << *seen.protocolError;
+    EXPECT_EQ(service_.takeProtocolErrors().size(), 1u);  // sent wrong on purpose
 }
 
 }  // namespace
