@@ -77,8 +77,8 @@ PartnerFault PartnerFault::heldAnswer(int times) {
 
 // One scan as the client's steps have moved it.
 struct ScanState {
-    bool recorder = false;   // made by createRecorderScan: no account, the recorder's wire
-    std::string avatarId;    // app scans: the avatar init made it with
+    bool recorder = false;     // made by createRecorderScan: no account, the recorder's wire
+    std::string avatarId;      // app scans: the avatar init made it with
     std::string uploadTarget;  // path and query of the last issued upload address
     std::vector<std::pair<std::string, std::string>> fields;  // issued with it, in order
     std::optional<std::string> etag;  // answered to the last accepted upload
@@ -102,7 +102,7 @@ struct PartnerService::State {
     std::vector<std::string> issuedTokens;
     std::map<std::string, std::string> scanOfAvatar;  // every avatar the service knows
     std::map<std::string, ScanState> scans;           // every scan the service knows
-    std::set<std::string> modelTargets;  // path and query of every issued model address
+    std::set<std::string> modelTargets;          // path and query of every issued model address
     std::map<std::string, std::string> uploads;  // scan id → archive bytes
     std::map<std::string, std::vector<json>> scripts;
     std::map<std::string, size_t> polls;
@@ -340,7 +340,6 @@ std::map<std::string, std::string> parseFormText(const std::string& body) {
     return fields;
 }
 
-
 // --- What the client must send -------------------------------------------------------------
 
 using Check = std::optional<Refusal>;
@@ -362,15 +361,15 @@ Check queryNames(const RecordedRequest& r, std::vector<std::string> names) {
         for (const auto& item : items) text += (text.empty() ? "" : ", ") + item;
         return "[" + text + "]";
     };
-    return protocolError(400, "query items " + list(seen) + " where the protocol has " +
-                                  list(names));
+    return protocolError(400,
+                         "query items " + list(seen) + " where the protocol has " + list(names));
 }
 
 Check queryIs(const RecordedRequest& r, const std::string& name, const std::string& value) {
     if (auto wrong = queryNames(r, {name})) return wrong;
     if (r.queryValue(name) != value)
-        return protocolError(400, "query " + name + "=" + r.queryValue(name).value_or("") +
-                                      " instead of " + value);
+        return protocolError(
+            400, "query " + name + "=" + r.queryValue(name).value_or("") + " instead of " + value);
     return std::nullopt;
 }
 
@@ -437,8 +436,8 @@ std::vector<std::pair<std::string, std::string>> parseQuery(const std::string& r
     size_t start = 0;
     while (start <= raw.size()) {
         size_t amp = raw.find('&', start);
-        std::string pair = raw.substr(start, amp == std::string::npos ? std::string::npos
-                                                                       : amp - start);
+        std::string pair =
+            raw.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
         size_t eq = pair.find('=');
         items.emplace_back(percentDecoded(pair.substr(0, eq)),
                            eq == std::string::npos ? "" : percentDecoded(pair.substr(eq + 1)));
@@ -634,12 +633,13 @@ struct PartnerService::FormListener {
         if (scan->second.uploadTarget.empty())
             return protocolError(409, "an upload before any upload start");
         if (recorded.target != scan->second.uploadTarget)
-            return protocolError(400, "not the address upload start gave: " +
-                                          scan->second.uploadTarget);
+            return protocolError(400,
+                                 "not the address upload start gave: " + scan->second.uploadTarget);
         if (auto wrong = noAccountHeaders(recorded)) return wrong;
-        for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-                 {"Accept", "*/*"}, {"Accept-Encoding", "gzip, deflate"},
-                 {"Connection", "keep-alive"}}) {
+        for (const auto& [name, value] :
+             std::vector<std::pair<std::string, std::string>>{{"Accept", "*/*"},
+                                                              {"Accept-Encoding", "gzip, deflate"},
+                                                              {"Connection", "keep-alive"}}) {
             if (recorded.headers.value(name) != value)
                 return protocolError(400, "header " + name + " is not \"" + value + "\"");
         }
@@ -724,13 +724,14 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
         };
         // The checks of an avatar route: no query but the given items, an empty body, an
         // avatar the service made (asked with a known token; without one the answer is 401).
-        auto avatarCheck = [state, account](const std::string& prefix,
-                                            std::optional<std::pair<std::string, std::string>>
-                                                query = std::nullopt) {
+        auto avatarCheck = [state, account](
+                               const std::string& prefix,
+                               std::optional<std::pair<std::string, std::string>> query =
+                                   std::nullopt) {
             return [state, account, prefix, query](const RecordedRequest& r) -> Check {
                 if (auto wrong = apiHeaders(r, true)) return wrong;
-                if (auto wrong = query ? queryIs(r, query->first, query->second)
-                                       : queryNames(r, {}))
+                if (auto wrong =
+                        query ? queryIs(r, query->first, query->second) : queryNames(r, {}))
                     return wrong;
                 if (auto wrong = emptyBody(r)) return wrong;
                 auto avatarId = scanIdOf(r.target, prefix);
@@ -741,31 +742,30 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
             };
         };
 
-        server.Post(
-            "/v1/users/register",
-            handle(
-                partner_endpoint::registerUser,
-                [](const RecordedRequest& r) -> Check {
-                    if (auto wrong = apiHeaders(r, true)) return wrong;
-                    if (auto wrong = queryNames(r, {})) return wrong;
-                    return jsonBody(r, {"full_name", "email", "password"});
-                },
-                [state](const httplib::Request& req, httplib::Response& res,
-                        const std::optional<PartnerFault>&) {
-                    auto body = json::parse(req.body);
-                    std::lock_guard lock(state->mutex);
-                    std::string email = body["email"];
-                    if (state->accounts.count(email)) {
-                        res.status = 400;
-                        res.set_content(detailBody("REGISTER_USER_ALREADY_EXISTS"),
-                                        "application/json");
-                        return;
-                    }
-                    state->accounts[email] = body["password"];
-                    res.status = 201;
-                    res.set_content(json{{"id", randomHex(8)}, {"email", email}}.dump(),
-                                    "application/json");
-                }));
+        server.Post("/v1/users/register",
+                    handle(
+                        partner_endpoint::registerUser,
+                        [](const RecordedRequest& r) -> Check {
+                            if (auto wrong = apiHeaders(r, true)) return wrong;
+                            if (auto wrong = queryNames(r, {})) return wrong;
+                            return jsonBody(r, {"full_name", "email", "password"});
+                        },
+                        [state](const httplib::Request& req, httplib::Response& res,
+                                const std::optional<PartnerFault>&) {
+                            auto body = json::parse(req.body);
+                            std::lock_guard lock(state->mutex);
+                            std::string email = body["email"];
+                            if (state->accounts.count(email)) {
+                                res.status = 400;
+                                res.set_content(detailBody("REGISTER_USER_ALREADY_EXISTS"),
+                                                "application/json");
+                                return;
+                            }
+                            state->accounts[email] = body["password"];
+                            res.status = 201;
+                            res.set_content(json{{"id", randomHex(8)}, {"email", email}}.dump(),
+                                            "application/json");
+                        }));
 
         server.Post(
             "/v1/users/login/jwt",
@@ -787,8 +787,7 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                     }
                     std::sort(names.begin(), names.end());
                     if (names != std::vector<std::string>{"password", "username"})
-                        return protocolError(400,
-                                             "the login form is not username=…&password=…");
+                        return protocolError(400, "the login form is not username=…&password=…");
                     return std::nullopt;
                 },
                 [state](const httplib::Request& req, httplib::Response& res,
@@ -796,8 +795,7 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                     auto fields = parseFormText(req.body);
                     std::lock_guard lock(state->mutex);
                     auto account = state->accounts.find(fields["username"]);
-                    if (account == state->accounts.end() ||
-                        account->second != fields["password"]) {
+                    if (account == state->accounts.end() || account->second != fields["password"]) {
                         res.status = 400;
                         res.set_content(detailBody("LOGIN_BAD_CREDENTIALS"), "application/json");
                         return;
@@ -812,19 +810,19 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                                     "application/json");
                 }));
 
-        server.Post("/v1/users/refresh/jwt",
-                    handle(
-                        partner_endpoint::refreshToken,
-                        [](const RecordedRequest& r) -> Check {
-                            if (auto wrong = apiHeaders(r, true)) return wrong;
-                            if (auto wrong = queryNames(r, {})) return wrong;
-                            return jsonBody(r, {"refreshToken"});
-                        },
-                        authorised([](const httplib::Request&, httplib::Response& res,
-                                      const std::optional<PartnerFault>&) {
-                            res.set_content(json{{"detail", "not used"}}.dump(),
-                                            "application/json");
-                        })));
+        server.Post(
+            "/v1/users/refresh/jwt",
+            handle(
+                partner_endpoint::refreshToken,
+                [](const RecordedRequest& r) -> Check {
+                    if (auto wrong = apiHeaders(r, true)) return wrong;
+                    if (auto wrong = queryNames(r, {})) return wrong;
+                    return jsonBody(r, {"refreshToken"});
+                },
+                authorised([](const httplib::Request&, httplib::Response& res,
+                              const std::optional<PartnerFault>&) {
+                    res.set_content(json{{"detail", "not used"}}.dump(), "application/json");
+                })));
 
         server.Post(
             "/v2/user_avatars/init",
@@ -886,11 +884,10 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                              [](const RecordedRequest& r, const ScanState&) -> Check {
                                  return queryNames(r, {});
                              }),
-                   scanRoute(uploadStartPrefix, [state, self](const httplib::Request&,
-                                                              httplib::Response& res,
-                                                              const std::optional<PartnerFault>&,
-                                                              const std::string& scanId,
-                                                              bool open) {
+                   scanRoute(uploadStartPrefix, [state, self](
+                                                    const httplib::Request&, httplib::Response& res,
+                                                    const std::optional<PartnerFault>&,
+                                                    const std::string& scanId, bool open) {
                        std::string signature = randomHex(32);
                        std::string escaped = platform::net::percentEncoded(scanId);
                        nlohmann::ordered_json params;
@@ -911,9 +908,9 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                        for (const auto& [field, value] : params.items())
                            scan.fields.emplace_back(
                                field, value.is_string() ? value.get<std::string>() : value.dump());
-                       scan.uploadTarget = "/upload/" + escaped +
-                                           "?X-Goog-Algorithm=GOOG4-RSA-SHA256&X-Goog-Signature=" +
-                                           signature;
+                       scan.uploadTarget =
+                           "/upload/" + escaped +
+                           "?X-Goog-Algorithm=GOOG4-RSA-SHA256&X-Goog-Signature=" + signature;
                        nlohmann::ordered_json answer;
                        const std::string storage =
                            open ? "http://127.0.0.1:" + std::to_string(state->formPort)
@@ -958,8 +955,8 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                     if (scan->second.uploadTarget.empty())
                         return protocolError(409, "an upload before any upload start");
                     if (recorded.target != scan->second.uploadTarget)
-                        return protocolError(400, "not the address upload start gave: " +
-                                                      scan->second.uploadTarget);
+                        return protocolError(
+                            400, "not the address upload start gave: " + scan->second.uploadTarget);
                     if (auto wrong = noAccountHeaders(recorded)) return wrong;
                     if (!req.is_multipart_form_data())
                         return protocolError(400, "not a multipart form");
@@ -975,8 +972,8 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                         const auto& part = recorded.parts[i];
                         if (!part.fileName.empty() ||
                             part.contentType != "text/plain;charset=UTF-8")
-                            return protocolError(400, "field \"" + part.name +
-                                                          "\" has a file name or another type");
+                            return protocolError(
+                                400, "field \"" + part.name + "\" has a file name or another type");
                         sent.emplace_back(part.name, part.content);
                     }
                     auto issued = scan->second.fields;
@@ -1014,27 +1011,25 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
         const std::string uploadDonePrefix = "/v2/scans/upload_done/";
         server.Post(
             R"(/v2/scans/upload_done/(.+))",
-            handle(partner_endpoint::scanUploadDone,
-                   scanCheck(uploadDonePrefix,
-                             [](const RecordedRequest& r, const ScanState& scan) -> Check {
-                                 if (auto wrong = queryNames(r, {"etag"})) return wrong;
-                                 if (!scan.etag)
-                                     return protocolError(409,
-                                                          "upload done before any accepted upload");
-                                 if (r.queryValue("etag") != scan.etag)
-                                     return protocolError(
-                                         409, "etag " + r.queryValue("etag").value_or("") +
-                                                  " is not the upload's " + *scan.etag);
-                                 return std::nullopt;
-                             }),
-                   scanRoute(uploadDonePrefix,
-                             [state](const httplib::Request&, httplib::Response& res,
-                                     const std::optional<PartnerFault>&,
-                                     const std::string& scanId, bool) {
-                                 state->scans[scanId].uploadDone = true;
-                                 res.set_content(json{{"status", "upload_done"}}.dump(),
-                                                 "application/json");
-                             })));
+            handle(
+                partner_endpoint::scanUploadDone,
+                scanCheck(
+                    uploadDonePrefix,
+                    [](const RecordedRequest& r, const ScanState& scan) -> Check {
+                        if (auto wrong = queryNames(r, {"etag"})) return wrong;
+                        if (!scan.etag)
+                            return protocolError(409, "upload done before any accepted upload");
+                        if (r.queryValue("etag") != scan.etag)
+                            return protocolError(409, "etag " + r.queryValue("etag").value_or("") +
+                                                          " is not the upload's " + *scan.etag);
+                        return std::nullopt;
+                    }),
+                scanRoute(uploadDonePrefix, [state](const httplib::Request&, httplib::Response& res,
+                                                    const std::optional<PartnerFault>&,
+                                                    const std::string& scanId, bool) {
+                    state->scans[scanId].uploadDone = true;
+                    res.set_content(json{{"status", "upload_done"}}.dump(), "application/json");
+                })));
 
         const std::string runPrefix = "/v2/scans/run/";
         server.Post(
@@ -1054,7 +1049,8 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                        if (open) {
                            // A whole scan record, dates in the record's own form.
                            if (!status.contains("id")) status["id"] = scanId;
-                           if (!status.contains("vendor_id")) status["vendor_id"] = "vendor-recorder";
+                           if (!status.contains("vendor_id"))
+                               status["vendor_id"] = "vendor-recorder";
                            if (!status.contains("created_at"))
                                status["created_at"] = "2026-12-14T10:20:30.123456";
                        } else if (!status.contains("created_at")) {
@@ -1092,8 +1088,8 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
         server.Post(
             R"(/v2/user_avatars/model/([^/]+))",
             handle(partner_endpoint::avatarGetModel,
-                   avatarCheck("/v2/user_avatars/model/", std::pair<std::string, std::string>{
-                                                              "format", "fbx"}),
+                   avatarCheck("/v2/user_avatars/model/",
+                               std::pair<std::string, std::string>{"format", "fbx"}),
                    authorised([state, self](const httplib::Request& req, httplib::Response& res,
                                             const std::optional<PartnerFault>&) {
                        std::string avatarId = *scanIdOf(req.target, "/v2/user_avatars/model/");
@@ -1107,25 +1103,24 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                        res.set_content(answer.dump(), "application/json");
                    })));
 
-        server.Get(
-            R"(/models/([^/]+))",
-            handle(
-                partner_endpoint::download,
-                [state](const RecordedRequest& r) -> Check {
-                    if (auto wrong = noAccountHeaders(r)) return wrong;
-                    if (auto wrong = emptyBody(r)) return wrong;
-                    if (state->modelTargets.count(r.target)) return std::nullopt;
-                    for (const auto& issued : state->modelTargets) {
-                        if (issued.substr(0, issued.find('?')) == r.path)
-                            return protocolError(400, "the model address was altered");
-                    }
-                    return protocolError(404, "no model address was issued for " + r.path);
-                },
-                [state](const httplib::Request&, httplib::Response& res,
-                        const std::optional<PartnerFault>&) {
-                    std::lock_guard lock(state->mutex);
-                    res.set_content(state->model, "application/octet-stream");
-                }));
+        server.Get(R"(/models/([^/]+))",
+                   handle(
+                       partner_endpoint::download,
+                       [state](const RecordedRequest& r) -> Check {
+                           if (auto wrong = noAccountHeaders(r)) return wrong;
+                           if (auto wrong = emptyBody(r)) return wrong;
+                           if (state->modelTargets.count(r.target)) return std::nullopt;
+                           for (const auto& issued : state->modelTargets) {
+                               if (issued.substr(0, issued.find('?')) == r.path)
+                                   return protocolError(400, "the model address was altered");
+                           }
+                           return protocolError(404, "no model address was issued for " + r.path);
+                       },
+                       [state](const httplib::Request&, httplib::Response& res,
+                               const std::optional<PartnerFault>&) {
+                           std::lock_guard lock(state->mutex);
+                           res.set_content(state->model, "application/octet-stream");
+                       }));
 
         server.Post(
             R"(/v2/user_avatars/delete/([^/]*))",
@@ -1209,6 +1204,61 @@ std::string PartnerService::productionURL() const {
 }
 std::string PartnerService::alternateURL() const {
     return alternate_->baseURL();
+}
+std::string PartnerService::storageURL() const {
+    return "http://127.0.0.1:" + std::to_string(forms_->port);
+}
+
+RawAnswer sendRaw(const std::string& baseURL, const RawRequest& request) {
+    RawAnswer answer;
+    const std::string prefix = "http://127.0.0.1:";
+    if (baseURL.rfind(prefix, 0) != 0) return answer;
+    const int port = std::atoi(baseURL.c_str() + prefix.size());
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (client < 0) return answer;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(client);
+        return answer;
+    }
+    std::string text = request.method + " " + request.target +
+                       " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    for (const auto& [name, value] : request.headers) text += name + ": " + value + "\r\n";
+    if (request.contentLength)
+        text += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
+    text += "Connection: close\r\n\r\n" + request.body;
+    size_t sent = 0;
+    while (sent < text.size()) {
+        ssize_t n = ::send(client, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    if (!request.contentLength) ::shutdown(client, SHUT_WR);  // the body ends here
+    std::string data;
+    char chunk[16384];
+    ssize_t n;
+    while ((n = ::recv(client, chunk, sizeof chunk, 0)) > 0)
+        data.append(chunk, static_cast<size_t>(n));
+    ::close(client);
+    const size_t headEnd = data.find("\r\n\r\n");
+    if (headEnd == std::string::npos) return answer;
+    std::istringstream head(data.substr(0, headEnd));
+    std::string line, version;
+    std::getline(head, line);
+    std::istringstream(line) >> version >> answer.status;
+    while (std::getline(head, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        answer.headers.add(line.substr(0, colon), value);
+    }
+    answer.body = data.substr(headEnd + 4);
+    return answer;
 }
 
 json PartnerService::settingsPatch() const {

@@ -114,6 +114,8 @@ class PartnerService {
 
     std::string productionURL() const;
     std::string alternateURL() const;
+    // Where recorder scans post their archive form.
+    std::string storageURL() const;
     // The settings patch that points the app at this stand-in (and allows http to it).
     nlohmann::json settingsPatch() const;
 
@@ -180,6 +182,24 @@ class PartnerService {
     std::unique_ptr<Listener> production_;
     std::unique_ptr<Listener> alternate_;
 };
+
+// A request written byte for byte, for tests that send what no client would: the method,
+// target and headers as given, then "Content-Length" (unless left out) and
+// "Connection: close", then the body.
+struct RawRequest {
+    std::string method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool contentLength = true;
+};
+struct RawAnswer {
+    int status = 0;  // 0: no answer
+    platform::net::HeaderMap headers;
+    std::string body;
+};
+// Sends it to a base address "http://127.0.0.1:<port>" and reads the answer to its end.
+RawAnswer sendRaw(const std::string& baseURL, const RawRequest& request);
 
 // The model file the stand-in serves: the preset avatar from resources when there is one,
 // else a small generated skinned FBX (ASCII) fixture.
