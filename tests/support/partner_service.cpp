@@ -849,6 +849,10 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                 if (!scanId) return protocolError(404, "the scan id is not one path segment");
                 auto scan = state->scans.find(*scanId);
                 const bool recorder = scan != state->scans.end() && scan->second.recorder;
+                // An unknown scan asked for without the app's headers: the recorder's ask.
+                if (scan == state->scans.end() && !r.headers.contains("device-id") &&
+                    !r.headers.contains("Authorization"))
+                    return protocolError(404, "no scan " + *scanId);
                 if (recorder) {
                     if (auto wrong = recorderRequest(r)) return wrong;
                 } else {
