@@ -83,6 +83,7 @@ struct ScanState {
     std::vector<std::pair<std::string, std::string>> fields;  // issued with it, in order
     std::optional<std::string> etag;  // answered to the last accepted upload
     bool uploadDone = false;
+    bool ran = false;  // run was answered: the model can be asked for
 };
 
 // A refusal of a request: its status, why, and whether it is a protocol error (a missing
@@ -614,6 +615,7 @@ struct PartnerService::FormListener {
             state->uploads[*scanId] = recorded.parts.back().content;
             scan.etag = etag;
             scan.uploadDone = false;
+            scan.ran = false;
         }
         std::vector<std::pair<std::string, std::string>> headers;
         if (!fault || !fault->omitEtag)
@@ -727,8 +729,9 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
         auto avatarCheck = [state, account](
                                const std::string& prefix,
                                std::optional<std::pair<std::string, std::string>> query =
-                                   std::nullopt) {
-            return [state, account, prefix, query](const RecordedRequest& r) -> Check {
+                                   std::nullopt,
+                               bool afterRun = false) {
+            return [state, account, prefix, query, afterRun](const RecordedRequest& r) -> Check {
                 if (auto wrong = apiHeaders(r, true)) return wrong;
                 if (auto wrong =
                         query ? queryIs(r, query->first, query->second) : queryNames(r, {}))
@@ -736,8 +739,16 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                 if (auto wrong = emptyBody(r)) return wrong;
                 auto avatarId = scanIdOf(r.target, prefix);
                 if (!avatarId) return protocolError(404, "the avatar id is not one path segment");
-                if (account(r) && !state->knowsAvatar(*avatarId))
+                if (!account(r)) return std::nullopt;  // answered 401
+                if (!state->knowsAvatar(*avatarId))
                     return protocolError(404, "no avatar " + *avatarId);
+                if (afterRun) {
+                    auto of = state->scanOfAvatar.find(*avatarId);
+                    auto scan = of == state->scanOfAvatar.end() ? state->scans.end()
+                                                                : state->scans.find(of->second);
+                    if (scan == state->scans.end() || !scan->second.ran)
+                        return protocolError(409, "the model before its scan ran");
+                }
                 return std::nullopt;
             };
         };
@@ -1006,6 +1017,7 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                 state->uploads[*scanId] = recorded.parts.back().content;
                 state->scans[*scanId].etag = etag;
                 state->scans[*scanId].uploadDone = false;
+                state->scans[*scanId].ran = false;
             }
             if (!fault || !fault->omitEtag)
                 res.set_header(fault && fault->lowercaseEtag ? "etag" : "ETag", etag);
@@ -1049,6 +1061,7 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                    scanRoute(runPrefix, [state](const httplib::Request&, httplib::Response& res,
                                                 const std::optional<PartnerFault>&,
                                                 const std::string& scanId, bool open) {
+                       state->scans[scanId].ran = true;
                        json status = state->runStatus;
                        if (open) {
                            // A whole scan record, dates in the record's own form.
@@ -1093,7 +1106,7 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
             R"(/v2/user_avatars/model/([^/]+))",
             handle(partner_endpoint::avatarGetModel,
                    avatarCheck("/v2/user_avatars/model/",
-                               std::pair<std::string, std::string>{"format", "fbx"}),
+                               std::pair<std::string, std::string>{"format", "fbx"}, true),
                    authorised([state, self](const httplib::Request& req, httplib::Response& res,
                                             const std::optional<PartnerFault>&) {
                        std::string avatarId = *scanIdOf(req.target, "/v2/user_avatars/model/");
@@ -1346,6 +1359,12 @@ void PartnerService::markUploaded(const std::string& scanId, const std::string& 
 void PartnerService::markUploadDone(const std::string& scanId) {
     std::lock_guard lock(state_->mutex);
     state_->scans[scanId].uploadDone = true;
+}
+
+void PartnerService::markRun(const std::string& scanId) {
+    std::lock_guard lock(state_->mutex);
+    state_->scans[scanId].uploadDone = true;
+    state_->scans[scanId].ran = true;
 }
 
 std::vector<std::pair<std::string, std::string>> PartnerService::issuedFields(

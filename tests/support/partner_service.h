@@ -146,10 +146,12 @@ class PartnerService {
     // road: {avatar id, scan id}. Ids given are used as they stand.
     std::pair<std::string, std::string> createAvatar(std::optional<std::string> avatarId = {},
                                                      std::optional<std::string> scanId = {});
-    // Moves an app scan as far as an accepted upload answered with this Etag (a test that
-    // resumes at upload done), or as far as upload done (one that resumes at run).
+    // Moves a scan as far as an accepted upload answered with this Etag (a test that resumes
+    // at upload done), as far as upload done (one that resumes at run), or as far as run (one
+    // that asks for the model).
     void markUploaded(const std::string& scanId, const std::string& etag);
     void markUploadDone(const std::string& scanId);
+    void markRun(const std::string& scanId);
 
     // Statuses answered, one per poll, for an avatar (the last one repeats); the avatar is
     // known from then on. Without a script: "calc_processing" with a tiny eta, then "calc_ok".

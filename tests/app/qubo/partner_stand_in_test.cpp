@@ -482,6 +482,13 @@ TEST(PartnerStandIn, RefusesEveryWrongRequestOfTheAvatarRoadAndTakesTheRightOne)
               }),
         // Run, status and model.
         wrong(
+            "model address before the scan ran",
+            [&](const Road& road) {
+                return RawRequest{"POST", "/v2/user_avatars/model/" + road.avatarId + "?format=fbx",
+                                  road.api()};
+            },
+            409),
+        wrong(
             "run with a query item",
             [&](const Road& road) {
                 return RawRequest{"POST", "/v2/scans/run/" + road.scanId + "?now=1", road.api()};

@@ -202,11 +202,11 @@ TEST(QuboAPIWire, AnyStatusOutside2xxFailsForEveryCase) {
     auto form = ScanUploadRespone::fromJSON(
         json::parse(send(env, QuboAPI::scanUploadStart("s"))->bodyText()));
     ASSERT_TRUE(form.ok());
+    env.service.markUploaded("s", "\"e\"");
+    env.service.markRun("s");
     auto model = AvatarGetModelResponse::fromJSON(
         json::parse(send(env, QuboAPI::avatarGetModel("a"))->bodyText()));
     ASSERT_TRUE(model.ok());
-    env.service.markUploaded("s", "\"e\"");
-    env.service.markUploadDone("s");
     const std::vector<std::pair<std::string, QuboAPI>> cases{
         {endpoint::registerUser, QuboAPI::registerUser({"a", "a@korvane.app", "p"})},
         {endpoint::login, QuboAPI::login({"a@korvane.app", "p"})},
@@ -252,7 +252,7 @@ TEST(QuboAPIWire, IdsAreEscapedInPathsAndUnsafeIdsNeverBecomeFileNames) {
 TEST(QuboAPIWire, DownloadingAgainReplacesTheEarlierFile) {
     PartnerTestEnvironment env;
     signInFirst(env);
-    env.service.createAvatar("avatar-9");
+    env.service.markRun(env.service.createAvatar("avatar-9").second);
     auto model = AvatarGetModelResponse::fromJSON(
         json::parse(send(env, QuboAPI::avatarGetModel("avatar-9"))->bodyText()));
     ASSERT_TRUE(model.ok());
