@@ -75,6 +75,8 @@ PartnerFault PartnerFault::heldAnswer(int times) {
     return {.held = true, .remaining = times};
 }
 
+namespace {
+
 // One scan as the client's steps have moved it.
 struct ScanState {
     bool recorder = false;     // made by createRecorderScan: no account, the recorder's wire
@@ -86,13 +88,14 @@ struct ScanState {
     bool ran = false;  // run was answered: the model can be asked for
 };
 
-// A refusal of a request: its status, why, and whether it is a protocol error (a missing
-// token is the service's answer, not a wrong request).
+// A request refused as not the protocol's: the status it is answered and why. (A missing
+// token is not one: the service answers it 401, as a right request.)
 struct Refusal {
     int status = 400;
     std::string why;
-    bool protocolError = true;
 };
+
+}  // namespace
 
 struct PartnerService::State {
     mutable std::mutex mutex;
@@ -128,9 +131,9 @@ struct PartnerService::State {
         return fault;
     }
 
-    // Journals a request; a refused one as a protocol error when it is one.
+    // Journals a request, a refused one also as a protocol error.
     void keep(RecordedRequest recorded, const std::optional<Refusal>& refusal) {
-        if (refusal && refusal->protocolError) {
+        if (refusal) {
             recorded.protocolError = refusal->why;
             protocolErrors.push_back(recorded.method + " " + recorded.target + " (" +
                                      recorded.endpoint + "): " + refusal->why);
@@ -346,14 +349,13 @@ std::map<std::string, std::string> parseFormText(const std::string& body) {
 using Check = std::optional<Refusal>;
 
 Check protocolError(int status, std::string why) {
-    return Refusal{status, std::move(why), true};
+    return Refusal{status, std::move(why)};
 }
 
 // The query holds exactly these names, each once.
 Check queryNames(const RecordedRequest& r, std::vector<std::string> names) {
     std::vector<std::string> seen;
     for (const auto& [name, value] : r.query) seen.push_back(name);
-    if (r.query.empty() && !r.rawQuery.empty()) seen.push_back(r.rawQuery);
     std::sort(seen.begin(), seen.end());
     std::sort(names.begin(), names.end());
     if (seen == names) return std::nullopt;
@@ -566,7 +568,7 @@ struct PartnerService::FormListener {
         const auto declared = recorded.headers.value("Content-Length");
         if (!declared || declared->empty() ||
             declared->find_first_not_of("0123456789") != std::string::npos) {
-            const Refusal refusal{411, "no Content-Length", true};
+            const Refusal refusal{411, "no Content-Length"};
             {
                 std::lock_guard lock(state->mutex);
                 state->keep(recorded, refusal);
