@@ -1,6 +1,7 @@
 #include "tests/support/partner_service.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -74,6 +75,28 @@ PartnerFault PartnerFault::heldAnswer(int times) {
     return {.held = true, .remaining = times};
 }
 
+namespace {
+
+// One scan as the client's steps have moved it.
+struct ScanState {
+    bool recorder = false;     // made by createRecorderScan: no account, the recorder's wire
+    std::string avatarId;      // app scans: the avatar init made it with
+    std::string uploadTarget;  // path and query of the last issued upload address
+    std::vector<std::pair<std::string, std::string>> fields;  // issued with it, in order
+    std::optional<std::string> etag;  // answered to the last accepted upload
+    bool uploadDone = false;
+    bool ran = false;  // run was answered: the model can be asked for
+};
+
+// A request refused as not the protocol's: the status it is answered and why. (A missing
+// token is not one: the service answers it 401, as a right request.)
+struct Refusal {
+    int status = 400;
+    std::string why;
+};
+
+}  // namespace
+
 struct PartnerService::State {
     mutable std::mutex mutex;
     std::vector<RecordedRequest> journal;
@@ -81,19 +104,17 @@ struct PartnerService::State {
     std::map<std::string, std::string> accounts;  // e-mail → password
     std::map<std::string, std::string> tokens;    // access token → e-mail
     std::vector<std::string> issuedTokens;
-    std::map<std::string, std::string> scanOfAvatar;
-    std::map<std::string, std::string> avatarOfScan;
+    std::map<std::string, std::string> scanOfAvatar;  // every avatar the service knows
+    std::map<std::string, ScanState> scans;           // every scan the service knows
+    std::set<std::string> modelTargets;          // path and query of every issued model address
     std::map<std::string, std::string> uploads;  // scan id → archive bytes
     std::map<std::string, std::vector<json>> scripts;
     std::map<std::string, size_t> polls;
     std::vector<std::string> deleted;
+    std::vector<std::string> protocolErrors;
     json runStatus = json{{"status", "calc_queued"}, {"eta_minutes", 0.0005}};
     std::string model;
     int nextId = 1;
-    // Recorder scans: no account needed; what their last upload start and upload issued.
-    std::set<std::string> openScans;
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> issuedFields;
-    std::map<std::string, std::string> issuedEtags;
     // Held answers wait for a new release generation or the stand-in's end.
     std::condition_variable released;
     int releaseGeneration = 0;
@@ -108,6 +129,22 @@ struct PartnerService::State {
         fault.heldSince = releaseGeneration;  // a release after this moment lets it go
         if (it->second.remaining > 0 && --it->second.remaining == 0) faults.erase(it);
         return fault;
+    }
+
+    // Journals a request, a refused one also as a protocol error.
+    void keep(RecordedRequest recorded, const std::optional<Refusal>& refusal) {
+        if (refusal) {
+            recorded.protocolError = refusal->why;
+            protocolErrors.push_back(recorded.method + " " + recorded.target + " (" +
+                                     recorded.endpoint + "): " + refusal->why);
+            std::fprintf(stderr, "partner stand-in: protocol error: %s\n",
+                         protocolErrors.back().c_str());
+        }
+        journal.push_back(std::move(recorded));
+    }
+
+    bool knowsAvatar(const std::string& avatarId) const {
+        return scanOfAvatar.count(avatarId) > 0 || scripts.count(avatarId) > 0;
     }
 };
 
@@ -124,6 +161,8 @@ namespace {
 
 using StatePtr = std::shared_ptr<PartnerService::State>;
 
+std::vector<std::pair<std::string, std::string>> parseQuery(const std::string& raw);
+
 RecordedRequest record(const std::string& listener, const std::string& endpoint,
                        const httplib::Request& req) {
     RecordedRequest recorded;
@@ -134,7 +173,8 @@ RecordedRequest record(const std::string& listener, const std::string& endpoint,
     recorded.target = req.target;
     auto question = req.target.find('?');
     if (question != std::string::npos) recorded.rawQuery = req.target.substr(question + 1);
-    for (const auto& [key, value] : req.params) recorded.query.emplace_back(key, value);
+    // From the address only: the server also puts a form body's pairs among its parameters.
+    recorded.query = parseQuery(recorded.rawQuery);
     for (const auto& [key, value] : req.headers) {
         // The transport's own fields are left out; what the app set stays.
         if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" ||
@@ -200,13 +240,7 @@ int hexValue(char c) {
     return -1;
 }
 
-// The scan id of a scan route: the raw path segment after the route's prefix, decoded. None
-// when the raw address holds more than one segment there (an unescaped "/").
-std::optional<std::string> scanIdOf(const std::string& target, const std::string& prefix) {
-    std::string raw = target.substr(0, target.find('?'));
-    if (raw.rfind(prefix, 0) != 0) return std::nullopt;
-    raw = raw.substr(prefix.size());
-    if (raw.empty() || raw.find('/') != std::string::npos) return std::nullopt;
+std::string percentDecoded(const std::string& raw) {
     std::string decoded;
     for (size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '%' && i + 2 < raw.size() && hexValue(raw[i + 1]) >= 0 &&
@@ -217,6 +251,17 @@ std::optional<std::string> scanIdOf(const std::string& target, const std::string
             decoded += raw[i];
         }
     }
+    return decoded;
+}
+
+// The scan id of a scan route: the raw path segment after the route's prefix, decoded. None
+// when the raw address holds more than one segment there (an unescaped "/").
+std::optional<std::string> scanIdOf(const std::string& target, const std::string& prefix) {
+    std::string raw = target.substr(0, target.find('?'));
+    if (raw.rfind(prefix, 0) != 0) return std::nullopt;
+    raw = raw.substr(prefix.size());
+    if (raw.empty() || raw.find('/') != std::string::npos) return std::nullopt;
+    std::string decoded = percentDecoded(raw);
     if (decoded == "." || decoded == "..") return std::nullopt;
     return decoded;
 }
@@ -297,6 +342,125 @@ std::map<std::string, std::string> parseFormText(const std::string& body) {
         start = amp + 1;
     }
     return fields;
+}
+
+// --- What the client must send -------------------------------------------------------------
+
+using Check = std::optional<Refusal>;
+
+Check protocolError(int status, std::string why) {
+    return Refusal{status, std::move(why)};
+}
+
+// The query holds exactly these names, each once.
+Check queryNames(const RecordedRequest& r, std::vector<std::string> names) {
+    std::vector<std::string> seen;
+    for (const auto& [name, value] : r.query) seen.push_back(name);
+    std::sort(seen.begin(), seen.end());
+    std::sort(names.begin(), names.end());
+    if (seen == names) return std::nullopt;
+    auto list = [](const std::vector<std::string>& items) {
+        std::string text;
+        for (const auto& item : items) text += (text.empty() ? "" : ", ") + item;
+        return "[" + text + "]";
+    };
+    return protocolError(400,
+                         "query items " + list(seen) + " where the protocol has " + list(names));
+}
+
+Check queryIs(const RecordedRequest& r, const std::string& name, const std::string& value) {
+    if (auto wrong = queryNames(r, {name})) return wrong;
+    if (r.queryValue(name) != value)
+        return protocolError(
+            400, "query " + name + "=" + r.queryValue(name).value_or("") + " instead of " + value);
+    return std::nullopt;
+}
+
+// The API's own headers: "device-id" with the vendor identifier (upper-case UUID text) on
+// every case, "Authorization" only as a bearer token and never on login.
+Check apiHeaders(const RecordedRequest& r, bool authorizationAllowed) {
+    auto device = r.headers.value("device-id");
+    if (!device) return protocolError(400, "no device-id header");
+    if (!isUUIDText(*device)) return protocolError(400, "device-id is not an upper-case UUID");
+    if (auto authorization = r.headers.value("Authorization")) {
+        if (!authorizationAllowed) return protocolError(400, "an Authorization header here");
+        const std::string prefix = "Bearer ";
+        if (authorization->rfind(prefix, 0) != 0 || authorization->size() == prefix.size() ||
+            authorization->find(' ', prefix.size()) != std::string::npos)
+            return protocolError(400, "Authorization is not \"Bearer <token>\"");
+    }
+    return std::nullopt;
+}
+
+// The presigned upload and the model download carry no account and no device.
+Check noAccountHeaders(const RecordedRequest& r) {
+    if (r.headers.contains("device-id")) return protocolError(400, "a device-id header here");
+    if (r.headers.contains("Authorization"))
+        return protocolError(400, "an Authorization header here");
+    return std::nullopt;
+}
+
+Check emptyBody(const RecordedRequest& r) {
+    if (!r.body.empty()) return protocolError(400, "a body where the protocol has none");
+    return std::nullopt;
+}
+
+// A JSON object body with exactly these text members (a value given must match).
+Check jsonBody(const RecordedRequest& r, const std::vector<std::string>& keys,
+               const std::map<std::string, std::string>& values = {}) {
+    const std::string type = r.headers.value("Content-Type").value_or("");
+    if (type.rfind("application/json", 0) != 0)
+        return protocolError(400, "content type \"" + type + "\" for a JSON body");
+    auto body = json::parse(r.body, nullptr, false);
+    if (!body.is_object()) return protocolError(400, "the body is not a JSON object");
+    if (body.size() != keys.size()) return protocolError(400, "the JSON body has other members");
+    for (const auto& key : keys) {
+        if (!body.contains(key) || !body[key].is_string())
+            return protocolError(400, "the JSON body has no text \"" + key + "\"");
+        auto wanted = values.find(key);
+        if (wanted != values.end() && body[key] != wanted->second)
+            return protocolError(400, "\"" + key + "\" is not \"" + wanted->second + "\"");
+    }
+    return std::nullopt;
+}
+
+// The recorder's partner requests: no header of their own, the body "{}".
+Check recorderRequest(const RecordedRequest& r) {
+    if (auto wrong = noAccountHeaders(r)) return wrong;
+    if (r.headers.contains("Content-Type"))
+        return protocolError(400, "a Content-Type the recorder does not set");
+    if (r.body != "{}") return protocolError(400, "the body is not \"{}\"");
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> parseQuery(const std::string& raw) {
+    std::vector<std::pair<std::string, std::string>> items;
+    if (raw.empty()) return items;
+    size_t start = 0;
+    while (start <= raw.size()) {
+        size_t amp = raw.find('&', start);
+        std::string pair =
+            raw.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+        size_t eq = pair.find('=');
+        items.emplace_back(percentDecoded(pair.substr(0, eq)),
+                           eq == std::string::npos ? "" : percentDecoded(pair.substr(eq + 1)));
+        if (amp == std::string::npos) break;
+        start = amp + 1;
+    }
+    return items;
+}
+
+// A new avatar and its scan, as avatar init makes them (called with the state locked).
+std::pair<std::string, std::string> makeAvatar(PartnerService::State& state,
+                                               std::optional<std::string> givenAvatar = {},
+                                               std::optional<std::string> givenScan = {}) {
+    const int id = state.nextId++;
+    std::string avatarId =
+        givenAvatar ? *givenAvatar : "avatar-" + std::to_string(id) + "-" + randomHex(6);
+    std::string scanId = givenScan ? *givenScan : "scan-" + std::to_string(id) + "-" + randomHex(6);
+    state.scanOfAvatar[avatarId] = scanId;
+    state.scans[scanId].avatarId = avatarId;
+    return {avatarId, scanId};
 }
 
 }  // namespace
@@ -402,8 +566,14 @@ struct PartnerService::FormListener {
         }
         recorded.body = data.substr(headEnd + 4);
         const auto declared = recorded.headers.value("Content-Length");
-        if (!declared) {
-            answer(client, 411, detailBody("a form needs its length"));
+        if (!declared || declared->empty() ||
+            declared->find_first_not_of("0123456789") != std::string::npos) {
+            const Refusal refusal{411, "no Content-Length"};
+            {
+                std::lock_guard lock(state->mutex);
+                state->keep(recorded, refusal);
+            }
+            answer(client, refusal.status, detailBody(refusal.why));
             return;
         }
         const size_t length = std::stoul(*declared);
@@ -413,23 +583,20 @@ struct PartnerService::FormListener {
             recorded.body.append(chunk, static_cast<size_t>(n));
         }
 
+        recorded.query = parseQuery(recorded.rawQuery);
+
         std::optional<PartnerFault> fault;
         std::optional<std::string> scanId = scanIdOf(recorded.target, "/upload/");
+        std::optional<Refusal> refusal;
         {
             std::lock_guard lock(state->mutex);
-            if (recorded.method != "POST") {
-                recorded.formProblem = "not a POST";
-            } else if (!scanId) {
-                recorded.formProblem = "not one path segment";
-            } else if (auto issued = state->issuedFields.find(*scanId);
-                       issued == state->issuedFields.end()) {
-                recorded.formProblem = "no upload start for this scan";
-            } else {
-                recorded.formProblem = checkArchiveForm(recorded.headers, recorded.body,
-                                                        issued->second, recorded.parts);
-            }
-            state->journal.push_back(recorded);
-            fault = state->takeFault(partner_endpoint::scanUploadData);
+            refusal = check(recorded, scanId);
+            state->keep(recorded, refusal);
+            if (!refusal) fault = state->takeFault(partner_endpoint::scanUploadData);
+        }
+        if (refusal) {
+            answer(client, refusal->status, detailBody(refusal->why));
+            return;
         }
         if (fault) {
             waitIfHeld(state, fault);
@@ -443,20 +610,47 @@ struct PartnerService::FormListener {
                 return;
             }
         }
-        if (recorded.formProblem) {
-            answer(client, 400, detailBody(*recorded.formProblem));
-            return;
-        }
         const std::string etag = "\"" + randomHex(32) + "\"";
         {
             std::lock_guard lock(state->mutex);
+            auto& scan = state->scans[*scanId];
             state->uploads[*scanId] = recorded.parts.back().content;
-            state->issuedEtags[*scanId] = etag;
+            scan.etag = etag;
+            scan.uploadDone = false;
+            scan.ran = false;
         }
         std::vector<std::pair<std::string, std::string>> headers;
         if (!fault || !fault->omitEtag)
             headers.emplace_back(fault && fault->lowercaseEtag ? "etag" : "ETag", etag);
         answer(client, 204, "", headers);
+    }
+
+    // The recorder's archive form: a POST to the address upload start gave, unchanged, with
+    // the recorder's fixed headers and the form byte by byte. Called with the state locked;
+    // fills the parts of an accepted form.
+    Check check(RecordedRequest& recorded, const std::optional<std::string>& scanId) const {
+        if (recorded.method != "POST") return protocolError(404, "not a POST");
+        if (!scanId) return protocolError(404, "not one path segment");
+        auto scan = state->scans.find(*scanId);
+        if (scan == state->scans.end() || !scan->second.recorder)
+            return protocolError(404, "no recorder scan " + *scanId);
+        if (scan->second.uploadTarget.empty())
+            return protocolError(409, "an upload before any upload start");
+        if (recorded.target != scan->second.uploadTarget)
+            return protocolError(400,
+                                 "not the address upload start gave: " + scan->second.uploadTarget);
+        if (auto wrong = noAccountHeaders(recorded)) return wrong;
+        for (const auto& [name, value] :
+             std::vector<std::pair<std::string, std::string>>{{"Accept", "*/*"},
+                                                              {"Accept-Encoding", "gzip, deflate"},
+                                                              {"Connection", "keep-alive"}}) {
+            if (recorded.headers.value(name) != value)
+                return protocolError(400, "header " + name + " is not \"" + value + "\"");
+        }
+        if (auto problem = checkArchiveForm(recorded.headers, recorded.body, scan->second.fields,
+                                            recorded.parts))
+            return protocolError(400, *problem);
+        return std::nullopt;
     }
 };
 
@@ -488,19 +682,36 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
         const std::string name = listener->name;
         Listener* self = listener;
 
-        // Records the request, then lets a fault answer in place of the endpoint.
-        auto handle = [state, name](const std::string& endpoint, auto body) {
-            return
-                [state, name, endpoint, body](const httplib::Request& req, httplib::Response& res) {
-                    std::optional<PartnerFault> fault;
-                    {
-                        std::lock_guard lock(state->mutex);
-                        state->journal.push_back(record(name, endpoint, req));
-                        fault = state->takeFault(endpoint);
+        // Records the request and checks it against the protocol; a wrong one is refused as a
+        // protocol error. A right one may then meet a fault that answers in place of the
+        // endpoint.
+        auto handle = [state, name](const std::string& endpoint, auto check, auto body) {
+            return [state, name, endpoint, check, body](const httplib::Request& req,
+                                                        httplib::Response& res) {
+                std::optional<PartnerFault> fault;
+                {
+                    std::lock_guard lock(state->mutex);
+                    RecordedRequest recorded = record(name, endpoint, req);
+                    const Check refusal = check(recorded);
+                    state->keep(recorded, refusal);
+                    if (refusal) {
+                        res.status = refusal->status;
+                        res.set_content(detailBody(refusal->why), "application/json");
+                        return;
                     }
-                    if (applyFault(state, fault, res)) return;
-                    body(req, res, fault);
-                };
+                    fault = state->takeFault(endpoint);
+                }
+                if (applyFault(state, fault, res)) return;
+                body(req, res, fault);
+            };
+        };
+        // The account of a known bearer token (called with the state locked).
+        auto account = [state](const RecordedRequest& r) -> std::optional<std::string> {
+            auto value = r.headers.value("Authorization");
+            if (!value || value->rfind("Bearer ", 0) != 0) return std::nullopt;
+            auto it = state->tokens.find(value->substr(7));
+            if (it == state->tokens.end()) return std::nullopt;
+            return it->second;
         };
         // Endpoints behind a bearer token answer 401 without a known one.
         auto authorised = [state](auto body) {
@@ -515,139 +726,218 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                 body(req, res, fault);
             };
         };
+        // The checks of an avatar route: no query but the given items, an empty body, an
+        // avatar the service made (asked with a known token; without one the answer is 401).
+        auto avatarCheck = [state, account](
+                               const std::string& prefix,
+                               std::optional<std::pair<std::string, std::string>> query =
+                                   std::nullopt,
+                               bool afterRun = false) {
+            return [state, account, prefix, query, afterRun](const RecordedRequest& r) -> Check {
+                if (auto wrong = apiHeaders(r, true)) return wrong;
+                if (auto wrong =
+                        query ? queryIs(r, query->first, query->second) : queryNames(r, {}))
+                    return wrong;
+                if (auto wrong = emptyBody(r)) return wrong;
+                auto avatarId = scanIdOf(r.target, prefix);
+                if (!avatarId) return protocolError(404, "the avatar id is not one path segment");
+                if (!account(r)) return std::nullopt;  // answered 401
+                if (!state->knowsAvatar(*avatarId))
+                    return protocolError(404, "no avatar " + *avatarId);
+                if (afterRun) {
+                    auto of = state->scanOfAvatar.find(*avatarId);
+                    auto scan = of == state->scanOfAvatar.end() ? state->scans.end()
+                                                                : state->scans.find(of->second);
+                    if (scan == state->scans.end() || !scan->second.ran)
+                        return protocolError(409, "the model before its scan ran");
+                }
+                return std::nullopt;
+            };
+        };
 
-        server.Post(
-            "/v1/users/register",
-            handle(partner_endpoint::registerUser, [state](const httplib::Request& req,
-                                                           httplib::Response& res,
-                                                           const std::optional<PartnerFault>&) {
-                auto body = json::parse(req.body, nullptr, false);
-                if (!body.is_object() || !body.contains("email") || !body["email"].is_string() ||
-                    !body.contains("password") || !body["password"].is_string()) {
-                    res.status = 422;
-                    res.set_content(detailBody("VALIDATION_ERROR"), "application/json");
-                    return;
-                }
-                std::lock_guard lock(state->mutex);
-                std::string email = body["email"];
-                if (state->accounts.count(email)) {
-                    res.status = 400;
-                    res.set_content(detailBody("REGISTER_USER_ALREADY_EXISTS"), "application/json");
-                    return;
-                }
-                state->accounts[email] = body["password"];
-                res.status = 201;
-                res.set_content(json{{"id", randomHex(8)}, {"email", email}}.dump(),
-                                "application/json");
-            }));
+        server.Post("/v1/users/register",
+                    handle(
+                        partner_endpoint::registerUser,
+                        [](const RecordedRequest& r) -> Check {
+                            if (auto wrong = apiHeaders(r, true)) return wrong;
+                            if (auto wrong = queryNames(r, {})) return wrong;
+                            return jsonBody(r, {"full_name", "email", "password"});
+                        },
+                        [state](const httplib::Request& req, httplib::Response& res,
+                                const std::optional<PartnerFault>&) {
+                            auto body = json::parse(req.body);
+                            std::lock_guard lock(state->mutex);
+                            std::string email = body["email"];
+                            if (state->accounts.count(email)) {
+                                res.status = 400;
+                                res.set_content(detailBody("REGISTER_USER_ALREADY_EXISTS"),
+                                                "application/json");
+                                return;
+                            }
+                            state->accounts[email] = body["password"];
+                            res.status = 201;
+                            res.set_content(json{{"id", randomHex(8)}, {"email", email}}.dump(),
+                                            "application/json");
+                        }));
 
         server.Post(
             "/v1/users/login/jwt",
-            handle(partner_endpoint::login, [state](const httplib::Request& req,
-                                                    httplib::Response& res,
-                                                    const std::optional<PartnerFault>&) {
-                auto fields = parseFormText(req.body);
-                std::lock_guard lock(state->mutex);
-                auto account = state->accounts.find(fields["username"]);
-                if (account == state->accounts.end() || account->second != fields["password"]) {
-                    res.status = 400;
-                    res.set_content(detailBody("LOGIN_BAD_CREDENTIALS"), "application/json");
-                    return;
-                }
-                std::string token = "at-" + randomHex(24);
-                state->tokens[token] = account->first;
-                state->issuedTokens.push_back(token);
-                res.set_content(json{{"access_token", token},
-                                     {"refresh_token", "rt-" + randomHex(24)},
-                                     {"token_type", "bearer"}}
-                                    .dump(),
-                                "application/json");
-            }));
+            handle(
+                partner_endpoint::login,
+                [](const RecordedRequest& r) -> Check {
+                    if (auto wrong = apiHeaders(r, false)) return wrong;
+                    if (auto wrong = queryNames(r, {})) return wrong;
+                    // Exactly the two pairs, in either order.
+                    std::vector<std::string> names;
+                    for (size_t start = 0; start <= r.body.size();) {
+                        size_t amp = r.body.find('&', start);
+                        std::string pair = r.body.substr(
+                            start, amp == std::string::npos ? std::string::npos : amp - start);
+                        names.push_back(pair.substr(0, pair.find('=')));
+                        if (pair.find('=') == std::string::npos) names.back() += "(no =)";
+                        if (amp == std::string::npos) break;
+                        start = amp + 1;
+                    }
+                    std::sort(names.begin(), names.end());
+                    if (names != std::vector<std::string>{"password", "username"})
+                        return protocolError(400, "the login form is not username=…&password=…");
+                    return std::nullopt;
+                },
+                [state](const httplib::Request& req, httplib::Response& res,
+                        const std::optional<PartnerFault>&) {
+                    auto fields = parseFormText(req.body);
+                    std::lock_guard lock(state->mutex);
+                    auto account = state->accounts.find(fields["username"]);
+                    if (account == state->accounts.end() || account->second != fields["password"]) {
+                        res.status = 400;
+                        res.set_content(detailBody("LOGIN_BAD_CREDENTIALS"), "application/json");
+                        return;
+                    }
+                    std::string token = "at-" + randomHex(24);
+                    state->tokens[token] = account->first;
+                    state->issuedTokens.push_back(token);
+                    res.set_content(json{{"access_token", token},
+                                         {"refresh_token", "rt-" + randomHex(24)},
+                                         {"token_type", "bearer"}}
+                                        .dump(),
+                                    "application/json");
+                }));
 
         server.Post(
             "/v1/users/refresh/jwt",
-            handle(partner_endpoint::refreshToken,
-                   authorised([](const httplib::Request&, httplib::Response& res,
-                                 const std::optional<PartnerFault>&) {
-                       res.set_content(json{{"detail", "not used"}}.dump(), "application/json");
-                   })));
+            handle(
+                partner_endpoint::refreshToken,
+                [](const RecordedRequest& r) -> Check {
+                    if (auto wrong = apiHeaders(r, true)) return wrong;
+                    if (auto wrong = queryNames(r, {})) return wrong;
+                    return jsonBody(r, {"refreshToken"});
+                },
+                authorised([](const httplib::Request&, httplib::Response& res,
+                              const std::optional<PartnerFault>&) {
+                    res.set_content(json{{"detail", "not used"}}.dump(), "application/json");
+                })));
 
         server.Post(
             "/v2/user_avatars/init",
-            handle(partner_endpoint::avatarInit,
-                   authorised([state](const httplib::Request&, httplib::Response& res,
-                                      const std::optional<PartnerFault>&) {
-                       int id = state->nextId++;
-                       std::string avatarId = "avatar-" + std::to_string(id) + "-" + randomHex(6);
-                       std::string scanId = "scan-" + std::to_string(id) + "-" + randomHex(6);
-                       state->scanOfAvatar[avatarId] = scanId;
-                       state->avatarOfScan[scanId] = avatarId;
-                       res.set_content(
-                           json{{"id", avatarId}, {"scan_id", scanId}, {"status", "inited"}}.dump(),
-                           "application/json");
-                   })));
+            handle(
+                partner_endpoint::avatarInit,
+                [](const RecordedRequest& r) -> Check {
+                    if (auto wrong = apiHeaders(r, true)) return wrong;
+                    if (auto wrong = queryIs(r, "source", "pelmora")) return wrong;
+                    return jsonBody(r, {"storage"}, {{"storage", "GCS"}});
+                },
+                authorised([state](const httplib::Request&, httplib::Response& res,
+                                   const std::optional<PartnerFault>&) {
+                    auto [avatarId, scanId] = makeAvatar(*state);
+                    res.set_content(
+                        json{{"id", avatarId}, {"scan_id", scanId}, {"status", "inited"}}.dump(),
+                        "application/json");
+                })));
 
-        // Scan routes: a recorder scan needs no account; any other needs the bearer token.
+        // Scan routes: a recorder scan speaks the recorder's wire and needs no account; an
+        // app scan speaks the app's and needs the bearer token.
+        auto scanCheck = [state, account](const std::string& prefix, auto stepCheck) {
+            return [state, account, prefix, stepCheck](const RecordedRequest& r) -> Check {
+                auto scanId = scanIdOf(r.target, prefix);
+                if (!scanId) return protocolError(404, "the scan id is not one path segment");
+                auto scan = state->scans.find(*scanId);
+                const bool recorder = scan != state->scans.end() && scan->second.recorder;
+                // An unknown scan asked for without the app's headers: the recorder's ask.
+                if (scan == state->scans.end() && !r.headers.contains("device-id") &&
+                    !r.headers.contains("Authorization"))
+                    return protocolError(404, "no scan " + *scanId);
+                if (recorder) {
+                    if (auto wrong = recorderRequest(r)) return wrong;
+                } else {
+                    if (auto wrong = apiHeaders(r, true)) return wrong;
+                    if (auto wrong = emptyBody(r)) return wrong;
+                    if (!account(r)) return std::nullopt;  // answered 401
+                }
+                if (scan == state->scans.end()) return protocolError(404, "no scan " + *scanId);
+                return stepCheck(r, scan->second);
+            };
+        };
         auto scanRoute = [state](const std::string& prefix, auto body) {
             return [state, prefix, body](const httplib::Request& req, httplib::Response& res,
                                          const std::optional<PartnerFault>& fault) {
                 std::lock_guard lock(state->mutex);
-                auto scanId = scanIdOf(req.target, prefix);
-                if (!scanId) {
-                    res.status = 404;
-                    res.set_content(detailBody("Not Found"), "application/json");
-                    return;
-                }
-                const bool open = state->openScans.count(*scanId) > 0;
+                const std::string scanId = *scanIdOf(req.target, prefix);
+                auto scan = state->scans.find(scanId);
+                const bool open = scan != state->scans.end() && scan->second.recorder;
                 if (!open && !bearerAccount(state, req)) {
                     res.status = 401;
                     res.set_content(detailBody("Unauthorized"), "application/json");
                     return;
                 }
-                body(req, res, fault, *scanId, open);
+                body(req, res, fault, scanId, open);
             };
         };
 
+        const std::string uploadStartPrefix = "/v2/scans/upload_start/";
         server.Post(
             R"(/v2/scans/upload_start/(.+))",
             handle(partner_endpoint::scanUploadStart,
-                   scanRoute("/v2/scans/upload_start/",
-                             [state, self](const httplib::Request&, httplib::Response& res,
-                                           const std::optional<PartnerFault>&,
-                                           const std::string& scanId, bool open) {
-                                 std::string signature = randomHex(32);
-                                 std::string escaped = platform::net::percentEncoded(scanId);
-                                 nlohmann::ordered_json params;
-                                 if (open) {
-                                     // Not in name order, and one value that is not text.
-                                     params["key"] = "scans/" + scanId + ".zip";
-                                     params["x-goog-algorithm"] = "GOOG4-RSA-SHA256";
-                                     params["policy"] = randomHex(16);
-                                     params["x-goog-signature"] = signature;
-                                     params["success_action_status"] = 204;
-                                     auto& issued = state->issuedFields[scanId];
-                                     issued.clear();
-                                     for (const auto& [name, value] : params.items())
-                                         issued.emplace_back(name, value.is_string()
-                                                                       ? value.get<std::string>()
-                                                                       : value.dump());
-                                 } else {
-                                     params["key"] = "scans/" + scanId + ".zip";
-                                     params["policy"] = randomHex(16);
-                                     params["x-goog-signature"] = signature;
-                                 }
-                                 nlohmann::ordered_json answer;
-                                 const std::string storage =
-                                     open ? "http://127.0.0.1:" + std::to_string(state->formPort)
-                                          : self->baseURL();
-                                 answer["url"] = storage + "/upload/" + escaped +
-                                                 "?X-Goog-Algorithm=GOOG4-RSA-SHA256&X-Goog-"
-                                                 "Signature=" +
-                                                 signature;
-                                 answer["params"] = params;
-                                 res.set_content(answer.dump(), "application/json");
-                             })));
+                   scanCheck(uploadStartPrefix,
+                             [](const RecordedRequest& r, const ScanState&) -> Check {
+                                 return queryNames(r, {});
+                             }),
+                   scanRoute(uploadStartPrefix, [state, self](
+                                                    const httplib::Request&, httplib::Response& res,
+                                                    const std::optional<PartnerFault>&,
+                                                    const std::string& scanId, bool open) {
+                       std::string signature = randomHex(32);
+                       std::string escaped = platform::net::percentEncoded(scanId);
+                       nlohmann::ordered_json params;
+                       if (open) {
+                           // Not in name order, and one value that is not text.
+                           params["key"] = "scans/" + scanId + ".zip";
+                           params["x-goog-algorithm"] = "GOOG4-RSA-SHA256";
+                           params["policy"] = randomHex(16);
+                           params["x-goog-signature"] = signature;
+                           params["success_action_status"] = 204;
+                       } else {
+                           params["key"] = "scans/" + scanId + ".zip";
+                           params["policy"] = randomHex(16);
+                           params["x-goog-signature"] = signature;
+                       }
+                       auto& scan = state->scans[scanId];
+                       scan.fields.clear();
+                       for (const auto& [field, value] : params.items())
+                           scan.fields.emplace_back(
+                               field, value.is_string() ? value.get<std::string>() : value.dump());
+                       scan.uploadTarget =
+                           "/upload/" + escaped +
+                           "?X-Goog-Algorithm=GOOG4-RSA-SHA256&X-Goog-Signature=" + signature;
+                       nlohmann::ordered_json answer;
+                       const std::string storage =
+                           open ? "http://127.0.0.1:" + std::to_string(state->formPort)
+                                : self->baseURL();
+                       answer["url"] = storage + scan.uploadTarget;
+                       answer["params"] = params;
+                       res.set_content(answer.dump(), "application/json");
+                   })));
 
+        // The app's presigned upload: a PUT of the form to the address upload start gave.
         server.Put(R"(/upload/([^/]+))", [state, name](const httplib::Request& req,
                                                        httplib::Response& res,
                                                        const httplib::ContentReader& reader) {
@@ -670,13 +960,53 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                 });
             }
             std::optional<PartnerFault> fault;
-            std::string scanId = req.matches[1];
+            const auto scanId = scanIdOf(req.target, "/upload/");
             {
                 std::lock_guard lock(state->mutex);
-                for (const auto& part : recorded.parts) {
-                    if (part.name == "file") state->uploads[scanId] = part.content;
+                auto check = [&]() -> Check {
+                    if (!scanId) return protocolError(404, "not one path segment");
+                    auto scan = state->scans.find(*scanId);
+                    if (scan == state->scans.end()) return protocolError(404, "no scan " + *scanId);
+                    if (scan->second.recorder)
+                        return protocolError(404, "a recorder scan's form goes to its storage");
+                    if (scan->second.uploadTarget.empty())
+                        return protocolError(409, "an upload before any upload start");
+                    if (recorded.target != scan->second.uploadTarget)
+                        return protocolError(
+                            400, "not the address upload start gave: " + scan->second.uploadTarget);
+                    if (auto wrong = noAccountHeaders(recorded)) return wrong;
+                    if (!req.is_multipart_form_data())
+                        return protocolError(400, "not a multipart form");
+                    // Every issued field once with its value, in any order, then the archive.
+                    if (recorded.parts.empty() || recorded.parts.back().name != "file")
+                        return protocolError(400, "the last part is not \"file\"");
+                    const auto& file = recorded.parts.back();
+                    if (file.fileName != *scanId + ".zip" || file.contentType != "application/zip")
+                        return protocolError(400, "the file part is not " + *scanId +
+                                                      ".zip of type application/zip");
+                    std::vector<std::pair<std::string, std::string>> sent;
+                    for (size_t i = 0; i + 1 < recorded.parts.size(); ++i) {
+                        const auto& part = recorded.parts[i];
+                        if (!part.fileName.empty() ||
+                            part.contentType != "text/plain;charset=UTF-8")
+                            return protocolError(
+                                400, "field \"" + part.name + "\" has a file name or another type");
+                        sent.emplace_back(part.name, part.content);
+                    }
+                    auto issued = scan->second.fields;
+                    std::sort(sent.begin(), sent.end());
+                    std::sort(issued.begin(), issued.end());
+                    if (sent != issued)
+                        return protocolError(400, "the form fields are not those issued");
+                    return std::nullopt;
+                };
+                const Check refusal = check();
+                state->keep(recorded, refusal);
+                if (refusal) {
+                    res.status = refusal->status;
+                    res.set_content(detailBody(refusal->why), "application/json");
+                    return;
                 }
-                state->journal.push_back(recorded);
                 fault = state->takeFault(partner_endpoint::scanUploadData);
             }
             if (fault && (fault->dropConnection || fault->status || fault->body ||
@@ -684,60 +1014,76 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
                 if (applyFault(state, fault, res)) return;
             }
             const std::string etag = "\"" + randomHex(32) + "\"";
+            {
+                std::lock_guard lock(state->mutex);
+                state->uploads[*scanId] = recorded.parts.back().content;
+                state->scans[*scanId].etag = etag;
+                state->scans[*scanId].uploadDone = false;
+                state->scans[*scanId].ran = false;
+            }
             if (!fault || !fault->omitEtag)
                 res.set_header(fault && fault->lowercaseEtag ? "etag" : "ETag", etag);
             res.status = 200;
         });
 
+        const std::string uploadDonePrefix = "/v2/scans/upload_done/";
         server.Post(
             R"(/v2/scans/upload_done/(.+))",
             handle(
                 partner_endpoint::scanUploadDone,
-                scanRoute("/v2/scans/upload_done/", [state](const httplib::Request& req,
-                                                            httplib::Response& res,
-                                                            const std::optional<PartnerFault>&,
-                                                            const std::string& scanId, bool open) {
-                    if (!req.has_param("etag")) {
-                        res.status = 422;
-                        res.set_content(detailBody("MISSING_ETAG"), "application/json");
-                        return;
-                    }
-                    auto issued = state->issuedEtags.find(scanId);
-                    if (open && (issued == state->issuedEtags.end() ||
-                                 issued->second != req.get_param_value("etag"))) {
-                        res.status = 409;
-                        res.set_content(detailBody("ETAG_MISMATCH"), "application/json");
-                        return;
-                    }
+                scanCheck(
+                    uploadDonePrefix,
+                    [](const RecordedRequest& r, const ScanState& scan) -> Check {
+                        if (auto wrong = queryNames(r, {"etag"})) return wrong;
+                        if (!scan.etag)
+                            return protocolError(409, "upload done before any accepted upload");
+                        if (r.queryValue("etag") != scan.etag)
+                            return protocolError(409, "etag " + r.queryValue("etag").value_or("") +
+                                                          " is not the upload's " + *scan.etag);
+                        return std::nullopt;
+                    }),
+                scanRoute(uploadDonePrefix, [state](const httplib::Request&, httplib::Response& res,
+                                                    const std::optional<PartnerFault>&,
+                                                    const std::string& scanId, bool) {
+                    state->scans[scanId].uploadDone = true;
                     res.set_content(json{{"status", "upload_done"}}.dump(), "application/json");
                 })));
 
+        const std::string runPrefix = "/v2/scans/run/";
         server.Post(
             R"(/v2/scans/run/(.+))",
-            handle(
-                partner_endpoint::scanRun,
-                scanRoute("/v2/scans/run/", [state](const httplib::Request&, httplib::Response& res,
-                                                    const std::optional<PartnerFault>&,
-                                                    const std::string& scanId, bool open) {
-                    json status = state->runStatus;
-                    if (open) {
-                        // A whole scan record, dates in the record's own form.
-                        if (!status.contains("id")) status["id"] = scanId;
-                        if (!status.contains("vendor_id")) status["vendor_id"] = "vendor-recorder";
-                        if (!status.contains("created_at"))
-                            status["created_at"] = "2026-12-14T10:20:30.123456";
-                    } else if (!status.contains("created_at")) {
-                        status["created_at"] = timeText(std::chrono::system_clock::now());
-                    }
-                    res.set_content(status.dump(), "application/json");
-                })));
+            handle(partner_endpoint::scanRun,
+                   scanCheck(runPrefix,
+                             [](const RecordedRequest& r, const ScanState& scan) -> Check {
+                                 if (auto wrong = queryNames(r, {})) return wrong;
+                                 if (!scan.uploadDone)
+                                     return protocolError(409, "run before upload done");
+                                 return std::nullopt;
+                             }),
+                   scanRoute(runPrefix, [state](const httplib::Request&, httplib::Response& res,
+                                                const std::optional<PartnerFault>&,
+                                                const std::string& scanId, bool open) {
+                       state->scans[scanId].ran = true;
+                       json status = state->runStatus;
+                       if (open) {
+                           // A whole scan record, dates in the record's own form.
+                           if (!status.contains("id")) status["id"] = scanId;
+                           if (!status.contains("vendor_id"))
+                               status["vendor_id"] = "vendor-recorder";
+                           if (!status.contains("created_at"))
+                               status["created_at"] = "2026-12-14T10:20:30.123456";
+                       } else if (!status.contains("created_at")) {
+                           status["created_at"] = timeText(std::chrono::system_clock::now());
+                       }
+                       res.set_content(status.dump(), "application/json");
+                   })));
 
         server.Post(
             R"(/v2/user_avatars/scan/([^/]+))",
-            handle(partner_endpoint::scanCheck,
+            handle(partner_endpoint::scanCheck, avatarCheck("/v2/user_avatars/scan/"),
                    authorised([state](const httplib::Request& req, httplib::Response& res,
                                       const std::optional<PartnerFault>&) {
-                       std::string avatarId = req.matches[1];
+                       std::string avatarId = *scanIdOf(req.target, "/v2/user_avatars/scan/");
                        size_t poll = state->polls[avatarId]++;
                        json status;
                        auto script = state->scripts.find(avatarId);
@@ -761,32 +1107,62 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
         server.Post(
             R"(/v2/user_avatars/model/([^/]+))",
             handle(partner_endpoint::avatarGetModel,
+                   avatarCheck("/v2/user_avatars/model/",
+                               std::pair<std::string, std::string>{"format", "fbx"}, true),
                    authorised([state, self](const httplib::Request& req, httplib::Response& res,
                                             const std::optional<PartnerFault>&) {
-                       std::string avatarId = req.matches[1];
-                       json answer{{"url", self->baseURL() + "/models/" + avatarId +
-                                               ".fbx?X-Goog-Signature=" + randomHex(32)},
+                       std::string avatarId = *scanIdOf(req.target, "/v2/user_avatars/model/");
+                       const std::string target = "/models/" +
+                                                  platform::net::percentEncoded(avatarId) +
+                                                  ".fbx?X-Goog-Signature=" + randomHex(32);
+                       state->modelTargets.insert(target);
+                       json answer{{"url", self->baseURL() + target},
                                    {"scan_id", state->scanOfAvatar[avatarId]},
                                    {"status", "calc_ok"}};
                        res.set_content(answer.dump(), "application/json");
                    })));
 
         server.Get(R"(/models/([^/]+))",
-                   handle(partner_endpoint::download,
-                          [state](const httplib::Request&, httplib::Response& res,
-                                  const std::optional<PartnerFault>&) {
-                              std::lock_guard lock(state->mutex);
-                              res.set_content(state->model, "application/octet-stream");
-                          }));
+                   handle(
+                       partner_endpoint::download,
+                       [state](const RecordedRequest& r) -> Check {
+                           if (auto wrong = noAccountHeaders(r)) return wrong;
+                           if (auto wrong = emptyBody(r)) return wrong;
+                           if (state->modelTargets.count(r.target)) return std::nullopt;
+                           for (const auto& issued : state->modelTargets) {
+                               if (issued.substr(0, issued.find('?')) == r.path)
+                                   return protocolError(400, "the model address was altered");
+                           }
+                           return protocolError(404, "no model address was issued for " + r.path);
+                       },
+                       [state](const httplib::Request&, httplib::Response& res,
+                               const std::optional<PartnerFault>&) {
+                           std::lock_guard lock(state->mutex);
+                           res.set_content(state->model, "application/octet-stream");
+                       }));
 
         server.Post(
             R"(/v2/user_avatars/delete/([^/]*))",
-            handle(partner_endpoint::deleteAvatar,
+            handle(partner_endpoint::deleteAvatar, avatarCheck("/v2/user_avatars/delete/"),
                    authorised([state](const httplib::Request& req, httplib::Response& res,
                                       const std::optional<PartnerFault>&) {
-                       state->deleted.push_back(req.matches[1]);
+                       state->deleted.push_back(*scanIdOf(req.target, "/v2/user_avatars/delete/"));
                        res.set_content(json{{"status", "deleted"}}.dump(), "application/json");
                    })));
+
+        // Anything else is no route of the service.
+        auto unknown = handle(
+            "unknown",
+            [](const RecordedRequest& r) -> Check {
+                return protocolError(404, "no " + r.method + " route " + r.path);
+            },
+            [](const httplib::Request&, httplib::Response&, const std::optional<PartnerFault>&) {});
+        server.Get(".*", unknown);
+        server.Post(".*", unknown);
+        server.Put(".*", unknown);
+        server.Patch(".*", unknown);
+        server.Delete(".*", unknown);
+        server.Options(".*", unknown);
 
         // A handler that throws is a fault of the stand-in: say which.
         server.set_exception_handler(
@@ -832,6 +1208,14 @@ PartnerService::~PartnerService() {
         if (listener->thread.joinable()) listener->thread.join();
     }
     forms_.reset();
+    // A test whose client spoke wrongly to the stand-in fails, whatever else it checked.
+    const auto errors = protocolErrors();
+    if (!errors.empty() && ::testing::UnitTest::GetInstance()->current_test_info()) {
+        std::string list;
+        for (const auto& error : errors) list += "\n  " + error;
+        ADD_FAILURE() << "the partner stand-in refused " << errors.size()
+                      << " request(s) as not the protocol's:" << list;
+    }
 }
 
 std::string PartnerService::productionURL() const {
@@ -839,6 +1223,61 @@ std::string PartnerService::productionURL() const {
 }
 std::string PartnerService::alternateURL() const {
     return alternate_->baseURL();
+}
+std::string PartnerService::storageURL() const {
+    return "http://127.0.0.1:" + std::to_string(forms_->port);
+}
+
+RawAnswer sendRaw(const std::string& baseURL, const RawRequest& request) {
+    RawAnswer answer;
+    const std::string prefix = "http://127.0.0.1:";
+    if (baseURL.rfind(prefix, 0) != 0) return answer;
+    const int port = std::atoi(baseURL.c_str() + prefix.size());
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (client < 0) return answer;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(client);
+        return answer;
+    }
+    std::string text = request.method + " " + request.target +
+                       " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    for (const auto& [name, value] : request.headers) text += name + ": " + value + "\r\n";
+    if (request.contentLength)
+        text += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
+    text += "Connection: close\r\n\r\n" + request.body;
+    size_t sent = 0;
+    while (sent < text.size()) {
+        ssize_t n = ::send(client, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    if (!request.contentLength) ::shutdown(client, SHUT_WR);  // the body ends here
+    std::string data;
+    char chunk[16384];
+    ssize_t n;
+    while ((n = ::recv(client, chunk, sizeof chunk, 0)) > 0)
+        data.append(chunk, static_cast<size_t>(n));
+    ::close(client);
+    const size_t headEnd = data.find("\r\n\r\n");
+    if (headEnd == std::string::npos) return answer;
+    std::istringstream head(data.substr(0, headEnd));
+    std::string line, version;
+    std::getline(head, line);
+    std::istringstream(line) >> version >> answer.status;
+    while (std::getline(head, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        answer.headers.add(line.substr(0, colon), value);
+    }
+    answer.body = data.substr(headEnd + 4);
+    return answer;
 }
 
 json PartnerService::settingsPatch() const {
@@ -890,27 +1329,59 @@ void PartnerService::releaseHeldAnswers() {
     state_->released.notify_all();
 }
 
+std::vector<std::string> PartnerService::protocolErrors() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->protocolErrors;
+}
+
+std::vector<std::string> PartnerService::takeProtocolErrors() {
+    std::lock_guard lock(state_->mutex);
+    return std::exchange(state_->protocolErrors, {});
+}
+
 std::string PartnerService::createRecorderScan(std::optional<std::string> id) {
     std::lock_guard lock(state_->mutex);
     std::string scanId =
         id ? *id : "rscan-" + std::to_string(state_->nextId++) + "-" + randomHex(6);
-    state_->openScans.insert(scanId);
+    state_->scans[scanId].recorder = true;
     return scanId;
+}
+
+std::pair<std::string, std::string> PartnerService::createAvatar(
+    std::optional<std::string> avatarId, std::optional<std::string> scanId) {
+    std::lock_guard lock(state_->mutex);
+    return makeAvatar(*state_, std::move(avatarId), std::move(scanId));
+}
+
+void PartnerService::markUploaded(const std::string& scanId, const std::string& etag) {
+    std::lock_guard lock(state_->mutex);
+    state_->scans[scanId].etag = etag;
+}
+
+void PartnerService::markUploadDone(const std::string& scanId) {
+    std::lock_guard lock(state_->mutex);
+    state_->scans[scanId].uploadDone = true;
+}
+
+void PartnerService::markRun(const std::string& scanId) {
+    std::lock_guard lock(state_->mutex);
+    state_->scans[scanId].uploadDone = true;
+    state_->scans[scanId].ran = true;
 }
 
 std::vector<std::pair<std::string, std::string>> PartnerService::issuedFields(
     const std::string& scanId) const {
     std::lock_guard lock(state_->mutex);
-    auto it = state_->issuedFields.find(scanId);
-    if (it == state_->issuedFields.end()) return {};
-    return it->second;
+    auto it = state_->scans.find(scanId);
+    if (it == state_->scans.end()) return {};
+    return it->second.fields;
 }
 
 std::optional<std::string> PartnerService::issuedEtag(const std::string& scanId) const {
     std::lock_guard lock(state_->mutex);
-    auto it = state_->issuedEtags.find(scanId);
-    if (it == state_->issuedEtags.end()) return std::nullopt;
-    return it->second;
+    auto it = state_->scans.find(scanId);
+    if (it == state_->scans.end()) return std::nullopt;
+    return it->second.etag;
 }
 
 void PartnerService::scriptStatuses(const std::string& avatarId, std::vector<json> statuses) {

@@ -8,14 +8,23 @@
 // per endpoint changes answers (status, body, a missing or lower-case Etag, a delay, a
 // dropped connection, a body sent in chunks, an answer held back until released).
 //
+// It is strict: a request that differs from what the client must send (method, path, query
+// items, the device and account headers, the body's shape, or a step out of order: upload
+// before upload start, upload done before an accepted upload or with another Etag, run
+// before upload done, an id the service never issued) is answered 400, 404 or 409 and
+// recorded as a protocol error, before any fault applies. A stand-in destroyed inside a test
+// with protocol errors nobody took (takeProtocolErrors) fails that test, so every test that
+// talks to it also checks the wire. A request without a token where one is needed is not a
+// protocol error: it is answered 401, as the service does.
+//
 // Scans made with createRecorderScan() speak the scan recorder's side of the protocol: their
-// upload start, upload done and run need no account, their scan id is taken from the raw
-// address as one escaped path segment, the presigned form fields come in a fixed order that
-// is not alphabetical, and the archive is POSTed as a multipart form that is checked byte by
-// byte (boundary, each field's part in the issued order, the file part, the closing boundary,
-// the length); a form that is not exactly right is answered 400 with what was wrong. Upload
-// done must name the Etag the upload was answered with. Those forms go to a listener of their
-// own that reads requests as raw bytes (a general HTTP server would take the form apart).
+// upload start, upload done and run need no account and carry no account or device header and
+// the body "{}", their scan id is taken from the raw address as one escaped path segment, the
+// presigned form fields come in a fixed order that is not alphabetical, and the archive is
+// POSTed as a multipart form that is checked byte by byte (boundary, each field's part in the
+// issued order, the file part, the closing boundary, the length, the fixed headers). Those
+// forms go to a listener of their own that reads requests as raw bytes (a general HTTP server
+// would take the form apart).
 
 #include <chrono>
 #include <filesystem>
@@ -67,8 +76,8 @@ struct RecordedRequest {
     platform::net::HeaderMap headers;
     std::string body;
     std::vector<RecordedPart> parts;  // multipart bodies, in their order
-    // A recorder archive form the checker refused, and why.
-    std::optional<std::string> formProblem;
+    // Why the request was refused as not the protocol's, when it was.
+    std::optional<std::string> protocolError;
 
     std::optional<std::string> queryValue(const std::string& name) const;
 };
@@ -105,6 +114,8 @@ class PartnerService {
 
     std::string productionURL() const;
     std::string alternateURL() const;
+    // Where recorder scans post their archive form.
+    std::string storageURL() const;
     // The settings patch that points the app at this stand-in (and allows http to it).
     nlohmann::json settingsPatch() const;
 
@@ -118,6 +129,11 @@ class PartnerService {
     // Lets every held answer go (they answer as if not held).
     void releaseHeldAnswers();
 
+    // The protocol errors recorded so far, each as "<method> <target> (<endpoint>): <why>".
+    std::vector<std::string> protocolErrors() const;
+    // Answers them and forgets them: for a test that sends wrong requests on purpose.
+    std::vector<std::string> takeProtocolErrors();
+
     // A scan as the recorder's host makes it with its own account: the recorder's requests
     // for it need no token. With an id given, that id is used as it stands.
     std::string createRecorderScan(std::optional<std::string> id = std::nullopt);
@@ -126,8 +142,19 @@ class PartnerService {
     // The Etag answered to the scan's last accepted archive upload.
     std::optional<std::string> issuedEtag(const std::string& scanId) const;
 
-    // Statuses answered, one per poll, for an avatar (the last one repeats). Without a
-    // script: "calc_processing" with a tiny eta, then "calc_ok".
+    // An avatar and its scan as avatar init makes them, for a test that starts later in the
+    // road: {avatar id, scan id}. Ids given are used as they stand.
+    std::pair<std::string, std::string> createAvatar(std::optional<std::string> avatarId = {},
+                                                     std::optional<std::string> scanId = {});
+    // Moves a scan as far as an accepted upload answered with this Etag (a test that resumes
+    // at upload done), as far as upload done (one that resumes at run), or as far as run (one
+    // that asks for the model).
+    void markUploaded(const std::string& scanId, const std::string& etag);
+    void markUploadDone(const std::string& scanId);
+    void markRun(const std::string& scanId);
+
+    // Statuses answered, one per poll, for an avatar (the last one repeats); the avatar is
+    // known from then on. Without a script: "calc_processing" with a tiny eta, then "calc_ok".
     void scriptStatuses(const std::string& avatarId, std::vector<nlohmann::json> statuses);
     // The answer of every run; created_at is filled with the current time when absent.
     void setRunStatus(nlohmann::json status);
@@ -157,6 +184,24 @@ class PartnerService {
     std::unique_ptr<Listener> production_;
     std::unique_ptr<Listener> alternate_;
 };
+
+// A request written byte for byte, for tests that send what no client would: the method,
+// target and headers as given, then "Content-Length" (unless left out) and
+// "Connection: close", then the body.
+struct RawRequest {
+    std::string method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool contentLength = true;
+};
+struct RawAnswer {
+    int status = 0;  // 0: no answer
+    platform::net::HeaderMap headers;
+    std::string body;
+};
+// Sends it to a base address "http://127.0.0.1:<port>" and reads the answer to its end.
+RawAnswer sendRaw(const std::string& baseURL, const RawRequest& request);
 
 // The model file the stand-in serves: the preset avatar from resources when there is one,
 // else a small generated skinned FBX (ASCII) fixture.

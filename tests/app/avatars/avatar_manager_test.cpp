@@ -191,6 +191,7 @@ TEST_F(AvatarManagerTest, AStoreThatCannotAnswerNeverGetsASecondRecordOfAnId) {
 
 TEST_F(AvatarManagerTest, DeletingRemovesTheFilesTheRecordAndThePartnerAvatar) {
     addAvatarRecord({"L1", "finished", 100, "partner-1"});
+    partner.createAvatar("partner-1");
     writeFiles("L1");
     manager->startListen();
     ASSERT_TRUE(pumpMainUntil([&] { return manager->items().size() == 1; }));
@@ -310,6 +311,7 @@ TEST_F(AvatarManagerTest, AFailedPartnerDeleteIsOnlyPrinted) {
     broken.status = 500;
     partner.setFault(test::partner_endpoint::deleteAvatar, broken);
     addAvatarRecord({"E1", "finished", 100, "partner-e"});
+    partner.createAvatar("partner-e");
     testing::internal::CaptureStdout();
     EXPECT_TRUE(manager->deleteAvatar("E1").ok());
     ASSERT_TRUE(pumpMainUntil(

@@ -227,6 +227,7 @@ TEST_F(AvatarsViewModelTest, TappingAnAvatarThenContinueSelectsIt) {
 
 TEST_F(AvatarsViewModelTest, ConfirmingADeleteLogsItThenDeletesAvatarFilesAndPartnerAvatar) {
     addAvatarRecord({"A", "finished", 400, "partner-a"});
+    env.service.createAvatar("partner-a");
     auto model = makeModel();
     waitForItems(*model, 3);
     const AvatarModel avatar = *model->items()[2].avatarModel();

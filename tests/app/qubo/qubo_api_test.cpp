@@ -196,19 +196,29 @@ TEST(QuboAPIWire, AnyStatusOutside2xxFailsForEveryCase) {
     PartnerTestEnvironment env;
     signInFirst(env);
     auto archive = writeArchive(env.home.root() / "scan.zip");
-    const std::string base = env.service.productionURL();
+    // Every request is a right one that the fault alone refuses: an avatar and scan the
+    // service made, the upload address and model address it gave, the steps before done.
+    env.service.createAvatar("a", "s");
+    auto form = ScanUploadRespone::fromJSON(
+        json::parse(send(env, QuboAPI::scanUploadStart("s"))->bodyText()));
+    ASSERT_TRUE(form.ok());
+    env.service.markUploaded("s", "\"e\"");
+    env.service.markRun("s");
+    auto model = AvatarGetModelResponse::fromJSON(
+        json::parse(send(env, QuboAPI::avatarGetModel("a"))->bodyText()));
+    ASSERT_TRUE(model.ok());
     const std::vector<std::pair<std::string, QuboAPI>> cases{
         {endpoint::registerUser, QuboAPI::registerUser({"a", "a@korvane.app", "p"})},
         {endpoint::login, QuboAPI::login({"a@korvane.app", "p"})},
         {endpoint::avatarInit, QuboAPI::avatarInit()},
         {endpoint::scanUploadStart, QuboAPI::scanUploadStart("s")},
         {endpoint::scanUploadData,
-         QuboAPI::scanUploadData({archive, base + "/upload/s?sig=1", "s.zip", {}})},
+         QuboAPI::scanUploadData({archive, form->url, "s.zip", form->params})},
         {endpoint::scanUploadDone, QuboAPI::scanUploadDone("s", "\"e\"")},
         {endpoint::scanRun, QuboAPI::scanRun("s")},
         {endpoint::scanCheck, QuboAPI::scanCheck("a")},
         {endpoint::avatarGetModel, QuboAPI::avatarGetModel("a")},
-        {endpoint::download, QuboAPI::download("a", base + "/models/a.fbx")},
+        {endpoint::download, QuboAPI::download("a", model->url)},
         {endpoint::deleteAvatar, QuboAPI::deleteAvatar("a")},
     };
     for (int status : {300, 404, 500, 503}) {
@@ -241,13 +251,16 @@ TEST(QuboAPIWire, IdsAreEscapedInPathsAndUnsafeIdsNeverBecomeFileNames) {
 
 TEST(QuboAPIWire, DownloadingAgainReplacesTheEarlierFile) {
     PartnerTestEnvironment env;
+    signInFirst(env);
+    env.service.markRun(env.service.createAvatar("avatar-9").second);
+    auto model = AvatarGetModelResponse::fromJSON(
+        json::parse(send(env, QuboAPI::avatarGetModel("avatar-9"))->bodyText()));
+    ASSERT_TRUE(model.ok());
     auto destination = *QuboAPI::downloadDestination("avatar-9");
     ASSERT_TRUE(platform::storage::createFolders(destination.parent_path()).ok());
     ASSERT_TRUE(platform::storage::writeAtomically(destination, std::string("older model")).ok());
     env.service.setModelBytes("fresh model");
-    ASSERT_TRUE(send(env, QuboAPI::download(
-                              "avatar-9", env.service.productionURL() + "/models/avatar-9.fbx?s=1"))
-                    .ok());
+    ASSERT_TRUE(send(env, QuboAPI::download("avatar-9", model->url)).ok());
     EXPECT_EQ(*platform::storage::readText(destination), "fresh model");
 }
 

@@ -35,6 +35,7 @@ struct Polling {
 
     Polling() {
         env.service.registerAccount(env.email(), env.password());
+        env.service.createAvatar("avatar-1", "scan-1");
         EXPECT_TRUE(QuboCredentials::shared().store(loginToken(), "rt").ok());
         checker = QuboStatusChecker::make(
             QuboStatusChecker::pollingDelay, env.provider(),

@@ -36,6 +36,10 @@ class ScanRequestsTest : public test::ScanTest {
             settings(), platform::dispatch::makeSerialQueue("test.scanRequests"),
             documents() / "temp");
         scanID_ = service_.createRecorderScan();
+        // The layer's exchanges one by one: the stand-in takes the scan as uploaded with the
+        // Etag "etag" and as told so, as the chain would have left it.
+        service_.markUploaded(scanID_, "\"etag\"");
+        service_.markUploadDone(scanID_);
     }
 
     std::optional<ServiceError> uploadStart(const std::string& scanID,
@@ -66,10 +70,7 @@ class ScanRequestsTest : public test::ScanTest {
     }
     std::optional<ServiceError> call(const std::string& endpoint) {
         if (endpoint == scanUploadStart) return uploadStart(scanID_);
-        if (endpoint == scanUploadDone) {
-            // Upload done wants the Etag of an accepted upload; make one first.
-            return uploadDone(scanID_, "\"etag\"");
-        }
+        if (endpoint == scanUploadDone) return uploadDone(scanID_, "\"etag\"");
         return run(scanID_);
     }
 
@@ -180,7 +181,9 @@ TEST_F(ScanRequestsTest, UploadStartKeepsTheFieldsInTheAnswersOrder) {
 
 TEST_F(ScanRequestsTest, UploadDoneKeepsThePortAndEscapesTheEtag) {
     const std::string etag = "\"a1 b2&c=3\"";
-    ASSERT_EQ(describe(uploadDone(scanID_, etag)), "ScanError.uploadDoneFailed");  // no upload
+    service_.markUploaded(scanID_, etag);
+    // The stand-in takes it only when the value arrives exactly as the upload gave it.
+    ASSERT_EQ(describe(uploadDone(scanID_, etag)), "none");
     auto seen = service_.requests(scanUploadDone).back();
     EXPECT_EQ(seen.listener, "production");  // reached the stand-in's own port
     EXPECT_EQ(seen.queryValue("etag"), etag);
@@ -191,6 +194,7 @@ TEST_F(ScanRequestsTest, UploadDoneKeepsThePortAndEscapesTheEtag) {
 
 TEST_F(ScanRequestsTest, ScanIdsTravelAsOneEscapedSegment) {
     const std::string odd = service_.createRecorderScan("a b/c?d#e%f");
+    service_.markUploadDone(odd);
     Scan scan;
     ASSERT_EQ(describe(run(odd, &scan)), "none");
     EXPECT_EQ(scan.id, odd);

@@ -146,6 +146,9 @@ TEST_F(ScanServiceTest, TheChainResumesFromEachStoredStatus) {
             ASSERT_EQ(entry(recording->id())->etag, service_.issuedEtag(scanID));
             QV7ScanStorage index;
             index.updateStatus(recording->id(), row.status);
+            // The entry says the service was told; so is the stand-in.
+            if (row.status == ScanRecordingStatus::serverInformed)
+                service_.markUploadDone(scanID);
         } else {
             recording = stored(row.status, row.scanStored ? std::optional(scanID) : std::nullopt);
         }

@@ -136,7 +136,7 @@ TEST_F(UploadTaskTest, TheStandInAcceptsTheFormAndTheArchiveReadsBackWithZipfile
 
     auto upload = service_.requests(scanUploadData).back();
     EXPECT_EQ(upload.method, "POST");
-    EXPECT_EQ(upload.formProblem, std::nullopt);
+    EXPECT_EQ(upload.protocolError, std::nullopt);
     EXPECT_EQ(upload.headers.value("Accept"), "*/*");
     EXPECT_EQ(upload.headers.value("Accept-Encoding"), "gzip, deflate");
     EXPECT_EQ(upload.headers.value("Connection"), "keep-alive");
@@ -257,6 +257,9 @@ TEST_F(UploadTaskTest, TheStandInRefusesAFormOutOfOrder) {
     request.url = data.url;
     request.method = net::Method::post;
     request.headers.set("Content-Type", "multipart/form-data; boundary=" + boundary);
+    request.headers.set("Accept", "*/*");
+    request.headers.set("Accept-Encoding", "gzip, deflate");
+    request.headers.set("Connection", "keep-alive");
     request.bodyFile = home_.root() / "body";
     request.acceptedStatuses = {100, 599};
     std::atomic<bool> never{false};
@@ -264,9 +267,10 @@ TEST_F(UploadTaskTest, TheStandInRefusesAFormOutOfOrder) {
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(answer->statusCode, 400);
     auto seen = service_.requests(scanUploadData).back();
-    ASSERT_TRUE(seen.formProblem.has_value());
-    EXPECT_NE(seen.formProblem->find("wrong header or order"), std::string::npos)
-        << *seen.formProblem;
+    ASSERT_TRUE(seen.protocolError.has_value());
+    EXPECT_NE(seen.protocolError->find("wrong header or order"), std::string::npos)
+        << *seen.protocolError;
+    EXPECT_EQ(service_.takeProtocolErrors().size(), 1u);  // sent wrong on purpose
 }
 
 }  // namespace
