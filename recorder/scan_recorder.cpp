@@ -135,6 +135,13 @@ void ScanRecorder::Impl::prepareForRecord(const RecorderSettings& settings,
     const auto finish = [completion](std::optional<QV7RecordInitError> error) {
         if (completion) completion(error);
     };
+    // A folder that cannot take the files fails now, before a camera opens, not at stop.
+    if (auto writable = store->checkWritable(); !writable) {
+        spdlog::warn("recorder: the sequence folder cannot be written: {}",
+                     writable.error().message);
+        finish(QV7RecordInitError::storageError);
+        return;
+    }
     const CameraAuthorization access = environment_.authorization ? environment_.authorization(type)
                                                                   : CameraAuthorization::authorized;
     switch (access) {

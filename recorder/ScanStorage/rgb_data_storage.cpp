@@ -78,8 +78,8 @@ platform::Status RGBDataStorage::prepareToWrite(const std::filesystem::path& loc
         writer->videoInput = media::MovieWriterInput::makeVideo(video);
         writer->videoInput->setExpectsMediaDataInRealTime(true);
         media::PixelBufferAttributes attributes;
-        attributes.pixelFormat =
-            pixelType_ == ImagePixelType::yuv ? image::PixelFormat::argb32 : image::PixelFormat::bgra32;
+        attributes.pixelFormat = pixelType_ == ImagePixelType::yuv ? image::PixelFormat::argb32
+                                                                   : image::PixelFormat::bgra32;
         attributes.width = static_cast<int>(size_.width);
         attributes.height = static_cast<int>(size_.height);
         writer->adaptor =
@@ -154,6 +154,12 @@ void RGBDataStorage::finish(Completion completion) {
         writer_.reset();
         if (!writer) {
             completion(false, platform::Error("there is no colour movie to finish"));
+            return;
+        }
+        if (!receivedFirstFrame_) {
+            // A movie without a frame is no movie: nothing is left behind.
+            writer->writer->cancelWriting();
+            completion(false, platform::Error("no colour frame was stored"));
             return;
         }
         writer->videoInput->markAsFinished();

@@ -20,8 +20,12 @@
 // once, on whichever storer queue reports last.
 //
 // Outcomes: both storers succeeded → none; colour failed → rgbRecordError; depth failed →
-// depthRecordError; both → recordError. A store finished before it was prepared (no frame
-// arrived) has no movie and reports rgbRecordError.
+// depthRecordError; both → recordError. A store that stored no frame since it was made or
+// reset (never prepared, or prepared and then finished at once) has no movie: it reports
+// rgbRecordError and leaves the folder without files, writing no side file.
+//
+// One finish per recording: a later finish (a second stop) changes no file and reports the
+// outcome of the first, once that is known. Only reset starts a new recording.
 
 #include <functional>
 #include <memory>
@@ -57,12 +61,16 @@ class QV7SequenceStore {
     // programming error and stops the process) and prepares them on the sequence's files.
     void prepare(std::optional<FrameSize> depthSize, ImagePixelType pixelType, FrameSize frameSize,
                  FrameSize targetSize);
-    // Stores one frame: without a colour frame nothing happens at all.
+    // Stores one frame: without a colour frame, or once finished, nothing happens at all.
     void store(const PixelBuffer& rgb, const PixelBuffer& depth, double timestamp);
     void finish(Completion completion);
     // Forgets what was collected and deletes every entry of the sequence folder (stopping at
     // the first that cannot be deleted). The storers stay for the next recording.
     void reset();
+
+    // Whether the sequence's files can be written: the folder is made if missing and a
+    // private probe file is created in it and removed. Fails with the file system's error.
+    platform::Status checkWritable() const;
 
     void setHeight(std::optional<int> height);
     void setPreviewImage(std::optional<std::filesystem::path> location);
@@ -83,6 +91,7 @@ class QV7SequenceStore {
     void saveVersionInfo();
     void saveUserData();
     void saveSensorData();
+    struct Finishing;
 
     const std::shared_ptr<QV7Sequence> sequence_;
     const bool withDepth_;
@@ -99,6 +108,8 @@ class QV7SequenceStore {
     std::vector<ThermalData> thermalData_;
     std::vector<AccelerometerData> accelerometerData_;
     std::vector<GyroscopeData> gyroscopeData_;
+    // The finish of this recording, once asked for; later finishes wait for its outcome.
+    std::shared_ptr<Finishing> finishing_;
 };
 
 }  // namespace qv7

@@ -35,7 +35,9 @@
 //
 // Misuse stops the process with a fixed message (a sequence the library did not make,
 // preparing without a preview view, an image filter whose fps is not positive); refused
-// camera access and a camera that cannot be opened come back as QV7RecordInitError values.
+// camera access, a camera that cannot be opened and a sequence folder that cannot be written
+// (storageError: nothing is set up, so nothing is recorded) come back as QV7RecordInitError
+// values.
 
 #include <functional>
 #include <memory>

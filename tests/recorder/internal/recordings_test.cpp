@@ -1,7 +1,12 @@
 // ctest-label: recorder
 // Recordings and sequences: folder layout, file names, ids, and refusal of names that would
 // put a folder anywhere but inside the recordings root.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "recorder/ScanRequests/Tasks/upload_task.h"
 
 #include "recorder/Core/names.h"
 #include "recorder/ScanStorage/Models/qv7_scan_recording.h"
@@ -91,6 +96,57 @@ TEST_F(RecordingsTest, MakingTheSameRecordingAgainLeavesItsFilesAlone) {
     ASSERT_TRUE(second.ok());
     EXPECT_EQ((*second)->baseURL(), (*first)->baseURL());
     EXPECT_EQ(test::readFile((*second)->sequences()[0]->timestamps()), "1.0\n");
+}
+
+// The id of a process that has ended.
+pid_t goneProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(RecordingsTest, OpeningARecordingRemovesTheStagedFilesOfEndedRecorders) {
+    const std::string id = makeRecordingID();
+    auto first = QV7ScanRecording::make(id, {ScanSequenceType::body(), ScanSequenceType::head()},
+                                        ScanRecordingStatus::inited);
+    ASSERT_TRUE(first.ok());
+    const fs::path body = (*first)->sequences()[0]->baseURL();
+    const fs::path head = (*first)->sequences()[1]->baseURL();
+    const std::string dead = ".rgb.mp4.staged-" + std::to_string(goneProcess()) + "-77";
+    const std::string live = ".rgb.mp4.staged-" + std::to_string(::getpid()) + "-78";
+    for (const auto& folder : {body, head}) {
+        test::writeFile(folder / dead, "half a movie");
+        test::writeFile(folder / live, "a movie being written");
+        test::writeFile(folder / "timestamps.txt", "1.0\n");
+    }
+    auto again = QV7ScanRecording::make(id, {ScanSequenceType::body(), ScanSequenceType::head()},
+                                        ScanRecordingStatus::recorded);
+    ASSERT_TRUE(again.ok());
+    for (const auto& folder : {body, head}) {
+        EXPECT_FALSE(fs::exists(folder / dead));
+        EXPECT_TRUE(fs::exists(folder / live)) << "its writer still runs";
+        EXPECT_EQ(test::readFile(folder / "timestamps.txt"), "1.0\n");
+    }
+}
+
+TEST_F(RecordingsTest, TheUploadArchiveNeverCarriesAStagedFile) {
+    auto recording = QV7ScanRecording::make(false);
+    const fs::path body = recording->sequences()[0]->baseURL();
+    test::writeFile(body / "timestamps.txt", "1.0\n");
+    test::writeFile(body / "rgb.mp4", "movie");
+    test::writeFile(body / (".rgb.mp4.staged-" + std::to_string(::getpid()) + "-9"), "half");
+    fs::create_directories(body / ("extract-" + std::to_string(::getpid()) + "-1"));
+    test::writeFile(body / ("extract-" + std::to_string(::getpid()) + "-1") / "x", "unpacked");
+    ASSERT_TRUE(UploadTask::makeArchive(recording->baseURL(), recording->archiveURL()));
+    int status = 0;
+    const std::string names = test::run(
+        "python3 -c \"import sys, zipfile; "
+        "print(sorted(zipfile.ZipFile(sys.argv[1]).namelist()))\" " +
+            test::quoted(recording->archiveURL()),
+        &status);
+    ASSERT_EQ(status, 0) << names;
+    EXPECT_EQ(names, "['body/', 'body/rgb.mp4', 'body/timestamps.txt']\n");
 }
 
 TEST_F(RecordingsTest, UnsafeNamesAndIdsAreRefusedAndCreateNothing) {

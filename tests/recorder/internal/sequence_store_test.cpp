@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -171,14 +172,40 @@ TEST_F(SequenceStoreTest, ResetDeletesEveryFileAndTheNextRecordingWritesAfresh) 
     EXPECT_EQ(packets, "3\n");
 }
 
-TEST_F(SequenceStoreTest, FinishingAStoreNeverPreparedReportsTheMissingMovie) {
+TEST_F(SequenceStoreTest, AStoreWithoutFramesReportsTheMissingMovieAndLeavesNoFile) {
+    // Never prepared, and prepared by the real storers but given no frame.
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared);
+        QV7SequenceStore store(sequence_, /*withDepth=*/true);
+        if (prepared) record(store, 0, 1.0);
+        store.setCameraParameters("{}");
+        EXPECT_EQ(finishStore(store), QV7RecordError::rgbRecordError);
+        // Not a single entry, hidden staged movies included.
+        EXPECT_TRUE(fs::is_empty(sequence_->baseURL()));
+        // Asked again, the same answer and still nothing.
+        EXPECT_EQ(finishStore(store), QV7RecordError::rgbRecordError);
+        EXPECT_TRUE(fs::is_empty(sequence_->baseURL()));
+    }
+}
+
+TEST_F(SequenceStoreTest, ASecondFinishKeepsTheFilesOfTheFirst) {
     QV7SequenceStore store(sequence_, /*withDepth=*/true);
-    EXPECT_EQ(finishStore(store), QV7RecordError::rgbRecordError);
-    // The side files are still written; there is no height to record.
-    EXPECT_EQ(test::readFile(sequence_->timestamps()), "");
-    EXPECT_EQ(test::readFile(sequence_->thermal()), "[]");
-    EXPECT_FALSE(fs::exists(sequence_->height()));
-    EXPECT_FALSE(fs::exists(sequence_->calibrationInfo()));
+    record(store, 3, 5.0);
+    ASSERT_EQ(finishStore(store), std::nullopt);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::directory_iterator(sequence_->baseURL()))
+        before[entry.path().filename().string()] = test::readFile(entry.path());
+    ASSERT_EQ(before.size(), 9u);
+    // Late frames and samples (a selector's answer after the stop) change nothing either.
+    store.store(colourFrame(7), depthFrame(7), 99.0);
+    store.appendGyroscope({1, 2, 3, 99.0});
+    EXPECT_EQ(finishStore(store), std::nullopt);
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::directory_iterator(sequence_->baseURL()))
+        after[entry.path().filename().string()] = test::readFile(entry.path());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(test::readFile(sequence_->timestamps()),
+              "5.0\n5.033333333333333\n5.066666666666666\n");
 }
 
 // Storers that report what they are told, and count what they get.
