@@ -155,8 +155,8 @@ class QV7_EXPORT ScanRecorder final : public Recorder {
     RecordState state() const;
 
     // The library's side.
-    struct Impl;
-    explicit ScanRecorder(std::shared_ptr<Impl> impl);
+    struct QV7_LOCAL Impl;
+    QV7_LOCAL explicit ScanRecorder(std::shared_ptr<Impl> impl);
     const std::shared_ptr<Impl>& impl() const { return impl_; }
 
   private:
