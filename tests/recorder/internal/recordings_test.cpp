@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "recorder/ScanRequests/Tasks/upload_task.h"
 
 #include "recorder/Core/names.h"
@@ -147,6 +150,52 @@ TEST_F(RecordingsTest, TheUploadArchiveNeverCarriesAStagedFile) {
         &status);
     ASSERT_EQ(status, 0) << names;
     EXPECT_EQ(names, "['body/', 'body/rgb.mp4', 'body/timestamps.txt']\n");
+}
+
+// Sets an environment variable for the life of the object (none: unset), then restores it.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        set(value);
+    }
+    ~ScopedVariable() { set(old_); }
+
+  private:
+    void set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_, value->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(RecordingsTest, WithoutAHostFolderRecordingsGoToTheLibrarysOwnDataFolder) {
+    qv7::setUp(RecorderHost{});
+    const fs::path root = home_.root();
+    // The app's home is set too: it is not the library's.
+    ScopedVariable app("KORVANE_HOME", (root / "korvane").string());
+    struct Case {
+        std::optional<std::string> dataHome;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {(root / "data").string(), root / "data" / "qv7recorder"},
+        {std::nullopt, root / "user" / ".local" / "share" / "qv7recorder"},
+        {"relative/data", root / "user" / ".local" / "share" / "qv7recorder"},  // not absolute
+    };
+    ScopedVariable home("HOME", (root / "user").string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.string());
+        ScopedVariable data("XDG_DATA_HOME", c.dataHome);
+        auto recording = QV7ScanRecording::make(false);
+        EXPECT_EQ(recording->baseURL(), c.expected / "QV7_Scans" / recording->id());
+        EXPECT_TRUE(fs::is_directory(recording->sequences()[0]->baseURL()));
+    }
+    EXPECT_FALSE(fs::exists(root / "korvane"));
 }
 
 TEST_F(RecordingsTest, UnsafeNamesAndIdsAreRefusedAndCreateNothing) {
