@@ -39,7 +39,8 @@ ScanRecorder::Impl::Impl(std::shared_ptr<ScanSequence> sequence, int height,
       height_(height),
       deviceLogger_(std::make_unique<RawDeviceLogger>(
           environment_.makeMotionSource ? environment_.makeMotionSource() : nullptr,
-          environment_.timers)) {}
+          environment_.timers, nullptr,
+          environment_.makeThermalSource ? environment_.makeThermalSource() : nullptr)) {}
 
 ScanRecorder::Impl::~Impl() {
     shutdown();
