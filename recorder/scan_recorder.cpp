@@ -126,8 +126,8 @@ void ScanRecorder::Impl::prepareForRecord(const RecorderSettings& settings,
     {
         std::lock_guard lock(mutex);
         if (!sequenceStore_) {
-            sequenceStore_ =
-                std::make_shared<QV7SequenceStore>(sequence, withDepth(type), environment_.storers);
+            sequenceStore_ = std::make_shared<QV7SequenceStore>(
+                sequence, withDepth(type), environment_.storers, environment_.clockOffset);
         }
         store = sequenceStore_;
     }

@@ -44,6 +44,8 @@ struct RecorderEnvironment {
     std::function<std::unique_ptr<ThermalSource>()> makeThermalSource;
     RawDeviceLogger::TimerFactory timers;  // none: the logger's own
     QV7SequenceStore::StorerFactory storers = QV7SequenceStore::defaultStorers();
+    // From the frames' clock to the files' seconds since 1970; none: this machine's clocks.
+    QV7SequenceStore::ClockOffset clockOffset;
 
     static RecorderEnvironment fromSettings(const CaptureSettings& settings);
 };

@@ -1,5 +1,6 @@
 #include "recorder/ScanStorage/sequence_store.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "recorder/Core/environment.h"
 #include "recorder/ScanStorage/depth_data_storage.h"
 #include "recorder/ScanStorage/rgb_data_storage.h"
+#include "recorder/Sensors/motion_sources.h"
 #include "recorder/Utils/pixel_buffer_internal.h"
 
 namespace qv7 {
@@ -73,9 +75,23 @@ QV7SequenceStore::StorerFactory QV7SequenceStore::defaultStorers() {
     };
 }
 
+double QV7SequenceStore::motionClockToUnixOffset() {
+    const double unix =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return unix - motionClockSeconds();
+}
+
 QV7SequenceStore::QV7SequenceStore(std::shared_ptr<QV7Sequence> sequence, bool withDepth,
-                                   StorerFactory storers)
-    : sequence_(std::move(sequence)), withDepth_(withDepth), factory_(std::move(storers)) {}
+                                   StorerFactory storers, ClockOffset clockOffset)
+    : sequence_(std::move(sequence)),
+      withDepth_(withDepth),
+      factory_(std::move(storers)),
+      clockOffset_(clockOffset ? std::move(clockOffset) : motionClockToUnixOffset) {}
+
+double QV7SequenceStore::toUnixTime(double motionTime) {
+    if (!offset_) offset_ = clockOffset_();
+    return motionTime + *offset_;
+}
 
 void QV7SequenceStore::prepare(std::optional<FrameSize> depthSize, ImagePixelType pixelType,
                                FrameSize frameSize, FrameSize targetSize) {
@@ -112,7 +128,7 @@ void QV7SequenceStore::store(const PixelBuffer& rgb, const PixelBuffer& depth, d
         state_ = SequenceStorerState::recording;
     }
     if (rgbCompressor_) rgbCompressor_->append(rgb);
-    timeLogger_.append(timestamp);
+    timeLogger_.append(toUnixTime(timestamp));
     if (!depth) return;
     if (depthCompressor_) depthCompressor_->append(depth);
 }
@@ -297,6 +313,7 @@ void QV7SequenceStore::reset() {
     gyroscopeData_.clear();
     cameraParameters_.reset();
     finishing_.reset();
+    offset_.reset();
     state_ = SequenceStorerState::unprepared;
     // The folder lies inside the recordings root (its recording id and name were checked).
     for (const auto& entry : sequence_->files()) {
@@ -330,14 +347,21 @@ void QV7SequenceStore::setCameraParameters(std::optional<std::string> text) {
 }
 void QV7SequenceStore::appendAccelerometer(const AccelerometerData& data) {
     std::lock_guard lock(mutex_);
-    accelerometerData_.push_back(data);
+    if (finishing_) return;  // the recording is finished
+    AccelerometerData stamped = data;
+    stamped.timestamp = toUnixTime(data.timestamp);
+    accelerometerData_.push_back(stamped);
 }
 void QV7SequenceStore::appendGyroscope(const GyroscopeData& data) {
     std::lock_guard lock(mutex_);
-    gyroscopeData_.push_back(data);
+    if (finishing_) return;
+    GyroscopeData stamped = data;
+    stamped.timestamp = toUnixTime(data.timestamp);
+    gyroscopeData_.push_back(stamped);
 }
 void QV7SequenceStore::appendThermal(const ThermalData& data) {
     std::lock_guard lock(mutex_);
+    if (finishing_) return;
     thermalData_.push_back(data);
 }
 

@@ -19,6 +19,12 @@
 // queueing (the first-frame picture is the one synchronous cost). The completion runs exactly
 // once, on whichever storer queue reports last.
 //
+// Times: frames and motion samples come stamped on the motion clock (seconds since the
+// machine started); the files hold seconds since 1970. One offset between the two clocks is
+// taken when the recording's first frame or motion sample arrives, and every time of that
+// recording is moved by it, so the timeline stays one. Thermal records are stamped in
+// seconds since 1970 already.
+//
 // Outcomes: both storers succeeded → none; colour failed → rgbRecordError; depth failed →
 // depthRecordError; both → recordError. A store that stored no frame since it was made or
 // reset (never prepared, or prepared and then finished at once) has no movie: it reports
@@ -54,8 +60,13 @@ class QV7SequenceStore {
     };
     static StorerFactory defaultStorers();
 
+    // Seconds to add to a motion-clock time to make it seconds since 1970.
+    using ClockOffset = std::function<double()>;
+    static double motionClockToUnixOffset();
+
     QV7SequenceStore(std::shared_ptr<QV7Sequence> sequence, bool withDepth,
-                     StorerFactory storers = defaultStorers());
+                     StorerFactory storers = defaultStorers(),
+                     ClockOffset clockOffset = motionClockToUnixOffset);
 
     // Creates the storers once (depth ones only with depth; depth without a depth size is a
     // programming error and stops the process) and prepares them on the sequence's files.
@@ -91,11 +102,14 @@ class QV7SequenceStore {
     void saveVersionInfo();
     void saveUserData();
     void saveSensorData();
+    // A motion-clock time as seconds since 1970; the lock is held.
+    double toUnixTime(double motionTime);
     struct Finishing;
 
     const std::shared_ptr<QV7Sequence> sequence_;
     const bool withDepth_;
     const StorerFactory factory_;
+    const ClockOffset clockOffset_;
 
     mutable std::mutex mutex_;
     SequenceStorerState state_ = SequenceStorerState::unprepared;
@@ -108,6 +122,7 @@ class QV7SequenceStore {
     std::vector<ThermalData> thermalData_;
     std::vector<AccelerometerData> accelerometerData_;
     std::vector<GyroscopeData> gyroscopeData_;
+    std::optional<double> offset_;  // taken once a recording
     // The finish of this recording, once asked for; later finishes wait for its outcome.
     std::shared_ptr<Finishing> finishing_;
 };

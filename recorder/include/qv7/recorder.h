@@ -24,7 +24,9 @@
 // what it hands back is stored. While not recording, an image filter sees about `fps` frames a
 // second. A sensor filter sees every motion and thermal sample from prepare until stop;
 // samples are stored only while recording. Frames and motion samples are stamped on one clock
-// (the time since the machine started), so their timelines line up.
+// (the time since the machine started), so their timelines line up; the sequence's files
+// carry that timeline as seconds since 1970, moved by one offset taken when the recording's
+// first frame or sample is stored.
 //
 // Threads: the host calls the operations on one thread of its choice. prepareForRecord's
 // completion runs on that thread, or, when access had to be asked, on the thread the answer

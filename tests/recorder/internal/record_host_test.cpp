@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <nlohmann/json.hpp>
 
 #include "recorder_fixture.h"
@@ -101,8 +103,10 @@ TEST_F(RecordHostTest, AHostRecordsASyntheticBodySequenceEndToEnd) {
         for (size_t i = 1; i < times.size(); ++i)
             EXPECT_NEAR(times[i].get<double>() - times[i - 1].get<double>(), row.step, 1e-6);
 
-        // Motion records lie on the frames' timeline: the time since boot for both. (A wall
-        // clock would put them decades apart; a lagging capture thread, seconds at most.)
+        // Frames and motion records lie on one timeline, written as seconds since 1970. (Two
+        // clocks would put them decades apart; a lagging capture thread, seconds at most.)
+        const double now = static_cast<double>(std::time(nullptr));
+        EXPECT_LT(std::abs(times[0].get<double>() - now), 600.0) << times[0];
         ASSERT_FALSE(found["gyroscope"].empty());
         ASSERT_FALSE(found["accelerometer"].empty());
         EXPECT_LT(

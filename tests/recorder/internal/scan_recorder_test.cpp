@@ -89,6 +89,8 @@ class ScanRecorderTest : public test::RecorderTest {
             return std::shared_ptr<CameraDataCapturer>(source_);
         };
         environment.storers = test::countingStorers(stored_);
+        // The files keep the frames' own times, so that the tests read them back as given.
+        environment.clockOffset = [] { return 0.0; };
         return environment;
     }
 

@@ -279,6 +279,9 @@ TEST_F(ReplayTest, PlaysRecordsAtTheirOwnPace) {
     EXPECT_EQ(replay.latestGyroscope()->x, 1);
     now = 100.5;
     EXPECT_EQ(replay.latestGyroscope()->x, 2);
+    // Stamped on the replay's clock (the frames'), not the file's.
+    EXPECT_EQ(replay.latestGyroscope()->timestamp, 100.5);
+    EXPECT_EQ(replay.latestAccelerometer()->timestamp, 100.0);
     EXPECT_EQ(replay.latestAccelerometer()->y, -1);
 
     test::writeFile(documents() / "accelerometer.json", R"({"not":"an array"})");

@@ -24,6 +24,10 @@ using nlohmann::json;
 constexpr int kWidth = 96, kHeight = 128;           // colour frames, portrait
 constexpr int kDepthWidth = 48, kDepthHeight = 64;  // 16-bit depth maps
 const FrameSize kTarget{192, 256};
+// Files that keep the times handed in, so that they read back as given.
+double keepTimes() {
+    return 0.0;
+}
 
 PixelBuffer colourFrame(int index) {
     auto frame = PixelBuffer::create(kWidth, kHeight, PixelFormat::bgra32);
@@ -81,7 +85,13 @@ class SequenceStoreTest : public test::RecorderTest {
 };
 
 TEST_F(SequenceStoreTest, RecordsASequenceThatOutsideToolsReadBack) {
-    QV7SequenceStore store(sequence_, /*withDepth=*/true);
+    // The motion clock stands 1 700 000 000 s behind the wall clock; the offset is asked for
+    // once, when the first frame or sample arrives.
+    int offsetsTaken = 0;
+    QV7SequenceStore store(sequence_, /*withDepth=*/true, QV7SequenceStore::defaultStorers(), [&] {
+        ++offsetsTaken;
+        return 1700000000.0;
+    });
     EXPECT_EQ(store.state(), SequenceStorerState::unprepared);
     const int frames = 12;
     record(store, frames, 1000.5);
@@ -127,7 +137,8 @@ TEST_F(SequenceStoreTest, RecordsASequenceThatOutsideToolsReadBack) {
 
     // timestamps.txt: one shortest line per stored frame.
     const std::string timestamps = test::readFile(sequence_->timestamps());
-    EXPECT_TRUE(timestamps.starts_with("1000.5\n1000.5333333333333\n")) << timestamps;
+    EXPECT_TRUE(timestamps.starts_with("1700001000.5\n1700001000.5333333\n")) << timestamps;
+    EXPECT_EQ(offsetsTaken, 1);
     EXPECT_EQ(std::count(timestamps.begin(), timestamps.end(), '\n'), frames);
 
     // The side files, read by Python's json.
@@ -140,12 +151,13 @@ TEST_F(SequenceStoreTest, RecordsASequenceThatOutsideToolsReadBack) {
         test::quoted(sequence_->calibrationInfo()));
     EXPECT_EQ(sides,
               "{'height': 182} {'build': '314', 'bundleId': 'org.example.scanner', 'version': "
-              "'2.1'} 12 {'timestamp': 100.25, 'x': 0.1, 'y': 0.2, 'z': -0.3} 12 [] "
+              "'2.1'} 12 {'timestamp': 1700000100.25, 'x': 0.1, 'y': 0.2, 'z': -0.3} 12 [] "
               "{'cameraType': 'trueDepth'}\n");
 }
 
 TEST_F(SequenceStoreTest, ResetDeletesEveryFileAndTheNextRecordingWritesAfresh) {
-    QV7SequenceStore store(sequence_, /*withDepth=*/true);
+    QV7SequenceStore store(sequence_, /*withDepth=*/true, QV7SequenceStore::defaultStorers(),
+                           keepTimes);
     record(store, 4, 10.0);
     store.setCameraParameters("");
     ASSERT_EQ(finishStore(store), std::nullopt);
@@ -176,7 +188,8 @@ TEST_F(SequenceStoreTest, AStoreWithoutFramesReportsTheMissingMovieAndLeavesNoFi
     // Never prepared, and prepared by the real storers but given no frame.
     for (const bool prepared : {false, true}) {
         SCOPED_TRACE(prepared);
-        QV7SequenceStore store(sequence_, /*withDepth=*/true);
+        QV7SequenceStore store(sequence_, /*withDepth=*/true, QV7SequenceStore::defaultStorers(),
+                               keepTimes);
         if (prepared) record(store, 0, 1.0);
         store.setCameraParameters("{}");
         EXPECT_EQ(finishStore(store), QV7RecordError::rgbRecordError);
@@ -189,7 +202,8 @@ TEST_F(SequenceStoreTest, AStoreWithoutFramesReportsTheMissingMovieAndLeavesNoFi
 }
 
 TEST_F(SequenceStoreTest, ASecondFinishKeepsTheFilesOfTheFirst) {
-    QV7SequenceStore store(sequence_, /*withDepth=*/true);
+    QV7SequenceStore store(sequence_, /*withDepth=*/true, QV7SequenceStore::defaultStorers(),
+                           keepTimes);
     record(store, 3, 5.0);
     ASSERT_EQ(finishStore(store), std::nullopt);
     std::map<std::string, std::string> before;
@@ -258,7 +272,7 @@ TEST_F(SequenceStoreTest, JoinOfTheTwoOutcomes) {
                                                     depth = made.get();
                                                     return made;
                                                 }};
-        QV7SequenceStore store(sequence_, c.withDepth, factory);
+        QV7SequenceStore store(sequence_, c.withDepth, factory, keepTimes);
         store.prepare(FrameSize{8, 8}, ImagePixelType::bgra, {8, 8}, {8, 8});
         store.store(colourFrame(0), PixelBuffer(), 1.0);  // colour without depth
         store.store(colourFrame(1), depthFrame(1), 2.0);
@@ -278,6 +292,35 @@ TEST_F(SequenceStoreTest, JoinOfTheTwoOutcomes) {
         EXPECT_EQ(calls, 1);
         store.reset();
     }
+}
+
+TEST_F(SequenceStoreTest, EachRecordingTakesOneOffsetForFramesAndSamplesAlike) {
+    double offset = 1000.0;
+    QV7SequenceStore::StorerFactory factory{
+        [](ImagePixelType, FrameSize, FrameSize) { return std::make_unique<FakeColour>(); },
+        [](FrameSize) { return std::make_unique<FakeDepth>(); }};
+    // The clocks drift apart by a second each time they are compared.
+    QV7SequenceStore store(sequence_, /*withDepth=*/false, factory, [&] { return offset++; });
+    for (const double first : {5.0, 7.0}) {
+        store.prepare(std::nullopt, ImagePixelType::bgra, {8, 8}, {8, 8});
+        store.appendGyroscope({0, 0, 0, first - 0.5});  // a sample before the first frame
+        store.store(colourFrame(0), PixelBuffer(), first);
+        store.appendAccelerometer({0, 0, 0, first + 0.25});
+        store.store(colourFrame(1), PixelBuffer(), first + 0.5);
+        store.appendThermal({"FAIR", 1700000000.5});  // already seconds since 1970
+        ASSERT_EQ(finishStore(store), std::nullopt);
+        const double taken = offset - 1;
+        EXPECT_EQ(test::readFile(sequence_->timestamps()),
+                  test::run("python3 -c \"print(repr(" + std::to_string(first + taken) +
+                            "));print(repr(" + std::to_string(first + 0.5 + taken) + "))\""));
+        const json gyroscope = json::parse(test::readFile(sequence_->gyroscope()));
+        const json accelerometer = json::parse(test::readFile(sequence_->accelerometer()));
+        EXPECT_EQ(gyroscope[0]["timestamp"], first - 0.5 + taken);
+        EXPECT_EQ(accelerometer[0]["timestamp"], first + 0.25 + taken);
+        EXPECT_EQ(json::parse(test::readFile(sequence_->thermal()))[0]["timestamp"], 1700000000.5);
+        store.reset();  // the next recording compares the clocks again
+    }
+    EXPECT_EQ(offset, 1002.0);
 }
 
 }  // namespace
