@@ -127,7 +127,10 @@ void QV7SequenceStore::store(const PixelBuffer& rgb, const PixelBuffer& depth, d
         saveFirstFrame(rgb);
         state_ = SequenceStorerState::recording;
     }
-    if (rgbCompressor_) rgbCompressor_->append(rgb);
+    if (rgbCompressor_ && !rgbCompressor_->append(rgb)) {
+        ++droppedFrames_;
+        return;
+    }
     timeLogger_.append(toUnixTime(timestamp));
     if (!depth) return;
     if (depthCompressor_) depthCompressor_->append(depth);
@@ -241,6 +244,10 @@ void QV7SequenceStore::finish(Completion completion) {
                 rgb = rgbCompressor_;
                 depth = depthCompressor_;
             }
+            if (droppedFrames_ > 0) {
+                spdlog::warn("recorder: {}: {} frames were dropped, the colour encoder was behind",
+                             sequence_->baseURL().string(), droppedFrames_);
+            }
             if (storedFrames) {
                 saveCameraParameters();
                 timeLogger_.save(sequence_->timestamps().string());
@@ -314,6 +321,7 @@ void QV7SequenceStore::reset() {
     cameraParameters_.reset();
     finishing_.reset();
     offset_.reset();
+    droppedFrames_ = 0;
     state_ = SequenceStorerState::unprepared;
     // The folder lies inside the recordings root (its recording id and name were checked).
     for (const auto& entry : sequence_->files()) {
@@ -363,6 +371,11 @@ void QV7SequenceStore::appendThermal(const ThermalData& data) {
     std::lock_guard lock(mutex_);
     if (finishing_) return;
     thermalData_.push_back(data);
+}
+
+int QV7SequenceStore::droppedFrames() const {
+    std::lock_guard lock(mutex_);
+    return droppedFrames_;
 }
 
 SequenceStorerState QV7SequenceStore::state() const {

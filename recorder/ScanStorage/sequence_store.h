@@ -25,6 +25,9 @@
 // recording is moved by it, so the timeline stays one. Thermal records are stamped in
 // seconds since 1970 already.
 //
+// A frame that the colour storer refuses (its encoder is too far behind) is dropped whole: no
+// movie frame, no depth frame, no timestamp line. The finish logs how many were dropped.
+//
 // Outcomes: both storers succeeded → none; colour failed → rgbRecordError; depth failed →
 // depthRecordError; both → recordError. A store that stored no frame since it was made or
 // reset (never prepared, or prepared and then finished at once) has no movie: it reports
@@ -93,6 +96,8 @@ class QV7SequenceStore {
     void appendThermal(const ThermalData& data);
 
     SequenceStorerState state() const;
+    // Frames dropped since the last reset because the colour encoder was behind.
+    int droppedFrames() const;
     const std::shared_ptr<QV7Sequence>& sequence() const { return sequence_; }
     bool withDepth() const { return withDepth_; }
 
@@ -123,6 +128,7 @@ class QV7SequenceStore {
     std::vector<AccelerometerData> accelerometerData_;
     std::vector<GyroscopeData> gyroscopeData_;
     std::optional<double> offset_;  // taken once a recording
+    int droppedFrames_ = 0;
     // The finish of this recording, once asked for; later finishes wait for its outcome.
     std::shared_ptr<Finishing> finishing_;
 };

@@ -227,7 +227,12 @@ struct FakeColour : ImageCameraDataStorer {
     bool ok = true;
     int frames = 0;
     platform::Status prepareToWrite(const fs::path&) override { return {}; }
-    void append(const PixelBuffer&) override { ++frames; }
+    int takes = 1 << 30;  // frames it takes before its backlog is full
+    bool append(const PixelBuffer&) override {
+        if (frames == takes) return false;
+        ++frames;
+        return true;
+    }
     void finish(Completion completion) override {
         std::thread([completion, ok = ok] { completion(ok, std::nullopt); }).detach();
     }
@@ -292,6 +297,32 @@ TEST_F(SequenceStoreTest, JoinOfTheTwoOutcomes) {
         EXPECT_EQ(calls, 1);
         store.reset();
     }
+}
+
+TEST_F(SequenceStoreTest, AFrameTheColourEncoderRefusesIsDroppedWhole) {
+    FakeColour* colour = nullptr;
+    FakeDepth* depth = nullptr;
+    QV7SequenceStore::StorerFactory factory{[&](ImagePixelType, FrameSize, FrameSize) {
+                                                auto made = std::make_unique<FakeColour>();
+                                                made->takes = 2;
+                                                colour = made.get();
+                                                return made;
+                                            },
+                                            [&](FrameSize) {
+                                                auto made = std::make_unique<FakeDepth>();
+                                                depth = made.get();
+                                                return made;
+                                            }};
+    QV7SequenceStore store(sequence_, /*withDepth=*/true, factory, keepTimes);
+    store.prepare(FrameSize{8, 8}, ImagePixelType::bgra, {8, 8}, {8, 8});
+    for (int i = 0; i < 5; ++i) store.store(colourFrame(i), depthFrame(i), 1.0 + i);
+    EXPECT_EQ(colour->frames, 2);
+    EXPECT_EQ(depth->frames, 2);
+    EXPECT_EQ(store.droppedFrames(), 3);
+    ASSERT_EQ(finishStore(store), std::nullopt);
+    EXPECT_EQ(test::readFile(sequence_->timestamps()), "1.0\n2.0\n");
+    store.reset();
+    EXPECT_EQ(store.droppedFrames(), 0);
 }
 
 TEST_F(SequenceStoreTest, EachRecordingTakesOneOffsetForFramesAndSamplesAlike) {
