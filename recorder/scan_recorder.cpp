@@ -39,7 +39,8 @@ ScanRecorder::Impl::Impl(std::shared_ptr<ScanSequence> sequence, int height,
       height_(height),
       deviceLogger_(std::make_unique<RawDeviceLogger>(
           environment_.makeMotionSource ? environment_.makeMotionSource() : nullptr,
-          environment_.timers)) {}
+          environment_.timers, nullptr,
+          environment_.makeThermalSource ? environment_.makeThermalSource() : nullptr)) {}
 
 ScanRecorder::Impl::~Impl() {
     shutdown();
@@ -127,8 +128,8 @@ void ScanRecorder::Impl::prepareForRecord(const RecorderSettings& settings,
     {
         std::lock_guard lock(mutex);
         if (!sequenceStore_) {
-            sequenceStore_ =
-                std::make_shared<QV7SequenceStore>(sequence, withDepth(type), environment_.storers);
+            sequenceStore_ = std::make_shared<QV7SequenceStore>(
+                sequence, withDepth(type), environment_.storers, environment_.clockOffset);
         }
         store = sequenceStore_;
     }
@@ -137,6 +138,13 @@ void ScanRecorder::Impl::prepareForRecord(const RecorderSettings& settings,
     const auto finish = [completion](std::optional<QV7RecordInitError> error) {
         if (completion) completion(error);
     };
+    // A folder that cannot take the files fails now, before a camera opens, not at stop.
+    if (auto writable = store->checkWritable(); !writable) {
+        spdlog::warn("recorder: the sequence folder cannot be written: {}",
+                     writable.error().message);
+        finish(QV7RecordInitError::storageError);
+        return;
+    }
     const CameraAuthorization access = environment_.authorization ? environment_.authorization(type)
                                                                   : CameraAuthorization::authorized;
     switch (access) {

@@ -10,6 +10,7 @@
 
 #include "platform/storage/files.h"
 #include "platform/storage/staged_file.h"
+#include "platform/storage/stale_files.h"
 
 namespace platform::archive {
 
@@ -132,6 +133,10 @@ Status writeStoredZipOfFolder(const fs::path& path, const fs::path& folder) {
          it.increment(error)) {
         const auto status = it->symlink_status(error);
         if (error) break;
+        if (storage::stagingOwner(it->path().filename().string())) {
+            if (fs::is_directory(status)) it.disable_recursion_pending();
+            continue;
+        }
         std::string name = fs::relative(it->path(), folder, error).generic_string();
         if (error) break;
         if (fs::is_directory(status)) {

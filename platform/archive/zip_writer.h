@@ -26,7 +26,9 @@ Status writeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& 
 // per folder ("body/") and per regular file ("body/rgb.mp4"), named by its path relative to
 // `folder` (which is not an entry itself), in name order, stored without compression. File
 // contents are read from disk while the archive is written, never held in memory. Links and
-// other special files are left out. Like writeZip, the archive appears whole or not at all.
+// other special files are left out, and so are staged entries (the private, unfinished files
+// of platform/storage/stale_files.h, a live writer's or a dead one's): they are not content.
+// Like writeZip, the archive appears whole or not at all.
 Status writeStoredZipOfFolder(const std::filesystem::path& path,
                               const std::filesystem::path& folder);
 

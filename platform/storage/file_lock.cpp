@@ -23,6 +23,18 @@ Result<std::optional<FileLock>> FileLock::tryAcquire(const std::filesystem::path
     return std::optional<FileLock>(FileLock(fd));
 }
 
+Result<FileLock> FileLock::acquire(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return fail(Error("file", errno, file.string() + ": " + std::strerror(errno)));
+    while (::flock(fd, LOCK_EX) != 0) {
+        const int error = errno;
+        if (error == EINTR) continue;
+        ::close(fd);
+        return fail(Error("file", error, file.string() + ": " + std::strerror(error)));
+    }
+    return FileLock(fd);
+}
+
 FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {

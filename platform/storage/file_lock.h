@@ -11,6 +11,8 @@
 //   auto lock = FileLock::tryAcquire(folder / ".production-lock");
 //   if (!lock) return fail(lock.error());        // the file cannot be had
 //   if (!*lock) { /* another process holds it: wait and try again */ }
+//
+//   auto held = FileLock::acquire(folder / ".index-lock");   // waits for its turn
 
 #include <filesystem>
 #include <optional>
@@ -23,6 +25,9 @@ class FileLock {
   public:
     // Takes the lock when it is free; none when another holder has it. The folder must exist.
     static Result<std::optional<FileLock>> tryAcquire(const std::filesystem::path& file);
+    // Takes the lock, waiting while another holder has it; for short critical sections only
+    // (a holder that never lets go makes this wait for ever). The folder must exist.
+    static Result<FileLock> acquire(const std::filesystem::path& file);
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;

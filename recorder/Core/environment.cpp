@@ -1,8 +1,11 @@
 #include "recorder/Core/environment.h"
 
-#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
 
-#include "platform/storage/app_folders.h"
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include "qv7/version.h"
 
 extern "C" {
@@ -39,7 +42,22 @@ RecorderHost currentHost() {
 std::filesystem::path documentsFolder() {
     auto host = currentHost();
     if (!host.documentsFolder.empty()) return host.documentsFolder;
-    return platform::storage::AppFolders::resolve().documents;
+    // The library's own data folder, never its host's: $XDG_DATA_HOME/qv7recorder, else
+    // ~/.local/share/qv7recorder.
+    namespace fs = std::filesystem;
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && fs::path(data).is_absolute()) return fs::path(data) / "qv7recorder";
+    fs::path home;
+    if (const char* value = std::getenv("HOME"); value && fs::path(value).is_absolute()) {
+        home = value;
+    } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
+        home = user->pw_dir;
+    }
+    if (home.empty() || !home.is_absolute()) {
+        std::fprintf(stderr, "Couldn't get documents directory %s:%d\n", __FILE__, __LINE__);
+        std::abort();
+    }
+    return home / ".local" / "share" / "qv7recorder";
 }
 
 const std::string& libraryVersion() {

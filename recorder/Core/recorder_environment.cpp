@@ -10,6 +10,7 @@
 #include "recorder/Capture/synthetic_capture.h"
 #include "recorder/Capture/v4l2_camera_capture.h"
 #include "recorder/Preview/preview_renderers.h"
+#include "recorder/Sensors/thermal_source.h"
 #include "recorder/Utils/device_check.h"
 
 namespace qv7 {
@@ -155,6 +156,8 @@ RecorderEnvironment RecorderEnvironment::fromSettings(const CaptureSettings& set
             environment.makeMotionSource = [] { return defaultMotionSource(); };
             break;
     }
+    // Whatever the cameras, the machine's own thermal zones tell how hot it runs.
+    environment.makeThermalSource = [] { return defaultThermalSource(); };
     return environment;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // RecorderEnvironment: what a ScanRecorder uses of the machine — which cameras there are and
-// what they can do, the camera authorisation, the capture sources, the motion sensors and the
-// storers of the sequence store. fromSettings builds it from the host's capture settings;
-// tests build their own.
+// what they can do, the camera authorisation, the capture sources, the motion and thermal
+// sensors and the storers of the sequence store. fromSettings builds it from the host's capture
+// settings; tests build their own.
 //
 // Pure values and functions; the functions may be called on any thread.
 
@@ -40,8 +40,12 @@ struct RecorderEnvironment {
                                                                         std::weak_ptr<PreviewView>)>
         makeSource;
     std::function<std::unique_ptr<MotionSource>()> makeMotionSource;
+    // The machine's thermal state; none: no thermal records.
+    std::function<std::unique_ptr<ThermalSource>()> makeThermalSource;
     RawDeviceLogger::TimerFactory timers;  // none: the logger's own
     QV7SequenceStore::StorerFactory storers = QV7SequenceStore::defaultStorers();
+    // From the frames' clock to the files' seconds since 1970; none: this machine's clocks.
+    QV7SequenceStore::ClockOffset clockOffset;
 
     static RecorderEnvironment fromSettings(const CaptureSettings& settings);
 };

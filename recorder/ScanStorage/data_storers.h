@@ -4,9 +4,10 @@
 // so handing in a frame never blocks the capture; each is made once and prepared again, on a
 // new file, for every recording.
 //
-// Every frame handed in between a preparation and the next finish is written (the finish
-// waits behind the frames already queued), so the files always match the timestamp lines
-// the store keeps for the same frames.
+// Every frame a storer accepts between a preparation and the next finish is written (the
+// finish waits behind the frames already queued), so the files always match the timestamp
+// lines the store keeps for the same frames. The colour storer refuses a frame when its
+// encoder is too far behind; the store then drops the whole frame.
 
 #include <filesystem>
 #include <functional>
@@ -36,8 +37,10 @@ class ImageCameraDataStorer {
     // Starts a new movie at the location; fails with the writer's error (the storer then
     // writes nothing until the next preparation).
     virtual platform::Status prepareToWrite(const std::filesystem::path& location) = 0;
-    // Queues one frame; returns at once. Frames after finish are dropped.
-    virtual void append(const PixelBuffer& frame) = 0;
+    // Queues one frame; returns at once. False when the encoder's backlog is full: the frame
+    // is refused, and the caller drops what belongs with it. Frames after finish are
+    // ignored (true).
+    virtual bool append(const PixelBuffer& frame) = 0;
     // Closes the movie once the queued frames are written and reports once, on a background
     // queue: failure with an error when there is no movie to close or the writer failed.
     virtual void finish(Completion completion) = 0;

@@ -18,30 +18,47 @@ QV7ScanStorage::QV7ScanStorage(Clock clock) : clock_(std::move(clock)) {
         (void)storage::createFolders(cacheFolder);
     }
     url_ = cacheFolder / "cache.json";
-    load();
+    lockURL_ = cacheFolder / "cache.json.lock";
+    std::lock_guard lock(mutex_);
+    (void)lockAndLoad();
 }
 
-void QV7ScanStorage::load() {
+std::optional<storage::FileLock> QV7ScanStorage::lockAndLoad() const {
+    std::optional<storage::FileLock> held;
+    if (auto taken = storage::FileLock::acquire(lockURL_)) {
+        held = std::move(*taken);
+    } else {
+        spdlog::warn("recorder: the recording index is used without its lock: {}",
+                     taken.error().message);
+    }
+    load();
+    return held;
+}
+
+void QV7ScanStorage::load() const {
     auto text = storage::readText(url_);
-    if (!text) return;  // no index yet
+    // No index on disk (none written yet, or cleared): what is in memory stands for it.
+    if (!text) return;
     auto document = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded() || !document.is_array()) {
-        spdlog::warn("recorder: the recording index is unreadable; kept aside, starting empty");
+        spdlog::warn("recorder: the recording index is unreadable; kept aside");
         keepAside(/*move=*/true);
         return;
     }
+    std::vector<ScanStoredModel> models;
     for (const auto& entry : document) {
         auto model = ScanStoredModel::fromJson(entry);
         if (model) {
-            currentModels_.push_back(std::move(*model));
+            models.push_back(std::move(*model));
         } else {
             spdlog::warn("recorder: an index entry is left out: {}", model.error().message);
             keepFileAside_ = true;
         }
     }
+    currentModels_ = std::move(models);
 }
 
-void QV7ScanStorage::keepAside(bool move) {
+void QV7ScanStorage::keepAside(bool move) const {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(clock_().time_since_epoch()).count();
     fs::path aside = url_;
@@ -69,6 +86,7 @@ void QV7ScanStorage::saveIndex() {
 std::shared_ptr<ScanRecording> QV7ScanStorage::createRecording(bool withHead) {
     auto recording = QV7ScanRecording::make(withHead);
     std::lock_guard lock(mutex_);
+    auto held = lockAndLoad();
     currentModels_.push_back(ScanStoredModel{recording->id(), recording->types(),
                                              ScanRecordingStatus::inited, std::nullopt,
                                              std::nullopt});
@@ -81,6 +99,7 @@ platform::Result<std::shared_ptr<ScanRecording>> QV7ScanStorage::createRecording
     auto recording = QV7ScanRecording::make(types);
     if (!recording) return platform::fail(recording.error());
     std::lock_guard lock(mutex_);
+    auto held = lockAndLoad();
     currentModels_.push_back(ScanStoredModel{(*recording)->id(), types, ScanRecordingStatus::inited,
                                              std::nullopt, std::nullopt});
     saveIndex();
@@ -96,6 +115,7 @@ std::optional<size_t> QV7ScanStorage::positionOf(const std::string& recordingID)
 
 QV7ScanStorage::Found QV7ScanStorage::modelForRecordingID(const std::string& recordingID) const {
     std::lock_guard lock(mutex_);
+    auto held = lockAndLoad();
     auto position = positionOf(recordingID);
     if (!position) return std::nullopt;
     return std::pair{currentModels_[*position], *position};
@@ -103,6 +123,7 @@ QV7ScanStorage::Found QV7ScanStorage::modelForRecordingID(const std::string& rec
 
 QV7ScanStorage::Found QV7ScanStorage::modelForScanID(const std::string& scanID) const {
     std::lock_guard lock(mutex_);
+    auto held = lockAndLoad();
     for (size_t i = 0; i < currentModels_.size(); ++i) {
         if (currentModels_[i].scanID && *currentModels_[i].scanID == scanID) {
             return std::pair{currentModels_[i], i};
@@ -113,6 +134,7 @@ QV7ScanStorage::Found QV7ScanStorage::modelForScanID(const std::string& scanID) 
 
 void QV7ScanStorage::deleteRecording(const std::string& recordingID) {
     std::lock_guard lock(mutex_);
+    auto held = lockAndLoad();
     auto position = positionOf(recordingID);
     if (!position) return;
     const ScanStoredModel& model = currentModels_[*position];
@@ -135,6 +157,7 @@ void QV7ScanStorage::deleteRecording(const std::string& recordingID) {
 void QV7ScanStorage::change(const std::string& recordingID,
                             const std::function<void(ScanStoredModel&)>& edit) {
     std::lock_guard lock(mutex_);
+    auto held = lockAndLoad();
     auto position = positionOf(recordingID);
     if (!position) return;
     edit(currentModels_[*position]);
@@ -159,6 +182,7 @@ void QV7ScanStorage::setEtag(const std::string& recordingID, const std::string& 
 std::vector<std::pair<std::shared_ptr<ScanRecording>, std::optional<std::string>>>
 QV7ScanStorage::recordings(ScanRecordingStatus status) const {
     std::lock_guard lock(mutex_);
+    auto held = lockAndLoad();
     std::vector<std::pair<std::shared_ptr<ScanRecording>, std::optional<std::string>>> result;
     for (const auto& model : currentModels_) {
         if (model.status != status) continue;
@@ -171,6 +195,7 @@ QV7ScanStorage::recordings(ScanRecordingStatus status) const {
 
 void QV7ScanStorage::clear() {
     std::lock_guard lock(mutex_);
+    auto held = lockAndLoad();
     if (auto removed = storage::removeItem(url_); !removed) {
         spdlog::warn("recorder: cannot delete the recording index: {}", removed.error().message);
     }
@@ -178,6 +203,7 @@ void QV7ScanStorage::clear() {
 
 std::vector<ScanStoredModel> QV7ScanStorage::currentModels() const {
     std::lock_guard lock(mutex_);
+    auto held = lockAndLoad();
     return currentModels_;
 }
 

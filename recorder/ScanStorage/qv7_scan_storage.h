@@ -1,8 +1,15 @@
 #pragma once
 // QV7ScanStorage: the recording index. It keeps one entry per recording (ScanStoredModel) in
-// "<Documents>/QV7Cache/cache.json", reads the whole file once when made and rewrites it after
-// every change. The scan service goes through it to create recordings, advance their status,
-// find them by recording or scan id, list those still to upload and delete them.
+// "<Documents>/QV7Cache/cache.json" and rewrites the file after every change. The scan
+// service goes through it to create recordings, advance their status, find them by recording
+// or scan id, list those still to upload and delete them.
+//
+// Several processes may share one documents folder (two hosts of the library). Every
+// operation therefore runs under an advisory lock on "QV7Cache/cache.json.lock" and starts
+// from the file as it is on disk: a change is a read-modify-write of the file under that
+// lock, so the entries and changes of another process are kept, and a lookup sees them.
+// While the file is missing (none written yet, or cleared) the entries held in memory stand
+// for it. A folder where the lock cannot be taken is worked on without it (logged).
 //
 // Every operation runs on the caller's thread under the index's one lock; those that change
 // the index return once the file has been rewritten. The file is written through a temporary
@@ -24,6 +31,7 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/storage/file_lock.h"
 #include "recorder/ScanStorage/Models/qv7_scan_recording.h"
 #include "recorder/ScanStorage/Models/scan_stored_model.h"
 
@@ -66,18 +74,23 @@ class QV7ScanStorage {
     std::vector<ScanStoredModel> currentModels() const;
 
   private:
-    void load();
-    void keepAside(bool move);
-    // Rewrites the file; the lock is held.
+    // Takes the file lock (the index's lock is held) and reads the file into memory; the
+    // lock is released when the returned value goes.
+    std::optional<platform::storage::FileLock> lockAndLoad() const;
+    void load() const;
+    void keepAside(bool move) const;
+    // Rewrites the file; both locks are held.
     void saveIndex();
     std::optional<size_t> positionOf(const std::string& recordingID) const;
     void change(const std::string& recordingID, const std::function<void(ScanStoredModel&)>& edit);
 
     Clock clock_;
     std::filesystem::path url_;
+    std::filesystem::path lockURL_;
     mutable std::mutex mutex_;
-    std::vector<ScanStoredModel> currentModels_;
-    bool keepFileAside_ = false;  // entries were left out: copy the file before overwriting
+    // The index as last read or written; refreshed from the file by every operation.
+    mutable std::vector<ScanStoredModel> currentModels_;
+    mutable bool keepFileAside_ = false;  // entries were left out: copy the file before overwriting
 };
 
 }  // namespace qv7

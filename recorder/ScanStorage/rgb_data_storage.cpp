@@ -38,11 +38,12 @@ struct RGBDataStorage::Writer {
 };
 
 RGBDataStorage::RGBDataStorage(ImagePixelType pixelType, FrameSize size, FrameSize targetSize,
-                               std::string preset)
+                               std::string preset, int maxBacklog)
     : pixelType_(pixelType),
       size_(size),
       targetSize_(targetSize),
       preset_(std::move(preset)),
+      maxBacklog_(std::max(1, maxBacklog)),
       processingQ_(platform::dispatch::makeSerialQueue("rgb_compression")) {}
 
 RGBDataStorage::~RGBDataStorage() {
@@ -78,8 +79,8 @@ platform::Status RGBDataStorage::prepareToWrite(const std::filesystem::path& loc
         writer->videoInput = media::MovieWriterInput::makeVideo(video);
         writer->videoInput->setExpectsMediaDataInRealTime(true);
         media::PixelBufferAttributes attributes;
-        attributes.pixelFormat =
-            pixelType_ == ImagePixelType::yuv ? image::PixelFormat::argb32 : image::PixelFormat::bgra32;
+        attributes.pixelFormat = pixelType_ == ImagePixelType::yuv ? image::PixelFormat::argb32
+                                                                   : image::PixelFormat::bgra32;
         attributes.width = static_cast<int>(size_.width);
         attributes.height = static_cast<int>(size_.height);
         writer->adaptor =
@@ -107,10 +108,18 @@ platform::Status RGBDataStorage::prepareToWrite(const std::filesystem::path& loc
     return result;
 }
 
-void RGBDataStorage::append(const PixelBuffer& frame) {
+bool RGBDataStorage::append(const PixelBuffer& frame) {
     auto buffer = platformBuffer(frame);
-    if (!buffer || !canWrite_) return;
-    processingQ_->async([this, buffer] { write(buffer); });
+    if (!buffer || !canWrite_) return true;
+    if (backlog_.fetch_add(1) >= maxBacklog_) {
+        backlog_.fetch_sub(1);
+        return false;
+    }
+    processingQ_->async([this, buffer] {
+        write(buffer);
+        backlog_.fetch_sub(1);
+    });
+    return true;
 }
 
 void RGBDataStorage::write(const image::PixelBufferPtr& frame) {
@@ -154,6 +163,12 @@ void RGBDataStorage::finish(Completion completion) {
         writer_.reset();
         if (!writer) {
             completion(false, platform::Error("there is no colour movie to finish"));
+            return;
+        }
+        if (!receivedFirstFrame_) {
+            // A movie without a frame is no movie: nothing is left behind.
+            writer->writer->cancelWriting();
+            completion(false, platform::Error("no colour frame was stored"));
             return;
         }
         writer->videoInput->markAsFinished();

@@ -5,6 +5,10 @@
 // target size with an average bit rate of width × 8 388 608 / 1920; frames come in at the
 // frame size and are scaled by the encoder. The movie also carries a silent AAC track.
 //
+// Backlog: at most `maxBacklog` frames wait for the encoder (two seconds of the movie unless
+// told); append refuses the frames beyond, so a machine whose encoder falls behind keeps its
+// memory bounded and loses frames instead.
+//
 // Threads: prepareToWrite runs on the caller's thread and waits for the storage's queue
 // ("rgb_compression") to finish earlier work; append and finish return at once. All writer
 // objects live on that queue.
@@ -29,16 +33,17 @@ class RGBDataStorage final : public ImageCameraDataStorer {
   public:
     // `preset`: the encoder's speed preset (x265's names).
     RGBDataStorage(ImagePixelType pixelType, FrameSize size, FrameSize targetSize,
-                   std::string preset = kDefaultPreset);
+                   std::string preset = kDefaultPreset, int maxBacklog = kDefaultMaxBacklog);
     ~RGBDataStorage() override;
 
     platform::Status prepareToWrite(const std::filesystem::path& location) override;
-    void append(const PixelBuffer& frame) override;
+    bool append(const PixelBuffer& frame) override;
     void finish(Completion completion) override;
 
     // (integer part of the target width × 8 388 608) / 1920, rounded toward zero.
     static int64_t averageBitRate(double targetWidth);
     static constexpr const char* kDefaultPreset = "ultrafast";
+    static constexpr int kDefaultMaxBacklog = 20;  // two seconds at ten frames a second
 
     // Frames appended since the last preparation (tests, benchmarks).
     int count() const { return count_.load(); }
@@ -51,6 +56,8 @@ class RGBDataStorage final : public ImageCameraDataStorer {
     const FrameSize size_;
     const FrameSize targetSize_;
     const std::string preset_;
+    const int maxBacklog_;
+    std::atomic<int> backlog_{0};  // frames queued and not yet written
     platform::dispatch::QueuePtr processingQ_;
     std::shared_ptr<Writer> writer_;  // on processingQ_ only
     std::atomic<bool> canWrite_{true};

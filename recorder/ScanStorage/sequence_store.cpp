@@ -1,5 +1,6 @@
 #include "recorder/ScanStorage/sequence_store.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,9 +10,11 @@
 
 #include "platform/image/convert.h"
 #include "platform/storage/files.h"
+#include "platform/storage/staged_file.h"
 #include "recorder/Core/environment.h"
 #include "recorder/ScanStorage/depth_data_storage.h"
 #include "recorder/ScanStorage/rgb_data_storage.h"
+#include "recorder/Sensors/motion_sources.h"
 #include "recorder/Utils/pixel_buffer_internal.h"
 
 namespace qv7 {
@@ -72,9 +75,23 @@ QV7SequenceStore::StorerFactory QV7SequenceStore::defaultStorers() {
     };
 }
 
+double QV7SequenceStore::motionClockToUnixOffset() {
+    const double unix =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return unix - motionClockSeconds();
+}
+
 QV7SequenceStore::QV7SequenceStore(std::shared_ptr<QV7Sequence> sequence, bool withDepth,
-                                   StorerFactory storers)
-    : sequence_(std::move(sequence)), withDepth_(withDepth), factory_(std::move(storers)) {}
+                                   StorerFactory storers, ClockOffset clockOffset)
+    : sequence_(std::move(sequence)),
+      withDepth_(withDepth),
+      factory_(std::move(storers)),
+      clockOffset_(clockOffset ? std::move(clockOffset) : motionClockToUnixOffset) {}
+
+double QV7SequenceStore::toUnixTime(double motionTime) {
+    if (!offset_) offset_ = clockOffset_();
+    return motionTime + *offset_;
+}
 
 void QV7SequenceStore::prepare(std::optional<FrameSize> depthSize, ImagePixelType pixelType,
                                FrameSize frameSize, FrameSize targetSize) {
@@ -103,12 +120,18 @@ void QV7SequenceStore::prepare(std::optional<FrameSize> depthSize, ImagePixelTyp
 void QV7SequenceStore::store(const PixelBuffer& rgb, const PixelBuffer& depth, double timestamp) {
     if (!rgb) return;
     std::lock_guard lock(mutex_);
+    if (state_ != SequenceStorerState::prepared && state_ != SequenceStorerState::recording) {
+        return;  // not prepared yet, or the recording is finished
+    }
     if (state_ == SequenceStorerState::prepared) {
         saveFirstFrame(rgb);
         state_ = SequenceStorerState::recording;
     }
-    if (rgbCompressor_) rgbCompressor_->append(rgb);
-    timeLogger_.append(timestamp);
+    if (rgbCompressor_ && !rgbCompressor_->append(rgb)) {
+        ++droppedFrames_;
+        return;
+    }
+    timeLogger_.append(toUnixTime(timestamp));
     if (!depth) return;
     if (depthCompressor_) depthCompressor_->append(depth);
 }
@@ -167,31 +190,106 @@ void QV7SequenceStore::saveSensorData() {
     accelerometerData_.clear();
 }
 
+// The outcome of a recording's one finish, handed to every completion that asks for it.
+struct QV7SequenceStore::Finishing {
+    std::mutex mutex;
+    bool done = false;
+    std::optional<QV7RecordError> outcome;
+    std::vector<Completion> waiting;
+
+    void add(Completion completion) {
+        if (!completion) return;
+        std::optional<QV7RecordError> known;
+        {
+            std::lock_guard lock(mutex);
+            if (!done) {
+                waiting.push_back(std::move(completion));
+                return;
+            }
+            known = outcome;
+        }
+        completion(known);
+    }
+
+    void complete(std::optional<QV7RecordError> error) {
+        std::vector<Completion> run;
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+            outcome = error;
+            run.swap(waiting);
+        }
+        for (auto& completion : run) completion(error);
+    }
+};
+
 void QV7SequenceStore::finish(Completion completion) {
+    auto finishing = std::make_shared<Finishing>();
     auto join = std::make_shared<Join>();
     std::shared_ptr<ImageCameraDataStorer> rgb;
     std::shared_ptr<DepthCameraDataStorer> depth;
-    bool neverPrepared;
+    bool storedFrames = false;
+    bool prepared = false;
+    std::shared_ptr<Finishing> first;
     {
         std::lock_guard lock(mutex_);
-        saveCameraParameters();
-        timeLogger_.save(sequence_->timestamps().string());
-        saveVersionInfo();
-        saveUserData();
-        saveSensorData();
-        neverPrepared = state_ == SequenceStorerState::unprepared;
-        rgb = rgbCompressor_;
-        depth = depthCompressor_;
-        join->expectsDepth = depth != nullptr;
-        join->completion = std::move(completion);
+        first = finishing_;
+        if (!first) {
+            finishing_ = finishing;
+            finishing->add(std::move(completion));
+            storedFrames = state_ == SequenceStorerState::recording;
+            prepared = state_ == SequenceStorerState::prepared;
+            state_ = SequenceStorerState::finished;
+            if (storedFrames || prepared) {
+                rgb = rgbCompressor_;
+                depth = depthCompressor_;
+            }
+            if (droppedFrames_ > 0) {
+                spdlog::warn("recorder: {}: {} frames were dropped, the colour encoder was behind",
+                             sequence_->baseURL().string(), droppedFrames_);
+            }
+            if (storedFrames) {
+                saveCameraParameters();
+                timeLogger_.save(sequence_->timestamps().string());
+                saveVersionInfo();
+                saveUserData();
+                saveSensorData();
+            }
+        }
     }
-    if (neverPrepared || !rgb) {
-        // No frame reached the store since it was made or reset: there is no movie.
+    if (first) {
+        // A second stop: the files are those of the first finish and stay as they are.
+        first->add(std::move(completion));
+        return;
+    }
+    if (!storedFrames) {
+        // No frame reached the store since it was made or reset: there is no movie, and no
+        // file is written. Storers that were prepared close their empty files, which then go,
+        // so the folder is left as the reset left it.
+        join->completion = [finishing, prepared,
+                            sequence = sequence_](std::optional<QV7RecordError>) {
+            for (const auto& file : {sequence->rgb(), sequence->depth()}) {
+                if (!prepared) break;
+                if (auto removed = platform::storage::removeItem(file); !removed) {
+                    spdlog::warn("recorder: cannot delete {}: {}", file.string(),
+                                 removed.error().message);
+                }
+            }
+            finishing->complete(QV7RecordError::rgbRecordError);
+        };
+    } else {
+        join->completion = [finishing](std::optional<QV7RecordError> error) {
+            finishing->complete(error);
+        };
+    }
+    join->expectsDepth = depth != nullptr;
+    if (!rgb) {
         {
             std::lock_guard lock(join->mutex);
             join->expectsDepth = false;
             join->didFinishRGB = false;
         }
+        if (depth) depth->finish([](bool) {});
         join->report();
         return;
     }
@@ -221,6 +319,9 @@ void QV7SequenceStore::reset() {
     accelerometerData_.clear();
     gyroscopeData_.clear();
     cameraParameters_.reset();
+    finishing_.reset();
+    offset_.reset();
+    droppedFrames_ = 0;
     state_ = SequenceStorerState::unprepared;
     // The folder lies inside the recordings root (its recording id and name were checked).
     for (const auto& entry : sequence_->files()) {
@@ -229,6 +330,15 @@ void QV7SequenceStore::reset() {
             break;
         }
     }
+}
+
+platform::Status QV7SequenceStore::checkWritable() const {
+    const fs::path folder = sequence_->baseURL();
+    if (auto made = platform::storage::createFolders(folder); !made) return made;
+    // Dropped without a commit, the probe is removed at once.
+    auto probe = platform::storage::StagedFile::create(folder / "write-check");
+    if (!probe) return platform::fail(probe.error());
+    return {};
 }
 
 void QV7SequenceStore::setHeight(std::optional<int> height) {
@@ -245,15 +355,27 @@ void QV7SequenceStore::setCameraParameters(std::optional<std::string> text) {
 }
 void QV7SequenceStore::appendAccelerometer(const AccelerometerData& data) {
     std::lock_guard lock(mutex_);
-    accelerometerData_.push_back(data);
+    if (finishing_) return;  // the recording is finished
+    AccelerometerData stamped = data;
+    stamped.timestamp = toUnixTime(data.timestamp);
+    accelerometerData_.push_back(stamped);
 }
 void QV7SequenceStore::appendGyroscope(const GyroscopeData& data) {
     std::lock_guard lock(mutex_);
-    gyroscopeData_.push_back(data);
+    if (finishing_) return;
+    GyroscopeData stamped = data;
+    stamped.timestamp = toUnixTime(data.timestamp);
+    gyroscopeData_.push_back(stamped);
 }
 void QV7SequenceStore::appendThermal(const ThermalData& data) {
     std::lock_guard lock(mutex_);
+    if (finishing_) return;
     thermalData_.push_back(data);
+}
+
+int QV7SequenceStore::droppedFrames() const {
+    std::lock_guard lock(mutex_);
+    return droppedFrames_;
 }
 
 SequenceStorerState QV7SequenceStore::state() const {

@@ -19,9 +19,22 @@
 // queueing (the first-frame picture is the one synchronous cost). The completion runs exactly
 // once, on whichever storer queue reports last.
 //
+// Times: frames and motion samples come stamped on the motion clock (seconds since the
+// machine started); the files hold seconds since 1970. One offset between the two clocks is
+// taken when the recording's first frame or motion sample arrives, and every time of that
+// recording is moved by it, so the timeline stays one. Thermal records are stamped in
+// seconds since 1970 already.
+//
+// A frame that the colour storer refuses (its encoder is too far behind) is dropped whole: no
+// movie frame, no depth frame, no timestamp line. The finish logs how many were dropped.
+//
 // Outcomes: both storers succeeded → none; colour failed → rgbRecordError; depth failed →
-// depthRecordError; both → recordError. A store finished before it was prepared (no frame
-// arrived) has no movie and reports rgbRecordError.
+// depthRecordError; both → recordError. A store that stored no frame since it was made or
+// reset (never prepared, or prepared and then finished at once) has no movie: it reports
+// rgbRecordError and leaves the folder without files, writing no side file.
+//
+// One finish per recording: a later finish (a second stop) changes no file and reports the
+// outcome of the first, once that is known. Only reset starts a new recording.
 
 #include <functional>
 #include <memory>
@@ -50,19 +63,28 @@ class QV7SequenceStore {
     };
     static StorerFactory defaultStorers();
 
+    // Seconds to add to a motion-clock time to make it seconds since 1970.
+    using ClockOffset = std::function<double()>;
+    static double motionClockToUnixOffset();
+
     QV7SequenceStore(std::shared_ptr<QV7Sequence> sequence, bool withDepth,
-                     StorerFactory storers = defaultStorers());
+                     StorerFactory storers = defaultStorers(),
+                     ClockOffset clockOffset = motionClockToUnixOffset);
 
     // Creates the storers once (depth ones only with depth; depth without a depth size is a
     // programming error and stops the process) and prepares them on the sequence's files.
     void prepare(std::optional<FrameSize> depthSize, ImagePixelType pixelType, FrameSize frameSize,
                  FrameSize targetSize);
-    // Stores one frame: without a colour frame nothing happens at all.
+    // Stores one frame: without a colour frame, or once finished, nothing happens at all.
     void store(const PixelBuffer& rgb, const PixelBuffer& depth, double timestamp);
     void finish(Completion completion);
     // Forgets what was collected and deletes every entry of the sequence folder (stopping at
     // the first that cannot be deleted). The storers stay for the next recording.
     void reset();
+
+    // Whether the sequence's files can be written: the folder is made if missing and a
+    // private probe file is created in it and removed. Fails with the file system's error.
+    platform::Status checkWritable() const;
 
     void setHeight(std::optional<int> height);
     void setPreviewImage(std::optional<std::filesystem::path> location);
@@ -74,6 +96,8 @@ class QV7SequenceStore {
     void appendThermal(const ThermalData& data);
 
     SequenceStorerState state() const;
+    // Frames dropped since the last reset because the colour encoder was behind.
+    int droppedFrames() const;
     const std::shared_ptr<QV7Sequence>& sequence() const { return sequence_; }
     bool withDepth() const { return withDepth_; }
 
@@ -83,10 +107,14 @@ class QV7SequenceStore {
     void saveVersionInfo();
     void saveUserData();
     void saveSensorData();
+    // A motion-clock time as seconds since 1970; the lock is held.
+    double toUnixTime(double motionTime);
+    struct Finishing;
 
     const std::shared_ptr<QV7Sequence> sequence_;
     const bool withDepth_;
     const StorerFactory factory_;
+    const ClockOffset clockOffset_;
 
     mutable std::mutex mutex_;
     SequenceStorerState state_ = SequenceStorerState::unprepared;
@@ -99,6 +127,10 @@ class QV7SequenceStore {
     std::vector<ThermalData> thermalData_;
     std::vector<AccelerometerData> accelerometerData_;
     std::vector<GyroscopeData> gyroscopeData_;
+    std::optional<double> offset_;  // taken once a recording
+    int droppedFrames_ = 0;
+    // The finish of this recording, once asked for; later finishes wait for its outcome.
+    std::shared_ptr<Finishing> finishing_;
 };
 
 }  // namespace qv7

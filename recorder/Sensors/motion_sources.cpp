@@ -107,6 +107,8 @@ std::optional<Record> ReplayMotionSource::latest(const std::vector<Record>& reco
         if (record.timestamp - first > elapsed) break;
         found = record;
     }
+    // Played now, on the motion clock like the frames, whatever clock the file was written on.
+    if (found) found->timestamp = *startedAt_ + (found->timestamp - first);
     return found;
 }
 

@@ -67,7 +67,8 @@ class ReplayMotionSource final : public MotionSource {
     bool isAccelerometerAvailable() const override { return !accelerometer_.empty(); }
     void startUpdates(double) override;
     void stopUpdates() override;
-    // The last record whose time since the first record has passed since startUpdates.
+    // The last record whose time since the first record has passed since startUpdates,
+    // stamped on the source's clock: the start time plus its time since the first record.
     std::optional<GyroscopeData> latestGyroscope() override;
     std::optional<AccelerometerData> latestAccelerometer() override;
 

@@ -23,11 +23,12 @@ const char* thermalStateText(ThermalState state) {
 }
 
 RawDeviceLogger::RawDeviceLogger(std::unique_ptr<MotionSource> motion, TimerFactory timers,
-                                 Clock clock)
+                                 Clock clock, std::unique_ptr<ThermalSource> thermal)
     : motion_(std::move(motion)),
       timers_(std::move(timers)),
       clock_(std::move(clock)),
-      queue_(platform::dispatch::makeSerialQueue("device_logger")) {
+      queue_(platform::dispatch::makeSerialQueue("device_logger")),
+      thermal_(std::move(thermal)) {
     if (!clock_) {
         clock_ = [] {
             return std::chrono::duration<double>(
@@ -64,9 +65,16 @@ std::shared_ptr<DeviceLoggerDelegate> RawDeviceLogger::delegate() const {
 
 void RawDeviceLogger::start(double interval) {
     stop();  // never two timers
+    auto alive = alive_;
+    if (thermal_) {
+        auto thermalTimer = timers_(kThermalInterval, [this, alive] {
+            if (*alive) readThermalState();
+        });
+        std::lock_guard lock(mutex_);
+        thermalTimer_ = std::move(thermalTimer);
+    }
     if (!motion_ || !motion_->isGyroAvailable() || !motion_->isAccelerometerAvailable()) return;
     motion_->startUpdates(interval);
-    auto alive = alive_;
     auto timer = timers_(interval, [this, alive] {
         if (*alive) poll();
     });
@@ -75,15 +83,26 @@ void RawDeviceLogger::start(double interval) {
 }
 
 void RawDeviceLogger::stop() {
-    std::shared_ptr<void> timer;
+    std::shared_ptr<void> timer, thermalTimer;
     {
         std::lock_guard lock(mutex_);
         timer = std::move(timer_);
         timer_.reset();
+        thermalTimer = std::move(thermalTimer_);
+        thermalTimer_.reset();
     }
+    thermalTimer.reset();
     if (!timer) return;
     timer.reset();
     if (motion_) motion_->stopUpdates();
+}
+
+void RawDeviceLogger::readThermalState() {
+    if (!thermal_) return;
+    const ThermalState state = thermal_->currentState();
+    if (lastThermalState_ == state) return;
+    lastThermalState_ = state;
+    thermalStateChanged(state);
 }
 
 void RawDeviceLogger::waitForTicks() {

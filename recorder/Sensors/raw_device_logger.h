@@ -1,7 +1,9 @@
 #pragma once
 // RawDeviceLogger: polls a motion source at a fixed interval and hands each reading, as a
 // GyroscopeData or AccelerometerData record, to its delegate; thermal-state changes reported
-// to it become ThermalData records while `canWrite` is set.
+// to it become ThermalData records while `canWrite` is set. With a thermal source it also
+// reads the machine's thermal state once a second from start to stop and reports each change
+// itself (the recorder sets `canWrite` for the length of a recording).
 //
 //   RawDeviceLogger logger(defaultMotionSource());
 //   logger.setDelegate(recorder);          // held weakly
@@ -14,13 +16,15 @@
 // schedules nothing and only thermal changes are delivered.
 //
 // Threads: start and stop on the caller's thread; ticks run on the logger's own serial queue
-// ("device_logger") and deliver there; thermal changes deliver on the reporting thread. A
+// ("device_logger") and deliver there, thermal readings included; thermal changes reported
+// from outside deliver on the reporting thread. A
 // second start stops the earlier timer first, so samples are never delivered twice.
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/dispatch/queue.h"
 #include "recorder/Sensors/motion_sources.h"
@@ -38,6 +42,13 @@ class DeviceLoggerDelegate {
 enum class ThermalState { nominal, fair, serious, critical, unknown };
 const char* thermalStateText(ThermalState state);
 
+// The machine's thermal state, read when asked (recorder/Sensors/thermal_source.h).
+class ThermalSource {
+  public:
+    virtual ~ThermalSource() = default;
+    virtual ThermalState currentState() = 0;
+};
+
 class RawDeviceLogger {
   public:
     // A repeating timer: calls `tick` every `interval` seconds (the first call at once) until
@@ -47,7 +58,10 @@ class RawDeviceLogger {
     using Clock = std::function<double()>;  // seconds since 1970-01-01 UTC
 
     explicit RawDeviceLogger(std::unique_ptr<MotionSource> motion, TimerFactory timers = nullptr,
-                             Clock clock = nullptr);
+                             Clock clock = nullptr,
+                             std::unique_ptr<ThermalSource> thermal = nullptr);
+    // How often the thermal source is read, in seconds.
+    static constexpr double kThermalInterval = 1.0;
     ~RawDeviceLogger();
 
     void setDelegate(std::weak_ptr<DeviceLoggerDelegate> delegate);
@@ -64,6 +78,8 @@ class RawDeviceLogger {
 
   private:
     std::shared_ptr<DeviceLoggerDelegate> delegate() const;
+    // One reading of the thermal source; a state other than the last one read is a change.
+    void readThermalState();
 
     std::unique_ptr<MotionSource> motion_;
     TimerFactory timers_;
@@ -72,6 +88,9 @@ class RawDeviceLogger {
     mutable std::mutex mutex_;
     std::weak_ptr<DeviceLoggerDelegate> delegate_;
     std::shared_ptr<void> timer_;
+    std::unique_ptr<ThermalSource> thermal_;
+    std::shared_ptr<void> thermalTimer_;
+    std::optional<ThermalState> lastThermalState_;  // on the timer's thread only
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::atomic<bool> canWrite_{false};
 };

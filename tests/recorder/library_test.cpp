@@ -54,11 +54,17 @@ TEST(LibraryTest, ExportsOnlyItsPublicInterface) {
                              name.starts_with("vtable for qv7::") ||
                              name.starts_with("QV7Recorder");
         EXPECT_TRUE(allowed) << name;
+        // The library's own sides of its public classes stay inside, and so does every member
+        // that takes one.
+        for (const char* inner : {"::Impl", "::Drawable", "detail::"})
+            EXPECT_EQ(name.find(inner), std::string::npos) << name;
         ++symbols;
     }
     EXPECT_GT(symbols, 10);
     EXPECT_NE(output.find("qv7::PixelBuffer::convert"), std::string::npos);
     EXPECT_EQ(output.find("platform::"), std::string::npos);
+    EXPECT_NE(output.find("qv7::ScanRecorder::startRecord()"), std::string::npos);
+    EXPECT_NE(output.find("qv7::QV7ScanService::shared()"), std::string::npos);
 }
 
 TEST(LibraryTest, SequenceTypesAndStatusesByRawValue) {

@@ -4,19 +4,26 @@
 // links only the recorder's shared library.
 //
 //   recorder-record-host --documents DIR --camera rgbBack|rgbFront|trueDepth|lidar
-//                        [--frames N] [--height H] [--preview FILE.png]
+//                        [--frames N] [--height H] [--preview FILE.png] [--hold FILE]
 //
 // It records while the preview shows N frames (20 unless told), so a loaded machine records
-// as many frames as an idle one.
+// as many frames as an idle one. Numbers are whole decimal numbers (N at least 1); anything
+// else, an unknown option or an option without its value prints the usage (exit 2).
 //
 // Prints each state change ("state ready", ...), then "recorded <sequence folder>" (exit 0),
 // or "error <what>" (exit 1). With --preview it writes the preview view as a PNG after stop.
+// With --hold it prints "holding" after stop and waits until FILE exists before it marks the
+// recording as recorded (tests that interleave two hosts on one documents folder).
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "qv7/recorder.h"
@@ -34,6 +41,25 @@ class PrintedStates final : public qv7::RecorderDelegate {
     }
 };
 
+int usage() {
+    std::fprintf(stderr,
+                 "usage: recorder-record-host --documents DIR --camera "
+                 "rgbBack|rgbFront|trueDepth|lidar [--frames N] [--height H] "
+                 "[--preview FILE] [--hold FILE]\n");
+    return 2;
+}
+
+// A whole decimal number and nothing else, within [minimum, maximum].
+std::optional<int> wholeNumber(std::string_view text, int minimum, int maximum) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    if (value < minimum || value > maximum) return std::nullopt;
+    return value;
+}
+
 int fail(const std::string& what) {
     std::printf("error %s\n", what.c_str());
     std::fflush(stdout);
@@ -43,25 +69,32 @@ int fail(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string documents, camera = "rgbBack", preview;
+    std::string documents, camera = "rgbBack", preview, hold;
     int frames = 20;
     int height = 180;
+    if (argc % 2 != 1) return usage();  // an option without its value
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const char* value = argv[i + 1];
-        if (name == "--documents")
+        if (name == "--documents") {
             documents = value;
-        else if (name == "--camera")
+        } else if (name == "--camera") {
             camera = value;
-        else if (name == "--frames")
-            frames = std::atoi(value);
-        else if (name == "--height")
-            height = std::atoi(value);
-        else if (name == "--preview")
+        } else if (name == "--frames" || name == "--height") {
+            const auto number = wholeNumber(value, name == "--frames" ? 1 : 0, 100000);
+            if (!number) {
+                std::fprintf(stderr, "recorder-record-host: %s is not a number for %s\n", value,
+                             name.c_str());
+                return usage();
+            }
+            (name == "--frames" ? frames : height) = *number;
+        } else if (name == "--preview") {
             preview = value;
-        else {
+        } else if (name == "--hold") {
+            hold = value;
+        } else {
             std::fprintf(stderr, "recorder-record-host: unknown option %s\n", name.c_str());
-            return 2;
+            return usage();
         }
     }
     const std::pair<const char*, qv7::CameraType> types[] = {
@@ -74,13 +107,7 @@ int main(int argc, char** argv) {
     for (const auto& [text, value] : types) {
         if (camera == text) type = value;
     }
-    if (documents.empty() || !type) {
-        std::fprintf(stderr,
-                     "usage: recorder-record-host --documents DIR --camera "
-                     "rgbBack|rgbFront|trueDepth|lidar [--frames N] [--height H] "
-                     "[--preview FILE]\n");
-        return 2;
-    }
+    if (documents.empty() || !type) return usage();
 
     qv7::RecorderHost host;
     host.documentsFolder = documents;
@@ -128,6 +155,14 @@ int main(int argc, char** argv) {
             stopped.set_value(error);
         });
         if (stopped.get_future().get() || !recorded) return fail("stop");
+    }
+    if (!hold.empty()) {
+        std::printf("holding\n");
+        std::fflush(stdout);
+        for (int waited = 0; !std::filesystem::exists(hold); waited += 10) {
+            if (waited > 120000) return fail("held too long");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     if (auto error = service.recorded(recording)) return fail("recorded");
     if (!preview.empty() && !view->writePNG(preview)) return fail("preview");

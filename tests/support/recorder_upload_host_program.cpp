@@ -3,14 +3,18 @@
 //
 //   recorder-upload-host --documents DIR --server URL --recording ID --scan-id ID [--idle-ms N]
 //
-// The delegate answers the given scan id. Prints "progress" once the archive upload has
+// The delegate answers the given scan id. --idle-ms takes a whole decimal number of
+// milliseconds (at least 1); anything else, an unknown option or an option without its value
+// prints the usage (exit 2). Prints "progress" once the archive upload has
 // reported, then "launched <scan record JSON>" (exit 0) or "error <description>" (exit 1).
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <string>
+#include <string_view>
 
 #include "qv7/scan_service.h"
 #include "qv7/setup.h"
@@ -29,11 +33,25 @@ class FixedScanDelegate final : public qv7::ScanServiceDelegate {
     std::string scanID_;
 };
 
+int usage() {
+    std::fprintf(stderr,
+                 "usage: recorder-upload-host --documents DIR --server URL --recording ID "
+                 "[--scan-id ID] [--idle-ms N]\n");
+    return 2;
+}
+
+// A whole decimal number of at least 1 and nothing else.
+bool positiveNumber(std::string_view text, long& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size() && value > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string documents, server, recording, scanID;
     long idleMs = 60000;
+    if (argc % 2 != 1) return usage();  // an option without its value
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const char* value = argv[i + 1];
@@ -45,19 +63,18 @@ int main(int argc, char** argv) {
             recording = value;
         else if (name == "--scan-id")
             scanID = value;
-        else if (name == "--idle-ms")
-            idleMs = std::atol(value);
-        else {
+        else if (name == "--idle-ms") {
+            if (!positiveNumber(value, idleMs)) {
+                std::fprintf(stderr, "recorder-upload-host: %s is not a number for %s\n", value,
+                             name.c_str());
+                return usage();
+            }
+        } else {
             std::fprintf(stderr, "recorder-upload-host: unknown option %s\n", name.c_str());
-            return 2;
+            return usage();
         }
     }
-    if (documents.empty() || server.empty() || recording.empty()) {
-        std::fprintf(stderr,
-                     "usage: recorder-upload-host --documents DIR --server URL --recording ID "
-                     "[--scan-id ID] [--idle-ms N]\n");
-        return 2;
-    }
+    if (documents.empty() || server.empty() || recording.empty()) return usage();
     qv7::RecorderHost host;
     host.documentsFolder = documents;
     host.version = "1.0";

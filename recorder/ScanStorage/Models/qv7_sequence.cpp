@@ -1,6 +1,9 @@
 #include "recorder/ScanStorage/Models/qv7_sequence.h"
 
+#include <spdlog/spdlog.h>
+
 #include "platform/storage/files.h"
+#include "platform/storage/stale_files.h"
 #include "recorder/Core/environment.h"
 #include "recorder/Core/names.h"
 
@@ -30,6 +33,11 @@ QV7Sequence::QV7Sequence(const fs::path& folder, ScanSequenceType type)
       calibrationInfo_(folder / "camera_parameters.json"),
       versionInfo_(folder / "version.json") {
     (void)platform::storage::createFolders(folder);
+    // A recording that was killed half-way left its unfinished movie behind; the process
+    // that wrote it is gone, so nothing will finish or remove it.
+    if (auto removed = platform::storage::removeStaleStagedFiles(folder); !removed) {
+        spdlog::warn("recorder: cannot clear {}: {}", folder.string(), removed.error().message);
+    }
 }
 
 std::vector<fs::path> QV7Sequence::files() const {

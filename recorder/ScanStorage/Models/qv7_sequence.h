@@ -6,7 +6,8 @@
 //       thermal.json  timestamps.txt  camera_parameters.json  version.json
 //
 // Construction computes the locations and creates the folder (a failure is ignored; the
-// writes into it then fail where they happen). Only QV7ScanRecording makes sequences, after
+// writes into it then fail where they happen), and removes the unfinished files that a
+// killed recorder left in it (staged movies of processes that are gone). Only QV7ScanRecording makes sequences, after
 // checking the recording id and the sequence name (see make). Fixed members; any thread.
 
 #include <filesystem>

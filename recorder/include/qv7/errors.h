@@ -14,6 +14,7 @@ enum class QV7RecordInitError {
     cameraSetupError,  // declared, never raised
     cameraAccessDenied,
     cameraAccessRestricted,
+    storageError,  // the sequence's folder cannot be written (checked before the camera opens)
 };
 
 // Raised when a recording stops and its files cannot be completed.

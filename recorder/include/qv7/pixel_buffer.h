@@ -85,8 +85,8 @@ class QV7_EXPORT PixelBuffer {
     static bool convert(const PixelBuffer& source, const PixelBuffer& destination);
 
     // The library's own side of the handle.
-    struct Impl;
-    explicit PixelBuffer(std::shared_ptr<Impl> impl);
+    struct QV7_LOCAL Impl;
+    QV7_LOCAL explicit PixelBuffer(std::shared_ptr<Impl> impl);
     const std::shared_ptr<Impl>& impl() const { return impl_; }
 
   private:

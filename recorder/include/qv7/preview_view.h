@@ -44,11 +44,11 @@ class QV7_EXPORT PreviewView {
     int drawnFrames() const;
 
     // The library's side.
-    struct Drawable;
+    struct QV7_LOCAL Drawable;
     Drawable& drawable() const { return *drawable_; }
 
   private:
-    explicit PreviewView(std::unique_ptr<Drawable> drawable);
+    QV7_LOCAL explicit PreviewView(std::unique_ptr<Drawable> drawable);
     std::unique_ptr<Drawable> drawable_;
 };
 

@@ -24,7 +24,9 @@
 // what it hands back is stored. While not recording, an image filter sees about `fps` frames a
 // second. A sensor filter sees every motion and thermal sample from prepare until stop;
 // samples are stored only while recording. Frames and motion samples are stamped on one clock
-// (the time since the machine started), so their timelines line up.
+// (the time since the machine started), so their timelines line up; the sequence's files
+// carry that timeline as seconds since 1970, moved by one offset taken when the recording's
+// first frame or sample is stored.
 //
 // Threads: the host calls the operations on one thread of its choice. prepareForRecord's
 // completion runs on that thread, or, when access had to be asked, on the thread the answer
@@ -36,8 +38,9 @@
 //
 // Misuse stops the process with a fixed message (a sequence the library did not make,
 // preparing without a preview view, an image filter whose fps is not positive); refused
-// camera access and a camera that cannot be opened come back as QV7RecordInitError values.
-// A camera that shows pictures but cannot record them (a V4L2 camera without a usable
+// camera access, a camera that cannot be opened and a sequence folder that cannot be written
+// (storageError: nothing is set up, so nothing is recorded) come back as QV7RecordInitError
+// values. A camera that shows pictures but cannot record them (a V4L2 camera without a usable
 // calibration) completes prepareForRecord with cameraSetupError while its preview runs; the
 // log says why, and again when recording starts.
 
@@ -157,8 +160,8 @@ class QV7_EXPORT ScanRecorder final : public Recorder {
     RecordState state() const;
 
     // The library's side.
-    struct Impl;
-    explicit ScanRecorder(std::shared_ptr<Impl> impl);
+    struct QV7_LOCAL Impl;
+    QV7_LOCAL explicit ScanRecorder(std::shared_ptr<Impl> impl);
     const std::shared_ptr<Impl>& impl() const { return impl_; }
 
   private:

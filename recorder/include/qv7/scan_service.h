@@ -128,7 +128,7 @@ class QV7_EXPORT QV7ScanService final : public ScanService {
     // The base address the partner requests go to now.
     std::string serverURL() const;
 
-    struct Impl;
+    struct QV7_LOCAL Impl;
 
   private:
     std::shared_ptr<Impl> impl_;

@@ -8,7 +8,7 @@
 namespace qv7 {
 
 // A rotation rate in radians a second about the device's axes; `timestamp` in seconds on the
-// motion clock (since the device started).
+// motion clock (since the device started), written to a sequence's files as seconds since 1970.
 struct GyroscopeData {
     double x = 0;
     double y = 0;

@@ -82,8 +82,8 @@ struct CaptureSettings {
 
 struct RecorderHost {
     // The folder that stands for the host's Documents: recordings go to "QV7_Scans", their
-    // archives to "QV7_Archives", the index to "QV7Cache" below it. Empty: the platform's
-    // documents folder ($KORVANE_HOME or the XDG data folder).
+    // archives to "QV7_Archives", the index to "QV7Cache" below it. Empty: the library's own
+    // data folder, $XDG_DATA_HOME/qv7recorder (~/.local/share/qv7recorder without it).
     std::filesystem::path documentsFolder;
     // The host application's short version, build number and identifier, written to every
     // sequence's "version.json".

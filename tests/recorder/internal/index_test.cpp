@@ -84,17 +84,45 @@ TEST_F(IndexTest, StateChangesAreWrittenAndReadBack) {
 TEST_F(IndexTest, WritesThroughATemporaryFileAndClearKeepsEntriesInMemory) {
     QV7ScanStorage index;
     const std::string id = index.createRecording(false)->id();
-    // Only cache.json is left in the folder: the temporary file was renamed into place.
+    // Only cache.json and its lock are left in the folder: the temporary file was renamed
+    // into place.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(documents() / "QV7Cache"))
         names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"cache.json"});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"cache.json", "cache.json.lock"}));
 
     index.clear();
     EXPECT_FALSE(fs::exists(cacheFile()));
     index.updateStatus(id, ScanRecordingStatus::launched);
     ASSERT_EQ(cacheJson().size(), 1u);
     EXPECT_EQ(cacheJson()[0]["status"], "launched");
+}
+
+TEST_F(IndexTest, TwoIndexesOnOneFolderKeepEachOthersEntriesAndChanges) {
+    // Both read the folder before either wrote: each change starts from the file.
+    QV7ScanStorage first, second;
+    const std::string a = first.createRecording(false)->id();
+    const std::string b = second.createRecording(true)->id();
+    second.updateStatus(b, ScanRecordingStatus::recorded);
+    first.updateStatus(a, ScanRecordingStatus::recorded);
+    json file = cacheJson();
+    ASSERT_EQ(file.size(), 2u) << file;
+    EXPECT_EQ(file[0]["recordingID"], a);
+    EXPECT_EQ(file[1]["recordingID"], b);
+    EXPECT_EQ(file[0]["status"], "recorded");
+    EXPECT_EQ(file[1]["status"], "recorded");
+    // Lookups see the other's entries too.
+    EXPECT_EQ(first.recordings(ScanRecordingStatus::recorded).size(), 2u);
+    second.setScanID(a, "scan-a");
+    EXPECT_EQ(first.modelForScanID("scan-a")->first.recordingID, a);
+    // A deletion by one is not undone by the other's next change.
+    first.deleteRecording(b);
+    second.setEtag(a, "etag-a");
+    file = cacheJson();
+    ASSERT_EQ(file.size(), 1u) << file;
+    EXPECT_EQ(file[0]["etag"], "etag-a");
+    EXPECT_EQ(file[0]["scanID"], "scan-a");
 }
 
 TEST_F(IndexTest, AnUndecodableFileIsKeptAsideBeforeANewIndexIsWritten) {

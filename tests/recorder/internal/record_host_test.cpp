@@ -2,7 +2,11 @@
 // A host program that links only the recorder's shared library records a short synthetic body
 // sequence end to end; the folder it leaves is read back with Python (json, zlib) and ffprobe,
 // as the partner's side would read it.
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
@@ -99,8 +103,10 @@ TEST_F(RecordHostTest, AHostRecordsASyntheticBodySequenceEndToEnd) {
         for (size_t i = 1; i < times.size(); ++i)
             EXPECT_NEAR(times[i].get<double>() - times[i - 1].get<double>(), row.step, 1e-6);
 
-        // Motion records lie on the frames' timeline: the time since boot for both. (A wall
-        // clock would put them decades apart; a lagging capture thread, seconds at most.)
+        // Frames and motion records lie on one timeline, written as seconds since 1970. (Two
+        // clocks would put them decades apart; a lagging capture thread, seconds at most.)
+        const double now = static_cast<double>(std::time(nullptr));
+        EXPECT_LT(std::abs(times[0].get<double>() - now), 600.0) << times[0];
         ASSERT_FALSE(found["gyroscope"].empty());
         ASSERT_FALSE(found["accelerometer"].empty());
         EXPECT_LT(
@@ -116,6 +122,75 @@ TEST_F(RecordHostTest, AHostRecordsASyntheticBodySequenceEndToEnd) {
         // The recording is in the index, marked as recorded.
         const std::string index = test::readFile(documents / "QV7Cache" / "cache.json");
         EXPECT_NE(index.find("recorded"), std::string::npos) << index;
+    }
+}
+
+TEST_F(RecordHostTest, TwoHostsOnOneDocumentsFolderKeepEachOthersIndexEntries) {
+    // The first host has read the index and holds its recording unmarked while the second
+    // records and marks its own; then the first marks its recording. Both stay recorded.
+    const fs::path documents = home_.root() / "shared";
+    fs::create_directories(documents);
+    const fs::path go = home_.root() / "go";
+    const std::string host = std::string(RECORDER_RECORD_HOST_PATH) + " --documents " +
+                             test::quoted(documents) + " --camera rgbBack --frames 3";
+    FILE* first = ::popen((host + " --hold " + test::quoted(go) + " 2>&1").c_str(), "r");
+    ASSERT_NE(first, nullptr);
+    std::string firstPrinted;
+    char line[4096];
+    while (std::fgets(line, sizeof line, first)) {
+        firstPrinted += line;
+        if (std::string(line) == "holding\n") break;
+    }
+    ASSERT_NE(firstPrinted.find("holding\n"), std::string::npos) << firstPrinted;
+
+    int status = 0;
+    const std::string secondPrinted = test::run(host + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << secondPrinted;
+    test::writeFile(go, "");
+    while (std::fgets(line, sizeof line, first)) firstPrinted += line;
+    EXPECT_EQ(::pclose(first), 0) << firstPrinted;
+
+    const json index = json::parse(test::readFile(documents / "QV7Cache" / "cache.json"));
+    ASSERT_EQ(index.size(), 2u) << index;
+    for (const auto& entry : index) EXPECT_EQ(entry["status"], "recorded") << index;
+    EXPECT_NE(index[0]["recordingID"], index[1]["recordingID"]);
+}
+
+TEST_F(RecordHostTest, AHostOnADocumentsFolderItCannotWriteFailsAtPrepare) {
+    const fs::path blocked = home_.root() / "blocked";
+    test::writeFile(blocked, "a file, not a folder");
+    int status = 0;
+    const std::string printed =
+        test::run(std::string(RECORDER_RECORD_HOST_PATH) + " --documents " +
+                      test::quoted(blocked / "Documents") + " --camera rgbBack --frames 3 2>&1",
+                  &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << printed;
+    EXPECT_NE(printed.find("error prepare"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("state scanning"), std::string::npos) << printed;
+}
+
+TEST_F(RecordHostTest, HostProgramsRefuseMalformedNumbersWithTheirUsage) {
+    const fs::path documents = home_.root() / "refused";
+    fs::create_directories(documents);
+    const std::string record = std::string(RECORDER_RECORD_HOST_PATH) + " --documents " +
+                               test::quoted(documents) + " --camera rgbBack ";
+    const std::string upload = std::string(RECORDER_UPLOAD_HOST_PATH) + " --documents " +
+                               test::quoted(documents) +
+                               " --server http://127.0.0.1:9 --recording x ";
+    const std::vector<std::string> commands{
+        record + "--frames 3x",   record + "--frames ''",   record + "--frames 0",
+        record + "--frames -2",   record + "--frames 1e3",  record + "--frames 99999999999",
+        record + "--height 17.5", record + "--height ' 4'", record + "--frames",
+        upload + "--idle-ms 5s",  upload + "--idle-ms 0",   upload + "--idle-ms",
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command);
+        int status = 0;
+        const std::string printed = test::run(command + " 2>&1", &status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << printed;
+        EXPECT_NE(printed.find("usage: "), std::string::npos) << printed;
+        // Refused before anything was made.
+        EXPECT_TRUE(fs::is_empty(documents));
     }
 }
 

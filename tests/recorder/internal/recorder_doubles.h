@@ -141,9 +141,10 @@ class CountingColourStorer final : public ImageCameraDataStorer {
         location_ = location;
         return {};
     }
-    void append(const PixelBuffer& frame) override {
+    bool append(const PixelBuffer& frame) override {
         std::lock_guard lock(frames_->mutex);
         frames_->colour.push_back(frame);
+        return true;
     }
     void finish(Completion completion) override {
         std::ofstream(location_) << "movie";

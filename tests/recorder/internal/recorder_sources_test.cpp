@@ -232,9 +232,14 @@ TEST_F(RecorderSourcesTest, FramesAndMotionRecordsShareOneTimeline) {
     auto recording = QV7ScanRecording::make(false);
     auto sequence = recording->sequences()[0];
     auto recorder = gatedRecorder(settings, sequence);
-    const double before = motionClockSeconds();
+    // The files hold seconds since 1970 (a hundredth of slack for comparing the two clocks).
+    const auto unixNow = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const double before = unixNow() - 0.01;
     const auto recorded = record(*recorder, CameraType::rgbBack);
-    const double after = motionClockSeconds();
+    const double after = unixNow() + 0.01;
     ASSERT_EQ(recorded.error, std::nullopt);
 
     std::vector<double> frames;

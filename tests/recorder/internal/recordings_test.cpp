@@ -1,7 +1,15 @@
 // ctest-label: recorder
 // Recordings and sequences: folder layout, file names, ids, and refusal of names that would
 // put a folder anywhere but inside the recordings root.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "recorder/ScanRequests/Tasks/upload_task.h"
 
 #include "recorder/Core/names.h"
 #include "recorder/ScanStorage/Models/qv7_scan_recording.h"
@@ -91,6 +99,103 @@ TEST_F(RecordingsTest, MakingTheSameRecordingAgainLeavesItsFilesAlone) {
     ASSERT_TRUE(second.ok());
     EXPECT_EQ((*second)->baseURL(), (*first)->baseURL());
     EXPECT_EQ(test::readFile((*second)->sequences()[0]->timestamps()), "1.0\n");
+}
+
+// The id of a process that has ended.
+pid_t goneProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(RecordingsTest, OpeningARecordingRemovesTheStagedFilesOfEndedRecorders) {
+    const std::string id = makeRecordingID();
+    auto first = QV7ScanRecording::make(id, {ScanSequenceType::body(), ScanSequenceType::head()},
+                                        ScanRecordingStatus::inited);
+    ASSERT_TRUE(first.ok());
+    const fs::path body = (*first)->sequences()[0]->baseURL();
+    const fs::path head = (*first)->sequences()[1]->baseURL();
+    const std::string dead = ".rgb.mp4.staged-" + std::to_string(goneProcess()) + "-77";
+    const std::string live = ".rgb.mp4.staged-" + std::to_string(::getpid()) + "-78";
+    for (const auto& folder : {body, head}) {
+        test::writeFile(folder / dead, "half a movie");
+        test::writeFile(folder / live, "a movie being written");
+        test::writeFile(folder / "timestamps.txt", "1.0\n");
+    }
+    auto again = QV7ScanRecording::make(id, {ScanSequenceType::body(), ScanSequenceType::head()},
+                                        ScanRecordingStatus::recorded);
+    ASSERT_TRUE(again.ok());
+    for (const auto& folder : {body, head}) {
+        EXPECT_FALSE(fs::exists(folder / dead));
+        EXPECT_TRUE(fs::exists(folder / live)) << "its writer still runs";
+        EXPECT_EQ(test::readFile(folder / "timestamps.txt"), "1.0\n");
+    }
+}
+
+TEST_F(RecordingsTest, TheUploadArchiveNeverCarriesAStagedFile) {
+    auto recording = QV7ScanRecording::make(false);
+    const fs::path body = recording->sequences()[0]->baseURL();
+    test::writeFile(body / "timestamps.txt", "1.0\n");
+    test::writeFile(body / "rgb.mp4", "movie");
+    test::writeFile(body / (".rgb.mp4.staged-" + std::to_string(::getpid()) + "-9"), "half");
+    fs::create_directories(body / ("extract-" + std::to_string(::getpid()) + "-1"));
+    test::writeFile(body / ("extract-" + std::to_string(::getpid()) + "-1") / "x", "unpacked");
+    ASSERT_TRUE(UploadTask::makeArchive(recording->baseURL(), recording->archiveURL()));
+    int status = 0;
+    const std::string names = test::run(
+        "python3 -c \"import sys, zipfile; "
+        "print(sorted(zipfile.ZipFile(sys.argv[1]).namelist()))\" " +
+            test::quoted(recording->archiveURL()),
+        &status);
+    ASSERT_EQ(status, 0) << names;
+    EXPECT_EQ(names, "['body/', 'body/rgb.mp4', 'body/timestamps.txt']\n");
+}
+
+// Sets an environment variable for the life of the object (none: unset), then restores it.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        set(value);
+    }
+    ~ScopedVariable() { set(old_); }
+
+  private:
+    void set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_, value->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(RecordingsTest, WithoutAHostFolderRecordingsGoToTheLibrarysOwnDataFolder) {
+    qv7::setUp(RecorderHost{});
+    const fs::path root = home_.root();
+    // The app's home is set too: it is not the library's.
+    ScopedVariable app("KORVANE_HOME", (root / "korvane").string());
+    struct Case {
+        std::optional<std::string> dataHome;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {(root / "data").string(), root / "data" / "qv7recorder"},
+        {std::nullopt, root / "user" / ".local" / "share" / "qv7recorder"},
+        {"relative/data", root / "user" / ".local" / "share" / "qv7recorder"},  // not absolute
+    };
+    ScopedVariable home("HOME", (root / "user").string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.string());
+        ScopedVariable data("XDG_DATA_HOME", c.dataHome);
+        auto recording = QV7ScanRecording::make(false);
+        EXPECT_EQ(recording->baseURL(), c.expected / "QV7_Scans" / recording->id());
+        EXPECT_TRUE(fs::is_directory(recording->sequences()[0]->baseURL()));
+    }
+    EXPECT_FALSE(fs::exists(root / "korvane"));
 }
 
 TEST_F(RecordingsTest, UnsafeNamesAndIdsAreRefusedAndCreateNothing) {

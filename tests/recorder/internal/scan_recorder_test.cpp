@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <future>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -88,6 +89,8 @@ class ScanRecorderTest : public test::RecorderTest {
             return std::shared_ptr<CameraDataCapturer>(source_);
         };
         environment.storers = test::countingStorers(stored_);
+        // The files keep the frames' own times, so that the tests read them back as given.
+        environment.clockOffset = [] { return 0.0; };
         return environment;
     }
 
@@ -429,7 +432,9 @@ TEST_F(ScanRecorderTest, ASelectorSeesEveryRecordedFrameAndChoosesWhatIsStored) 
         source_->deliver(colour(), depthMap(), 4.0);
         source_->deliver(colour(), depthMap(), 5.0);
         EXPECT_EQ(selector->offered, 4);
-        EXPECT_EQ(stop(*recorder).error, std::nullopt);
+        // Nothing stored is no movie.
+        EXPECT_EQ(stop(*recorder).error,
+                  row.stored ? std::nullopt : std::optional(QV7RecordError::rgbRecordError));
         std::lock_guard lock(stored_->mutex);
         EXPECT_EQ(stored_->colour.size(), row.stored);
         if (row.answer == A::otherColour) {
@@ -602,6 +607,77 @@ TEST_F(ScanRecorderTest, StopBeforeAnyFrameReportsThatNoMovieWasMade) {
     EXPECT_EQ(stopped.sequence, nullptr);
     EXPECT_EQ(stopped.error, QV7RecordError::rgbRecordError);
     EXPECT_EQ(recorder->state(), RecordState::finished);
+}
+
+TEST_F(ScanRecorderTest, AFolderThatCannotBeWrittenFailsThePreparationBeforeTheCamera) {
+    // A regular file where a folder of the path should be: no user, root included, can
+    // write below it.
+    const fs::path blocked = home_.root() / "blocked";
+    test::writeFile(blocked, "a file, not a folder");
+    RecorderHost host;
+    host.documentsFolder = blocked / "Documents";
+    qv7::setUp(host);
+    recording_ = QV7ScanRecording::make(false);
+    sequence_ = std::dynamic_pointer_cast<QV7Sequence>(recording_->bodySequence());
+    auto recorder = makeRecorder();
+    EXPECT_EQ(prepare(*recorder, CameraType::rgbBack), QV7RecordInitError::storageError);
+    EXPECT_TRUE(madeSources_.empty()) << "no camera was opened";
+    EXPECT_EQ(source_->starts, 0);
+    EXPECT_EQ(states_->taken(), std::vector<RecordState>{RecordState::ready});
+}
+
+// Every file of the folder with its content.
+std::map<std::string, std::string> folderContents(const fs::path& folder) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::directory_iterator(folder))
+        contents[entry.path().filename().string()] = test::readFile(entry.path());
+    return contents;
+}
+
+TEST_F(ScanRecorderTest, ASecondStopChangesNoFileAndAnswersLikeTheFirst) {
+    struct Case {
+        const char* name;
+        bool previewFrame;  // a frame before start prepares the store
+        bool start;
+        int recordedFrames;
+        std::optional<QV7RecordError> expected;
+    };
+    const Case cases[] = {
+        {"recorded", true, true, 4, std::nullopt},
+        {"started and stopped at once", true, true, 0, QV7RecordError::rgbRecordError},
+        {"never started", true, false, 0, QV7RecordError::rgbRecordError},
+        {"no frame at all", false, true, 0, QV7RecordError::rgbRecordError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto recorder = makeRecorder();
+        ASSERT_FALSE(prepare(*recorder, CameraType::trueDepth));
+        if (c.previewFrame) source_->deliver(colour(), depthMap(), 0.5);
+        if (c.start) recorder->startRecord();
+        for (int i = 0; i < c.recordedFrames; ++i) {
+            source_->deliver(colour(i), depthMap(), 1.0 + i);
+            recorder->impl()->didReceive(GyroscopeData{0.1, 0.2, 0.3, 1.0 + i});
+        }
+        const auto first = stop(*recorder);
+        EXPECT_EQ(first.error, c.expected);
+        EXPECT_EQ(first.sequence, c.expected ? nullptr : sequence_);
+        const auto files = folderContents(sequence_->baseURL());
+        if (c.expected) {
+            EXPECT_TRUE(files.empty()) << "no movie, and no file about one";
+        } else {
+            EXPECT_EQ(files.size(), 9u);  // all but depth.zip, which the counting storer skips
+            EXPECT_EQ(files.count("rgb.mp4"), 1u);
+            EXPECT_EQ(timestampLines(), (std::vector<std::string>{"1.0", "4.0"}));
+        }
+
+        const auto second = stop(*recorder);
+        EXPECT_EQ(second.error, first.error);
+        EXPECT_EQ(second.sequence, first.sequence);
+        EXPECT_EQ(folderContents(sequence_->baseURL()), files);
+        recorder.reset();
+        for (const auto& entry : fs::directory_iterator(sequence_->baseURL()))
+            fs::remove_all(entry.path());
+    }
 }
 
 class PassingFilter final : public ImageFilter {

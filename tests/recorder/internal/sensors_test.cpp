@@ -7,6 +7,7 @@
 
 #include "recorder/Sensors/raw_device_logger.h"
 #include "recorder/Sensors/sensor_records.h"
+#include "recorder/Sensors/thermal_source.h"
 #include "recorder_fixture.h"
 
 namespace qv7 {
@@ -156,6 +157,109 @@ TEST(DeviceLoggerTest, RealTimerDeliversOnItsQueueAndDropsDeliveriesToAGoneDeleg
     EXPECT_GE(collector->gyroscope.size(), 3u);
 }
 
+// A thermal zone folder as the kernel lays it out: "temp" and numbered trip points.
+struct FakeZone {
+    std::optional<long> temperature;
+    std::vector<std::pair<long, std::string>> trips;
+    bool disabled = false;
+};
+
+void writeZones(const fs::path& root, const std::vector<FakeZone>& zones) {
+    fs::remove_all(root);
+    for (size_t n = 0; n < zones.size(); ++n) {
+        const fs::path zone = root / ("thermal_zone" + std::to_string(n));
+        fs::create_directories(zone);
+        test::writeFile(zone / "type", "x86_pkg_temp\n");
+        test::writeFile(zone / "mode", zones[n].disabled ? "disabled\n" : "enabled\n");
+        if (zones[n].temperature)
+            test::writeFile(zone / "temp", std::to_string(*zones[n].temperature) + "\n");
+        for (size_t t = 0; t < zones[n].trips.size(); ++t) {
+            const std::string prefix = "trip_point_" + std::to_string(t);
+            test::writeFile(zone / (prefix + "_temp"),
+                            std::to_string(zones[n].trips[t].first) + "\n");
+            test::writeFile(zone / (prefix + "_type"), zones[n].trips[t].second + "\n");
+        }
+    }
+    // Not a zone: the kernel's cooling devices sit beside them.
+    fs::create_directories(root / "cooling_device0");
+}
+
+class ThermalTest : public test::RecorderTest {
+  protected:
+    fs::path root() const { return home_.root() / "thermal"; }
+    const std::vector<std::pair<long, std::string>> laptop_{
+        {50000, "active"}, {80000, "passive"}, {95000, "hot"}, {100000, "critical"}};
+};
+
+TEST_F(ThermalTest, ZoneTemperaturesAgainstTheirTripPointsGiveTheState) {
+    struct Case {
+        const char* name;
+        std::vector<FakeZone> zones;
+        ThermalState expected;
+    };
+    const std::vector<Case> cases{
+        {"cool", {{45000, laptop_}}, ThermalState::nominal},
+        {"fans on", {{50000, laptop_}}, ThermalState::fair},
+        {"throttling", {{85000, laptop_}}, ThermalState::serious},
+        {"hot", {{96000, laptop_}}, ThermalState::critical},
+        {"critical", {{120000, laptop_}}, ThermalState::critical},
+        {"the worst zone counts", {{45000, laptop_}, {81000, laptop_}}, ThermalState::serious},
+        {"a disabled zone does not count",
+         {{45000, laptop_}, {120000, laptop_, true}},
+         ThermalState::nominal},
+        {"unused trip points do not count",
+         {{45000, {{0, "critical"}, {-273000, "hot"}, {80000, "passive"}}}},
+         ThermalState::nominal},
+        {"no zone can be read", {{std::nullopt, laptop_}}, ThermalState::unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeZones(root(), c.zones);
+        auto source = SysfsThermalSource::find(root());
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->currentState(), c.expected);
+    }
+    // No zones, or zones without trip points: no thermal source at all.
+    writeZones(root(), {});
+    EXPECT_FALSE(SysfsThermalSource::find(root()));
+    writeZones(root(), {{40000, {}}});
+    EXPECT_FALSE(SysfsThermalSource::find(root()));
+    EXPECT_FALSE(SysfsThermalSource::find(home_.root() / "missing"));
+}
+
+TEST_F(ThermalTest, TheLoggerDeliversEachChangeWhileWriting) {
+    writeZones(root(), {{45000, laptop_}});
+    ManualTimers timers;
+    auto collector = std::make_shared<Collector>();
+    double now = 1700000000.0;
+    RawDeviceLogger logger(
+        nullptr, timers.factory(), [&] { return now; }, SysfsThermalSource::find(root()));
+    logger.setDelegate(collector);
+    logger.start(0.01);
+    ASSERT_EQ(timers.made.size(), 1u) << "no motion sensors: the thermal reading only";
+    EXPECT_EQ(timers.made[0].lock()->interval, RawDeviceLogger::kThermalInterval);
+
+    timers.tickAll();  // nominal, while not writing: nothing
+    writeZones(root(), {{85000, laptop_}});
+    timers.tickAll();  // serious, still not writing
+    logger.setCanWrite(true);
+    timers.tickAll();  // no change: nothing
+    writeZones(root(), {{100000, laptop_}});
+    now += 3;
+    timers.tickAll();
+    timers.tickAll();
+    writeZones(root(), {{60000, laptop_}});
+    now += 2;
+    timers.tickAll();
+    {
+        std::lock_guard lock(collector->mutex);
+        EXPECT_EQ(collector->thermal,
+                  (std::vector<ThermalData>{{"CRITICAL", 1700000003.0}, {"FAIR", 1700000005.0}}));
+    }
+    logger.stop();
+    EXPECT_EQ(timers.alive(), 0);
+}
+
 class ReplayTest : public test::RecorderTest {};
 
 TEST_F(ReplayTest, PlaysRecordsAtTheirOwnPace) {
@@ -175,6 +279,9 @@ TEST_F(ReplayTest, PlaysRecordsAtTheirOwnPace) {
     EXPECT_EQ(replay.latestGyroscope()->x, 1);
     now = 100.5;
     EXPECT_EQ(replay.latestGyroscope()->x, 2);
+    // Stamped on the replay's clock (the frames'), not the file's.
+    EXPECT_EQ(replay.latestGyroscope()->timestamp, 100.5);
+    EXPECT_EQ(replay.latestAccelerometer()->timestamp, 100.0);
     EXPECT_EQ(replay.latestAccelerometer()->y, -1);
 
     test::writeFile(documents() / "accelerometer.json", R"({"not":"an array"})");

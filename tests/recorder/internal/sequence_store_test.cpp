@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,10 @@ using nlohmann::json;
 constexpr int kWidth = 96, kHeight = 128;           // colour frames, portrait
 constexpr int kDepthWidth = 48, kDepthHeight = 64;  // 16-bit depth maps
 const FrameSize kTarget{192, 256};
+// Files that keep the times handed in, so that they read back as given.
+double keepTimes() {
+    return 0.0;
+}
 
 PixelBuffer colourFrame(int index) {
     auto frame = PixelBuffer::create(kWidth, kHeight, PixelFormat::bgra32);
@@ -80,7 +85,13 @@ class SequenceStoreTest : public test::RecorderTest {
 };
 
 TEST_F(SequenceStoreTest, RecordsASequenceThatOutsideToolsReadBack) {
-    QV7SequenceStore store(sequence_, /*withDepth=*/true);
+    // The motion clock stands 1 700 000 000 s behind the wall clock; the offset is asked for
+    // once, when the first frame or sample arrives.
+    int offsetsTaken = 0;
+    QV7SequenceStore store(sequence_, /*withDepth=*/true, QV7SequenceStore::defaultStorers(), [&] {
+        ++offsetsTaken;
+        return 1700000000.0;
+    });
     EXPECT_EQ(store.state(), SequenceStorerState::unprepared);
     const int frames = 12;
     record(store, frames, 1000.5);
@@ -126,7 +137,8 @@ TEST_F(SequenceStoreTest, RecordsASequenceThatOutsideToolsReadBack) {
 
     // timestamps.txt: one shortest line per stored frame.
     const std::string timestamps = test::readFile(sequence_->timestamps());
-    EXPECT_TRUE(timestamps.starts_with("1000.5\n1000.5333333333333\n")) << timestamps;
+    EXPECT_TRUE(timestamps.starts_with("1700001000.5\n1700001000.5333333\n")) << timestamps;
+    EXPECT_EQ(offsetsTaken, 1);
     EXPECT_EQ(std::count(timestamps.begin(), timestamps.end(), '\n'), frames);
 
     // The side files, read by Python's json.
@@ -139,12 +151,13 @@ TEST_F(SequenceStoreTest, RecordsASequenceThatOutsideToolsReadBack) {
         test::quoted(sequence_->calibrationInfo()));
     EXPECT_EQ(sides,
               "{'height': 182} {'build': '314', 'bundleId': 'org.example.scanner', 'version': "
-              "'2.1'} 12 {'timestamp': 100.25, 'x': 0.1, 'y': 0.2, 'z': -0.3} 12 [] "
+              "'2.1'} 12 {'timestamp': 1700000100.25, 'x': 0.1, 'y': 0.2, 'z': -0.3} 12 [] "
               "{'cameraType': 'trueDepth'}\n");
 }
 
 TEST_F(SequenceStoreTest, ResetDeletesEveryFileAndTheNextRecordingWritesAfresh) {
-    QV7SequenceStore store(sequence_, /*withDepth=*/true);
+    QV7SequenceStore store(sequence_, /*withDepth=*/true, QV7SequenceStore::defaultStorers(),
+                           keepTimes);
     record(store, 4, 10.0);
     store.setCameraParameters("");
     ASSERT_EQ(finishStore(store), std::nullopt);
@@ -171,14 +184,42 @@ TEST_F(SequenceStoreTest, ResetDeletesEveryFileAndTheNextRecordingWritesAfresh) 
     EXPECT_EQ(packets, "3\n");
 }
 
-TEST_F(SequenceStoreTest, FinishingAStoreNeverPreparedReportsTheMissingMovie) {
-    QV7SequenceStore store(sequence_, /*withDepth=*/true);
-    EXPECT_EQ(finishStore(store), QV7RecordError::rgbRecordError);
-    // The side files are still written; there is no height to record.
-    EXPECT_EQ(test::readFile(sequence_->timestamps()), "");
-    EXPECT_EQ(test::readFile(sequence_->thermal()), "[]");
-    EXPECT_FALSE(fs::exists(sequence_->height()));
-    EXPECT_FALSE(fs::exists(sequence_->calibrationInfo()));
+TEST_F(SequenceStoreTest, AStoreWithoutFramesReportsTheMissingMovieAndLeavesNoFile) {
+    // Never prepared, and prepared by the real storers but given no frame.
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared);
+        QV7SequenceStore store(sequence_, /*withDepth=*/true, QV7SequenceStore::defaultStorers(),
+                               keepTimes);
+        if (prepared) record(store, 0, 1.0);
+        store.setCameraParameters("{}");
+        EXPECT_EQ(finishStore(store), QV7RecordError::rgbRecordError);
+        // Not a single entry, hidden staged movies included.
+        EXPECT_TRUE(fs::is_empty(sequence_->baseURL()));
+        // Asked again, the same answer and still nothing.
+        EXPECT_EQ(finishStore(store), QV7RecordError::rgbRecordError);
+        EXPECT_TRUE(fs::is_empty(sequence_->baseURL()));
+    }
+}
+
+TEST_F(SequenceStoreTest, ASecondFinishKeepsTheFilesOfTheFirst) {
+    QV7SequenceStore store(sequence_, /*withDepth=*/true, QV7SequenceStore::defaultStorers(),
+                           keepTimes);
+    record(store, 3, 5.0);
+    ASSERT_EQ(finishStore(store), std::nullopt);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::directory_iterator(sequence_->baseURL()))
+        before[entry.path().filename().string()] = test::readFile(entry.path());
+    ASSERT_EQ(before.size(), 9u);
+    // Late frames and samples (a selector's answer after the stop) change nothing either.
+    store.store(colourFrame(7), depthFrame(7), 99.0);
+    store.appendGyroscope({1, 2, 3, 99.0});
+    EXPECT_EQ(finishStore(store), std::nullopt);
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::directory_iterator(sequence_->baseURL()))
+        after[entry.path().filename().string()] = test::readFile(entry.path());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(test::readFile(sequence_->timestamps()),
+              "5.0\n5.033333333333333\n5.066666666666666\n");
 }
 
 // Storers that report what they are told, and count what they get.
@@ -186,7 +227,12 @@ struct FakeColour : ImageCameraDataStorer {
     bool ok = true;
     int frames = 0;
     platform::Status prepareToWrite(const fs::path&) override { return {}; }
-    void append(const PixelBuffer&) override { ++frames; }
+    int takes = 1 << 30;  // frames it takes before its backlog is full
+    bool append(const PixelBuffer&) override {
+        if (frames == takes) return false;
+        ++frames;
+        return true;
+    }
     void finish(Completion completion) override {
         std::thread([completion, ok = ok] { completion(ok, std::nullopt); }).detach();
     }
@@ -231,7 +277,7 @@ TEST_F(SequenceStoreTest, JoinOfTheTwoOutcomes) {
                                                     depth = made.get();
                                                     return made;
                                                 }};
-        QV7SequenceStore store(sequence_, c.withDepth, factory);
+        QV7SequenceStore store(sequence_, c.withDepth, factory, keepTimes);
         store.prepare(FrameSize{8, 8}, ImagePixelType::bgra, {8, 8}, {8, 8});
         store.store(colourFrame(0), PixelBuffer(), 1.0);  // colour without depth
         store.store(colourFrame(1), depthFrame(1), 2.0);
@@ -251,6 +297,61 @@ TEST_F(SequenceStoreTest, JoinOfTheTwoOutcomes) {
         EXPECT_EQ(calls, 1);
         store.reset();
     }
+}
+
+TEST_F(SequenceStoreTest, AFrameTheColourEncoderRefusesIsDroppedWhole) {
+    FakeColour* colour = nullptr;
+    FakeDepth* depth = nullptr;
+    QV7SequenceStore::StorerFactory factory{[&](ImagePixelType, FrameSize, FrameSize) {
+                                                auto made = std::make_unique<FakeColour>();
+                                                made->takes = 2;
+                                                colour = made.get();
+                                                return made;
+                                            },
+                                            [&](FrameSize) {
+                                                auto made = std::make_unique<FakeDepth>();
+                                                depth = made.get();
+                                                return made;
+                                            }};
+    QV7SequenceStore store(sequence_, /*withDepth=*/true, factory, keepTimes);
+    store.prepare(FrameSize{8, 8}, ImagePixelType::bgra, {8, 8}, {8, 8});
+    for (int i = 0; i < 5; ++i) store.store(colourFrame(i), depthFrame(i), 1.0 + i);
+    EXPECT_EQ(colour->frames, 2);
+    EXPECT_EQ(depth->frames, 2);
+    EXPECT_EQ(store.droppedFrames(), 3);
+    ASSERT_EQ(finishStore(store), std::nullopt);
+    EXPECT_EQ(test::readFile(sequence_->timestamps()), "1.0\n2.0\n");
+    store.reset();
+    EXPECT_EQ(store.droppedFrames(), 0);
+}
+
+TEST_F(SequenceStoreTest, EachRecordingTakesOneOffsetForFramesAndSamplesAlike) {
+    double offset = 1000.0;
+    QV7SequenceStore::StorerFactory factory{
+        [](ImagePixelType, FrameSize, FrameSize) { return std::make_unique<FakeColour>(); },
+        [](FrameSize) { return std::make_unique<FakeDepth>(); }};
+    // The clocks drift apart by a second each time they are compared.
+    QV7SequenceStore store(sequence_, /*withDepth=*/false, factory, [&] { return offset++; });
+    for (const double first : {5.0, 7.0}) {
+        store.prepare(std::nullopt, ImagePixelType::bgra, {8, 8}, {8, 8});
+        store.appendGyroscope({0, 0, 0, first - 0.5});  // a sample before the first frame
+        store.store(colourFrame(0), PixelBuffer(), first);
+        store.appendAccelerometer({0, 0, 0, first + 0.25});
+        store.store(colourFrame(1), PixelBuffer(), first + 0.5);
+        store.appendThermal({"FAIR", 1700000000.5});  // already seconds since 1970
+        ASSERT_EQ(finishStore(store), std::nullopt);
+        const double taken = offset - 1;
+        EXPECT_EQ(test::readFile(sequence_->timestamps()),
+                  test::run("python3 -c \"print(repr(" + std::to_string(first + taken) +
+                            "));print(repr(" + std::to_string(first + 0.5 + taken) + "))\""));
+        const json gyroscope = json::parse(test::readFile(sequence_->gyroscope()));
+        const json accelerometer = json::parse(test::readFile(sequence_->accelerometer()));
+        EXPECT_EQ(gyroscope[0]["timestamp"], first - 0.5 + taken);
+        EXPECT_EQ(accelerometer[0]["timestamp"], first + 0.25 + taken);
+        EXPECT_EQ(json::parse(test::readFile(sequence_->thermal()))[0]["timestamp"], 1700000000.5);
+        store.reset();  // the next recording compares the clocks again
+    }
+    EXPECT_EQ(offset, 1002.0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the colour movie's finish without a movie and its bit rate.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
 #include <random>
 
@@ -107,6 +108,29 @@ TEST_F(StorersTest, ColourFinishWithoutAMovieReportsAnError) {
 
     RGBDataStorage noFolder(ImagePixelType::bgra, {64, 64}, {64, 64});
     EXPECT_FALSE(noFolder.prepareToWrite(documents() / "missing" / "rgb.mp4").ok());
+}
+
+TEST_F(StorersTest, AColourEncoderThatFallsBehindRefusesFramesBeyondItsBacklog) {
+    // Appends come far faster than a 1920 × 2560 HEVC encoder takes frames.
+    constexpr int kBacklog = 3, kOffered = 60;
+    RGBDataStorage storage(ImagePixelType::bgra, {480, 640}, {1920, 2560},
+                           RGBDataStorage::kDefaultPreset, kBacklog);
+    ASSERT_TRUE(storage.prepareToWrite(documents() / "rgb.mp4").ok());
+    auto frame = PixelBuffer::create(480, 640, PixelFormat::bgra32);
+    std::memset(frame.baseAddress(), 90, frame.bytesPerRow() * 640);
+    int accepted = 0;
+    for (int i = 0; i < kOffered; ++i) accepted += storage.append(frame);
+    EXPECT_GE(accepted, kBacklog);
+    EXPECT_LT(accepted, kOffered);
+    std::promise<bool> done;
+    storage.finish([&](bool ok, std::optional<platform::Error>) { done.set_value(ok); });
+    ASSERT_TRUE(done.get_future().get());
+    // Every accepted frame is in the movie, and only those.
+    EXPECT_EQ(storage.count(), accepted);
+    EXPECT_EQ(test::run("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                        "stream=nb_read_packets -of csv=p=0 " +
+                        test::quoted(documents() / "rgb.mp4")),
+              std::to_string(accepted) + "\n");
 }
 
 TEST(ColourBitRateTest, FollowsTheTargetWidth) {
