@@ -189,10 +189,10 @@ class PartnerService {
 // target and headers as given, then "Content-Length" (unless left out) and
 // "Connection: close", then the body.
 struct RawRequest {
-    std::string method;
-    std::string target;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    std::string method = {};
+    std::string target = {};
+    std::vector<std::pair<std::string, std::string>> headers = {};
+    std::string body = {};
     bool contentLength = true;
 };
 struct RawAnswer {

@@ -23,8 +23,8 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // What the scan's road has given so far.
 struct Road {
-    std::string scanId, uploadTarget, etag;
-    FormFields fields;
+    std::string scanId = {}, uploadTarget = {}, etag = {};
+    FormFields fields = {};
 };
 
 struct Step {
