@@ -279,27 +279,12 @@ Result<fs::path> runProduction(const PreparedScene& scene, TerminalProgress& pro
     return output;
 }
 
-// The movie plays to its end and shows as many frames as this production recorded (the
-// records folder is this production's while it holds the lock).
+// The records folder is this production's while it holds the lock: its recording is the one
+// the video must match.
 platform::Status checkVideo(const fs::path& movie) {
-    auto checked = platform::media::checkMovie(movie);
-    if (!checked) return fail("The video cannot be played: " + checked.error().message);
-    const auto* picture = checked->firstTrack(platform::media::MediaType::video);
-    if (!picture || !checked->firstTrack(platform::media::MediaType::audio))
-        return fail("The video lacks its picture or its sound.");
     auto scene = RecordSettings::scene().outputURL();
     if (!scene) return fail(scene.error());
-    // The merge read the recording whole before it began: its packets are only counted here.
-    auto recorded = platform::media::checkMovie(*scene, platform::media::CheckDepth::demuxed);
-    const auto* frames =
-        recorded ? recorded->firstTrack(platform::media::MediaType::video) : nullptr;
-    if (!frames || frames->packets != picture->packets) {
-        return fail("The video is not this production's: it has " +
-                    std::to_string(picture->packets) + " frames where " +
-                    (frames ? std::to_string(frames->packets) : std::string("none")) +
-                    " were recorded.");
-    }
-    return {};
+    return checkProducedVideo(movie, *scene);
 }
 
 // Copies the movie to `output` through a private file in the same folder, so the name
@@ -355,6 +340,24 @@ class RunningApp {
 };
 
 }  // namespace
+
+platform::Status checkProducedVideo(const fs::path& movie, const fs::path& recording) {
+    auto checked = platform::media::checkMovie(movie);
+    if (!checked) return fail("The video cannot be played: " + checked.error().message);
+    const auto* picture = checked->firstTrack(platform::media::MediaType::video);
+    if (!picture || !checked->firstTrack(platform::media::MediaType::audio))
+        return fail("The video lacks its picture or its sound.");
+    auto recorded = platform::media::checkMovie(recording);
+    const auto* frames =
+        recorded ? recorded->firstTrack(platform::media::MediaType::video) : nullptr;
+    if (!frames || frames->packets != picture->packets) {
+        return fail("The video is not this production's: it has " +
+                    std::to_string(picture->packets) + " frames where " +
+                    (frames ? std::to_string(frames->packets) : std::string("none")) +
+                    " were recorded.");
+    }
+    return {};
+}
 
 Result<ProduceOptions> parseProduceOptions(const std::vector<std::string>& arguments) {
     ProduceOptions options;
