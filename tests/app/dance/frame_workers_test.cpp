@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <set>
 #include <thread>
@@ -46,11 +47,38 @@ TEST(FrameWorkers, HandsOutEveryFrameInOrderWhateverTheWorkerCount) {
             EXPECT_EQ((*frame)->width(), kTileWidth);
             EXPECT_EQ((*frame)->row(kTileHeight - 1)[kTileWidth * 4 - 1], uint8_t(i))
                 << c.workers << " workers";
-            workers.recycle(std::move(*frame));
         }
         auto after = workers.next();
         ASSERT_TRUE(after.ok());
         EXPECT_FALSE(*after) << "nothing after the last frame";
+    }
+}
+
+TEST(FrameWorkers, DrawsLaterFramesIntoTheBuffersTheirHoldersLetGo) {
+    struct Case {
+        int workers, window, held;  // held: frames the consumer keeps (an encoder's queue)
+    };
+    for (const Case& c : {Case{1, 1, 0}, Case{3, 6, 0}, Case{3, 6, 4}, Case{4, 8, 2}}) {
+        constexpr int kFrames = 60;
+        FrameWorkers workers(c.workers, kFrames, c.window, kTileWidth, kTileHeight, indexPainter());
+        std::deque<image::PixelBufferPtr> held;
+        std::set<const uint8_t*> memory;
+        for (int i = 0; i < kFrames; ++i) {
+            auto frame = workers.next();
+            ASSERT_TRUE(frame.ok() && *frame);
+            // A reused buffer shows this frame whole, nothing of the one drawn into it before.
+            for (int y = 0; y < kTileHeight; ++y)
+                for (int x = 0; x < kTileWidth * 4; ++x)
+                    ASSERT_EQ((*frame)->row(y)[x], uint8_t(i)) << "frame " << i;
+            memory.insert((*frame)->baseAddress());
+            held.push_back(std::move(*frame));
+            if (int(held.size()) > c.held) held.pop_front();
+        }
+        // In flight at once: the window, one frame under way per worker, the ones held and
+        // the one being handed over.
+        const size_t bound = size_t(c.window + c.workers + c.held + 1);
+        EXPECT_LE(workers.buffersMade(), bound) << c.workers << " workers, " << c.held << " held";
+        EXPECT_LE(memory.size(), bound);
     }
 }
 
