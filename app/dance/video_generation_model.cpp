@@ -6,6 +6,7 @@
 #include "app/dance/scene_recording_operation.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
+#include "platform/scene/offscreen_renderer.h"
 #include "platform/storage/files.h"
 #include "platform/storage/staged_file.h"
 #include "platform/storage/stale_files.h"
@@ -114,6 +115,17 @@ void VideoGenerationModel::start() {
     // The queue runs one operation at a time in the order given, so this runs after every
     // step has ended, whatever way.
     operationQueue_.addOperation([self = shared_from_this(), production] {
+        // The steps, with their stages, encoders and readers, go now, and the heap they
+        // freed goes back to the system (the renderers' raised trim threshold keeps it
+        // otherwise): an app that stays open after a production holds what it held before.
+        {
+            std::lock_guard lock(self->mutex_);
+            if (production == self->production_) {
+                self->running_.clear();
+                self->observations_.clear();
+            }
+        }
+        platform::scene::releaseFreedRenderingMemory();
         std::weak_ptr<VideoGenerationModel> weak = self;
         dispatch::main().async([weak, production] {
             auto model = weak.lock();

@@ -14,7 +14,8 @@
 // writing; its progress starts again from 0 and isFinished from false. Each recording works
 // on its own copy of the avatar's node. A failed step ends the production: the steps after it are
 // cancelled, the error is published and then isFinished. A cancelled production publishes
-// neither.
+// neither. When a production ends (but for a cancellation), its steps are let go and the
+// heap they freed is given back to the system, as when a `produce` process exits.
 
 #include <memory>
 #include <mutex>
