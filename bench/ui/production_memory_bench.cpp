@@ -10,6 +10,8 @@
 //   build/bench/programs/production_memory [dance] [productions]
 // (default: korvane_bounce, 2 productions).
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,8 @@
 #include "platform/storage/app_folders.h"
 
 namespace {
+
+FILE* output = stdout;
 
 // A field of /proc/self/status in MB ("VmRSS", "VmHWM").
 double statusMegabytes(const std::string& field) {
@@ -47,6 +51,13 @@ void settle() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The figures go to standard output; what the app prints on the way goes nowhere.
+    const int figures = ::dup(STDOUT_FILENO);
+    if (figures < 0 || !std::freopen("/dev/null", "w", stdout) ||
+        !(output = ::fdopen(figures, "w"))) {
+        std::perror("production_memory");
+        return 1;
+    }
     const std::string dance = argc > 1 ? argv[1] : "korvane_bounce";
     const int productions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
     korvane::bench::BenchHome home;
@@ -59,9 +70,9 @@ int main(int argc, char** argv) {
 
     settle();
     const double before = statusMegabytes("VmRSS");
-    std::printf("production memory: %d productions of %s in one process\n", productions,
-                dance.c_str());
-    std::printf("  before: resident %.0f MB\n", before);
+    std::fprintf(output, "production memory: %d productions of %s in one process\n", productions,
+                 dance.c_str());
+    std::fprintf(output, "  before: resident %.0f MB\n", before);
     double settled = before;
     for (int i = 1; i <= productions; ++i) {
         korvane::ProduceOptions options;
@@ -74,13 +85,16 @@ int main(int argc, char** argv) {
         const double atEnd = statusMegabytes("VmRSS");
         settle();
         settled = statusMegabytes("VmRSS");
-        std::printf("  production %d: at its end %.0f MB, settled %.0f MB, peak so far %.0f MB\n",
-                    i, atEnd, settled, statusMegabytes("VmHWM"));
+        std::fprintf(output,
+                     "  production %d: at its end %.0f MB, settled %.0f MB (%.0f MB anonymous), "
+                     "peak so far %.0f MB\n",
+                     i, atEnd, settled, statusMegabytes("RssAnon"), statusMegabytes("VmHWM"));
     }
     const double peak = statusMegabytes("VmHWM");
-    std::printf("  peak %.0f MB, settled %.0f MB: settled / peak %.2f, settled / before %.2f\n",
-                peak, settled, settled / peak, settled / before);
-    std::printf("load average (1 min): before %s, after %s\n", loadBefore.c_str(),
-                korvane::bench::loadAverage().c_str());
+    std::fprintf(output,
+                 "  peak %.0f MB, settled %.0f MB: settled / peak %.2f, settled / before %.2f\n",
+                 peak, settled, settled / peak, settled / before);
+    std::fprintf(output, "load average (1 min): before %s, after %s\n", loadBefore.c_str(),
+                 korvane::bench::loadAverage().c_str());
     return 0;
 }
