@@ -87,7 +87,9 @@ void FrameWorkers::work(int worker) {
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] {
-                return stopped_ || (count_ >= 0 && (index >= count_ || index < nextOut_ + window_));
+                return stopped_ ||
+                       (count_ >= 0 && (index >= count_ || (index < nextOut_ + window_ &&
+                                                            (index == 0 || firstDrawn_))));
             });
             if (stopped_ || index >= count_) break;
         }
@@ -108,6 +110,7 @@ void FrameWorkers::work(int worker) {
         }
         std::lock_guard lock(mutex_);
         ready_.emplace(index, std::move(buffer));
+        if (index == 0) firstDrawn_ = true;
         changed_.notify_all();
     }
     { auto ending = std::move(*drawer); }  // the drawer goes on its own thread

@@ -14,6 +14,10 @@
 // start(count) on. What the drawers read that the caller prepares meanwhile must be ready
 // before start(), which hands it over to them.
 //
+// Frame 0 is drawn alone: the other workers begin once it is done, so the shader variants
+// the driver compiles for a frame (llvmpipe's, which Mesa's shader cache keeps) are compiled
+// once and found ready by the others rather than compiled by every worker at once.
+//
 // The frames' buffers come from a pool: a frame handed out goes back to it when its last
 // holder lets go (the encoder, once it has converted the picture), and a later frame is
 // drawn into it. A run allocates only as many buffers as are in flight at once, and none is
@@ -86,6 +90,7 @@ class FrameWorkers {
     std::condition_variable changed_;
     int count_ = -1;                                          // none until start()
     int nextOut_ = 0;                                         // the frame the consumer waits for
+    bool firstDrawn_ = false;                                 // frame 0 is ready
     std::shared_ptr<platform::media::PixelBufferPool> pool_;  // none for an unusable size
     std::map<int, platform::image::PixelBufferPtr> ready_;
     std::optional<platform::Error> failure_;

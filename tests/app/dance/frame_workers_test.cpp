@@ -82,6 +82,28 @@ TEST(FrameWorkers, DrawsLaterFramesIntoTheBuffersTheirHoldersLetGo) {
     }
 }
 
+// What the driver compiles for the first frame is compiled once: no worker begins a frame
+// before frame 0 is done.
+TEST(FrameWorkers, DrawsTheFirstFrameAloneBeforeAnyOther) {
+    for (int count : {1, 12}) {
+        std::atomic<bool> firstDone = false;
+        std::atomic<int> begunEarly = 0;
+        FrameWorkers::DrawerFactory factory = [&](int) -> platform::Result<FrameWorkers::Drawer> {
+            return FrameWorkers::Drawer([&](int index, image::PixelBuffer& into) {
+                if (index != 0 && !firstDone) ++begunEarly;
+                if (index == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                for (int y = 0; y < into.height(); ++y)
+                    std::fill(into.row(y), into.row(y) + into.width() * 4, uint8_t(index));
+                if (index == 0) firstDone = true;
+                return platform::Status();
+            });
+        };
+        FrameWorkers workers(4, count, 8, kTileWidth, kTileHeight, factory);
+        for (int i = 0; i < count; ++i) ASSERT_TRUE(workers.next().ok());
+        EXPECT_EQ(begunEarly, 0) << count << " frames";
+    }
+}
+
 TEST(FrameWorkers, NeverDrawsMoreThanTheWindowAheadOfTheConsumer) {
     std::atomic<int> drawn = 0;
     FrameWorkers workers(3, 40, 5, kTileWidth, kTileHeight, indexPainter(&drawn));
