@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <thread>
 #include <vector>
@@ -38,9 +39,10 @@ int encoderThreads() {
     return std::clamp(cores, 1, 4);
 }
 
-// The conversion to YUV runs in slices on threads of the scaler's own, so the encoder's
-// queue, which converts and then hands the picture to x264, spends a fraction of the 3 ms a
-// 720 x 1280 picture takes on one thread.
+// The conversion to YUV runs in slices on threads of the scaler's own (sws_scale_frame; the
+// older sws_scale converts on the calling thread alone), so the encoder's queue, which
+// converts and then hands the picture to x264, spends a fraction of the 3 ms a 720 x 1280
+// picture takes on one thread.
 int conversionThreads() {
     cpu_set_t set;
     const int cores = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
@@ -187,8 +189,27 @@ class VideoEncoder final : public Encoder {
         if (int code = av_frame_make_writable(frame_.get()); code < 0) {
             return fail(mediaError("cannot make a video frame", code));
         }
+        // The picture as a frame over the caller's planes (a buffer that frees nothing: the
+        // caller keeps them for the call), so the scaler takes it without a copy. Only a
+        // whole frame goes through the scaler's slice threads; sws_scale runs on one.
+        source_.reset(av_frame_alloc());
+        if (!source_) return fail("cannot convert a picture: no memory");
+        AVFrame* source = source_.get();
+        source->format = format;
+        source->width = width;
+        source->height = height;
+        for (int plane = 0; plane < 4 && planes[plane]; ++plane) {
+            source->data[plane] = const_cast<uint8_t*>(planes[plane]);
+            source->linesize[plane] = strides[plane];
+        }
+        source->buf[0] = av_buffer_create(
+            source->data[0], size_t(std::abs(strides[0])) * size_t(height), [](void*, uint8_t*) {},
+            nullptr, AV_BUFFER_FLAG_READONLY);
+        if (!source->buf[0]) return fail("cannot convert a picture: no memory");
         StageTimings::Scope timing("convert to YUV");
-        sws_scale(scaler_.get(), planes, strides, 0, height, frame_->data, frame_->linesize);
+        const int code = sws_scale_frame(scaler_.get(), frame_.get(), source);
+        source_.reset();
+        if (code < 0) return fail(mediaError("cannot convert a picture", code));
         return {};
     }
 
@@ -240,6 +261,7 @@ class VideoEncoder final : public Encoder {
     VideoSettings settings_;
     FramePtr frame_;      // converted pictures
     FramePtr reference_;  // a decoder's picture on its way into the encoder
+    FramePtr source_;     // a picture on its way into the scaler
     struct ScalerInput {
         int width = 0, height = 0;
         AVPixelFormat format = AV_PIX_FMT_NONE;
