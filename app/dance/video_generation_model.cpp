@@ -12,6 +12,7 @@
 #include "platform/dispatch/notification_center.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/file_lock.h"
+#include "platform/scene/offscreen_renderer.h"
 #include "platform/storage/files.h"
 #include "platform/storage/staged_file.h"
 #include "platform/storage/stale_files.h"
@@ -241,6 +242,17 @@ void VideoGenerationModel::start() {
     // step has ended, whatever way.
     operationQueue_.addOperation([self = shared_from_this(), production, lease] {
         self->keepMovie(production, *lease);
+        // The steps, with their stages, encoders and readers, go now, and the heap they
+        // freed goes back to the system (the renderers' raised trim threshold keeps it
+        // otherwise): an app that stays open after a production holds what it held before.
+        {
+            std::lock_guard lock(self->mutex_);
+            if (production == self->production_) {
+                self->running_.clear();
+                self->observations_.clear();
+            }
+        }
+        platform::scene::releaseFreedRenderingMemory();
         lease->release();
         std::weak_ptr<VideoGenerationModel> weak = self;
         dispatch::main().async([weak, production] {

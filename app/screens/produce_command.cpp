@@ -271,13 +271,19 @@ Result<std::shared_ptr<VideoGenerationModel>> runProduction(const PreparedScene&
     return model;
 }
 
-// The movie plays to its end with its picture and its sound.
-platform::Status checkVideo(const fs::path& movie) {
+// The movie plays to its end with its picture and its sound: its picture's frame count.
+Result<int64_t> wholeVideoFrames(const fs::path& movie) {
     auto checked = platform::media::checkMovie(movie);
     if (!checked) return fail("The video cannot be played: " + checked.error().message);
-    if (!checked->firstTrack(platform::media::MediaType::video) ||
-        !checked->firstTrack(platform::media::MediaType::audio))
+    const auto* picture = checked->firstTrack(platform::media::MediaType::video);
+    if (!picture || !checked->firstTrack(platform::media::MediaType::audio))
         return fail("The video lacks its picture or its sound.");
+    return picture->packets;
+}
+
+platform::Status checkVideo(const fs::path& movie) {
+    auto frames = wholeVideoFrames(movie);
+    if (!frames) return fail(frames.error());
     return {};
 }
 
@@ -306,7 +312,7 @@ Result<fs::path> copyInto(const VideoGenerationModel& production, const fs::path
                     platform::storage::explainWriteFailure(staged.error(), folder).describe());
     }
     platform::Status saved = staged->copyFrom(*movie);
-    if (saved) saved = checkVideo(staged->path());
+    if (saved) saved = checkProducedVideo(staged->path(), *movie);
     if (saved) saved = checkOutput(output);  // nothing took the name in the meantime
     if (saved) saved = staged->commitReplacing();
     if (!saved) {
@@ -347,6 +353,21 @@ class RunningApp {
 };
 
 }  // namespace
+
+platform::Status checkProducedVideo(const fs::path& movie, const fs::path& recording) {
+    auto pictures = wholeVideoFrames(movie);
+    if (!pictures) return fail(pictures.error());
+    auto recorded = platform::media::checkMovie(recording);
+    const auto* frames =
+        recorded ? recorded->firstTrack(platform::media::MediaType::video) : nullptr;
+    if (!frames || frames->packets != *pictures) {
+        return fail("The video is not this production's: it has " +
+                    std::to_string(*pictures) + " frames where " +
+                    (frames ? std::to_string(frames->packets) : std::string("none")) +
+                    " were recorded.");
+    }
+    return {};
+}
 
 Result<ProduceOptions> parseProduceOptions(const std::vector<std::string>& arguments) {
     ProduceOptions options;

@@ -243,6 +243,50 @@ TEST(ProduceOptions, ReadsEachOptionAndMakesTheOutputAbsolute) {
     EXPECT_FALSE(parseProduceOptions({"--output", ""}).ok());
 }
 
+TEST(ProducedVideoCheck, AcceptsOnlyAWholeVideoWithTheRecordingsFrameCount) {
+    korvane::test::TempHome home;
+    auto movie = [&](const std::string& name, korvane::test::TestMovieSpec spec) {
+        const fs::path file = home.root() / name;
+        EXPECT_TRUE(korvane::test::writeTestMovie(file, spec).ok()) << name;
+        return file;
+    };
+    const korvane::test::TestMovieSpec video{
+        .frames = 45, .width = 64, .height = 96, .toneSeconds = 1.5};
+    const fs::path recording =
+        movie("scene.mp4", {.frames = 45, .width = 64, .height = 96, .audioTrack = false});
+    const fs::path shorterRecording =
+        movie("short_scene.mp4", {.frames = 44, .width = 64, .height = 96, .audioTrack = false});
+    const fs::path whole = movie("whole.mp4", video);
+    const fs::path cut = movie("cut.mp4", video);
+    ASSERT_TRUE(korvane::test::cutShort(cut, 0.6).ok());
+    const fs::path silent =
+        movie("silent.mp4", {.frames = 45, .width = 64, .height = 96, .audioTrack = false});
+    struct Case {
+        const char* name;
+        fs::path movie;
+        fs::path recording;
+        const char* failure;  // null: accepted
+    };
+    const Case cases[] = {
+        {"whole", whole, recording, nullptr},
+        {"cut short", cut, recording, "The video cannot be played: "},
+        {"without sound", silent, recording, "The video lacks its picture or its sound."},
+        {"another recording's", whole, shorterRecording,
+         "The video is not this production's: it has 45 frames where 44 were recorded."},
+        {"no recording", whole, home.root() / "none.mp4", "where none were recorded"},
+    };
+    for (const auto& c : cases) {
+        auto checked = checkProducedVideo(c.movie, c.recording);
+        if (!c.failure) {
+            EXPECT_TRUE(checked.ok()) << c.name << ": " << checked.error().describe();
+            continue;
+        }
+        ASSERT_FALSE(checked.ok()) << c.name;
+        EXPECT_NE(checked.error().message.find(c.failure), std::string::npos)
+            << c.name << ": " << checked.error().message;
+    }
+}
+
 TEST(TerminalProgress, DrawsABarOnATerminalAndPlainLinesElsewhere) {
     std::ostringstream plain;
     TerminalProgress lines(plain, false);
