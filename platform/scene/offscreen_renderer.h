@@ -15,6 +15,13 @@
 // image is composed once per renderer (until the image or the clear colour changes) and each
 // frame starts as a copy of it: the same pixels, without filtering the image again.
 //
+// Colour: every colour a scene gives (materials' colours and diffuse textures, lights, the
+// shadow colour, the background and clear colours) is sRGB. Lit colours are decoded to
+// linear light, lit, shadowed and blended there, and the frame is encoded back to sRGB once,
+// by its sRGB render target. So a light of intensity 1000 on a white diffuse surface facing
+// it gives white, a shadow of alpha a takes a of the light away, and what is drawn without
+// lighting (the background image, constant materials) keeps the pixels it was authored with.
+//
 // Several renderers may draw side by side, each on its own thread (a production renders
 // every k-th frame on each of k threads); they share nothing but the scene objects they
 // read, so a stage drawn by one renderer must not be changed while it draws.
