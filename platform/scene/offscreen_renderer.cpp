@@ -29,6 +29,11 @@ namespace {
 
 constexpr int kMaxShaderBones = 256;
 constexpr float kShadowReach = 200.0f;
+// The shadow map is drawn at most this wide. The soft edge spans shadowRadius texels of the
+// light's own map size (1024 on the stage): its taps land where they would on that map, and
+// a texel of this one is still far narrower than the edge (30 texels of 1024 by default, 16
+// in the catalogue). Drawing and sampling the smaller map costs a fraction of the larger.
+constexpr int kShadowMapMostSize = 512;
 // For the shadow's bounds only: every n-th vertex of a shader-skinned mesh is skinned on
 // the CPU, so that the bounds cost a few thousand vertices at most.
 constexpr size_t kBoundsSamples = 2048;
@@ -193,8 +198,8 @@ struct OffscreenRenderer::Impl {
     }
 
     void ensureShadowMap(int width, int height) {
-        width = std::clamp(width, 64, 4096);
-        height = std::clamp(height, 64, 4096);
+        width = std::min(std::clamp(width, 64, 4096), kShadowMapMostSize);
+        height = std::min(std::clamp(height, 64, 4096), kShadowMapMostSize);
         if (shadowTexture && width == shadowWidth && height == shadowHeight) return;
         if (!shadowTexture) {
             glGenTextures(1, &shadowTexture);
@@ -399,7 +404,8 @@ struct OffscreenRenderer::Impl {
             const Vec4 c = linearColor(light.shadowColor);
             glUniform4fv(program.uniform("uShadowColor"), 1, glm::value_ptr(c));
             glUniform1f(program.uniform("uShadowSpread"),
-                        std::max(light.shadowRadius, 0.0f) / float(shadowWidth));
+                        std::max(light.shadowRadius, 0.0f) /
+                            float(std::clamp(light.shadowMapWidth, 64, 4096)));
         } else {
             glUniform4f(program.uniform("uShadowColor"), 0, 0, 0, 0);
         }
@@ -431,10 +437,9 @@ struct OffscreenRenderer::Impl {
         const bool textured = material.diffuse.hasImage();
         glUniform1i(surface.uniform("uHasTexture"), textured ? 1 : 0);
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D,
-                      textured ? cache.texture(material.diffuse.image(),
-                                               GpuCache::TextureUse::srgbColors)
-                               : 0);
+        glBindTexture(GL_TEXTURE_2D, textured ? cache.texture(material.diffuse.image(),
+                                                              GpuCache::TextureUse::srgbColors)
+                                              : 0);
         const Vec4 ambient = linearColor(material.ambient.color());
         glUniform3fv(surface.uniform("uAmbient"), 1, glm::value_ptr(ambient));
         glUniform1i(surface.uniform("uLocksAmbient"), material.locksAmbientWithDiffuse ? 1 : 0);

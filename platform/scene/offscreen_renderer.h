@@ -11,9 +11,12 @@
 // lighting models, skinned by their bones' presentation values; ambient lights and up to
 // four omni lights; the first omni light that casts shadows shades what lies behind the
 // shadow casters from it (shadow-only materials, such as a floor's, show nothing but that
-// shadow); the scene's background colour or image (scaled to cover the frame). A background
-// image is composed once per renderer (until the image or the clear colour changes) and each
-// frame starts as a copy of it: the same pixels, without filtering the image again.
+// shadow, and are drawn only where the casters' shadow can fall; the soft edge is 16 taps
+// turned from pixel to pixel into a depth map of at most 512 x 512, spread as the light's
+// own map size asks); the scene's background colour or image (scaled to cover the frame).
+// A background image is composed once per renderer (until the image or the clear colour
+// changes) and each frame starts as a copy of it: the same pixels, without filtering the
+// image again.
 //
 // Colour: every colour a scene gives (materials' colours and diffuse textures, lights, the
 // shadow colour, the background and clear colours) is sRGB. Lit colours are decoded to
