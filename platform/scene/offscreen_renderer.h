@@ -24,6 +24,10 @@
 // by its sRGB render target. So a light of intensity 1000 on a white diffuse surface facing
 // it gives white, a shadow of alpha a takes a of the light away, and what is drawn without
 // lighting (the background image, constant materials) keeps the pixels it was authored with.
+// Measured on llvmpipe (the staged preset avatar at 720 x 1280, shadow off): the sRGB target
+// adds about 0.5 to 1 ms of CPU to some 12 ms a frame. An encode in the shaders instead would
+// blend the floor's shadow in sRGB, and an encode in a last pass needs a linear frame of more
+// than 8 bits and one more full-frame pass, which costs more than that.
 //
 // Several renderers may draw side by side, each on its own thread (a production renders
 // every k-th frame on each of k threads); they share nothing but the scene objects they
