@@ -32,7 +32,8 @@ constexpr float kShadowReach = 200.0f;
 // The shadow map is drawn at most this wide. The soft edge spans shadowRadius texels of the
 // light's own map size (1024 on the stage): its taps land where they would on that map, and
 // a texel of this one is still far narrower than the edge (30 texels of 1024 by default, 16
-// in the catalogue). Drawing and sampling the smaller map costs a fraction of the larger.
+// in the catalogue). Measured at 720 x 1280 on llvmpipe: about 2 ms of CPU a frame less than
+// 1024 x 1024, of some 10 ms the shadow costs.
 constexpr int kShadowMapMostSize = 512;
 // For the shadow's bounds only: every n-th vertex of a shader-skinned mesh is skinned on
 // the CPU, so that the bounds cost a few thousand vertices at most.

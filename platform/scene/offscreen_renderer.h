@@ -27,7 +27,8 @@
 // Measured on llvmpipe (the staged preset avatar at 720 x 1280, shadow off): the sRGB target
 // adds about 0.5 to 1 ms of CPU to some 12 ms a frame. An encode in the shaders instead would
 // blend the floor's shadow in sRGB, and an encode in a last pass needs a linear frame of more
-// than 8 bits and one more full-frame pass, which costs more than that.
+// than 8 bits and one more full-frame pass (not built: that pass alone reads and writes the
+// whole frame again).
 //
 // Several renderers may draw side by side, each on its own thread (a production renders
 // every k-th frame on each of k threads); they share nothing but the scene objects they
