@@ -3,9 +3,15 @@
 #include "app/core/downloads/catalogue_download.h"
 #include "platform/cloud/blob_storage.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/storage/file_lock.h"
 #include "platform/storage/files.h"
 
 namespace korvane {
+
+namespace {
+// Beside the cache folders, so that each of them holds only what it caches.
+constexpr const char* kUnzipLockName = ".unzip-lock";
+}  // namespace
 
 using platform::Result;
 namespace fs = std::filesystem;
@@ -55,6 +61,12 @@ void StorageUnzipURLOperation::start(Completion completion) {
             };
             if (!downloaded)
                 return deliver(platform::fail(catalogueDownloadFailure(downloaded.error())));
+            // Another process of this home (the window app, a `produce`) may be preparing a
+            // model too: extractions take turns across processes as they do on this queue,
+            // and a model finished meanwhile is taken as it is.
+            auto turn = platform::storage::FileLock::acquire(self->filer_.url() / kUnzipLockName);
+            if (!turn) return deliver(platform::fail(turn.error()));
+            if (auto cached = self->versionManager_.localURL()) return deliver(cached);
             auto written = self->filer_.write(*downloaded, self->zipVersionManager_.versionedName(),
                                               self->zipVersionManager_.fileFormat());
             if (!written) return deliver(platform::fail(written.error()));
