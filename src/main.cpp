@@ -122,12 +122,13 @@ int main(int argc, char** argv) {
                                           "mesa_shader_cache");
     platform::dispatch::main();  // this thread is the main thread
     platform::scene::prepareProcessForRendering();
-    if (arguments.empty()) return openApp();
-    if (arguments.size() == 1 && arguments.front() == "--headless") return startHeadless();
+    if (arguments.empty()) return korvane::endProcess(openApp());
+    if (arguments.size() == 1 && arguments.front() == "--headless")
+        return korvane::endProcess(startHeadless());
     if (producing) {
         static korvane::StopRequest stop;  // outlives the watcher thread
         watchStopSignals(stopSignals, stop);
-        return produce({arguments.begin() + 1, arguments.end()}, stop);
+        return korvane::endProcess(produce({arguments.begin() + 1, arguments.end()}, stop));
     }
     std::cerr << "korvane: unknown command \"" << arguments.front() << "\"\n"
               << korvane::kProduceUsage << std::endl;

@@ -1,5 +1,8 @@
 #include "app/core/app_startup.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -7,6 +10,9 @@
 #include "app/core/logger.h"
 #include "app/core/scene_delegate.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/notification_center.h"
+#include "platform/dispatch/queue.h"
+#include "platform/system/application.h"
 #include "platform/ui/host/window_host.h"
 #include "platform/ui/screens/view_controller.h"
 #include "platform/ui/screens/window_scene.h"
@@ -76,7 +82,10 @@ int runWindowApp(WindowAppOptions options) {
     gRunningWindowHost = nullptr;
     gRunningWindowScene = nullptr;
 
-    // The window is gone: the app leaves the screen the way a phone would end it.
+    // The window is gone: work that must not outlive the app (a production under way) stops
+    // and removes what it staged, then the app leaves the screen the way a phone would end it.
+    platform::dispatch::NotificationCenter::defaultCenter().post(
+        platform::system::Application::willTerminateNotification);
     app.host().resignActive();
     app.close();
     app.host().disconnectScene();
@@ -84,6 +93,24 @@ int runWindowApp(WindowAppOptions options) {
     app.settle();
     appLogger().flush();
     return 0;
+}
+
+int endProcess(int status, std::chrono::milliseconds limit) {
+    // The main loop keeps turning: a task may be waiting for it.
+    auto& loop = platform::dispatch::main();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!platform::dispatch::waitUntilGlobalWorkEnds(std::chrono::milliseconds(20))) {
+        loop.drain();
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::cerr << "korvane: background work did not end; leaving without waiting for it"
+                      << std::endl;
+            appLogger().logToFile(LogLevel::warning, "Background work did not end before the exit");
+            appLogger().flush();
+            std::fflush(nullptr);
+            ::_exit(status);
+        }
+    }
+    return status;
 }
 
 std::shared_ptr<platform::ui::ViewController> runningRootScreen() {

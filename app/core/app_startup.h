@@ -46,6 +46,13 @@ struct WindowAppOptions {
 // no display. Main thread only.
 int runWindowApp(WindowAppOptions options = {});
 
+// The last step of a program before it returns from main: work still running on the
+// global queue (a warm-up detection, a movie's last bytes) is waited for, at most `limit`,
+// so none of it meets the exit-time destructors of what it uses. Work that has not ended by
+// then is left to end with the process, which exits at once with `status` (the log flushed)
+// without running those destructors. Returns `status`. Main thread.
+int endProcess(int status, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
 // The root screen of the running window app; none without one.
 std::shared_ptr<platform::ui::ViewController> runningRootScreen();
 

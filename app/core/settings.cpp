@@ -1,6 +1,10 @@
 #include "app/core/settings.h"
 
+#include <iostream>
+
+#include "app/core/logger.h"
 #include "platform/base/fatal.h"
+#include "platform/base/result.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
 
@@ -13,6 +17,22 @@ namespace {
 std::mutex gSettingsMutex;
 Settings* gSettings = nullptr;
 
+// The user's overrides: a JSON object, or why the file cannot serve as one.
+platform::Result<json> readOverrides(const std::filesystem::path& file) {
+    auto text = platform::storage::readText(file);
+    if (!text) return platform::fail(text.error().message);
+    try {
+        json patch = json::parse(*text);
+        if (!patch.is_object()) return platform::fail("it holds no JSON object");
+        return patch;
+    } catch (const json::parse_error& error) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 3: ..."
+        std::string cause = error.what();
+        if (auto end = cause.find("] "); end != std::string::npos) cause = cause.substr(end + 2);
+        return platform::fail(cause);
+    }
+}
+
 json loadValues() {
     const auto& folders = platform::storage::AppFolders::current();
     auto shipped = platform::storage::readText(folders.resources / "settings.json");
@@ -20,9 +40,17 @@ json loadValues() {
     json values = json::parse(*shipped, nullptr, false);
     if (values.is_discarded() || !values.is_object())
         platform::fatal("Unreadable app resource: settings.json");
-    if (auto overrides = platform::storage::readText(folders.config / "settings.json")) {
-        json patch = json::parse(*overrides, nullptr, false);
-        if (patch.is_object()) values.merge_patch(patch);
+    const auto file = folders.config / "settings.json";
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return values;
+    if (auto patch = readOverrides(file)) {
+        values.merge_patch(*patch);
+    } else {
+        // The person's own file: they are told what is wrong with it, and the app goes on.
+        const std::string message = "Ignoring " + file.string() + ": " + patch.error().message +
+                                    ". The default settings apply.";
+        std::cerr << "korvane: warning: " << message << std::endl;
+        appLogger().logToFile(LogLevel::warning, message);
     }
     return values;
 }

@@ -28,6 +28,11 @@ FrameWorkers::FrameWorkers(int workers, int window, int width, int height, Drawe
       width_(width),
       height_(height),
       factory_(std::move(factory)) {
+    platform::media::PixelBufferAttributes attributes;
+    attributes.width = width_;
+    attributes.height = height_;
+    attributes.pixelFormat = image::PixelFormat::rgba32;
+    if (auto pool = platform::media::PixelBufferPool::make(attributes)) pool_ = std::move(*pool);
     for (int w = 0; w < workers_; ++w) threads_.emplace_back([this, w] { work(w); });
 }
 
@@ -55,13 +60,8 @@ void FrameWorkers::stop() {
     changed_.notify_all();
 }
 
-image::PixelBufferPtr FrameWorkers::takeBuffer() {
-    if (!spare_.empty()) {
-        auto buffer = std::move(spare_.back());
-        spare_.pop_back();
-        return buffer;
-    }
-    return image::PixelBuffer::create(width_, height_, image::PixelFormat::rgba32);
+size_t FrameWorkers::buffersMade() const {
+    return pool_ ? pool_->allocatedCount() : 0;
 }
 
 void FrameWorkers::work(int worker) {
@@ -87,21 +87,30 @@ void FrameWorkers::work(int worker) {
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] {
-                return stopped_ || (count_ >= 0 && (index >= count_ || index < nextOut_ + window_));
+                return stopped_ ||
+                       (count_ >= 0 && (index >= count_ || (index < nextOut_ + window_ &&
+                                                            (index == 0 || firstDrawn_))));
             });
             if (stopped_ || index >= count_) break;
-            buffer = takeBuffer();
         }
-        if (!buffer) {
-            fail(platform::Error("no memory for a frame"));
+        if (!pool_) {
+            fail(platform::Error("no frame of " + std::to_string(width_) + "x" +
+                                 std::to_string(height_) + " can be made"));
             break;
         }
+        auto taken = pool_->makePixelBuffer();
+        if (!taken) {
+            fail(taken.error());
+            break;
+        }
+        buffer = std::move(*taken);
         if (auto drawn = (*drawer)(index, *buffer); !drawn) {
             fail(drawn.error());
             break;
         }
         std::lock_guard lock(mutex_);
         ready_.emplace(index, std::move(buffer));
+        if (index == 0) firstDrawn_ = true;
         changed_.notify_all();
     }
     { auto ending = std::move(*drawer); }  // the drawer goes on its own thread
@@ -122,12 +131,6 @@ platform::Result<image::PixelBufferPtr> FrameWorkers::next() {
     ++nextOut_;
     changed_.notify_all();
     return buffer;
-}
-
-void FrameWorkers::recycle(image::PixelBufferPtr buffer) {
-    if (!buffer) return;
-    std::lock_guard lock(mutex_);
-    spare_.push_back(std::move(buffer));
 }
 
 }  // namespace korvane

@@ -14,13 +14,22 @@
 // start(count) on. What the drawers read that the caller prepares meanwhile must be ready
 // before start(), which hands it over to them.
 //
-// start(), next() and recycle() come from one consumer thread; the destructor stops the
-// workers and waits for them (a drawer under way finishes its frame first).
+// Frame 0 is drawn alone: the other workers begin once it is done, so the shader variants
+// the driver compiles for a frame (llvmpipe's, which Mesa's shader cache keeps) are compiled
+// once and found ready by the others rather than compiled by every worker at once.
+//
+// The frames' buffers come from a pool: a frame handed out goes back to it when its last
+// holder lets go (the encoder, once it has converted the picture), and a later frame is
+// drawn into it. A run allocates only as many buffers as are in flight at once, and none is
+// cleared: a drawer writes every pixel of its frame.
+//
+// start() and next() come from one consumer thread; the destructor stops the workers and
+// waits for them (a drawer under way finishes its frame first).
 //
 //   FrameWorkers workers(3, 6, 720, 1280, factory);   // drawers made now
 //   ...                                               // the stages are prepared
 //   workers.start(frames);
-//   for (int i = 0; i < frames; ++i) { auto frame = workers.next(); ...; workers.recycle(*frame); }
+//   for (int i = 0; i < frames; ++i) { auto frame = workers.next(); ...; encode(*frame); }
 
 #include <condition_variable>
 #include <functional>
@@ -32,12 +41,14 @@
 
 #include "platform/base/result.h"
 #include "platform/image/pixel_buffer.h"
+#include "platform/media/pixel_buffer_pool.h"
 
 namespace korvane {
 
 class FrameWorkers {
   public:
-    // Draws frame `index` into an RGBA buffer of the workers' size.
+    // Draws frame `index` into an RGBA buffer of the workers' size, every pixel of it (the
+    // buffer holds an earlier frame or uncleared memory).
     using Drawer = std::function<platform::Status(int index, platform::image::PixelBuffer& into)>;
     // Makes worker `worker`'s drawer, on that worker's thread.
     using DrawerFactory = std::function<platform::Result<Drawer>(int worker)>;
@@ -61,14 +72,13 @@ class FrameWorkers {
     // The next frame in order (waits for it); the first failure once one happened; none once
     // every frame was handed out or after stop().
     platform::Result<platform::image::PixelBufferPtr> next();
-    // Gives a handed-out buffer back for a later frame.
-    void recycle(platform::image::PixelBufferPtr buffer);
+    // Buffers allocated so far (in use or waiting in the pool).
+    size_t buffersMade() const;
     // Stops the workers after their frames under way; next() returns none from then on.
     void stop();
 
   private:
     void work(int worker);
-    platform::image::PixelBufferPtr takeBuffer();  // under mutex_
 
     const int workers_;
     const int window_;
@@ -78,10 +88,11 @@ class FrameWorkers {
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    int count_ = -1;   // none until start()
-    int nextOut_ = 0;  // the frame the consumer waits for
+    int count_ = -1;                                          // none until start()
+    int nextOut_ = 0;                                         // the frame the consumer waits for
+    bool firstDrawn_ = false;                                 // frame 0 is ready
+    std::shared_ptr<platform::media::PixelBufferPool> pool_;  // none for an unusable size
     std::map<int, platform::image::PixelBufferPtr> ready_;
-    std::vector<platform::image::PixelBufferPtr> spare_;
     std::optional<platform::Error> failure_;
     bool stopped_ = false;
     std::vector<std::thread> threads_;

@@ -4,10 +4,11 @@
 // through unchanged from start to end, into the final movie, and reports progress per
 // frame at the rate its dependency (the recording) offers.
 //
-// Before anything is written, both files are read to their ends: a sound that does not
-// play to its end (a download cut short, a damaged frame) or that ends before the picture
-// fails the merge with the reason, and a damaged sound in the caches folder is removed so
-// the next preparation fetches it again. A sound longer than the picture is kept whole.
+// Before anything is written, both files are read to their ends, packet by packet without
+// decoding: a recording cut short, a sound cut short (a broken download) or one that ends
+// more than a frame before the picture fails the merge with the reason, and a damaged sound
+// in the caches folder is removed so the next preparation fetches it again. A sound longer
+// than the picture is kept whole.
 
 #include "app/dance/video_operation.h"
 

@@ -18,8 +18,9 @@ struct PreparedScene {
     ParsedDanceModel parsedDanceModel;
     std::shared_ptr<VirtualObject> virtualObject;
 
-    // A production's own copy of a loaded avatar: its nodes cloned (sharing geometry), its
-    // measurements kept, so the copy is ready without reading the model file again. None
+    // A production's own copy of a loaded avatar: its nodes cloned with materials of their
+    // own (textures shared), its measurements kept, so the copy is ready without reading the
+    // model file again and staging it changes nothing another copy's renderer reads. None
     // for an avatar that is not loaded.
     static std::shared_ptr<VirtualObject> productionCopy(const VirtualObject& avatar);
 

@@ -133,12 +133,14 @@ platform::Status SceneRecordingOperation::record() {
     auto imported = scene::ImportedModel::import(dance.animationURL, {true, false});
     if (!imported) {
         forgetDamagedCacheFile(dance.animationURL);
-        return fail(imported.error());
+        return fail(std::string(kAnimationUnreadable) + imported.error().describe());
     }
-    auto animationScene = imported->animationScene(dance.animationURL.stem().string() + "-1");
+    const std::string animationKey = dance.animationURL.stem().string() + "-1";
+    auto animationScene = imported->animationScene(animationKey);
     if (!animationScene) {
         forgetDamagedCacheFile(dance.animationURL);
-        return fail(kCannotRecord);
+        return fail(std::string(kAnimationUnreadable) + dance.animationURL.filename().string() +
+                    " holds no animation \"" + animationKey + "\"");
     }
     importing.reset();
     if (isCancelled()) return {};

@@ -37,8 +37,11 @@ class SceneRecordingOperation : public ProgressOperation, public OperationValueP
   public:
     // The key the dance tracks are added under.
     static constexpr const char* kAnimationKey = "animation";
-    // The message of a dance file without its animation, or a stage without a scene.
+    // The message of a stage without a scene.
     static constexpr const char* kCannotRecord = "SceneRecordingOperation can";
+    // The start of the message of a dance file that cannot be imported or holds no animation,
+    // followed by the cause.
+    static constexpr const char* kAnimationUnreadable = "The dance's animation could not be read: ";
     // One movie frame: 1/30 s.
     static constexpr double kMovieFrameSeconds = 0.03333333333333333;
     // The loop never draws more than one frame each 6 ms.

@@ -50,25 +50,34 @@ void TabsLocationListener::startListening() {
 void TabsLocationListener::addListener(AnimationLocation role, const DocumentReference& document,
                                        Handler handler) {
     if (!database_) database_ = DocumentDatabase::defaultInstance();
-    auto registration = database_->addSnapshotListener(document, [handler, path = document.path()](
-                                                                     const auto& snapshot) {
-        if (!snapshot) {
-            // Named at once: a catalogue without its tabs otherwise shows only as no dances.
-            KLOG(LogLevel::warning, "Catalogue tabs at \"" + path +
-                                        "\" cannot be read: " + snapshot.error().describe());
-            return handler(std::nullopt);
-        }
-        if (!snapshot->exists) return handler(std::nullopt);
-        auto tabs = decodeTabDocumentInfo(snapshot->data);
-        if (!tabs) {
-            KLOG_ERROR("Catalogue tabs at \"" + path + "\" do not read: " + tabs.error().message);
-            return handler(std::nullopt);
-        }
-        std::string keys;
-        for (const auto& tab : tabs->tabs) keys += (keys.empty() ? "" : ", ") + tab.key;
-        KLOG_INFO("Catalogue tabs at \"" + path + "\": " + keys);
-        handler(*tabs);
-    });
+    std::weak_ptr<TabsLocationListener> weak = weak_from_this();
+    auto registration = database_->addSnapshotListener(
+        document, [weak, role, handler, path = document.path()](const auto& snapshot) {
+            auto failed = [&](const platform::Error& error) {
+                if (auto self = weak.lock()) self->setFailure(role, error);
+                handler(std::nullopt);
+            };
+            if (!snapshot) {
+                // Named at once: a catalogue without its tabs otherwise shows only as no dances.
+                const std::string reason = "Catalogue tabs at \"" + path +
+                                           "\" cannot be read: " + snapshot.error().describe();
+                KLOG(LogLevel::warning, reason);
+                return failed(platform::Error(reason));
+            }
+            if (auto self = weak.lock()) self->setFailure(role, std::nullopt);
+            if (!snapshot->exists) return handler(std::nullopt);
+            auto tabs = decodeTabDocumentInfo(snapshot->data);
+            if (!tabs) {
+                const std::string reason =
+                    "Catalogue tabs at \"" + path + "\" do not read: " + tabs.error().message;
+                KLOG_ERROR(reason);
+                return failed(platform::Error(reason));
+            }
+            std::string keys;
+            for (const auto& tab : tabs->tabs) keys += (keys.empty() ? "" : ", ") + tab.key;
+            KLOG_INFO("Catalogue tabs at \"" + path + "\": " + keys);
+            handler(*tabs);
+        });
     listenersDictionary_[role] = std::move(registration);  // the earlier listener of the role stops
 }
 
@@ -81,6 +90,17 @@ void TabsLocationListener::setEntry(const AnimationLocation& location,
         entries.erase(location);
     }
     dictionary.set(entries);
+}
+
+void TabsLocationListener::setFailure(const AnimationLocation& location,
+                                      const std::optional<platform::Error>& error) {
+    auto entries = failures.get();
+    if (error) {
+        entries.insert_or_assign(location, *error);
+    } else if (!entries.erase(location)) {
+        return;
+    }
+    failures.set(entries);
 }
 
 }  // namespace korvane

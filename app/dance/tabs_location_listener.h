@@ -12,6 +12,7 @@
 
 #include "app/dance/animation_location.h"
 #include "app/dance/catalogue_documents.h"
+#include "platform/base/error.h"
 #include "platform/cloud/document_db.h"
 #include "platform/reactive/published.h"
 
@@ -37,12 +38,16 @@ class TabsLocationListener : public std::enable_shared_from_this<TabsLocationLis
     platform::reactive::Published<std::map<AnimationLocation, TabDocumentInfo>> dictionary;
     platform::reactive::Published<std::optional<TabDocumentInfo>> currentTabs;
     platform::reactive::Published<std::optional<TabDocumentInfo>> worldTabs;
+    // Why a role's document cannot be read or decoded, while that is so; a missing document
+    // is no failure.
+    platform::reactive::Published<std::map<AnimationLocation, platform::Error>> failures;
 
     bool alreadyListen() const { return alreadyListen_; }
 
   private:
     TabsLocationListener() = default;
     void setEntry(const AnimationLocation& location, const std::optional<TabDocumentInfo>& value);
+    void setFailure(const AnimationLocation& location, const std::optional<platform::Error>& error);
 
     std::shared_ptr<platform::cloud::DocumentDatabase> database_;
     bool alreadyListen_ = false;

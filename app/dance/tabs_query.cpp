@@ -47,6 +47,14 @@ std::optional<AnimationLocation> TabsQuery::chooseLocation() const {
     return std::nullopt;
 }
 
+std::optional<platform::Error> TabsQuery::catalogueFailure() const {
+    if (!tabsListener_->dictionary.get().empty()) return std::nullopt;
+    const auto failures = tabsListener_->failures.get();
+    auto world = failures.find(AnimationLocation::world());
+    if (world == failures.end()) return std::nullopt;
+    return world->second;
+}
+
 void TabsQuery::regionStep(const std::optional<TabDocumentInfo>& value) {
     if (value) {
         tabItems_ = value->tabs;

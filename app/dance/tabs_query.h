@@ -33,6 +33,9 @@ class TabsQuery : public std::enable_shared_from_this<TabsQuery> {
     void clearListeners();
     // `current` while the region's tabs exist, else `world` while the world's do, else none.
     std::optional<AnimationLocation> chooseLocation() const;
+    // Why the catalogue cannot be had: no region's tabs serve and the world's, the last
+    // resort, cannot be read. None while the catalogue may still come.
+    std::optional<platform::Error> catalogueFailure() const;
 
     platform::reactive::Published<DanceCollections> collections;
     const std::vector<Tab>& tabItems() const { return tabItems_; }

@@ -1,18 +1,130 @@
 #include "app/dance/video_generation_model.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
 #include "app/core/logger.h"
 #include "app/dance/merge_video_with_sound_operation.h"
 #include "app/dance/record_settings.h"
 #include "app/dance/scene_recording_operation.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/notification_center.h"
 #include "platform/dispatch/sequence_checker.h"
+#include "platform/storage/file_lock.h"
+#include "platform/scene/offscreen_renderer.h"
 #include "platform/storage/files.h"
 #include "platform/storage/staged_file.h"
 #include "platform/storage/stale_files.h"
+#include "platform/system/application.h"
 
 namespace korvane {
 
 namespace dispatch = platform::dispatch;
+namespace fs = std::filesystem;
+using platform::fail;
+
+namespace {
+
+// How long a production cancelled because the app ends may take to wind down.
+constexpr auto kWindDownLimit = std::chrono::seconds(30);
+// How often a production waiting for the records looks again.
+constexpr auto kRecordsRetryInterval = std::chrono::milliseconds(100);
+
+// Nothing an earlier production left may pass for this one's movies, and movies a killed
+// process was writing stay hidden in the records folder until removed (staged files, and the
+// partial movies of earlier versions). Only while the records are this production's.
+void clearRecords() {
+    for (const RecordSettings* settings : {&RecordSettings::scene(), &RecordSettings::video()}) {
+        if (auto file = settings->outputURL()) (void)platform::storage::removeItem(*file);
+    }
+    if (auto file = RecordSettings::scene().outputURL()) {
+        if (auto removed = platform::storage::removeStaleStagedFiles(file->parent_path());
+            !removed) {
+            KLOG_ERROR("Could not remove stale partial movies: " + removed.error().describe());
+        }
+    }
+}
+
+}  // namespace
+
+// A production's hold on the records folder; released once, from whichever thread ends it.
+struct VideoGenerationModel::RecordsLease {
+    bool held() {
+        std::lock_guard lock(mutex);
+        return records.has_value();
+    }
+    // True once held; false while another holder has the records.
+    platform::Result<bool> take() {
+        std::lock_guard lock(mutex);
+        if (records) return true;
+        auto movie = RecordSettings::video().outputURL();
+        if (!movie) return fail("Cannot use the records folder: " + movie.error().describe());
+        auto taken =
+            platform::storage::FileLock::tryAcquire(movie->parent_path() / kRecordsLockName);
+        if (!taken) return fail("Cannot use the records folder: " + taken.error().describe());
+        if (!*taken) return false;
+        records = std::move(*taken);
+        clearRecords();
+        return true;
+    }
+    void release() {
+        std::optional<platform::storage::FileLock> gone;
+        std::lock_guard lock(mutex);
+        gone.swap(records);
+    }
+
+    std::mutex mutex;
+    std::optional<platform::storage::FileLock> records;
+};
+
+// The first step of a production: waits on the queue's thread until the records are free
+// (a cancellation ends the wait at once) and takes them.
+class VideoGenerationModel::TakeRecords final : public dispatch::Operation {
+  public:
+    TakeRecords(std::weak_ptr<VideoGenerationModel> model, std::shared_ptr<RecordsLease> lease,
+                int production)
+        : model_(std::move(model)), lease_(std::move(lease)), production_(production) {}
+
+    void main() override {
+        bool waiting = false;
+        while (!isCancelled()) {
+            auto taken = lease_->take();
+            if (!taken) {
+                if (auto model = model_.lock()) model->stepFailed(production_, taken.error());
+                break;
+            }
+            if (*taken) break;
+            if (!waiting) {
+                waiting = true;
+                KLOG_INFO("Waiting for another production in this home to finish");
+                if (auto model = model_.lock()) model->waitingForRecords = true;
+            }
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, kRecordsRetryInterval, [this] { return woken_; });
+        }
+        if (waiting) {
+            if (auto model = model_.lock()) model->waitingForRecords = false;
+        }
+    }
+
+    void cancel() override {
+        Operation::cancel();
+        {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+        }
+        wake_.notify_all();
+    }
+
+  private:
+    std::weak_ptr<VideoGenerationModel> model_;
+    std::shared_ptr<RecordsLease> lease_;
+    int production_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool woken_ = false;
+};
 
 std::vector<std::shared_ptr<ProgressOperation>> VEIRecordScene::operations() const {
     const RecordSettings& scene = RecordSettings::scene();
@@ -38,7 +150,27 @@ std::vector<std::shared_ptr<VEInstruction>> VideoGenerationInfo::instructions() 
 }
 
 std::shared_ptr<VideoGenerationModel> VideoGenerationModel::make(VideoGenerationInfo info) {
-    return std::shared_ptr<VideoGenerationModel>(new VideoGenerationModel(std::move(info)));
+    std::shared_ptr<VideoGenerationModel> model(new VideoGenerationModel(std::move(info)));
+    std::weak_ptr<VideoGenerationModel> weak = model;
+    // Delivered on the posting thread, the main loop, before the app goes on ending.
+    model->termination_ = dispatch::NotificationCenter::defaultCenter().addObserver(
+        platform::system::Application::willTerminateNotification, [weak](const auto&) {
+            if (auto self = weak.lock()) self->endWithTheApp();
+        });
+    return model;
+}
+
+void VideoGenerationModel::endWithTheApp() {
+    dispatch::assertMainThread();
+    if (alreadyStarted_) {
+        cancel();
+        // Its steps end at their next frame or sample and drop what they staged; the main
+        // loop is not needed for that.
+        const auto limit = std::chrono::steady_clock::now() + kWindDownLimit;
+        while (operationQueue_.operationCount() > 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    dropMovie();  // a finished production's own movie
 }
 
 VideoGenerationModel::VideoGenerationModel(VideoGenerationInfo info)
@@ -60,18 +192,10 @@ void VideoGenerationModel::start() {
     dispatch::assertMainThread();
     if (alreadyStarted_) return;
     alreadyStarted_ = true;
-    // Nothing an earlier production left may pass for this one's movies.
-    for (const RecordSettings* settings : {&RecordSettings::scene(), &RecordSettings::video()}) {
-        if (auto file = settings->outputURL()) (void)platform::storage::removeItem(*file);
-    }
-    // Movies a killed process was writing stay hidden in the records folder until removed
-    // (staged files, and the partial movies of earlier versions).
-    if (auto file = RecordSettings::scene().outputURL()) {
-        if (auto removed = platform::storage::removeStaleStagedFiles(file->parent_path());
-            !removed) {
-            KLOG_ERROR("Could not remove stale partial movies: " + removed.error().describe());
-        }
-    }
+    // Free records are taken at once, so the earlier movies are gone when start returns;
+    // otherwise the first step waits for them (and reports a folder it cannot use).
+    auto lease = std::make_shared<RecordsLease>();
+    (void)lease->take();
     // A production run again starts from nothing, even after one that finished.
     if (isFinished.get()) isFinished = false;
     if (currentProgress.get() != 0.0) currentProgress = 0.0;
@@ -92,7 +216,9 @@ void VideoGenerationModel::start() {
         running_ = operations;
         failure_.reset();
         observations_.clear();
+        lease_ = lease;
     }
+    dropMovie();
     error = std::nullopt;
     std::weak_ptr<VideoGenerationModel> weak = weak_from_this();
     for (const auto& operation : operations) {
@@ -109,11 +235,25 @@ void VideoGenerationModel::start() {
         });
         watch(operation, production);  // before the queue watches it: a failure acts first
     }
+    operationQueue_.addOperation(std::make_shared<TakeRecords>(weak, lease, production));
     for (const auto& operation : operations) operationQueue_.addOperation(operation);
 
     // The queue runs one operation at a time in the order given, so this runs after every
     // step has ended, whatever way.
-    operationQueue_.addOperation([self = shared_from_this(), production] {
+    operationQueue_.addOperation([self = shared_from_this(), production, lease] {
+        self->keepMovie(production, *lease);
+        // The steps, with their stages, encoders and readers, go now, and the heap they
+        // freed goes back to the system (the renderers' raised trim threshold keeps it
+        // otherwise): an app that stays open after a production holds what it held before.
+        {
+            std::lock_guard lock(self->mutex_);
+            if (production == self->production_) {
+                self->running_.clear();
+                self->observations_.clear();
+            }
+        }
+        platform::scene::releaseFreedRenderingMemory();
+        lease->release();
         std::weak_ptr<VideoGenerationModel> weak = self;
         dispatch::main().async([weak, production] {
             auto model = weak.lock();
@@ -133,14 +273,67 @@ void VideoGenerationModel::start() {
 void VideoGenerationModel::cancel() {
     dispatch::assertMainThread();
     alreadyStarted_ = false;
+    std::shared_ptr<RecordsLease> lease;
     {
         std::lock_guard lock(mutex_);
         ++production_;
         running_.clear();
+        lease = std::move(lease_);
     }
     // Last first: a step is cancelled before the one it waits for ends, so it never starts.
     auto operations = operationQueue_.operations();
     for (auto it = operations.rbegin(); it != operations.rend(); ++it) (*it)->cancel();
+    // The records stay this production's until the step under way has wound down.
+    if (lease) operationQueue_.addOperation([lease] { lease->release(); });
+    dropMovie();
+}
+
+void VideoGenerationModel::keepMovie(int production, RecordsLease& lease) {
+    {
+        std::lock_guard lock(mutex_);
+        if (production != production_ || failure_) return;
+    }
+    if (!lease.held()) return;
+    auto movie = RecordSettings::video().outputURL();
+    if (!movie) return;
+    // The movie's extension last, as a file handed on names its kind.
+    fs::path own = platform::storage::StagedFile::privateNameFor(*movie);
+    own += movie->extension();
+    std::error_code ec;
+    fs::create_hard_link(*movie, own, ec);
+    if (ec) {
+        ec.clear();
+        fs::copy_file(*movie, own, ec);  // a file system without links
+    }
+    if (ec) {
+        KLOG_ERROR("Cannot keep the finished movie: " + ec.message());
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (production == production_) {
+        movie_ = own;
+    } else {
+        fs::remove(own, ec);  // cancelled meanwhile
+    }
+}
+
+void VideoGenerationModel::dropMovie() {
+    std::optional<fs::path> movie;
+    {
+        std::lock_guard lock(mutex_);
+        movie.swap(movie_);
+    }
+    if (movie) (void)platform::storage::removeItem(*movie);
+}
+
+VideoGenerationModel::~VideoGenerationModel() {
+    dropMovie();
+}
+
+platform::Result<fs::path> VideoGenerationModel::ownMovie() const {
+    std::lock_guard lock(mutex_);
+    if (!movie_) return fail("The production made no video.");
+    return *movie_;
 }
 
 void VideoGenerationModel::watch(const std::shared_ptr<ProgressOperation>& operation,

@@ -9,13 +9,27 @@
 // the workers' threads, in the order the steps report it, so a subscriber's last value is
 // currentProgress.get(); the error and isFinished only on the main loop, the error first.
 //
+// The movie files are shared by every production in the home, in this process or another
+// (the window app and `korvane produce`): a production owns the records folder, by the
+// advisory lock ".production-lock" in it, from before it removes the earlier movies until
+// its last step has ended (or, cancelled, until its steps have wound down). While another
+// production holds it, this one waits on its queue's thread and says so in
+// waitingForRecords. At its end, still owning the records, it keeps its final movie under
+// a private name of its own beside it (the same file, linked): ownMovie() hands that on, so
+// a movie another production writes later never passes for this one's. The private movie
+// goes when the model does, or when it starts again or is cancelled.
+//
 // A production starts by removing both movie files, so nothing of an earlier production
 // can pass for this one's, and the partial movies of processes that were killed while
 // writing; its progress starts again from 0 and isFinished from false. Each recording works
 // on its own copy of the avatar's node. A failed step ends the production: the steps after it are
 // cancelled, the error is published and then isFinished. A cancelled production publishes
-// neither.
+// neither. When a production ends (but for a cancellation), its steps are let go and the
+// heap they freed is given back to the system, as when a `produce` process exits. When the
+// app ends (its window closed) a production under way is cancelled and its steps are waited
+// for, so nothing it staged is left behind.
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +40,7 @@
 #include "app/dance/prepared_scene.h"
 #include "platform/base/cancellable.h"
 #include "platform/base/error.h"
+#include "platform/base/result.h"
 #include "platform/dispatch/operation_queue.h"
 #include "platform/reactive/published.h"
 
@@ -63,8 +78,11 @@ struct VideoGenerationInfo {
 class VideoGenerationModel : public std::enable_shared_from_this<VideoGenerationModel> {
   public:
     static constexpr const char* kQueueName = "com.n58rivers.korvane.video_processing";
+    // The advisory lock file in the records folder that every production takes.
+    static constexpr const char* kRecordsLockName = ".production-lock";
 
     static std::shared_ptr<VideoGenerationModel> make(VideoGenerationInfo info);
+    ~VideoGenerationModel();
     VideoGenerationModel(const VideoGenerationModel&) = delete;
     VideoGenerationModel& operator=(const VideoGenerationModel&) = delete;
 
@@ -82,6 +100,13 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
     platform::reactive::Published<std::optional<platform::Error>> error;
     // True once the production has ended, whatever way but cancelled.
     platform::reactive::Published<bool> isFinished{false};
+    // True while the production waits for another one in the same home to release the
+    // movie files; set on the queue's thread.
+    platform::reactive::Published<bool> waitingForRecords{false};
+
+    // The final movie of the production that finished, under its private name; any thread.
+    // Fails when the production made none.
+    platform::Result<std::filesystem::path> ownMovie() const;
 
     const VideoGenerationInfo& videoGenerationInfo() const { return videoGenerationInfo_; }
     platform::dispatch::OperationQueue& operationQueue() { return operationQueue_; }
@@ -96,15 +121,28 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
     void watch(const std::shared_ptr<ProgressOperation>& operation, int production);
     void stepFailed(int production, const platform::Error& error);
 
+    struct RecordsLease;
+    class TakeRecords;
+    // The app ends: a production under way is cancelled and waited for (bounded), so that
+    // nothing it staged outlives the process.
+    void endWithTheApp();
+    // Keeps the production's final movie under a private name, while its records are held.
+    void keepMovie(int production, RecordsLease& lease);
+    // Removes the private movie of an earlier production.
+    void dropMovie();
+
     VideoGenerationInfo videoGenerationInfo_;
     platform::dispatch::OperationQueue operationQueue_{kQueueName};
     bool alreadyStarted_ = false;  // main loop only
 
-    std::mutex mutex_;    // what the operations' threads report
-    int production_ = 0;  // counts starts, so a cancelled production's reports are ignored
+    mutable std::mutex mutex_;  // what the operations' threads report
+    int production_ = 0;        // counts starts, so a cancelled production's reports are ignored
     std::vector<std::shared_ptr<ProgressOperation>> running_;
     std::optional<platform::Error> failure_;
     std::vector<platform::Cancellable> observations_;
+    std::shared_ptr<RecordsLease> lease_;         // the running production's hold on the records
+    std::optional<std::filesystem::path> movie_;  // the finished production's private movie
+    platform::Cancellable termination_;           // the app's end cancels the production
 };
 
 }  // namespace korvane

@@ -73,7 +73,11 @@ void DanceViewModel::subscribe() {
 
 void DanceViewModel::buildCollections() {
     dispatch::assertMainThread();
-    const auto now = services_.now();
+    // Compared at the release dates' own precision: a catalogue's dates reach from year 0 to
+    // 9999, beyond what nanoseconds since 1970 can hold. The next microsecond at or after now
+    // keeps "released before now" exact.
+    const auto now =
+        std::chrono::ceil<decltype(DanceModel::releaseDate)::duration>(services_.now());
     std::vector<DanceCollection> built;
     for (const auto& [tab, documents] : tabsQueryCollections_) {
         DanceCollection collection{DanceCollection::SectionType::danceTitle(tab.title), {}};

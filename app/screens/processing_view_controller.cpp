@@ -37,8 +37,9 @@ fs::path processingPicturePath(int index) {
 
 ProcessingViewController::Makers ProcessingViewController::Makers::app() {
     Makers makers;
-    makers.shareScreen = [](const PeAnalytics::Properties& analytics) {
-        return makeShareScreen(analytics);
+    makers.shareScreen = [](const PeAnalytics::Properties& analytics,
+                            const std::optional<fs::path>& movie) {
+        return makeShareScreen(analytics, movie);
     };
     makers.close = [](ui::ViewController& from) { VCCoordinator::shared().popToTabBar(from); };
     makers.pickPicture = [] {
@@ -54,9 +55,12 @@ std::shared_ptr<ui::ViewController> makeProcessingScreen(std::shared_ptr<Process
                                                                 std::move(makers));
 }
 
-std::shared_ptr<ui::ViewController> makeShareScreen(
-    const PeAnalytics::Properties& sharingAnalytics) {
-    return ui::ViewController::create<ShareViewController>(ShareViewModel::make(sharingAnalytics));
+std::shared_ptr<ui::ViewController> makeShareScreen(const PeAnalytics::Properties& sharingAnalytics,
+                                                    const std::optional<fs::path>& movie) {
+    auto services = ShareViewModel::Services::standard();
+    services.movie = movie;
+    return ui::ViewController::create<ShareViewController>(
+        ShareViewModel::make(sharingAnalytics, std::move(services)));
 }
 
 ProcessingViewController::ProcessingViewController(std::shared_ptr<ProcessingViewModel> viewModel,
@@ -181,7 +185,8 @@ void ProcessingViewController::bind() {
 void ProcessingViewController::navigate(ProcessingViewModel::SegueType segue) {
     switch (segue) {
         case ProcessingViewModel::SegueType::shareView: {
-            auto share = makers_.shareScreen(viewModel_->sharingAnalytics());
+            // The production's own movie: the records' may be another production's by now.
+            auto share = makers_.shareScreen(viewModel_->sharingAnalytics(), viewModel_->movie());
             if (!share) return;
             if (auto navigation = navigationController()) {
                 navigation->pushViewController(share, true);

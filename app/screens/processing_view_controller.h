@@ -10,7 +10,8 @@
 //
 // The dance road's screen makers live here too, the seam between the screens:
 //   makeProcessingScreen(model)  the preview hands the production it started to this screen;
-//   makeShareScreen(analytics)   this screen hands its finished production to the share screen.
+//   makeShareScreen(analytics, movie)  this screen hands its finished production's own movie
+//                                      to the share screen.
 //
 // Thread: main loop only. Make it with ViewController::create<ProcessingViewController>(...)
 // or makeProcessingScreen(); the model is bound (and the production followed) in
@@ -19,6 +20,7 @@
 //   auto processing = makeProcessingScreen(segue.processing);
 //   navigationController()->pushViewController(processing, true);
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,8 +50,11 @@ class ProcessingViewController : public platform::ui::ViewController,
 
     // What the screen leads to; tests put their own in.
     struct Makers {
-        // The share screen for the finished production, given the sharing analytics.
-        std::function<ScreenPtr(const PeAnalytics::Properties&)> shareScreen;
+        // The share screen for the finished production, given the sharing analytics and the
+        // production's own movie (none when it kept none).
+        std::function<ScreenPtr(const PeAnalytics::Properties&,
+                                const std::optional<std::filesystem::path>&)>
+            shareScreen;
         // Leaves the road: back to the main tab bar of the screen's navigation stack.
         std::function<void(platform::ui::ViewController& from)> close;
         // Which of the six pictures shows: 0…5.
@@ -108,8 +113,10 @@ std::shared_ptr<platform::ui::ViewController> makeProcessingScreen(
     std::shared_ptr<ProcessingViewModel> model,
     ProcessingViewController::Makers makers = ProcessingViewController::Makers::app());
 
-// The share screen of a finished production, with the production's sharing analytics.
+// The share screen of a finished production, with the production's sharing analytics and
+// its own movie (the "video" settings' file when none is given).
 std::shared_ptr<platform::ui::ViewController> makeShareScreen(
-    const PeAnalytics::Properties& sharingAnalytics);
+    const PeAnalytics::Properties& sharingAnalytics,
+    const std::optional<std::filesystem::path>& movie);
 
 }  // namespace korvane

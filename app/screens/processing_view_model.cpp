@@ -80,10 +80,10 @@ void ProcessingViewModel::generationFinished() {
         failed.title = processingText("alertProcessingFailedTitle");
         failed.message = failure->describe();
         failed.style = Alert::Style::alert;
-        failed.first =
-            Alert::Action{processingText("alertButtonOk"), Alert::Action::Style::defaultStyle, [weak] {
-                              if (auto self = weak.lock()) self->cancelProcessing();
-                          }};
+        failed.first = Alert::Action{processingText("alertButtonOk"),
+                                     Alert::Action::Style::defaultStyle, [weak] {
+                                         if (auto self = weak.lock()) self->cancelProcessing();
+                                     }};
         alert = failed;
         return;
     }
@@ -91,6 +91,13 @@ void ProcessingViewModel::generationFinished() {
     (void)defaults.set(numberOfRecordedVideoKey,
                        defaults.integerValue(numberOfRecordedVideoKey) + int64_t{1});
     segueType = SegueType::shareView;
+}
+
+std::optional<std::filesystem::path> ProcessingViewModel::movie() const {
+    if (!videoGeneration_) return std::nullopt;
+    auto own = videoGeneration_->ownMovie();
+    if (!own) return std::nullopt;
+    return *own;
 }
 
 void ProcessingViewModel::tapClose() {

@@ -11,6 +11,7 @@
 // re-delivers on the main loop. bind() subscribes and starts the production (which does
 // nothing when it already runs, the usual case: the preview started it).
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,8 @@ class ProcessingViewModel : public std::enable_shared_from_this<ProcessingViewMo
         return videoGeneration_;
     }
     const RemoteNotificationAsker& remoteNotificationAsker() const { return asker_; }
+    // The finished production's own movie, to hand on; none when it kept none.
+    std::optional<std::filesystem::path> movie() const;
 
   private:
     ProcessingViewModel(std::shared_ptr<VideoGenerationModel> videoGeneration,

@@ -25,7 +25,6 @@
 #include "platform/media/photo_library.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/disk_space.h"
-#include "platform/storage/file_lock.h"
 #include "platform/storage/files.h"
 #include "platform/storage/staged_file.h"
 #include "platform/storage/stale_files.h"
@@ -43,8 +42,6 @@ namespace {
 constexpr const char* kStoppedDomain = "korvane.produce.stopped";
 // How long a cancelled production may take to wind down before the command ends anyway.
 constexpr auto kWindDownLimit = 60s;
-// How often a production waiting for the records folder looks again.
-constexpr auto kLockRetryInterval = 100ms;
 
 bool stopped(const StopRequest* stop) {
     return stop && stop->signal() != 0;
@@ -94,27 +91,6 @@ platform::Status checkOutput(const fs::path& output) {
         return fail("Cannot save the video: " + folder.string() + ": " + std::strerror(errno) +
                     ".");
     return {};
-}
-
-// Waits until this production owns the home's records folder (a second production in the
-// same home would share its movie files). The lock is held until the value goes.
-Result<platform::storage::FileLock> ownRecordsFolder(std::ostream& messages,
-                                                     const StopRequest* stop) {
-    auto records = RecordSettings::video().outputURL();
-    if (!records) return fail(records.error());
-    const fs::path lockFile = records->parent_path() / ".production-lock";
-    bool told = false;
-    while (true) {
-        auto lock = platform::storage::FileLock::tryAcquire(lockFile);
-        if (!lock) return fail("Cannot use the records folder: " + lock.error().describe());
-        if (*lock) return std::move(**lock);
-        if (!told) {
-            messages << "Waiting for another production in this home to finish..." << std::endl;
-            told = true;
-        }
-        runMainUntil([] { return false; }, kLockRetryInterval, stop);
-        if (stopped(stop)) return fail(stoppedError(stop));
-    }
 }
 
 // Files that runs which ended without cleaning up (killed, out of power) left.
@@ -176,6 +152,7 @@ Result<DanceModel> findDance(const std::optional<std::string>& id, const StopReq
                 if (std::any_of(all.begin(), all.end(), [&](const auto& d) { return d.id == *id; }))
                     return true;
             }
+            if (query->catalogueFailure()) return true;  // nothing more will come
             const auto& tabs = query->tabItems();
             return !tabs.empty() && std::all_of(tabs.begin(), tabs.end(), [&](const Tab& tab) {
                 auto found = query->dictionary().find(tab);
@@ -184,6 +161,8 @@ Result<DanceModel> findDance(const std::optional<std::string>& id, const StopReq
         },
         10s, stop);
     if (stopped(stop)) return fail(stoppedError(stop));
+    if (auto failure = query->catalogueFailure())
+        return fail("The dance catalogue cannot be read. " + failure->message + ".");
     return chooseDance(documents(), id);
 }
 
@@ -252,13 +231,26 @@ Result<ParsedDanceModel> prepareDance(const DanceModel& dance, const StopRequest
     return ***outcome;
 }
 
-Result<fs::path> runProduction(const PreparedScene& scene, TerminalProgress& progress,
-                               const StopRequest* stop) {
+// The production, once it has finished well; its movie is handed on through ownMovie().
+Result<std::shared_ptr<VideoGenerationModel>> runProduction(const PreparedScene& scene,
+                                                            TerminalProgress& progress,
+                                                            std::ostream& messages,
+                                                            const StopRequest* stop) {
     auto model = VideoGenerationModel::make({scene});
     platform::CancellableSet subscriptions;
     subscriptions.insert(model->currentProgress.publisher()
                              .receiveOn(dispatch::mainQueue())
                              .sink([&progress](const double& value) { progress.show(value); }));
+    // Another production in this home (a window app, another command) has the movie files.
+    subscriptions.insert(model->waitingForRecords.publisher()
+                             .receiveOn(dispatch::mainQueue())
+                             .sink([&messages, told = false](const bool& waiting) mutable {
+                                 if (!waiting || told) return;
+                                 told = true;
+                                 messages << "Waiting for another production in this home to "
+                                             "finish..."
+                                          << std::endl;
+                             }));
     model->start();
     runMainUntil([&] { return model->isFinished.get(); }, std::chrono::hours(24), stop);
     if (!model->isFinished.get()) {
@@ -269,44 +261,47 @@ Result<fs::path> runProduction(const PreparedScene& scene, TerminalProgress& pro
         if (stopped(stop)) return fail(stoppedError(stop));
         return fail("The video production did not end.");
     }
-    auto output = RecordSettings::video().outputURL();
     if (auto error = model->error.get()) {
+        auto output = RecordSettings::video().outputURL();
         const auto folder = output ? output->parent_path() : fs::path();
         return fail("The video production failed: " +
                     platform::storage::explainWriteFailure(*error, folder).describe());
     }
     progress.show(1.0);
-    return output;
+    return model;
 }
 
-// The movie plays to its end and shows as many frames as this production recorded (the
-// records folder is this production's while it holds the lock).
-platform::Status checkVideo(const fs::path& movie) {
+// The movie plays to its end with its picture and its sound: its picture's frame count.
+Result<int64_t> wholeVideoFrames(const fs::path& movie) {
     auto checked = platform::media::checkMovie(movie);
     if (!checked) return fail("The video cannot be played: " + checked.error().message);
     const auto* picture = checked->firstTrack(platform::media::MediaType::video);
     if (!picture || !checked->firstTrack(platform::media::MediaType::audio))
         return fail("The video lacks its picture or its sound.");
-    auto scene = RecordSettings::scene().outputURL();
-    if (!scene) return fail(scene.error());
-    // The merge read the recording whole before it began: its packets are only counted here.
-    auto recorded = platform::media::checkMovie(*scene, platform::media::CheckDepth::demuxed);
-    const auto* frames =
-        recorded ? recorded->firstTrack(platform::media::MediaType::video) : nullptr;
-    if (!frames || frames->packets != picture->packets) {
-        return fail("The video is not this production's: it has " +
-                    std::to_string(picture->packets) + " frames where " +
-                    (frames ? std::to_string(frames->packets) : std::string("none")) +
-                    " were recorded.");
-    }
+    return picture->packets;
+}
+
+platform::Status checkVideo(const fs::path& movie) {
+    auto frames = wholeVideoFrames(movie);
+    if (!frames) return fail(frames.error());
     return {};
+}
+
+// The production's own movie: the file at the "video" name may be another production's as
+// soon as this one has ended.
+Result<fs::path> ownMovie(const VideoGenerationModel& production) {
+    auto movie = production.ownMovie();
+    if (!movie) return fail("Cannot save the video: " + movie.error().message);
+    return movie;
 }
 
 // Copies the movie to `output` through a private file in the same folder, so the name
 // holds the whole video or nothing of it. The copy is read to its end before it takes the
 // name; a link or anything but a regular file at the name is never replaced.
-Result<fs::path> copyInto(const fs::path& movie, const fs::path& output) {
+Result<fs::path> copyInto(const VideoGenerationModel& production, const fs::path& output) {
     if (auto usable = checkOutput(output); !usable) return fail(usable.error());
+    auto movie = ownMovie(production);
+    if (!movie) return fail(movie.error());
     const fs::path folder = output.parent_path();
     if (auto created = platform::storage::createFolders(folder); !created) {
         return fail("Cannot save the video: " + created.error().describe());
@@ -316,8 +311,8 @@ Result<fs::path> copyInto(const fs::path& movie, const fs::path& output) {
         return fail("Cannot save the video: " +
                     platform::storage::explainWriteFailure(staged.error(), folder).describe());
     }
-    platform::Status saved = staged->copyFrom(movie);
-    if (saved) saved = checkVideo(staged->path());
+    platform::Status saved = staged->copyFrom(*movie);
+    if (saved) saved = checkProducedVideo(staged->path(), *movie);
     if (saved) saved = checkOutput(output);  // nothing took the name in the meantime
     if (saved) saved = staged->commitReplacing();
     if (!saved) {
@@ -328,12 +323,15 @@ Result<fs::path> copyInto(const fs::path& movie, const fs::path& output) {
     return output;
 }
 
-Result<fs::path> saveVideo(const fs::path& movie, const ProduceOptions& options,
+Result<fs::path> saveVideo(const VideoGenerationModel& production, const ProduceOptions& options,
                            const DanceModel& dance) {
-    if (options.output) return copyInto(movie, *options.output);
-    if (auto whole = checkVideo(movie); !whole) return fail(whole.error());
+    if (options.output) return copyInto(production, *options.output);
+    auto movie = ownMovie(production);
+    if (!movie) return fail(movie.error());
+    if (auto whole = checkVideo(*movie); !whole) return fail(whole.error());
     auto library = platform::media::PhotoLibrary::standard();
-    auto saved = library.saveVideo(movie, dance.titleLabel.empty() ? dance.name : dance.titleLabel);
+    auto saved =
+        library.saveVideo(*movie, dance.titleLabel.empty() ? dance.name : dance.titleLabel);
     if (!saved) {
         return fail(
             "Cannot save the video: " +
@@ -355,6 +353,21 @@ class RunningApp {
 };
 
 }  // namespace
+
+platform::Status checkProducedVideo(const fs::path& movie, const fs::path& recording) {
+    auto pictures = wholeVideoFrames(movie);
+    if (!pictures) return fail(pictures.error());
+    auto recorded = platform::media::checkMovie(recording);
+    const auto* frames =
+        recorded ? recorded->firstTrack(platform::media::MediaType::video) : nullptr;
+    if (!frames || frames->packets != *pictures) {
+        return fail("The video is not this production's: it has " +
+                    std::to_string(*pictures) + " frames where " +
+                    (frames ? std::to_string(frames->packets) : std::string("none")) +
+                    " were recorded.");
+    }
+    return {};
+}
 
 Result<ProduceOptions> parseProduceOptions(const std::vector<std::string>& arguments) {
     ProduceOptions options;
@@ -390,8 +403,6 @@ Result<fs::path> produceVideo(const ProduceOptions& options, TerminalProgress& p
     std::optional<platform::StageTimings::Scope> starting(std::in_place, "start-up");
     RunningApp app;
     starting.reset();
-    auto records = ownRecordsFolder(messages, stop);
-    if (!records) return fail(records.error());
     removeStaleFiles(options.output);
     const auto services = ProduceServices::fromRegistry();
 
@@ -409,13 +420,13 @@ Result<fs::path> produceVideo(const ProduceOptions& options, TerminalProgress& p
         loading.reset();
         // The production renders its own copy, as the preview hands one over.
         std::optional<platform::StageTimings::Scope> producing(std::in_place, "production");
-        auto movie =
-            runProduction({*parsed, PreparedScene::productionCopy(**node)}, progress, stop);
+        auto production = runProduction({*parsed, PreparedScene::productionCopy(**node)}, progress,
+                                        messages, stop);
         producing.reset();
-        if (!movie) return fail(movie.error());
+        if (!production) return fail(production.error());
         if (stopped(stop)) return fail(stoppedError(stop));
         platform::StageTimings::Scope saving("save");
-        return saveVideo(*movie, options, *dance);
+        return saveVideo(**production, options, *dance);
     }();
     if (stopped(stop) && !produced) {
         // What this run staged goes with it.

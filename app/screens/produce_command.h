@@ -58,6 +58,12 @@ struct ProduceServices {
     static ProduceServices fromRegistry();
 };
 
+// Whether `movie` is a whole video made from `recording`: both read to their ends (packets
+// demuxed and counted, not decoded), the video has a picture and a sound, and its picture
+// has as many frames as the recording. Any thread; blocking.
+platform::Status checkProducedVideo(const std::filesystem::path& movie,
+                                    const std::filesystem::path& recording);
+
 // The options after "produce"; fails on an unknown or incomplete option.
 platform::Result<ProduceOptions> parseProduceOptions(const std::vector<std::string>& arguments);
 

@@ -1,7 +1,8 @@
 // Times the app's main job as a user runs it: `korvane produce` in a fresh home (nothing
 // cached), on a 15 s preset dance with the preset avatar, interleaved with ffmpeg encoding
-// as many raw 720 x 1280 frames with the final movie's encoder settings (x264 veryfast,
-// CRF 23, BT.709 4:2:0), so both see the same load on a shared machine. For each round it
+// the same frames (a production's own, decoded once before the rounds) with the final
+// movie's encoder settings (x264 veryfast, CRF 23, BT.709 4:2:0), so both see the same load
+// on a shared machine. For each round it
 // prints wall time, CPU time and peak memory of both and their ratios and the resident memory
 // of `korvane produce` each half second; for the last round also where its time went (the
 // program's stage timings) and the CPU time of its threads, by thread name.
@@ -206,8 +207,9 @@ double movieSeconds(const fs::path& movie) {
     return text.empty() ? 0.0 : std::atof(text.c_str());
 }
 
-// ffmpeg encoding `frames` raw BGRA frames of a moving picture, fed through a pipe.
-Outcome ffmpegEncode(int frames, const fs::path& output) {
+// ffmpeg encoding raw BGRA frames with the final movie's settings: `rawFrames` when given (a
+// production's own frames), else `frames` frames of a moving picture fed through a pipe.
+Outcome ffmpegEncode(int frames, const fs::path& output, const fs::path& rawFrames = {}) {
     // A figure on a gradient that moves a little each frame, so the encoder has motion to
     // follow as in a dance video.
     auto feed = [frames](int fd) {
@@ -249,7 +251,7 @@ Outcome ffmpegEncode(int frames, const fs::path& output) {
                 "-r",
                 std::to_string(kFramesPerSecond),
                 "-i",
-                "pipe:0",
+                rawFrames.empty() ? "pipe:0" : rawFrames.string(),
                 "-c:v",
                 "libx264",
                 "-preset",
@@ -266,7 +268,28 @@ Outcome ffmpegEncode(int frames, const fs::path& output) {
                 "bt709",
                 "-an",
                 output.string()},
-               {}, feed);
+               {}, rawFrames.empty() ? std::function<bool(int)>(feed) : nullptr);
+}
+
+// The frames of a production of `dance`, as raw BGRA in `folder` (about 1.7 GB for 15 s; the
+// page cache serves them to ffmpeg): produced and decoded once before the rounds, untimed.
+// Empty when that fails (ffmpeg then encodes a moving picture).
+fs::path productionFrames(const std::string& dance, const fs::path& folder) {
+    const fs::path movie = folder / "dance.mp4";
+    const fs::path frames = folder / "frames.bgra";
+    const Outcome produced =
+        run({KORVANE_PROGRAM, "produce", "--dance", dance, "--output", movie.string()},
+            {"KORVANE_HOME=" + (folder / "home").string()});
+    if (produced.status != 0) return {};
+    const Outcome decoded = run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                 "-i", movie.string(), "-f", "rawvideo", "-pix_fmt", "bgra",
+                                 frames.string()},
+                                {});
+    std::error_code error;
+    fs::remove_all(folder / "home", error);
+    if (decoded.status != 0 || fs::file_size(frames, error) < size_t(kWidth) * kHeight * 4)
+        return {};
+    return frames;
 }
 
 int cores() {
@@ -369,6 +392,23 @@ int main(int argc, char** argv) {
     std::printf("korvane produce --dance %s (preset avatar) against ffmpeg, %d cores, %d rounds\n",
                 dance.c_str(), cores(), rounds);
     const std::string loadBefore = loadAverage();
+    char framesPattern[] = "/tmp/korvane-bench-frames-XXXXXX";
+    if (!::mkdtemp(framesPattern)) {
+        std::perror("video_production");
+        return 1;
+    }
+    const fs::path framesFolder = framesPattern;
+    const fs::path rawFrames = productionFrames(dance, framesFolder);
+    const int rawFrameCount =
+        rawFrames.empty() ? 0 : int(fs::file_size(rawFrames) / (size_t(kWidth) * kHeight * 4));
+    if (rawFrames.empty()) {
+        std::printf("ffmpeg encodes %d frames of a moving picture (the production's own could "
+                    "not be had)\n",
+                    kComparisonFrames);
+    } else {
+        std::printf("ffmpeg encodes the %d frames of a production of %s, decoded once\n",
+                    rawFrameCount, dance.c_str());
+    }
     Medians producedMedians, encodedMedians, comparedMedians;
     double videoSeconds = 0;
     int failures = 0;
@@ -398,11 +438,11 @@ int main(int argc, char** argv) {
         };
         if (round % 2 == 1) {
             produce();
-            encoded = ffmpegEncode(kComparisonFrames, home / "ffmpeg.mp4");
+            encoded = ffmpegEncode(kComparisonFrames, home / "ffmpeg.mp4", rawFrames);
             produceOther();
         } else {
             produceOther();
-            encoded = ffmpegEncode(kComparisonFrames, home / "ffmpeg.mp4");
+            encoded = ffmpegEncode(kComparisonFrames, home / "ffmpeg.mp4", rawFrames);
             produce();
         }
         if (produced.status != 0) {
@@ -425,7 +465,7 @@ int main(int argc, char** argv) {
         if (encoded.status == 0) {
             std::printf("  %-16s %7.2f %7.2f %9.0f   (%d raw frames)\n", "ffmpeg encode",
                         encoded.wallSeconds, encoded.cpuSeconds, encoded.peakKilobytes / 1024.0,
-                        kComparisonFrames);
+                        rawFrames.empty() ? kComparisonFrames : rawFrameCount);
             std::printf("  produce / ffmpeg: wall %.2f, CPU %.2f\n",
                         produced.wallSeconds / encoded.wallSeconds,
                         produced.cpuSeconds / std::max(encoded.cpuSeconds, 1e-3));
@@ -461,5 +501,7 @@ int main(int argc, char** argv) {
     }
     std::printf("load average (1, 5, 15 min): before %s, after %s\n", loadBefore.c_str(),
                 loadAverage().c_str());
+    std::error_code ignored;
+    fs::remove_all(framesFolder, ignored);
     return failures == 0 ? 0 : 1;
 }

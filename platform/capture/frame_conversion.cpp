@@ -1,8 +1,9 @@
 #include "platform/capture/frame_conversion.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "platform/image/codecs.h"
 
 namespace platform::capture {
 
@@ -36,16 +37,9 @@ image::PixelBufferPtr bgraFromYUYV(const uint8_t* data, size_t size, int width, 
 
 image::PixelBufferPtr bgraFromMJPEG(const uint8_t* data, size_t size) {
     if (!data || size == 0) return nullptr;
-    try {
-        cv::Mat encoded(1, static_cast<int>(size), CV_8UC1, const_cast<uint8_t*>(data));
-        cv::Mat bgr = cv::imdecode(encoded, cv::IMREAD_COLOR);
-        if (bgr.empty()) return nullptr;
-        cv::Mat bgra;
-        cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
-        return bufferFrom(bgra);
-    } catch (const cv::Exception&) {
-        return nullptr;
-    }
+    auto picture = image::decodePicture(data, size, image::PictureChannels::bgra);
+    if (!picture) return nullptr;
+    return bufferFrom(cv::Mat(picture->height, picture->width, CV_8UC4, picture->pixels.data()));
 }
 
 }  // namespace platform::capture

@@ -119,6 +119,12 @@ class ConcurrentQueue final : public Queue {
         state_->owner = nullptr;
     }
 
+    bool waitUntilIdle(Duration timeout) {
+        std::unique_lock lock(state_->mutex);
+        return state_->idleChanged.wait_for(
+            lock, timeout, [&] { return state_->tasks.empty() && state_->running == 0; });
+    }
+
   private:
     struct State {
         std::mutex mutex;
@@ -126,6 +132,8 @@ class ConcurrentQueue final : public Queue {
         std::deque<Task> tasks;
         size_t threads = 0;
         size_t idle = 0;
+        size_t running = 0;  // tasks under way
+        std::condition_variable idleChanged;
         size_t maxThreads = 1;
         Queue* owner = nullptr;
     };
@@ -146,6 +154,7 @@ class ConcurrentQueue final : public Queue {
             Task task = std::move(state->tasks.front());
             state->tasks.pop_front();
             Queue* owner = state->owner;
+            ++state->running;
             lock.unlock();
             {
                 CurrentQueueScope scope(owner, false);
@@ -153,6 +162,7 @@ class ConcurrentQueue final : public Queue {
             }
             task = nullptr;  // release captures outside the lock
             lock.lock();
+            if (--state->running == 0 && state->tasks.empty()) state->idleChanged.notify_all();
         }
     }
 
@@ -236,6 +246,10 @@ QueuePtr makeConcurrentQueue(std::string label, size_t maxThreads) {
 QueuePtr globalQueue() {
     static QueuePtr* queue = new QueuePtr(makeConcurrentQueue("global", 128));
     return *queue;
+}
+
+bool waitUntilGlobalWorkEnds(Duration timeout) {
+    return static_cast<ConcurrentQueue&>(*globalQueue()).waitUntilIdle(timeout);
 }
 
 Queue* currentQueue() {

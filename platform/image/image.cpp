@@ -1,10 +1,9 @@
 #include "platform/image/image.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
+#include <fstream>
+#include <iterator>
 
-#include <string_view>
+#include "platform/image/codecs.h"
 
 namespace platform::image {
 
@@ -15,59 +14,40 @@ const std::vector<uint8_t>& emptyPixels() {
     return none;
 }
 
-std::optional<Image> fromMat(const cv::Mat& decoded) {
-    cv::Mat converted;
-    Image::Layout layout = Image::Layout::rgba8;
-    ColorSpace space = ColorSpace::deviceRGB;
-    switch (decoded.channels()) {
-        case 1:
-            converted = decoded;
-            layout = Image::Layout::gray8;
-            space = ColorSpace::deviceGray;
-            break;
-        case 3:
-            cv::cvtColor(decoded, converted, cv::COLOR_BGR2RGBA);
-            break;
-        case 4: {
-            cv::cvtColor(decoded, converted, cv::COLOR_BGRA2RGBA);
-            // Stored alpha is straight; images keep it premultiplied.
-            cv::Mat premultiplied;
-            cv::cvtColor(converted, premultiplied, cv::COLOR_RGBA2mRGBA);
-            converted = premultiplied;
-            break;
-        }
-        default:
-            return std::nullopt;
+std::optional<Image> fromPicture(Picture picture) {
+    if (picture.channels == 1) {
+        return Image::fromPixels(Image::Layout::gray8, picture.width, picture.height,
+                                 std::move(picture.pixels), ColorSpace::deviceGray);
     }
-    if (converted.depth() != CV_8U) return std::nullopt;
-    converted = converted.isContinuous() ? converted : converted.clone();
-    std::vector<uint8_t> pixels(converted.data,
-                                converted.data + converted.total() * converted.elemSize());
-    return Image::fromPixels(layout, converted.cols, converted.rows, std::move(pixels), space);
+    if (picture.channels != 4) return std::nullopt;
+    // Stored alpha is straight; images keep it premultiplied (rounded to nearest).
+    for (size_t i = 0; i < picture.pixels.size(); i += 4) {
+        const unsigned alpha = picture.pixels[i + 3];
+        if (alpha == 255) continue;
+        for (size_t c = 0; c < 3; ++c)
+            picture.pixels[i + c] = uint8_t((picture.pixels[i + c] * alpha + 128) / 255);
+    }
+    return Image::fromPixels(Image::Layout::rgba8, picture.width, picture.height,
+                             std::move(picture.pixels), ColorSpace::deviceRGB);
 }
 
-std::optional<std::vector<uint8_t>> encode(const Image& image, const char* extension,
-                                           const std::vector<int>& parameters) {
-    if (image.empty()) return std::nullopt;
-    cv::Mat view(image.height(), image.width(),
-                 image.layout() == Image::Layout::rgba8 ? CV_8UC4 : CV_8UC1,
-                 const_cast<uint8_t*>(image.pixels().data()));
-    cv::Mat bgr;
-    if (image.layout() == Image::Layout::rgba8) {
-        cv::Mat straight;
-        cv::cvtColor(view, straight, cv::COLOR_mRGBA2RGBA);
-        const bool keepsAlpha = std::string_view(extension) == ".png";
-        cv::cvtColor(straight, bgr, keepsAlpha ? cv::COLOR_RGBA2BGRA : cv::COLOR_RGBA2BGR);
-    } else {
-        bgr = view;
+// The image's pixels with straight alpha, as the codecs take them.
+std::vector<uint8_t> straightPixels(const Image& image) {
+    std::vector<uint8_t> pixels = image.pixels();
+    if (image.layout() != Image::Layout::rgba8) return pixels;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        const unsigned alpha = pixels[i + 3];
+        if (alpha == 255) continue;
+        for (size_t c = 0; c < 3; ++c) {
+            const unsigned value = alpha == 0 ? 0 : (pixels[i + c] * 255u + alpha / 2) / alpha;
+            pixels[i + c] = uint8_t(value > 255 ? 255 : value);
+        }
     }
-    std::vector<uint8_t> out;
-    try {
-        if (!cv::imencode(extension, bgr, out, parameters)) return std::nullopt;
-    } catch (const cv::Exception&) {
-        return std::nullopt;
-    }
-    return out;
+    return pixels;
+}
+
+int channelsOf(const Image& image) {
+    return image.layout() == Image::Layout::rgba8 ? 4 : 1;
 }
 
 }  // namespace
@@ -89,34 +69,30 @@ std::optional<Image> Image::fromPixels(Layout layout, int width, int height,
 }
 
 std::optional<Image> Image::decode(const std::vector<uint8_t>& encoded) {
-    if (encoded.empty()) return std::nullopt;
-    try {
-        cv::Mat decoded = cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
-        if (decoded.empty()) return std::nullopt;
-        if (decoded.depth() != CV_8U) decoded.convertTo(decoded, CV_8U, 1.0 / 256.0);
-        return fromMat(decoded);
-    } catch (const cv::Exception&) {
-        return std::nullopt;
-    }
+    auto picture = decodePicture(encoded.data(), encoded.size());
+    if (!picture) return std::nullopt;
+    return fromPicture(std::move(*picture));
 }
 
 std::optional<Image> Image::load(const std::filesystem::path& path) {
-    try {
-        cv::Mat decoded = cv::imread(path.string(), cv::IMREAD_UNCHANGED);
-        if (decoded.empty()) return std::nullopt;
-        if (decoded.depth() != CV_8U) decoded.convertTo(decoded, CV_8U, 1.0 / 256.0);
-        return fromMat(decoded);
-    } catch (const cv::Exception&) {
-        return std::nullopt;
-    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    if (file.bad()) return std::nullopt;
+    return decode(bytes);
 }
 
 std::optional<std::vector<uint8_t>> Image::encodePNG() const {
-    return encode(*this, ".png", {});
+    if (empty()) return std::nullopt;
+    const auto pixels = straightPixels(*this);
+    return image::encodePNG(width_, height_, channelsOf(*this), pixels.data());
 }
 
 std::optional<std::vector<uint8_t>> Image::encodeJPEG(int quality) const {
-    return encode(*this, ".jpg", {cv::IMWRITE_JPEG_QUALITY, quality});
+    if (empty()) return std::nullopt;
+    const auto pixels = straightPixels(*this);
+    return image::encodeJPEG(width_, height_, channelsOf(*this), pixels.data(), quality);
 }
 
 const std::vector<uint8_t>& Image::pixels() const {

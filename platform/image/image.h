@@ -21,7 +21,7 @@ class Image {
     // None when the byte count does not match width × height × bytes per pixel.
     static std::optional<Image> fromPixels(Layout layout, int width, int height,
                                            std::vector<uint8_t> pixels, ColorSpace colorSpace);
-    // PNG, JPEG and the other formats OpenCV reads; none when the data is no image.
+    // PNG or JPEG (see codecs.h); none when the data is neither or is damaged.
     static std::optional<Image> decode(const std::vector<uint8_t>& encoded);
     static std::optional<Image> load(const std::filesystem::path& path);
 

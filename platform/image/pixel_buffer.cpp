@@ -82,6 +82,16 @@ PixelBuffer::~PixelBuffer() {
 
 PixelBufferPtr PixelBuffer::create(int width, int height, PixelFormat format,
                                    const Attributes& attributes) {
+    return allocate(width, height, format, attributes, true);
+}
+
+PixelBufferPtr PixelBuffer::createUncleared(int width, int height, PixelFormat format,
+                                            const Attributes& attributes) {
+    return allocate(width, height, format, attributes, false);
+}
+
+PixelBufferPtr PixelBuffer::allocate(int width, int height, PixelFormat format,
+                                     const Attributes& attributes, bool cleared) {
     if (!validSize(width, height)) return nullptr;
     auto buffer = std::make_shared<PixelBuffer>(Token{}, width, height, format, attributes);
     if (format == PixelFormat::yCbCr420BiPlanar) {
@@ -100,7 +110,7 @@ PixelBufferPtr PixelBuffer::create(int width, int height, PixelFormat format,
     buffer->owned_.reset(static_cast<uint8_t*>(
         ::operator new[](total, std::align_val_t(kRowAlignment), std::nothrow)));
     if (!buffer->owned_) return nullptr;
-    std::memset(buffer->owned_.get(), 0, total);
+    if (cleared) std::memset(buffer->owned_.get(), 0, total);
     size_t offset = 0;
     for (auto& plane : buffer->planes_) {
         plane.bytes = buffer->owned_.get() + offset;

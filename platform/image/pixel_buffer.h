@@ -77,6 +77,10 @@ class PixelBuffer {
     // too large to address.
     static PixelBufferPtr create(int width, int height, PixelFormat format,
                                  const Attributes& attributes = {});
+    // The same with the pixels left as the memory holds them, for a caller that writes every
+    // one (a frame drawn whole): a large buffer then costs no pass over its memory.
+    static PixelBufferPtr createUncleared(int width, int height, PixelFormat format,
+                                          const Attributes& attributes = {});
     // A packed buffer over the caller's block, whose rows are bytesPerRow long; `release`
     // frees the block when the buffer goes away. None when the layout does not fit the size.
     static PixelBufferPtr wrap(int width, int height, PixelFormat format, size_t bytesPerRow,
@@ -123,6 +127,8 @@ class PixelBuffer {
     PixelBuffer(Token, int width, int height, PixelFormat format, Attributes attributes);
 
   private:
+    static PixelBufferPtr allocate(int width, int height, PixelFormat format,
+                                   const Attributes& attributes, bool cleared);
     struct Plane {
         uint8_t* bytes = nullptr;
         size_t bytesPerRow = 0;

@@ -1,12 +1,15 @@
 #pragma once
-// checkMovie: reads a movie file to its end the way a player would, and says whether all
-// of it plays. Every packet of every video and audio track is demuxed and decoded; a file
-// that cannot be opened, a track cut short of what its index promises, a packet marked
-// damaged or one its decoder refuses is a failure that names the file, the track and the
-// reason. Used before a movie is handed on (a sound merged under a picture, a video saved
-// for the user), where a bad file must stop the job rather than pass as its result.
+// checkMovie: reads a movie file to its end and says whether all of it is there. Every
+// packet of every video and audio track is demuxed and counted, and where each track ends
+// is read from its packets' times; a file that cannot be opened, a track cut short of what
+// its index promises, an empty track or a packet marked damaged is a failure that names the
+// file, the track and the reason. With CheckDepth::decoded every packet is decoded too, and
+// one its decoder refuses fails as well. Used before a movie is handed on (a sound merged
+// under a picture, a video saved for the user), where a bad file must stop the job rather
+// than pass as its result.
 //
-// Any thread; blocking (decoding a 16 s movie at 720×1280 takes about a second).
+// Any thread; blocking (demuxing a 16 s movie at 720×1280 takes a few milliseconds;
+// decoding it about a second).
 //
 //   auto checked = checkMovie(file);
 //   if (!checked) return fail(checked.error());
@@ -38,12 +41,11 @@ struct MovieCheck {
     const CheckedTrack* firstTrack(MediaType type) const;
 };
 
-// How far checkMovie reads: every packet decoded, or only demuxed and counted (for a file
-// the same job has already checked whole and only counts again: its index, its packets and
-// their ends are still read, its pictures and sound are not).
-enum class CheckDepth { decoded, demuxed };
+// How far checkMovie reads: every packet only demuxed and counted (its index, its packets
+// and their ends are read, its pictures and sound are not), or decoded as well.
+enum class CheckDepth { demuxed, decoded };
 
 Result<MovieCheck> checkMovie(const std::filesystem::path& file,
-                              CheckDepth depth = CheckDepth::decoded);
+                              CheckDepth depth = CheckDepth::demuxed);
 
 }  // namespace platform::media

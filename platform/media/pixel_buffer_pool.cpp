@@ -65,8 +65,8 @@ Result<image::PixelBufferPtr> PixelBufferPool::makePixelBuffer() {
         }
     }
     if (!buffer) {
-        buffer = image::PixelBuffer::create(attributes_.width, attributes_.height,
-                                            attributes_.pixelFormat);
+        buffer = image::PixelBuffer::createUncleared(attributes_.width, attributes_.height,
+                                                     attributes_.pixelFormat);
         if (!buffer) {
             return fail("out of memory for a " + std::to_string(attributes_.width) + "x" +
                         std::to_string(attributes_.height) + " pixel buffer");

@@ -2,7 +2,8 @@
 // PixelBufferPool: hands out pixel buffers (platform/image) of one size and format for reuse.
 // A buffer taken from a pool goes back to it, its attachments cleared, when its last holder
 // lets go, so a steady stream of frames allocates only as many buffers as are in flight at
-// once. Safe from any thread.
+// once. A buffer's pixels are whatever its last user left (or uncleared memory when it is
+// new): its taker writes every pixel. Safe from any thread.
 
 #include <memory>
 #include <mutex>

@@ -19,19 +19,19 @@ Error errnoError(const std::string& what, const fs::path& path, int code = errno
     return Error("file", code, what + " " + path.string() + ": " + std::strerror(code));
 }
 
-fs::path stagingPathFor(const fs::path& target) {
+}  // namespace
+
+fs::path StagedFile::privateNameFor(const fs::path& target) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     return target.parent_path() / ("." + target.filename().string() + StagedFile::kNameMarker +
                                    std::to_string(::getpid()) + "-" + std::to_string(random()));
 }
 
-}  // namespace
-
 Result<StagedFile> StagedFile::create(fs::path target, mode_t mode) {
     if (target.filename().empty())
         return fail(Error("file", EINVAL, "not a file name: " + target.string()));
     for (int attempt = 0;; ++attempt) {
-        fs::path path = stagingPathFor(target);
+        fs::path path = privateNameFor(target);
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) return StagedFile(std::move(target), std::move(path), fd);
         if (errno != EEXIST || attempt == 8) return fail(errnoError("cannot create", path));

@@ -38,6 +38,9 @@ class StagedFile {
     // process that writes it + "-" + a random number. A process that is killed leaves it
     // behind; platform/storage/stale_files.h removes those of processes that are gone.
     static constexpr const char* kNameMarker = ".staged-";
+    // A new private name of that kind beside `target`, for a file of this process's own that
+    // is no staged file (a copy kept aside); it is removed as stale once the process is gone.
+    static std::filesystem::path privateNameFor(const std::filesystem::path& target);
 
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&& other) noexcept;

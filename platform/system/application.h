@@ -72,8 +72,10 @@ class Application {
   public:
     static constexpr const char* didBecomeActiveNotification = "ApplicationDidBecomeActive";
     static constexpr const char* sceneDidEnterBackgroundNotification = "SceneDidEnterBackground";
-    static constexpr const char* sceneWillEnterForegroundNotification =
-        "SceneWillEnterForeground";
+    static constexpr const char* sceneWillEnterForegroundNotification = "SceneWillEnterForeground";
+    // Posted on the main loop when the app is about to end (its window was closed): work that
+    // must not outlive the process stops and cleans up before the post returns.
+    static constexpr const char* willTerminateNotification = "ApplicationWillTerminate";
 
     static Application& shared();
 

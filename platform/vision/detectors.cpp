@@ -86,8 +86,9 @@ double clamp01(double value) {
 
 class Models {
   public:
+    // Never destroyed: a detection on another thread may still run while the process ends.
     static Models& shared() {
-        static Models models;
+        static Models& models = *new Models;
         return models;
     }
 

@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include <nlohmann/json.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/capture/depth_conversion.h"
+#include "platform/image/codecs.h"
 #include "platform/storage/files.h"
 #include "recorder/Capture/camera_parameters.h"
 
@@ -85,16 +85,22 @@ std::optional<double> ReplayCapture::frameOffset(int index) const {
 std::optional<CapturedFrame> ReplayCapture::makeFrame(int index) {
     CapturedFrame frame;
     frame.intrinsic = intrinsic_;
-    cv::Mat picture =
-        cv::imread((folder_ / "colour" / frameName(index, "png")).string(), cv::IMREAD_COLOR);
-    if (picture.empty()) {
+    namespace image = platform::image;
+    // Scene frames are converted from RGB below; the others are BGRA as decoded.
+    const auto wanted =
+        kind_ == Kind::sceneDepth ? image::PictureChannels::rgb : image::PictureChannels::bgra;
+    std::optional<image::Picture> decoded;
+    if (auto bytes = platform::storage::readBytes(folder_ / "colour" / frameName(index, "png")))
+        decoded = image::decodePicture(bytes->data(), bytes->size(), wanted);
+    if (!decoded) {
         spdlog::warn("recorder: replay frame {} has no colour picture; the replay ends", index);
         return std::nullopt;
     }
     if (kind_ == Kind::sceneDepth) {
+        const cv::Mat picture(decoded->height, decoded->width, CV_8UC3, decoded->pixels.data());
         if (picture.cols % 2 || picture.rows % 2) return std::nullopt;
         cv::Mat planar;  // I420: Y, then U, then V
-        cv::cvtColor(picture, planar, cv::COLOR_BGR2YUV_I420);
+        cv::cvtColor(picture, planar, cv::COLOR_RGB2YUV_I420);
         frame.rgb = PixelBuffer::create(picture.cols, picture.rows, PixelFormat::yCbCr420BiPlanar);
         if (!frame.rgb) return std::nullopt;
         const int w = picture.cols, h = picture.rows;
@@ -111,13 +117,13 @@ std::optional<CapturedFrame> ReplayCapture::makeFrame(int index) {
             }
         }
     } else {
-        cv::Mat bgra;
-        cv::cvtColor(picture, bgra, cv::COLOR_BGR2BGRA);
-        frame.rgb = PixelBuffer::create(bgra.cols, bgra.rows, PixelFormat::bgra32);
+        const int w = decoded->width;
+        frame.rgb = PixelBuffer::create(w, decoded->height, PixelFormat::bgra32);
         if (!frame.rgb) return std::nullopt;
-        for (int y = 0; y < bgra.rows; ++y)
-            std::memcpy(frame.rgb.baseAddress() + frame.rgb.bytesPerRow() * y, bgra.ptr(y),
-                        static_cast<size_t>(bgra.cols) * 4);
+        for (int y = 0; y < decoded->height; ++y)
+            std::memcpy(frame.rgb.baseAddress() + frame.rgb.bytesPerRow() * y,
+                        decoded->pixels.data() + static_cast<size_t>(w) * 4 * y,
+                        static_cast<size_t>(w) * 4);
     }
     if (kind_ != Kind::colourOnly) {
         std::ifstream in(folder_ / "depth" / frameName(index, "f32"), std::ios::binary);

@@ -332,6 +332,13 @@ WindowProgram::~WindowProgram() {
     }
 }
 
+int WindowProgram::close(Seconds timeout) {
+    if (pid_ <= 0 || ended_) return -1;
+    kill(pid_, SIGTERM);
+    ended_ = true;
+    return reap(pid_, timeout);
+}
+
 bool WindowProgram::running() {
     if (pid_ <= 0 || ended_) return false;
     int status = 0;

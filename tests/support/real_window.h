@@ -123,6 +123,9 @@ class WindowProgram {
 
     bool started() const { return pid_ > 0; }
     bool running();
+    // Closes the program as closing its window does (SIGTERM) and waits for its end, at most
+    // `timeout`: its exit status, 128 + the signal that ended it, or -1 (then killed).
+    int close(Seconds timeout = Seconds(60));
     // Standard output and standard error so far, in one text.
     std::string output() const;
     bool waitForOutput(const std::string& text, Seconds timeout = Seconds(30));

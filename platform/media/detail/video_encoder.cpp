@@ -1,7 +1,10 @@
 // Pictures to H.264 with x264 or to HEVC with x265: each picture is converted to YUV 4:2:0
 // (BT.709) unless a decoder made it so already, encoded, and its packet is held until the
 // next picture's time gives it a duration.
+#include <sched.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <thread>
 #include <vector>
@@ -34,6 +37,35 @@ const AVCodec* encoderFor(VideoCodec codec) {
 int encoderThreads() {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     return std::clamp(cores, 1, 4);
+}
+
+// The conversion to YUV runs in slices on threads of the scaler's own (sws_scale_frame; the
+// older sws_scale converts on the calling thread alone), so the encoder's queue, which
+// converts and then hands the picture to x264, spends a fraction of the 3 ms a 720 x 1280
+// picture takes on one thread.
+int conversionThreads() {
+    cpu_set_t set;
+    const int cores = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(cores, 1, 4);
+}
+
+// A scaler from `format` at the size to the encoder's layout, converting in slices.
+SwsContext* makeScaler(int width, int height, AVPixelFormat format, const AVCodecContext& to) {
+    SwsContext* scaler = sws_alloc_context();
+    if (!scaler) return nullptr;
+    av_opt_set_int(scaler, "srcw", width, 0);
+    av_opt_set_int(scaler, "srch", height, 0);
+    av_opt_set_int(scaler, "src_format", format, 0);
+    av_opt_set_int(scaler, "dstw", to.width, 0);
+    av_opt_set_int(scaler, "dsth", to.height, 0);
+    av_opt_set_int(scaler, "dst_format", to.pix_fmt, 0);
+    av_opt_set_int(scaler, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(scaler, "threads", conversionThreads(), 0);
+    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler);
+        return nullptr;
+    }
+    return scaler;
 }
 
 const char* codecName(VideoCodec codec) {
@@ -137,9 +169,11 @@ class VideoEncoder final : public Encoder {
     Status convert(const uint8_t* const planes[], const int strides[], int width, int height,
                    AVPixelFormat format, bool fullRange, int colourSpace) {
         if (format == AV_PIX_FMT_NONE) return fail("cannot convert a picture of this layout");
-        scaler_.reset(sws_getCachedContext(scaler_.release(), width, height, format,
-                                           context_->width, context_->height, context_->pix_fmt,
-                                           SWS_BILINEAR, nullptr, nullptr, nullptr));
+        const ScalerInput input{width, height, format};
+        if (!scaler_ || !(scalerInput_ == input)) {
+            scaler_.reset(makeScaler(width, height, format, *context_));
+            scalerInput_ = input;
+        }
         if (!scaler_)
             return fail(std::string("cannot convert a ") + av_get_pix_fmt_name(format) +
                         " picture");
@@ -155,8 +189,27 @@ class VideoEncoder final : public Encoder {
         if (int code = av_frame_make_writable(frame_.get()); code < 0) {
             return fail(mediaError("cannot make a video frame", code));
         }
+        // The picture as a frame over the caller's planes (a buffer that frees nothing: the
+        // caller keeps them for the call), so the scaler takes it without a copy. Only a
+        // whole frame goes through the scaler's slice threads; sws_scale runs on one.
+        source_.reset(av_frame_alloc());
+        if (!source_) return fail("cannot convert a picture: no memory");
+        AVFrame* source = source_.get();
+        source->format = format;
+        source->width = width;
+        source->height = height;
+        for (int plane = 0; plane < 4 && planes[plane]; ++plane) {
+            source->data[plane] = const_cast<uint8_t*>(planes[plane]);
+            source->linesize[plane] = strides[plane];
+        }
+        source->buf[0] = av_buffer_create(
+            source->data[0], size_t(std::abs(strides[0])) * size_t(height), [](void*, uint8_t*) {},
+            nullptr, AV_BUFFER_FLAG_READONLY);
+        if (!source->buf[0]) return fail("cannot convert a picture: no memory");
         StageTimings::Scope timing("convert to YUV");
-        sws_scale(scaler_.get(), planes, strides, 0, height, frame_->data, frame_->linesize);
+        const int code = sws_scale_frame(scaler_.get(), frame_.get(), source);
+        source_.reset();
+        if (code < 0) return fail(mediaError("cannot convert a picture", code));
         return {};
     }
 
@@ -208,7 +261,14 @@ class VideoEncoder final : public Encoder {
     VideoSettings settings_;
     FramePtr frame_;      // converted pictures
     FramePtr reference_;  // a decoder's picture on its way into the encoder
+    FramePtr source_;     // a picture on its way into the scaler
+    struct ScalerInput {
+        int width = 0, height = 0;
+        AVPixelFormat format = AV_PIX_FMT_NONE;
+        bool operator==(const ScalerInput&) const = default;
+    };
     ScalerPtr scaler_;
+    ScalerInput scalerInput_;  // what scaler_ was made for
     std::vector<PacketPtr> held_;
     std::map<int64_t, int64_t> nextPts_;  // a picture's time → the next picture's time
     int64_t lastPts_ = AV_NOPTS_VALUE;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/base/stage_timings.h"
 #include "platform/dispatch/main_loop.h"
@@ -168,15 +170,50 @@ struct WindowHost::Impl {
 WindowHost::WindowHost(Key, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WindowHost::~WindowHost() = default;
 
-Result<std::unique_ptr<WindowHost>> WindowHost::open(const WindowHostOptions& options) {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!display || !*display) && (!wayland || !*wayland))
+namespace {
+
+// Opens SDL's video on a real display: X11 when DISPLAY names one, Wayland when
+// WAYLAND_DISPLAY does, in that order (a driver SDL_VIDEODRIVER names, if it is one of them).
+// SDL would otherwise fall back to its offscreen driver and the app would run unseen.
+Status openDisplay() {
+    std::vector<std::pair<std::string, std::string>> displays;  // driver, display name
+    for (const auto& [driver, variable] :
+         {std::pair{"x11", "DISPLAY"}, {"wayland", "WAYLAND_DISPLAY"}}) {
+        const char* name = std::getenv(variable);
+        if (name && *name) displays.emplace_back(driver, name);
+    }
+    if (displays.empty())
         return fail(Error(
             "no display: the window needs an X11 or Wayland session (DISPLAY or WAYLAND_DISPLAY); "
             "run under xvfb-run for a virtual one"));
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return fail(Error(std::string("cannot open the display: ") + SDL_GetError()));
+    if (const char* chosen = std::getenv("SDL_VIDEODRIVER"); chosen && *chosen) {
+        std::erase_if(displays, [&](const auto& display) { return display.first != chosen; });
+        if (displays.empty())
+            return fail(Error(std::string("Cannot open the display: SDL_VIDEODRIVER=") + chosen +
+                              " names no X11 or Wayland driver for the display this session has"));
+    }
+    std::string failures;
+    for (const auto& [driver, name] : displays) {
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+        std::string reason;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            const char* opened = SDL_GetCurrentVideoDriver();
+            if (opened && driver == opened) return {};
+            reason = std::string("SDL opened its ") + (opened ? opened : "unknown") + " driver";
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        } else {
+            reason = SDL_GetError();
+        }
+        failures +=
+            (failures.empty() ? "" : "; ") + ("Cannot open the display " + name + ": " + reason);
+    }
+    return fail(Error(failures));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WindowHost>> WindowHost::open(const WindowHostOptions& options) {
+    if (auto opened = openDisplay(); !opened) return fail(opened.error());
     auto impl = std::make_unique<Impl>();
     impl->options = options;
     int w = static_cast<int>(std::lround(options.size.width * options.scale));

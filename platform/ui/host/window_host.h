@@ -7,8 +7,10 @@
 // something changed; when only part of the window changed and nothing is animating (a live
 // scene's new picture), it draws and sends to the display that part alone.
 //
-// Without a display (no DISPLAY or WAYLAND_DISPLAY, or SDL cannot reach it) open() fails at
-// once with a message that says so; nothing waits.
+// Only a real display serves (X11 or Wayland, never SDL's offscreen or dummy drivers). Without
+// one (no DISPLAY or WAYLAND_DISPLAY) or when the one named cannot be opened, open() fails
+// at once with a message that says so ("Cannot open the display :9: <reason>"); nothing
+// waits.
 //
 //   auto host = WindowHost::open({.title = "Korvane"});
 //   if (!host) { std::cerr << host.error().message() << "\n"; return 1; }

@@ -76,6 +76,7 @@ struct SceneView::Shared {
     std::condition_variable wake;
     bool stop = false;
     bool playing = true;
+    bool shown = true;  // neither the view nor an ancestor is hidden
     // Frames handed to the main loop and not taken yet. The thread draws the next frame while
     // the main loop still holds one (so the main loop's latency does not hold up drawing),
     // but never runs further ahead than that.
@@ -108,8 +109,8 @@ void SceneView::Shared::run(const std::shared_ptr<Shared>& self) {
     std::unique_lock lock(mutex);
     while (true) {
         auto ready = [&] {
-            return playing && framesInFlight < kMostFramesInFlight && width > 0 && height > 0 &&
-                   state.scene && state.pointOfView && !state.failed;
+            return playing && shown && framesInFlight < kMostFramesInFlight && width > 0 &&
+                   height > 0 && state.scene && state.pointOfView && !state.failed;
         };
         if (ready())
             wake.wait_until(lock, nextFrame, [&] { return stop || !changes.empty() || !ready(); });
@@ -223,6 +224,21 @@ void SceneView::setPointOfView(scene::NodePtr pointOfView) {
         shared_->changes.push_back([pointOfView = std::move(pointOfView)](RenderState& state) {
             state.pointOfView = pointOfView;
         });
+    }
+    shared_->wake.notify_all();
+}
+
+bool SceneView::isRendering() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->playing && shared_->shown;
+}
+
+void SceneView::hiddenAncestryDidChange() {
+    const bool shown = !isHiddenOrHasHiddenAncestor();
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shown == shared_->shown) return;
+        shared_->shown = shown;
     }
     shared_->wake.notify_all();
 }

@@ -10,6 +10,9 @@
 //     or for the scene: perform() and setScene() only queue.
 //   - When the view's superview clips to its bounds, only the part of the view inside the
 //     superview is drawn (the rest would not show), with the pixels the whole frame has there.
+//   - The scene is rendered only while it can show: while the view or an ancestor is hidden
+//     (the preview behind the dance's movie), the thread draws nothing and the last frame
+//     stays; it goes on when the view is shown again.
 //   - Finished frames are handed to the main loop and drawn on the view's next redraw. The
 //     thread draws the next frame while the main loop has yet to take the last one, but
 //     waits when two are not taken yet.
@@ -58,6 +61,8 @@ class SceneView : public View {
     void perform(std::function<void(scene::Scene&)> change);
     void setPointOfView(scene::NodePtr pointOfView);
 
+    // Whether the thread renders: playing and not hidden (nor an ancestor).
+    bool isRendering() const;
     bool isPlaying() const;
     // Paused, the thread renders nothing and the last frame stays.
     void setPlaying(bool playing);
@@ -74,6 +79,7 @@ class SceneView : public View {
     bool hasCustomDrawing() const override { return true; }
     void layoutSubviews() override;
     void didMoveToWindow() override;
+    void hiddenAncestryDidChange() override;
 
   private:
     struct Shared;

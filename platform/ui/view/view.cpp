@@ -186,6 +186,18 @@ void View::setHidden(bool hidden) {
     hidden_ = hidden;
     if (superview_) superview_->subviewVisibilityDidChange(this);
     setNeedsDisplay();
+    tellSubtreeHiddenAncestryChanged();
+}
+
+bool View::isHiddenOrHasHiddenAncestor() const {
+    for (const View* v = this; v; v = v->superview_)
+        if (v->hidden_) return true;
+    return false;
+}
+
+void View::tellSubtreeHiddenAncestryChanged() {
+    hiddenAncestryDidChange();
+    for (const auto& sub : subviews_) sub->tellSubtreeHiddenAncestryChanged();
 }
 
 void View::setBackgroundColor(std::optional<Color> color) {
@@ -334,6 +346,7 @@ void View::insertSubview(const ViewPtr& view, size_t index) {
     view->didMoveToSuperview();
     if (newWindow)
         for (const ViewPtr& v : subtree) v->didMoveToWindow();
+    for (const ViewPtr& v : subtree) v->hiddenAncestryDidChange();
     didAddSubview(view.get());
     LayoutEngine::invalidate();
     view->markSubtreeNeedsLayout();
@@ -418,6 +431,7 @@ void View::removeFromSuperview() {
     didMoveToSuperview();
     if (oldWindow)
         for (const ViewPtr& v : subtree) v->didMoveToWindow();
+    for (const ViewPtr& v : subtree) v->hiddenAncestryDidChange();
     LayoutEngine::invalidate();
     parent->setNeedsLayout();
 }

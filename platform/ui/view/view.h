@@ -101,6 +101,8 @@ class View : public LayoutItem, public Responder {
     void setAlpha(float alpha);
     bool isHidden() const { return hidden_; }
     void setHidden(bool hidden);
+    // True when the view or one of its ancestors is hidden (nothing of it shows).
+    bool isHiddenOrHasHiddenAncestor() const;
     // None draws nothing behind the content (clear).
     const std::optional<Color>& backgroundColor() const { return model_.backgroundColor; }
     void setBackgroundColor(std::optional<Color> color);
@@ -271,6 +273,10 @@ class View : public LayoutItem, public Responder {
     virtual void tintColorDidChange() {}
     // A subview was hidden or shown (stack views leave hidden subviews out).
     virtual void subviewVisibilityDidChange(View* /*subview*/) {}
+    // The view or an ancestor was hidden or shown, or the view moved to another superview:
+    // isHiddenOrHasHiddenAncestor() may answer differently. Called on the whole subtree; it
+    // must not add or remove views.
+    virtual void hiddenAncestryDidChange() {}
 
     // Records a property animation if an animation block is open: `step` receives progress
     // 0...1 (already eased) and sets the presented value; answers false (and records nothing)
@@ -289,6 +295,8 @@ class View : public LayoutItem, public Responder {
     void markLayoutChanged();
     void layoutSubtree(View& root);
     void deactivateCrossingConstraints(View& subtreeRoot);
+    // hiddenAncestryDidChange() on this view and every descendant.
+    void tellSubtreeHiddenAncestryChanged();
 
     template <class T>
     void setAnimatable(const char* key, T LayerState::*field, T value);

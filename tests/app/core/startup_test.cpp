@@ -1,6 +1,11 @@
 // ctest-label: startup
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "app/core/app_startup.h"
 #include "app/core/core_data_model.h"
 #include "app/core/logger.h"
@@ -13,12 +18,16 @@
 #include "platform/cloud/messaging.h"
 #include "platform/cloud/remote_config.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/system/application.h"
 #include "platform/system/audio_session.h"
 #include "platform/system/device.h"
 #include "platform/system/user_notifications.h"
+#include "platform/vision/detectors.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/programs.h"
 #include "tests/support/startup_home.h"
 
 using namespace korvane;
@@ -280,4 +289,54 @@ TEST(ConversionDataTest, PrintsHowTheAppWasInstalled) {
     }
     EXPECT_EQ(debugDescription(std::nullopt), "nil");
     EXPECT_EQ(debugDescription(std::string("AB")), "Optional(\"AB\")");
+}
+
+// A program that ends while face detections run on the global queue (the dance tab's
+// warm-up detection when the window closes) waits for them: it ends with its status, never
+// with a crash in a detection whose models the exit tore down. Several runs, as the
+// detections meet the exit at different points.
+TEST(EndProcess, AProgramEndingWhileDetectionsRunEndsCleanly) {
+    ASSERT_TRUE(
+        std::filesystem::exists(platform::vision::modelsFolder() / "blazeface-back-256.onnx"))
+        << "the detection models are missing from " << platform::vision::modelsFolder()
+        << ": run scripts/setup";
+    const auto picture = platform::storage::AppFolders::current().resources / "thumbnail.png";
+    const std::string command = std::string(KORVANE_TEST_PROGRAMS_DIR) +
+                                "/exit-during-detection '" + picture.string() + "' 2>&1";
+    for (int run = 0; run < 10; ++run) {
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << "run " << run << " ended by signal "
+                                       << (WIFSIGNALED(status) ? WTERMSIG(status) : -1);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+    }
+}
+
+// A damaged settings.json in the config folder does not stop the app, nor is it passed over
+// in silence: a warning names the file and what is wrong with it, on standard error and in
+// the log, and the app goes on with the shipped settings.
+TEST(DamagedSettings, AreNamedWithTheirCauseAndTheDefaultsApply) {
+    const struct {
+        const char* content;
+        const char* cause;
+    } cases[] = {
+        {R"({"attribution": {"appleId": )", "parse error"},
+        {R"(["not", "an", "object"])", "it holds no JSON object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        StartupHome home;
+        const auto file = home.root() / "Config" / "settings.json";
+        ASSERT_TRUE(platform::storage::createFolders(file.parent_path()));
+        ASSERT_TRUE(platform::storage::writeAtomically(file, std::string(c.content)));
+        korvane::test::ProgramRun run({"--headless"});
+        EXPECT_EQ(run.wait(), 0) << run.messages();
+        const std::string warning = "Ignoring " + file.string() + ": ";
+        const auto shown = run.messages().find(warning);
+        ASSERT_NE(shown, std::string::npos) << run.messages();
+        EXPECT_NE(run.messages().find(c.cause, shown), std::string::npos) << run.messages();
+        EXPECT_NE(run.messages().find("The default settings apply.", shown), std::string::npos);
+        const auto log =
+            platform::storage::readText(home.root() / "Caches" / "korvane.log").valueOr("");
+        EXPECT_NE(log.find(warning), std::string::npos) << log;
+    }
 }

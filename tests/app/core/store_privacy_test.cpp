@@ -53,7 +53,9 @@ TEST(StorePrivacy, TheDataFolderAndTheStoreFileAreTheUsersAlone) {
         EXPECT_EQ(modeOf(file), 0600u);
         for (const char* journal : {"-wal", "-shm"}) {
             const fs::path companion = file.string() + journal;
-            if (fs::exists(companion)) EXPECT_EQ(modeOf(companion) & 077, 0u) << companion;
+            if (fs::exists(companion)) {
+                EXPECT_EQ(modeOf(companion) & 077, 0u) << companion;
+            }
         }
         korvane::resetPersistentContainer();
     }

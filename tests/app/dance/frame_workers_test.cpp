@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <set>
 #include <thread>
@@ -46,11 +47,60 @@ TEST(FrameWorkers, HandsOutEveryFrameInOrderWhateverTheWorkerCount) {
             EXPECT_EQ((*frame)->width(), kTileWidth);
             EXPECT_EQ((*frame)->row(kTileHeight - 1)[kTileWidth * 4 - 1], uint8_t(i))
                 << c.workers << " workers";
-            workers.recycle(std::move(*frame));
         }
         auto after = workers.next();
         ASSERT_TRUE(after.ok());
         EXPECT_FALSE(*after) << "nothing after the last frame";
+    }
+}
+
+TEST(FrameWorkers, DrawsLaterFramesIntoTheBuffersTheirHoldersLetGo) {
+    struct Case {
+        int workers, window, held;  // held: frames the consumer keeps (an encoder's queue)
+    };
+    for (const Case& c : {Case{1, 1, 0}, Case{3, 6, 0}, Case{3, 6, 4}, Case{4, 8, 2}}) {
+        constexpr int kFrames = 60;
+        FrameWorkers workers(c.workers, kFrames, c.window, kTileWidth, kTileHeight, indexPainter());
+        std::deque<image::PixelBufferPtr> held;
+        std::set<const uint8_t*> memory;
+        for (int i = 0; i < kFrames; ++i) {
+            auto frame = workers.next();
+            ASSERT_TRUE(frame.ok() && *frame);
+            // A reused buffer shows this frame whole, nothing of the one drawn into it before.
+            for (int y = 0; y < kTileHeight; ++y)
+                for (int x = 0; x < kTileWidth * 4; ++x)
+                    ASSERT_EQ((*frame)->row(y)[x], uint8_t(i)) << "frame " << i;
+            memory.insert((*frame)->baseAddress());
+            held.push_back(std::move(*frame));
+            if (int(held.size()) > c.held) held.pop_front();
+        }
+        // In flight at once: the window, one frame under way per worker, the ones held and
+        // the one being handed over.
+        const size_t bound = size_t(c.window + c.workers + c.held + 1);
+        EXPECT_LE(workers.buffersMade(), bound) << c.workers << " workers, " << c.held << " held";
+        EXPECT_LE(memory.size(), bound);
+    }
+}
+
+// What the driver compiles for the first frame is compiled once: no worker begins a frame
+// before frame 0 is done.
+TEST(FrameWorkers, DrawsTheFirstFrameAloneBeforeAnyOther) {
+    for (int count : {1, 12}) {
+        std::atomic<bool> firstDone = false;
+        std::atomic<int> begunEarly = 0;
+        FrameWorkers::DrawerFactory factory = [&](int) -> platform::Result<FrameWorkers::Drawer> {
+            return FrameWorkers::Drawer([&](int index, image::PixelBuffer& into) {
+                if (index != 0 && !firstDone) ++begunEarly;
+                if (index == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                for (int y = 0; y < into.height(); ++y)
+                    std::fill(into.row(y), into.row(y) + into.width() * 4, uint8_t(index));
+                if (index == 0) firstDone = true;
+                return platform::Status();
+            });
+        };
+        FrameWorkers workers(4, count, 8, kTileWidth, kTileHeight, factory);
+        for (int i = 0; i < count; ++i) ASSERT_TRUE(workers.next().ok());
+        EXPECT_EQ(begunEarly, 0) << count << " frames";
     }
 }
 

@@ -213,6 +213,11 @@ TEST(MergeVideoWithSound, FailsWhenAFileIsMissingOrUnfit) {
     auto files = makeFiles(home, 3, 1.0, 64, 96);
     auto silentVideo = home.root() / "no_video_track.mp4";
     ASSERT_TRUE(korvane::test::makeSoundFile(silentVideo, 1.0, false).ok());
+    auto cutRecording = home.root() / "cut_scene.mp4";
+    ASSERT_TRUE(korvane::test::writeTestMovie(
+                    cutRecording, {.frames = 30, .width = 64, .height = 96, .audioTrack = false})
+                    .ok());
+    ASSERT_TRUE(korvane::test::cutShort(cutRecording, 0.5).ok());
     struct Case {
         const char* name;
         fs::path recording;
@@ -223,6 +228,7 @@ TEST(MergeVideoWithSound, FailsWhenAFileIsMissingOrUnfit) {
         {"missing sound", files.recording, home.root() / "missing.mp4", "missing.mp4"},
         {"missing recording", home.root() / "none.mp4", files.sound, "none.mp4"},
         {"sound without a video track", files.recording, silentVideo, "needs a video track"},
+        {"recording cut short", cutRecording, files.sound, "The recording cannot be read: "},
     };
     for (const auto& c : cases) {
         Lines lines;
@@ -275,6 +281,28 @@ TEST(MergeVideoWithSound, ASoundThatDoesNotPlayToTheEndOfThePictureFailsTheMerge
         EXPECT_FALSE(fs::exists(*smallVideoSettings().outputURL()));
         // A damaged download goes, so the next preparation fetches it again.
         EXPECT_EQ(fs::exists(cached), !c.removedFromTheCache);
+    }
+}
+
+TEST(MergeVideoWithSound, ASoundMayEndUpToOneFrameBeforeThePicture) {
+    struct Case {
+        double soundSeconds;  // under two seconds of picture
+        bool merged;
+    };
+    // AAC sound ends on whole blocks of 1024 samples: 1.97 s ends at 1.974 s, 1.9 s at 1.904 s.
+    const Case cases[] = {{1.97, true}, {1.9, false}, {2.5, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.soundSeconds);
+        TempHome home;
+        Lines lines;
+        auto files = makeFiles(home, 60, c.soundSeconds, 64, 96);
+        auto operation = std::make_shared<MergeVideoWithSoundOperation>(
+            files.recording, files.sound, smallVideoSettings());
+        runToEnd(operation);
+        auto finished = operation->state().finishedType;
+        EXPECT_EQ(finished.kind, c.merged ? Kind::success : Kind::failure)
+            << (finished.error ? finished.error->message : "");
+        EXPECT_EQ(fs::exists(*smallVideoSettings().outputURL()), c.merged);
     }
 }
 

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
 
+#include "app/dance/default_scene_view.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/operation_queue.h"
 #include "tests/support/media_fixtures.h"
@@ -140,8 +142,11 @@ TEST(SceneRecordingOperation, DanceFilesWithoutTheAnimationOrUnreadableFail) {
                                 korvane::test::fbxSkeleton(korvane::test::fixtureHumanoid(), {}));
     const fs::path broken = home.root() / "dances" / "broken.fbx";
     korvane::test::writeFixture(broken, "not a model");
+    // A whole sentence with its cause, whatever the file lacks.
+    const std::string unreadable = "The dance's animation could not be read: ";
     const std::vector<std::pair<fs::path, std::string>> cases{
-        {still, "SceneRecordingOperation can"}, {broken, ""},  // the import's own reason
+        {still, unreadable + "still.fbx holds no animation \"still-1\""},
+        {broken, ""},  // the import's own reason follows
     };
     for (const auto& [file, message] : cases) {
         auto scene = fixture.preparedScene();
@@ -153,7 +158,8 @@ TEST(SceneRecordingOperation, DanceFilesWithoutTheAnimationOrUnreadableFail) {
         if (!message.empty()) {
             EXPECT_EQ(end->error->message, message);
         }
-        EXPECT_FALSE(end->error->message.empty());
+        EXPECT_EQ(end->error->message.rfind(unreadable, 0), 0u) << end->error->message;
+        EXPECT_GT(end->error->message.size(), unreadable.size() + 4) << end->error->message;
         EXPECT_EQ(progress.count(), 0u);
     }
 }
@@ -264,8 +270,8 @@ TEST(SceneRecordingOperation, ACancellationDuringTheRecordingEndsItOnceMainHasRe
     EXPECT_EQ(operation->state().finishedType.kind, Kind::cancelled);
 
     // Not yet started: a cancellation ends it at once.
-    auto waiting = std::make_shared<SceneRecordingOperation>(fixture.preparedScene(),
-                                                             smallSettings());
+    auto waiting =
+        std::make_shared<SceneRecordingOperation>(fixture.preparedScene(), smallSettings());
     waiting->cancel();
     EXPECT_TRUE(waiting->isFinished());
     EXPECT_EQ(waiting->state().finishedType.kind, Kind::cancelled);
@@ -313,5 +319,59 @@ TEST(SceneRecordingOperation, RenderWorkersRecordTheFramesOneRendererRecords) {
         }
         EXPECT_LE(double(total) / double(single[i].second.size()), 1.0) << "frame " << i;
         EXPECT_LE(largest, 24) << "frame " << i;
+    }
+}
+
+namespace {
+
+void collectMaterials(const platform::scene::NodePtr& node,
+                      std::vector<platform::scene::MaterialPtr>& into) {
+    if (node->geometry()) {
+        for (const auto& material : node->geometry()->materials) into.push_back(material);
+    }
+    for (const auto& child : node->childNodes()) collectMaterials(child, into);
+}
+
+std::vector<platform::scene::MaterialPtr> materialsOf(const VirtualObject& avatar) {
+    std::vector<platform::scene::MaterialPtr> materials;
+    collectMaterials(avatar.wrapperNode(), materials);
+    return materials;
+}
+
+}  // namespace
+
+// Staging sets a material's colours (the body's specular). A production's copy of the avatar
+// has materials of its own, so staging it changes nothing that the preview's node or another
+// copy's render workers read at the same time.
+TEST(SceneRecordingOperation, StagingAProductionCopyChangesNoMaterialOfAnotherCopy) {
+    TempHome home;
+    ProductionFixture fixture(home.root());
+    const auto given = fixture.avatar;
+    auto first = PreparedScene::productionCopy(*given);
+    auto second = PreparedScene::productionCopy(*first);  // a render worker's copy
+    ASSERT_TRUE(first && second);
+    const auto originals = materialsOf(*given);
+    ASSERT_FALSE(originals.empty());
+    std::vector<platform::scene::Material> before;
+    for (const auto& material : originals) before.push_back(*material);
+
+    for (const auto& copy : {first, second}) {
+        const auto own = materialsOf(*copy);
+        ASSERT_EQ(own.size(), originals.size());
+        for (const auto& material : own) {
+            EXPECT_EQ(std::find(originals.begin(), originals.end(), material), originals.end());
+        }
+    }
+    const auto firstMaterials = materialsOf(*first);
+    for (const auto& material : materialsOf(*second)) {
+        EXPECT_EQ(std::find(firstMaterials.begin(), firstMaterials.end(), material),
+                  firstMaterials.end());
+    }
+
+    DefaultSceneView stage;
+    ASSERT_TRUE(stage.setObject(first, std::nullopt, {}));
+    for (size_t i = 0; i < originals.size(); ++i) {
+        EXPECT_EQ(originals[i]->specular, before[i].specular) << i;
+        EXPECT_EQ(originals[i]->diffuse, before[i].diffuse) << i;
     }
 }

@@ -13,6 +13,7 @@
 #include "app/dance/record_settings.h"
 #include "app/dance/scene_recording_operation.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/storage/file_lock.h"
 #include "platform/storage/staged_file.h"
 #include "platform/storage/stale_files.h"
 #include "tests/support/media_fixtures.h"
@@ -171,7 +172,8 @@ TEST(VideoGenerationModel, StartingTwiceQueuesOnceAndCancellingEndsWithoutFinish
     model->start();
     model->start();
     EXPECT_TRUE(model->alreadyStarted());
-    EXPECT_EQ(model->operationQueue().operationCount(), 3u);  // recording, merge, the end
+    // the records, recording, merge, the end
+    EXPECT_EQ(model->operationQueue().operationCount(), 4u);
     model->cancel();
     EXPECT_FALSE(model->alreadyStarted());
     model->operationQueue().waitUntilAllOperationsAreFinished();
@@ -393,4 +395,78 @@ TEST(VideoGenerationModel, StartingRemovesThePartialMoviesOfEndedProcesses) {
                  {".a.mp4.staged--1", std::nullopt}, {"a.mp4", std::nullopt}};
     for (const auto& c : names)
         EXPECT_EQ(platform::storage::stagingOwner(c.name), c.owner) << c.name;
+}
+
+// Another production of the home (another process, as `korvane produce`) holds the records:
+// a production waits for them without touching the movie files, says that it waits, ends at
+// once when cancelled while waiting, and runs as soon as they are free.
+TEST(VideoGenerationModel, AProductionWaitsForTheRecordsAnotherProductionHolds) {
+    TempHome home;
+    ProductionFixture fixture(home.root());
+    writeJunk(finalMovie());  // the other production's movie
+    const auto lockFile = finalMovie().parent_path() / VideoGenerationModel::kRecordsLockName;
+    auto taken = platform::storage::FileLock::tryAcquire(lockFile);
+    ASSERT_TRUE(taken && *taken);
+    std::optional<platform::storage::FileLock> other = std::move(**taken);
+
+    auto cancelled = VideoGenerationModel::make({fixture.preparedScene()});
+    cancelled->start();
+    ASSERT_TRUE(pumpMainUntil([&] { return cancelled->waitingForRecords.get(); }, 10s));
+    cancelled->cancel();
+    cancelled->operationQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_FALSE(cancelled->waitingForRecords.get());
+
+    auto model = VideoGenerationModel::make({fixture.preparedScene()});
+    Follower follower(*model);
+    model->start();
+    ASSERT_TRUE(pumpMainUntil([&] { return model->waitingForRecords.get(); }, 10s));
+    platform::dispatch::main().runFor(300ms);  // a few looks at the lock
+    EXPECT_TRUE(fs::exists(finalMovie()));     // the other's movie is left alone
+    EXPECT_EQ(model->currentProgress.get(), 0.0);
+    EXPECT_FALSE(model->isFinished.get());
+
+    other.reset();  // the other production has ended
+    ASSERT_TRUE(waitForEnd(*model));
+    EXPECT_FALSE(model->error.get());
+    EXPECT_FALSE(model->waitingForRecords.get());
+    EXPECT_EQ(
+        korvane::test::probeNumber(
+            korvane::test::probeStream(korvane::test::probeMovie(finalMovie(), true), "video"),
+            "nb_read_frames"),
+        61);
+}
+
+// Each finished production hands on a movie of its own: a production that runs after it
+// rewrites the records' movies, not the first one's; the private movie goes with its model.
+TEST(VideoGenerationModel, EachFinishedProductionHandsOnItsOwnMovie) {
+    TempHome home;
+    ProductionFixture threeSeconds(home.root() / "three", 3.0);
+    ProductionFixture fiveSeconds(home.root() / "five", 5.0);
+    auto duration = [](const fs::path& movie) {
+        return korvane::test::probeNumber(korvane::test::probeMovie(movie)["format"], "duration");
+    };
+    auto first = VideoGenerationModel::make({threeSeconds.preparedScene()});
+    EXPECT_FALSE(first->ownMovie());  // nothing made yet
+    first->start();
+    ASSERT_TRUE(waitForEnd(*first));
+    auto firstMovie = first->ownMovie();
+    ASSERT_TRUE(firstMovie) << firstMovie.error().describe();
+    EXPECT_NE(*firstMovie, finalMovie());
+    EXPECT_EQ(firstMovie->extension(), ".mp4");
+
+    auto second = VideoGenerationModel::make({fiveSeconds.preparedScene()});
+    second->start();
+    ASSERT_TRUE(waitForEnd(*second));
+    auto secondMovie = second->ownMovie();
+    ASSERT_TRUE(secondMovie);
+    EXPECT_NEAR(duration(finalMovie()), 5.0, 0.05);  // the records' movie is the latest
+    EXPECT_NEAR(duration(*secondMovie), 5.0, 0.05);
+    EXPECT_NEAR(duration(*firstMovie), 3.0, 0.05);  // still the first one's own
+
+    const fs::path kept = *firstMovie;
+    first.reset();
+    EXPECT_FALSE(fs::exists(kept));
+    second->cancel();  // a cancellation drops it too
+    EXPECT_FALSE(second->ownMovie());
+    EXPECT_FALSE(fs::exists(*secondMovie));
 }

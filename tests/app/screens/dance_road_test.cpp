@@ -217,12 +217,14 @@ TEST_F(DanceRoadTest, FromTheCatalogueToASavedVideoAndBackToTheCatalogue) {
     EXPECT_EQ(platform::storage::UserDefaults::standard().integerValue("numberOfRecordedVideo"), 1);
     std::weak_ptr<ui::ViewController> processingScreen = processing;
     std::weak_ptr<ProcessingViewModel> processingModel = processing->viewModel();
+    const auto ownMovie = processing->viewModel()->movie();
     processing.reset();
 
-    // The share screen saves the final movie into the home's Videos folder: H.264 + AAC MP4.
+    // The share screen saves the production's own final movie into the home's Videos folder:
+    // H.264 + AAC MP4.
     auto share = top<ShareViewController>();
-    EXPECT_EQ(share->viewModel()->selectedItem().url,
-              RecordSettings::video().outputURL().valueOr({}));
+    ASSERT_TRUE(ownMovie);
+    EXPECT_EQ(share->viewModel()->selectedItem().url, *ownMovie);
     ASSERT_TRUE(runUntil([&] { return share->viewModel()->isSaved.get(); }, 60s));
     const auto saved = platform::media::PhotoLibrary::standard().videos();
     ASSERT_EQ(saved.size(), 1u);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/internet_date.h"
 #include "app/screens/dance_avatar_banner.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
@@ -48,6 +49,13 @@ class DanceViewModelTest : public ::testing::Test {
         DanceDocument document{id, DanceDocumentInfo{}};
         DanceModel dance = test::makeDance(id, std::move(properties));
         dance.releaseDate = std::chrono::time_point_cast<Date::duration>(now - age);
+        entries.push_back({document, dance});
+        return document;
+    }
+    DanceDocument addAt(const std::string& id, Date releaseDate) {
+        DanceDocument document{id, DanceDocumentInfo{}};
+        DanceModel dance = test::makeDance(id, {});
+        dance.releaseDate = releaseDate;
         entries.push_back({document, dance});
         return document;
     }
@@ -132,6 +140,37 @@ TEST_F(DanceViewModelTest, SectionsFollowTabOrderReleaseDatesAndTheAvatarBanner)
         publishCatalogue(c.catalogue);
         EXPECT_EQ(describe(model->collections.get()), c.expected);
     }
+}
+
+// The release dates at the ends of what a catalogue document can hold (years 0 and 9999, with
+// the farthest offsets) and a document without one (the distant past) lie beyond what
+// nanoseconds since 1970 can count; a "now" between two microseconds is judged exactly.
+TEST_F(DanceViewModelTest, ReleaseDatesAtTheEndsOfTheCatalogueRangeAreJudgedRightly) {
+    now += 500ns;
+    const auto before = std::chrono::floor<Date::duration>(now);
+    const auto after = std::chrono::ceil<Date::duration>(now);
+    struct Case {
+        const char* id;
+        std::optional<Date> releaseDate;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"earliest", parseInternetDateWithFraction("0000-01-01T00:00:00.000+23:59"), true},
+        {"distantPast", distantPast(), true},
+        {"latest", parseInternetDateWithFraction("9999-12-31T23:59:59.999-23:59"), false},
+        {"lastMicrosecondBeforeNow", before, true},
+        {"firstMicrosecondAfterNow", after, false},
+    };
+    std::vector<DanceDocument> documents;
+    std::string expected = "tab 'All':";
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.releaseDate) << c.id;
+        documents.push_back(addAt(c.id, *c.releaseDate));
+        if (c.listed) expected += std::string(" ") + c.id;
+    }
+    auto model = DanceViewModel::make(services);
+    publishCatalogue({{Tab{"a", "All"}, documents}});
+    EXPECT_EQ(describe(model->collections.get()), (std::vector<std::string>{expected}));
 }
 
 TEST_F(DanceViewModelTest, ReleaseIsJudgedOnlyWhenANewCatalogueArrives) {

@@ -61,8 +61,29 @@ double regionDifference(const Picture& a, const Picture& b, int left, int top, i
     return count ? sum / count : 0;
 }
 
+// The scene fixture's dance, `seconds` long: the hips turn and bob at 30 keys a second.
+test::FbxSkeletonOptions danceOf(double seconds) {
+    auto dance = test::SceneFixtureFiles::danceOptions();
+    if (seconds == dance.duration) return dance;
+    dance.duration = seconds;
+    std::vector<double> times;
+    std::vector<glm::vec3> turns, heights;
+    for (int frame = 0; frame <= int(seconds * 30); ++frame) {
+        times.push_back(frame / 30.0);
+        turns.emplace_back(0, 0, frame * 1.5f);
+        heights.emplace_back(0, 0, frame % 2 ? 1.2f : 1.1f);
+    }
+    dance.tracks = {{"Hips", "rotation", times, turns},
+                    {"Hips", "translation", times, heights},
+                    {"LeftArm", "rotation", {0.0, seconds}, {{0, 0, 0}, {0, 0, 90}}}};
+    return dance;
+}
+
 class DanceWindowTest : public ::testing::Test {
   protected:
+    // How long the catalogue's dance is.
+    virtual double danceSeconds() const { return 2.0; }
+
     void SetUp() override {
         // The catalogue: one tab with the short dance, its clip, cover, sound and archive.
         database.write(kWindowCatalogue, R"({"tabs": [{"key": "popular", "title": "Popular"}]})");
@@ -79,7 +100,7 @@ class DanceWindowTest : public ::testing::Test {
         const auto sound = storageRoot / (kWindowMedia + "sound/groove.mp4");
         ASSERT_TRUE(platform::storage::createFolders(sound.parent_path()));
         ASSERT_TRUE(test::makeSoundFile(sound, 3.0));
-        auto dance = test::SceneFixtureFiles::danceOptions();
+        auto dance = danceOf(danceSeconds());
         dance.prefix = "mixamorig:";
         const auto archive = storageRoot / (kWindowMedia + "animation_password_zip/groove.zip");
         ASSERT_TRUE(platform::storage::createFolders(archive.parent_path()));
@@ -222,4 +243,63 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
         60s))
         << app.output();
     EXPECT_TRUE(app.running()) << app.output();
+}
+
+// A dance long enough (two minutes) for its production to be under way while processing
+// follows it.
+class LongDanceWindowTest : public DanceWindowTest {
+  protected:
+    double danceSeconds() const override { return 120.0; }
+};
+
+// Closing the window while processing follows a production cancels the production and
+// removes what it staged before the app ends, as a signal does for `korvane produce`.
+TEST_F(LongDanceWindowTest, ClosingTheWindowDuringAProductionLeavesNothingStaged) {
+    auto missing = test::missingWindowTools();
+    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
+                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    ScopedEnvironment childResources{"KORVANE_RESOURCES", (home.root() / "resources").string()};
+    test::VirtualDisplay display(600, 1000);
+    ASSERT_TRUE(display.ok()) << display.error();
+    test::WindowProgram app(display, {test::korvaneProgram().string()});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.findWindow("Korvane", 120s)) << app.output();
+    ASSERT_TRUE(app.waitForOutput("init DanceViewController", 120s)) << app.output();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            if (!click(app, 100, 220)) return false;
+            return app.waitForOutput("init DancesPreviewViewController", 2s);
+        },
+        120s))
+        << app.output();
+
+    // The main button hands the preview's production to processing, which follows it.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            if (!click(app, 195, 844 - 34 - 8 - 28)) return false;
+            return app.waitForOutput("init ProcessingViewController", 2s);
+        },
+        120s))
+        << app.output();
+
+    // Its recording is under way, staged in the records.
+    const fs::path records = platform::storage::AppFolders::current().caches / "records";
+    auto staged = [&](const std::string& movie) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(records, ec)) {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with(movie) && name.find(".staged-") != std::string::npos)
+                names.push_back(name);
+        }
+        return names;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return !staged(".scene.mp4").empty(); }, 180s))
+        << app.output();
+
+    EXPECT_EQ(app.close(), 0) << app.output();
+    const auto left = staged(".");
+    EXPECT_TRUE(left.empty()) << left.front();
+    // Cancelled, not run to its end while the app waited.
+    EXPECT_FALSE(fs::exists(records / "video.mp4")) << app.output();
 }

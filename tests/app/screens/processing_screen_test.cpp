@@ -174,7 +174,10 @@ TEST_F(ProcessingScreenTest, FollowsARealProductionToTheShareScreen) {
     EXPECT_EQ(navigation->viewControllers().size(), 3u);  // tab bar, processing, share
     EXPECT_EQ(share->viewModel()->sharingAnalytics().at(Key::dance_name),
               PeAnalytics::Value(std::string("Fixture")));
-    EXPECT_EQ(share->viewModel()->selectedItem().url,
+    // The production's own movie, never the records' shared name.
+    ASSERT_TRUE(production->ownMovie());
+    EXPECT_EQ(share->viewModel()->selectedItem().url, production->ownMovie().value());
+    EXPECT_NE(share->viewModel()->selectedItem().url,
               RecordSettings::video().outputURL().valueOr({}));
     EXPECT_EQ(platform::storage::UserDefaults::standard().integerValue("numberOfRecordedVideo"), 1);
     ASSERT_TRUE(runUntil([&] { return share->viewModel()->isSaved.get(); }, 20s));
@@ -290,7 +293,8 @@ TEST_F(ProcessingScreenTest, WithoutANavigationStackTheShareScreenIsPresented) {
     model = ProcessingViewModel::make(production, {}, services);
     std::shared_ptr<ui::ViewController> shown;
     ProcessingViewController::Makers makers;
-    makers.shareScreen = [&](const PeAnalytics::Properties& analytics) {
+    makers.shareScreen = [&](const PeAnalytics::Properties& analytics,
+                             const std::optional<fs::path>&) {
         EXPECT_EQ(analytics.at(Key::screen_name), PeAnalytics::Value(std::string("processing")));
         shown = ui::ViewController::create<ui::ViewController>();
         return shown;

@@ -12,16 +12,19 @@
 #include <sstream>
 
 #include "app/core/settings.h"
+#include "app/dance/video_generation_model.h"
 #include "app/screens/terminal_progress.h"
 #include "platform/media/photo_library.h"
 #include "platform/scene/offscreen_renderer.h"
 #include "platform/storage/app_folders.h"
+#include "platform/storage/file_lock.h"
 #include "platform/storage/files.h"
 #include "platform/storage/staged_file.h"
 #include "platform/storage/stale_files.h"
 #include "tests/support/avatar_records.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/support/production_fixture.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scene_fixtures.h"
 #include "tests/support/scoped_environment.h"
@@ -240,6 +243,50 @@ TEST(ProduceOptions, ReadsEachOptionAndMakesTheOutputAbsolute) {
     EXPECT_FALSE(parseProduceOptions({"--output", ""}).ok());
 }
 
+TEST(ProducedVideoCheck, AcceptsOnlyAWholeVideoWithTheRecordingsFrameCount) {
+    korvane::test::TempHome home;
+    auto movie = [&](const std::string& name, korvane::test::TestMovieSpec spec) {
+        const fs::path file = home.root() / name;
+        EXPECT_TRUE(korvane::test::writeTestMovie(file, spec).ok()) << name;
+        return file;
+    };
+    const korvane::test::TestMovieSpec video{
+        .frames = 45, .width = 64, .height = 96, .toneSeconds = 1.5};
+    const fs::path recording =
+        movie("scene.mp4", {.frames = 45, .width = 64, .height = 96, .audioTrack = false});
+    const fs::path shorterRecording =
+        movie("short_scene.mp4", {.frames = 44, .width = 64, .height = 96, .audioTrack = false});
+    const fs::path whole = movie("whole.mp4", video);
+    const fs::path cut = movie("cut.mp4", video);
+    ASSERT_TRUE(korvane::test::cutShort(cut, 0.6).ok());
+    const fs::path silent =
+        movie("silent.mp4", {.frames = 45, .width = 64, .height = 96, .audioTrack = false});
+    struct Case {
+        const char* name;
+        fs::path movie;
+        fs::path recording;
+        const char* failure;  // null: accepted
+    };
+    const Case cases[] = {
+        {"whole", whole, recording, nullptr},
+        {"cut short", cut, recording, "The video cannot be played: "},
+        {"without sound", silent, recording, "The video lacks its picture or its sound."},
+        {"another recording's", whole, shorterRecording,
+         "The video is not this production's: it has 45 frames where 44 were recorded."},
+        {"no recording", whole, home.root() / "none.mp4", "where none were recorded"},
+    };
+    for (const auto& c : cases) {
+        auto checked = checkProducedVideo(c.movie, c.recording);
+        if (!c.failure) {
+            EXPECT_TRUE(checked.ok()) << c.name << ": " << checked.error().describe();
+            continue;
+        }
+        ASSERT_FALSE(checked.ok()) << c.name;
+        EXPECT_NE(checked.error().message.find(c.failure), std::string::npos)
+            << c.name << ": " << checked.error().message;
+    }
+}
+
 TEST(TerminalProgress, DrawsABarOnATerminalAndPlainLinesElsewhere) {
     std::ostringstream plain;
     TerminalProgress lines(plain, false);
@@ -399,10 +446,21 @@ class ProduceProcessTest : public ProduceCommandTest {
 TEST_F(ProduceProcessTest, TwoProductionsInOneHomeTakeTurnsAndEachSavesItsOwnWholeVideo) {
     const fs::path first = home.root() / "out" / "first.mp4";
     const fs::path second = home.root() / "out" / "second.mp4";
+    // A third production holds the records until both wait, so they meet whatever their
+    // speed; then the two take turns.
+    ASSERT_TRUE(platform::storage::createFolders(records()));
+    auto held =
+        platform::storage::FileLock::tryAcquire(records() / VideoGenerationModel::kRecordsLockName);
+    ASSERT_TRUE(held && *held);
+    std::optional<platform::storage::FileLock> third = std::move(**held);
     korvane::test::ProgramRun one({"produce", "--output", first.string()}, environment());
     ASSERT_TRUE(one.started());
-    ASSERT_TRUE(one.waitForMessages("0%")) << one.messages();  // rendering under way
     korvane::test::ProgramRun two({"produce", "--output", second.string()}, environment());
+    ASSERT_TRUE(one.waitForMessages("Waiting for another production in this home to finish"))
+        << one.messages();
+    ASSERT_TRUE(two.waitForMessages("Waiting for another production in this home to finish"))
+        << two.messages();
+    third.reset();
     EXPECT_EQ(one.wait(), 0) << one.messages();
     EXPECT_EQ(two.wait(), 0) << two.messages();
     EXPECT_NE(two.messages().find("Waiting for another production in this home to finish"),
@@ -412,6 +470,42 @@ TEST_F(ProduceProcessTest, TwoProductionsInOneHomeTakeTurnsAndEachSavesItsOwnWho
     EXPECT_EQ(two.output(), second.string() + "\n");
     expectDanceVideo(first);
     expectDanceVideo(second);
+    EXPECT_TRUE(stagedIn(records()).empty());
+}
+
+// A production of this process (as the window app makes one, with a sound of its own five
+// seconds) and `korvane produce` (three seconds) in one home: the one that comes second waits
+// for the movie files, and each hands on its own movie, never a mix of the two.
+TEST_F(ProduceProcessTest, AWindowAppProductionAndTheCommandInOneHomeEachHandOnTheirOwnMovie) {
+    const fs::path output = home.root() / "out" / "command.mp4";
+    korvane::test::ProgramRun command({"produce", "--output", output.string()}, environment());
+    ASSERT_TRUE(command.started());
+    ASSERT_TRUE(command.waitForMessages("0%")) << command.messages();  // rendering under way
+
+    korvane::test::ProductionFixture fixture(home.root() / "window", 5.0);
+    auto production = VideoGenerationModel::make({fixture.preparedScene()});
+    bool waited = false;
+    platform::CancellableSet subscriptions;
+    subscriptions.insert(production->waitingForRecords.publisher().sink(
+        [&waited](const bool& waiting) { waited = waited || waiting; }));
+    production->start();
+    ASSERT_TRUE(korvane::test::pumpMainUntil([&] { return production->isFinished.get(); },
+                                             std::chrono::seconds(300)));
+    EXPECT_FALSE(production->error.get()) << production->error.get()->describe();
+    EXPECT_TRUE(waited);
+
+    EXPECT_EQ(command.wait(), 0) << command.messages();
+    EXPECT_EQ(command.output(), output.string() + "\n");
+    expectDanceVideo(output);  // the command's three seconds of sound, its 61 frames
+    EXPECT_EQ(korvane::test::probeNumber(
+                  korvane::test::probeStream(korvane::test::probeMovie(output, true), "video"),
+                  "nb_read_frames"),
+              61);
+    auto movie = production->ownMovie();
+    ASSERT_TRUE(movie) << movie.error().describe();
+    EXPECT_NEAR(korvane::test::probeNumber(korvane::test::probeMovie(*movie)["format"], "duration"),
+                5.0, 0.05);
+    production.reset();  // its own movie goes with it
     EXPECT_TRUE(stagedIn(records()).empty());
 }
 
@@ -455,12 +549,16 @@ TEST_F(ProduceProcessTest, EveryFailureShowsItsCauseOnStandardErrorAndInTheLog) 
 TEST_F(ProduceProcessTest, AnUnreadableCatalogueDocumentIsNamedAtOnce) {
     database.write(kCatalogue, "{ \"tabs\": [ not json");
     korvane::test::ProgramRun run({"produce"}, environment());
-    // Named while the production still waits for the catalogue; the wait is then cut short.
-    ASSERT_TRUE(run.waitForMessages("Catalogue tabs at \"" + kCatalogue + "\" cannot be read"))
-        << run.messages();
-    run.signal(SIGINT);
-    EXPECT_EQ(run.wait(), 130) << run.messages();
-    EXPECT_NE(run.messages().find("tabs.json"), std::string::npos) << run.messages();
+    // The command ends on the cause at once instead of waiting for dances that cannot come.
+    EXPECT_EQ(run.wait(), 1) << run.messages();
+    const std::string shown = run.messages();
+    EXPECT_NE(
+        shown.find("korvane produce: The dance catalogue cannot be read. Catalogue tabs at \"" +
+                   kCatalogue + "\" cannot be read"),
+        std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("tabs.json"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("has no dances"), std::string::npos) << shown;
     EXPECT_NE(logText().find("Catalogue tabs at \"" + kCatalogue + "\" cannot be read"),
               std::string::npos);
 }

@@ -226,3 +226,27 @@ TEST_F(WindowTest, TheFirstStartWalksThroughOnboardingToTheTabBarAndTheSecondOpe
         EXPECT_EQ(again.wait(), 0) << again.messages();
     }
 }
+
+// Started on a display that cannot be opened, korvane says so and ends at once with status 1
+// (never an invisible app on SDL's offscreen driver that runs on and on).
+TEST(WindowApp, ADisplayThatCannotBeOpenedEndsTheAppAtOnceSayingSo) {
+    test::StartupHome home;
+    const struct {
+        std::optional<std::string> x11;
+        std::optional<std::string> wayland;
+        std::string expected;
+    } cases[] = {
+        {":987", std::nullopt, "korvane: Cannot open the display :987: "},
+        {std::nullopt, "korvane-gone-wayland-0",
+         "korvane: Cannot open the display korvane-gone-wayland-0: "},
+    };
+    for (const auto& c : cases) {
+        test::ProgramRun app({}, {{"DISPLAY", c.x11},
+                                  {"WAYLAND_DISPLAY", c.wayland},
+                                  {"SDL_VIDEODRIVER", std::nullopt}});
+        ASSERT_TRUE(app.started());
+        // Bounded well above a start-up's time; an app that runs unseen never ends by itself.
+        EXPECT_EQ(app.wait(std::chrono::seconds(60)), 1) << app.messages();
+        EXPECT_NE(app.messages().find(c.expected), std::string::npos) << app.messages();
+    }
+}

@@ -27,6 +27,40 @@ TEST(WindowHost, WithoutADisplayFailsAtOnceSayingSo) {
     EXPECT_NE(host.error().message.find("xvfb-run"), std::string::npos);
 }
 
+// A display that is named but cannot be opened (no X server at :987, a Wayland socket that
+// is gone) fails at once with its name and the reason: SDL's offscreen driver, which would
+// run the app unseen, never stands in for it.
+TEST(WindowHost, ADisplayThatCannotBeOpenedFailsAtOnceNamingIt) {
+    struct Case {
+        std::optional<std::string> x11;
+        std::optional<std::string> wayland;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {":987", std::nullopt, "Cannot open the display :987: "},
+        {std::nullopt, "korvane-gone-wayland-0",
+         "Cannot open the display korvane-gone-wayland-0: "},
+    };
+    ScopedEnvironment driver("SDL_VIDEODRIVER", std::nullopt);
+    for (const auto& c : cases) {
+        std::optional<ScopedEnvironment> display, wayland;
+        if (c.x11) {
+            display.emplace("DISPLAY", *c.x11);
+        } else {
+            display.emplace("DISPLAY", std::nullopt);
+        }
+        if (c.wayland) {
+            wayland.emplace("WAYLAND_DISPLAY", *c.wayland);
+        } else {
+            wayland.emplace("WAYLAND_DISPLAY", std::nullopt);
+        }
+        auto host = WindowHost::open({.title = "Korvane unreachable display"});
+        ASSERT_FALSE(host.ok()) << c.expected;
+        EXPECT_EQ(host.error().message.rfind(c.expected, 0), 0u) << host.error().message;
+        EXPECT_GT(host.error().message.size(), c.expected.size()) << "no reason given";
+    }
+}
+
 // The window found on screen once open() returns is the one the host draws into: setting up its
 // frame buffer on the first frame does not close it and open another under a new X id (a driver
 // or a person holding the first id would click and photograph a window that is gone).

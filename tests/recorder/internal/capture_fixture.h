@@ -8,10 +8,10 @@
 #include <fstream>
 
 #include <nlohmann/json.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "frame_collector.h"
+#include "platform/image/codecs.h"
 #include "recorder/Capture/synthetic_capture.h"
 
 namespace qv7::test {
@@ -67,7 +67,14 @@ inline int writeCaptureFixture(const std::filesystem::path& folder,
                          frame.rgb.bytesPerRow());
             cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
         }
-        cv::imwrite((folder / "colour" / (std::string(name) + ".png")).string(), bgr);
+        cv::Mat rgba;
+        cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+        const auto png = platform::image::encodePNG(rgba.cols, rgba.rows, 4, rgba.data);
+        if (png) {
+            std::ofstream(folder / "colour" / (std::string(name) + ".png"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(png->data()),
+                       static_cast<std::streamsize>(png->size()));
+        }
         if (frame.depth) {
             std::ofstream out(folder / "depth" / (std::string(name) + ".f32"), std::ios::binary);
             for (int y = 0; y < frame.depth.height(); ++y) {

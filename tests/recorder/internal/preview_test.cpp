@@ -4,10 +4,11 @@
 // probed in its PNG dump.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <future>
 
-#include <opencv2/imgcodecs.hpp>
-
+#include "platform/image/codecs.h"
+#include "platform/storage/files.h"
 #include "recorder/Capture/synthetic_capture.h"
 #include "recorder/Core/scan_recorder_impl.h"
 #include "recorder/Preview/display_transform.h"
@@ -227,9 +228,19 @@ TEST_F(RecordingPreviewTest, ARecordingDrawsEachFrameIntoThePreview) {
             ("preview-" + std::string(row.type == CameraType::lidar ? "lidar" : "trueDepth") +
              ".png");
         ASSERT_TRUE(view->writePNG(png));
-        const cv::Mat picture = cv::imread(png.string(), cv::IMREAD_COLOR);
-        ASSERT_EQ(picture.cols, row.width);
-        ASSERT_EQ(picture.rows, row.height);
+        const auto bytes = platform::storage::readBytes(png);
+        ASSERT_TRUE(bytes);
+        auto decoded = platform::image::decodePicture(bytes->data(), bytes->size(),
+                                                      platform::image::PictureChannels::rgb);
+        ASSERT_TRUE(decoded);
+        const auto& picture = *decoded;
+        ASSERT_EQ(picture.width, row.width);
+        ASSERT_EQ(picture.height, row.height);
+        // The red, green and blue of a pixel.
+        auto at = [&picture](int x, int y) {
+            const uint8_t* p = picture.pixels.data() + (size_t(y) * picture.width + x) * 3;
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
         auto synthetic = std::dynamic_pointer_cast<SyntheticCapture>(gate->inner());
         const auto& options = synthetic->options();
         if (row.type == CameraType::trueDepth) {
@@ -238,18 +249,18 @@ TEST_F(RecordingPreviewTest, ARecordingDrawsEachFrameIntoThePreview) {
             for (auto [x, y] : {std::pair{45, 80}, std::pair{10, 20}, std::pair{80, 150}}) {
                 const int sourceX = static_cast<int>((x + 0.5 + 15) * 4);
                 const int sourceY = static_cast<int>((y + 0.5) * 4);
-                const cv::Vec3b found = picture.at<cv::Vec3b>(y, x);
-                EXPECT_EQ(found[2], 255 * sourceX / options.colourWidth) << x << "," << y;
+                const auto found = at(x, y);
+                EXPECT_EQ(found[0], 255 * sourceX / options.colourWidth) << x << "," << y;
                 EXPECT_EQ(found[1], 255 * sourceY / options.colourHeight) << x << "," << y;
             }
         } else {
             // Scene depth: landscape 640 × 480 turned upright (480 × 640) and filled into
             // 120 × 160. The luma checkerboard has 16-pixel squares: a quarter-size preview
             // shows squares of 4 pixels, and neighbouring squares differ.
-            const cv::Vec3b a = picture.at<cv::Vec3b>(1, 1), b = picture.at<cv::Vec3b>(1, 5);
-            EXPECT_GT(std::abs(int(a[1]) - int(b[1])), 60);
-            const cv::Vec3b c = picture.at<cv::Vec3b>(1, 2);  // the same square as a
-            EXPECT_LT(std::abs(int(a[1]) - int(c[1])), 10);
+            const auto a = at(1, 1), b = at(5, 1);
+            EXPECT_GT(std::abs(a[1] - b[1]), 60);
+            const auto c = at(2, 1);  // the same square as a
+            EXPECT_LT(std::abs(a[1] - c[1]), 10);
         }
         recorder.cancelRecord(nullptr);
     }

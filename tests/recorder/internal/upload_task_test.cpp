@@ -223,7 +223,10 @@ TEST_F(UploadTaskTest, TheStorageAnswersAndNoRetry) {
         EXPECT_TRUE(fs::exists(recording_->bodySequence()->rgb()));
     }
 
-    // A lower-case "etag" is the same header.
+    // A lower-case "etag" is the same header. The short idle time-out was only for the held
+    // answer: a busy machine may well pause an ordinary upload for longer.
+    requests_ = std::make_unique<QV7ScanRequests>(
+        settings(), platform::dispatch::makeSerialQueue("test.upload"), documents() / "temp");
     const auto data = form();
     service_.setFault(scanUploadData, PartnerFault::lowercaseEtagName(1));
     auto sent = send(data);
