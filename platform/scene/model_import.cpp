@@ -1,6 +1,7 @@
 #include "platform/scene/model_import.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <unordered_map>
 #include <unordered_set>
@@ -80,6 +81,18 @@ LightingModel lightingModelOf(int shadingMode) {
     }
 }
 
+// Model files keep their colour factors in linear light (glTF says so; Blender, which makes
+// the shipped models, writes its linear base colours into FBX); our colours are sRGB, which
+// the renderer decodes again. Textures are sRGB in the files and stay as they are.
+float srgbFromLinear(float value) {
+    value = std::clamp(value, 0.0f, 1.0f);
+    return value <= 0.0031308f ? value * 12.92f : 1.055f * std::pow(value, 1.0f / 2.4f) - 0.055f;
+}
+
+Color fileColor(const aiColor4D& color, float alpha) {
+    return {srgbFromLinear(color.r), srgbFromLinear(color.g), srgbFromLinear(color.b), alpha};
+}
+
 class Converter {
   public:
     Converter(const aiScene& ai, const fs::path& file)
@@ -131,12 +144,12 @@ class Converter {
         source.Get(AI_MATKEY_OPACITY, opacity);
         if (source.Get(AI_MATKEY_COLOR_DIFFUSE, color) == AI_SUCCESS) {
             material->diffuse.setColor(
-                {color.r, color.g, color.b, std::clamp(color.a * opacity, 0.0f, 1.0f)});
+                fileColor(color, std::clamp(color.a * opacity, 0.0f, 1.0f)));
         }
         if (source.Get(AI_MATKEY_COLOR_AMBIENT, color) == AI_SUCCESS)
-            material->ambient.setColor({color.r, color.g, color.b, 1});
+            material->ambient.setColor(fileColor(color, 1));
         if (source.Get(AI_MATKEY_COLOR_SPECULAR, color) == AI_SUCCESS) {
-            material->specular.setColor({color.r, color.g, color.b, 1});
+            material->specular.setColor(fileColor(color, 1));
         }
         float shininess = 0;
         if (source.Get(AI_MATKEY_SHININESS, shininess) == AI_SUCCESS && shininess > 0)

@@ -12,6 +12,9 @@
 //   animation scene is a copy of the model scene whose nodes carry the tracks, under the
 //   keys "<animation key>-position", "-orientation" and "-scale". Times are in seconds
 //   (ticks / ticks per second).
+// - Material colours: the file's colour factors are linear light; they come out as our
+//   sRGB colours (encoded), so that a renderer working in linear light gets the file's
+//   values back. Textures are taken as they are (sRGB).
 // - Texture files named by the model are read only from the model's folder or below it;
 //   embedded textures are decoded from the file.
 

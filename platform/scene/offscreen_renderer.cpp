@@ -29,6 +29,12 @@ namespace {
 
 constexpr int kMaxShaderBones = 256;
 constexpr float kShadowReach = 200.0f;
+// The shadow map is drawn at most this wide. The soft edge spans shadowRadius texels of the
+// light's own map size (1024 on the stage): its taps land where they would on that map, and
+// a texel of this one is still far narrower than the edge (30 texels of 1024 by default, 16
+// in the catalogue). Measured at 720 x 1280 on llvmpipe: about 2 ms of CPU a frame less than
+// 1024 x 1024, of some 10 ms the shadow costs.
+constexpr int kShadowMapMostSize = 512;
 // For the shadow's bounds only: every n-th vertex of a shader-skinned mesh is skinned on
 // the CPU, so that the bounds cost a few thousand vertices at most.
 constexpr size_t kBoundsSamples = 2048;
@@ -145,7 +151,7 @@ struct OffscreenRenderer::Impl {
         glGenRenderbuffers(1, &colorBuffer);
         glGenRenderbuffers(1, &depthBuffer);
         glBindRenderbuffer(GL_RENDERBUFFER, colorBuffer);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, options.width, options.height);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_SRGB8_ALPHA8, options.width, options.height);
         glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, options.width, options.height);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -175,6 +181,13 @@ struct OffscreenRenderer::Impl {
         return {};
     }
 
+    // The frame's buffers hold sRGB: what is drawn into them is linear light, encoded on
+    // the way in (blending happens in linear light), so a clear colour is decoded first.
+    static void clearColorTo(Color color) {
+        const Vec4 linear = linearColor(color);
+        glClearColor(linear.r, linear.g, linear.b, linear.a);
+    }
+
     bool drawsPart() const { return areaWidth != options.width || areaHeight != options.height; }
 
     // Keeps drawing inside the read-back area. The frame is drawn upside down (see render),
@@ -186,8 +199,8 @@ struct OffscreenRenderer::Impl {
     }
 
     void ensureShadowMap(int width, int height) {
-        width = std::clamp(width, 64, 4096);
-        height = std::clamp(height, 64, 4096);
+        width = std::min(std::clamp(width, 64, 4096), kShadowMapMostSize);
+        height = std::min(std::clamp(height, 64, 4096), kShadowMapMostSize);
         if (shadowTexture && width == shadowWidth && height == shadowHeight) return;
         if (!shadowTexture) {
             glGenTextures(1, &shadowTexture);
@@ -350,13 +363,14 @@ struct OffscreenRenderer::Impl {
                 glGenFramebuffers(1, &composed.framebuffer);
                 glGenRenderbuffers(1, &composed.colorBuffer);
                 glBindRenderbuffer(GL_RENDERBUFFER, composed.colorBuffer);
-                glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, options.width, options.height);
+                glRenderbufferStorage(GL_RENDERBUFFER, GL_SRGB8_ALPHA8, options.width,
+                                      options.height);
                 glBindFramebuffer(GL_FRAMEBUFFER, composed.framebuffer);
                 glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
                                           composed.colorBuffer);
             }
             glBindFramebuffer(GL_FRAMEBUFFER, composed.framebuffer);
-            glClearColor(clear.red, clear.green, clear.blue, clear.alpha);
+            clearColorTo(clear);
             glClear(GL_COLOR_BUFFER_BIT);
             drawBackground(image);
             composed.image = image;
@@ -388,10 +402,11 @@ struct OffscreenRenderer::Impl {
         glUniform1i(program.uniform("uShadowMap"), 1);
         if (withShadow) {
             const Light& light = *frame.omniLights[size_t(frame.shadowLight)].light;
-            const Color c = light.shadowColor;
-            glUniform4f(program.uniform("uShadowColor"), c.red, c.green, c.blue, c.alpha);
+            const Vec4 c = linearColor(light.shadowColor);
+            glUniform4fv(program.uniform("uShadowColor"), 1, glm::value_ptr(c));
             glUniform1f(program.uniform("uShadowSpread"),
-                        std::max(light.shadowRadius, 0.0f) / float(shadowWidth));
+                        std::max(light.shadowRadius, 0.0f) /
+                            float(std::clamp(light.shadowMapWidth, 64, 4096)));
         } else {
             glUniform4f(program.uniform("uShadowColor"), 0, 0, 0, 0);
         }
@@ -416,19 +431,21 @@ struct OffscreenRenderer::Impl {
     }
 
     void setMaterialUniforms(const Material& material) {
-        const Color diffuse = material.diffuse.color();
+        // Colours and colour textures are decoded to linear light.
+        const Vec4 diffuse = linearColor(material.diffuse.color());
         glUniform1i(surface.uniform("uLightingModel"), int(material.lightingModel));
-        glUniform4f(surface.uniform("uDiffuse"), diffuse.red, diffuse.green, diffuse.blue,
-                    diffuse.alpha);
+        glUniform4fv(surface.uniform("uDiffuse"), 1, glm::value_ptr(diffuse));
         const bool textured = material.diffuse.hasImage();
         glUniform1i(surface.uniform("uHasTexture"), textured ? 1 : 0);
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, textured ? cache.texture(material.diffuse.image()) : 0);
-        const Color ambient = material.ambient.color();
-        glUniform3f(surface.uniform("uAmbient"), ambient.red, ambient.green, ambient.blue);
+        glBindTexture(GL_TEXTURE_2D, textured ? cache.texture(material.diffuse.image(),
+                                                              GpuCache::TextureUse::srgbColors)
+                                              : 0);
+        const Vec4 ambient = linearColor(material.ambient.color());
+        glUniform3fv(surface.uniform("uAmbient"), 1, glm::value_ptr(ambient));
         glUniform1i(surface.uniform("uLocksAmbient"), material.locksAmbientWithDiffuse ? 1 : 0);
-        const Color specular = material.specular.color();
-        glUniform3f(surface.uniform("uSpecular"), specular.red, specular.green, specular.blue);
+        const Vec4 specular = linearColor(material.specular.color());
+        glUniform3fv(surface.uniform("uSpecular"), 1, glm::value_ptr(specular));
         glUniform1f(surface.uniform("uShininess"), std::max(material.shininess, 1.0f));
         glUniform1f(surface.uniform("uRoughness"), std::clamp(material.roughness, 0.02f, 1.0f));
         glUniform1i(surface.uniform("uDoubleSided"), material.doubleSided ? 1 : 0);
@@ -540,7 +557,7 @@ struct OffscreenRenderer::Impl {
         if (image && *image && !(*image)->empty()) {
             drawComposedBackground(*image, clear);
         } else {
-            glClearColor(clear.red, clear.green, clear.blue, clear.alpha);
+            clearColorTo(clear);
             glDepthMask(GL_TRUE);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         }

@@ -11,9 +11,24 @@
 // lighting models, skinned by their bones' presentation values; ambient lights and up to
 // four omni lights; the first omni light that casts shadows shades what lies behind the
 // shadow casters from it (shadow-only materials, such as a floor's, show nothing but that
-// shadow); the scene's background colour or image (scaled to cover the frame). A background
-// image is composed once per renderer (until the image or the clear colour changes) and each
-// frame starts as a copy of it: the same pixels, without filtering the image again.
+// shadow, and are drawn only where the casters' shadow can fall; the soft edge is 16 taps
+// turned from pixel to pixel into a depth map of at most 512 x 512, spread as the light's
+// own map size asks); the scene's background colour or image (scaled to cover the frame).
+// A background image is composed once per renderer (until the image or the clear colour
+// changes) and each frame starts as a copy of it: the same pixels, without filtering the
+// image again.
+//
+// Colour: every colour a scene gives (materials' colours and diffuse textures, lights, the
+// shadow colour, the background and clear colours) is sRGB. Lit colours are decoded to
+// linear light, lit, shadowed and blended there, and the frame is encoded back to sRGB once,
+// by its sRGB render target. So a light of intensity 1000 on a white diffuse surface facing
+// it gives white, a shadow of alpha a takes a of the light away, and what is drawn without
+// lighting (the background image, constant materials) keeps the pixels it was authored with.
+// Measured on llvmpipe (the staged preset avatar at 720 x 1280, shadow off): the sRGB target
+// adds about 0.5 to 1 ms of CPU to some 12 ms a frame. An encode in the shaders instead would
+// blend the floor's shadow in sRGB, and an encode in a last pass needs a linear frame of more
+// than 8 bits and one more full-frame pass (not built: that pass alone reads and writes the
+// whole frame again).
 //
 // Several renderers may draw side by side, each on its own thread (a production renders
 // every k-th frame on each of k threads); they share nothing but the scene objects they

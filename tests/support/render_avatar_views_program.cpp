@@ -7,6 +7,9 @@
 //   render-avatar-views examples <folder>   the capture steps' example pictures
 //                                           picBodyFront.png, picBodyBack.png,
 //                                           picFaceFront.png, picFaceProfile.png (264 x 264)
+//   render-avatar-views thumbnail <folder>  the preset avatar's thumbnail.png as the avatar
+//                                           list renders a user's avatar (600 x 1000, A pose,
+//                                           transparent), so that the tiles look alike
 //
 // tools/assets/avatar_screens/camera_clip.sh and example_pictures.sh run it; look at what it
 // makes before committing.
@@ -17,6 +20,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/avatars/avatar_thumbnail_renderer.h"
 #include "app/dance/default_scene_view.h"
 #include "platform/scene/model_import.h"
 #include "platform/scene/offscreen_renderer.h"
@@ -167,6 +171,18 @@ void renderClip(Studio& studio, const fs::path& folder) {
     std::printf("wrote %d frames to %s\n", index, folder.c_str());
 }
 
+void renderThumbnail(const fs::path& workFolder, const fs::path& folder) {
+    test::PresetAssets assets(workFolder);
+    auto renderer = AvatarThumbnailRenderer::make(assets.aPose());
+    if (!renderer) stop("no offscreen renderer");
+    auto picture = renderer->render(VirtualObject::make(assets.avatar()));
+    if (!picture) stop(picture.error().describe());
+    auto png = picture->encodePNG();
+    if (!png) stop("cannot encode the thumbnail");
+    write(folder / "thumbnail.png", *png);
+    std::printf("wrote %s (%zu bytes)\n", (folder / "thumbnail.png").c_str(), png->size());
+}
+
 void renderExamples(Studio& studio, const fs::path& folder) {
     auto renderer = makeRenderer(264, 264);
     const struct {
@@ -191,16 +207,21 @@ void renderExamples(Studio& studio, const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::string(argv[1]) != "clip" && std::string(argv[1]) != "examples"))
-        stop("usage: render-avatar-views clip|examples <folder>");
+    const std::string mode = argc == 3 ? argv[1] : "";
+    if (mode != "clip" && mode != "examples" && mode != "thumbnail")
+        stop("usage: render-avatar-views clip|examples|thumbnail <folder>");
     const fs::path folder = argv[2];
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) stop("cannot make " + folder.string());
     scene::prepareProcessForRendering();
     test::TempHome home;
+    if (mode == "thumbnail") {
+        renderThumbnail(home.root() / "thumbnail", folder);
+        return 0;
+    }
     Studio studio(home.root());
-    if (std::string(argv[1]) == "clip") {
+    if (mode == "clip") {
         renderClip(studio, folder);
     } else {
         renderExamples(studio, folder);

@@ -11,9 +11,8 @@ STORE=$RES/storage/animations/_v1_0_0
 SOURCE=/usr/share/assimp/models/X/BCN_Epileptic.X
 PY=/usr/bin/python3
 PREVIEW_FPS=15
-THUMB_SAMPLES=64
 PREVIEW_SAMPLES=12
-if [[ "${1:-}" == "--fast" ]]; then THUMB_SAMPLES=8; PREVIEW_SAMPLES=2; fi
+if [[ "${1:-}" == "--fast" ]]; then PREVIEW_SAMPLES=2; fi
 
 for tool in blender assimp sox ffmpeg "$PY"; do
   command -v "$tool" >/dev/null || { echo "missing $tool (see tools/assets/README.md)" >&2; exit 1; }
@@ -43,8 +42,7 @@ step rig blender_run --factory-startup -P "$HERE/build_rig.py" -- "$WORK/source.
 step avatar blender_run "$WORK/rig.blend" -P "$HERE/export_fbx.py" -- avatar "$RES/dorel_qubo_lie.fbx"
 step reference blender_run "$WORK/rig.blend" -P "$HERE/export_fbx.py" -- reference "$RES/mirtan_T_pose_fixed.fbx"
 step apose blender_run "$WORK/rig.blend" -P "$HERE/export_fbx.py" -- apose "$RES/mirtan_A_pose_fixed.fbx"
-step thumbnail blender_run "$WORK/rig.blend" -P "$HERE/render_avatar.py" -- \
-  "$RES/thumbnail.png" 600 1000 A --samples "$THUMB_SAMPLES"
+# resources/thumbnail.png comes from the app's own renderer: avatar_screens/thumbnail.sh
 
 CHECKS=(avatar "$RES/dorel_qubo_lie.fbx" reference "$RES/mirtan_T_pose_fixed.fbx"
         animation "$RES/mirtan_A_pose_fixed.fbx")

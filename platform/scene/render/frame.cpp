@@ -10,10 +10,19 @@
 
 namespace platform::scene::render {
 
+float linearFromSrgb(float value) {
+    return value <= 0.04045f ? value / 12.92f : std::pow((value + 0.055f) / 1.055f, 2.4f);
+}
+
+Vec4 linearColor(const Color& color) {
+    return {linearFromSrgb(color.red), linearFromSrgb(color.green), linearFromSrgb(color.blue),
+            color.alpha};
+}
+
 namespace {
 
 Vec3 scaled(const Color& color, float intensity) {
-    return Vec3(color.red, color.green, color.blue) * (intensity / 1000.0f);
+    return Vec3(linearColor(color)) * (intensity / 1000.0f);
 }
 
 void collect(const Node& node, FrameContents& frame) {

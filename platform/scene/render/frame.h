@@ -20,16 +20,21 @@ struct DrawItem {
     Mat4 world{1};                     // presentation world transform of the node
 };
 
+// Colours are authored in sRGB and lit in linear light: a channel's value decoded from sRGB.
+float linearFromSrgb(float value);
+// red, green and blue in linear light, alpha as it is.
+Vec4 linearColor(const Color& color);
+
 struct OmniLight {
     Vec3 position{0};
-    Vec3 color{0};        // colour * intensity / 1000
+    Vec3 color{0};        // colour (linear) * intensity / 1000
     Vec3 attenuation{0};  // start, end, exponent
     const Light* light = nullptr;
 };
 
 struct FrameContents {
     std::vector<DrawItem> items;
-    Vec3 ambient{0};
+    Vec3 ambient{0};  // linear
     std::vector<OmniLight> omniLights;  // at most kMaxOmniLights
     int shadowLight = -1;               // index into omniLights
 };

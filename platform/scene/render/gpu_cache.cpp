@@ -77,6 +77,7 @@ GpuCache::~GpuCache() {
     for (auto& [key, entry] : skins_) release(entry);
     for (auto& [key, entry] : cpuSkins_) release(entry);
     for (auto& [key, entry] : textures_) release(entry);
+    for (auto& [key, entry] : colorTextures_) release(entry);
 }
 
 const GpuGeometry& GpuCache::geometry(const GeometryPtr& geometry) {
@@ -183,12 +184,13 @@ GLuint GpuCache::uploadSkinned(const Skinner& skinner, const std::shared_ptr<Ski
     return entry.vertexArray;
 }
 
-GLuint GpuCache::texture(const ImagePtr& image) {
-    auto found = textures_.find(image.get());
-    if (found != textures_.end()) {
+GLuint GpuCache::texture(const ImagePtr& image, TextureUse use) {
+    auto& textures = use == TextureUse::srgbColors ? colorTextures_ : textures_;
+    auto found = textures.find(image.get());
+    if (found != textures.end()) {
         if (!found->second.owner.expired()) return found->second.texture;
         release(found->second);
-        textures_.erase(found);
+        textures.erase(found);
     }
     TextureEntry entry;
     entry.owner = image;
@@ -204,7 +206,8 @@ GLuint GpuCache::texture(const ImagePtr& image) {
         for (std::uint8_t value : image->pixels())
             expanded.insert(expanded.end(), {value, value, value, 255});
     }
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->width(), image->height(), 0, GL_RGBA,
+    glTexImage2D(GL_TEXTURE_2D, 0, use == TextureUse::srgbColors ? GL_SRGB8_ALPHA8 : GL_RGBA8,
+                 image->width(), image->height(), 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, grey ? expanded.data() : image->pixels().data());
     glGenerateMipmap(GL_TEXTURE_2D);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
@@ -213,7 +216,7 @@ GLuint GpuCache::texture(const ImagePtr& image) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glBindTexture(GL_TEXTURE_2D, 0);
     const GLuint texture = entry.texture;
-    textures_.emplace(image.get(), std::move(entry));
+    textures.emplace(image.get(), std::move(entry));
     return texture;
 }
 
@@ -232,6 +235,7 @@ void GpuCache::purge() {
     sweep(cpuSkins_);
     sweep(geometries_);
     sweep(textures_);
+    sweep(colorTextures_);
 }
 
 void GpuCache::release(GeometryEntry& entry) {

@@ -44,7 +44,11 @@ class GpuCache {
     GLuint uploadSkinned(const Skinner& skinner, const std::shared_ptr<Skinner>& owner,
                          const GeometryPtr& geometry, const std::vector<Vec3>& positions,
                          const std::vector<Vec3>& normals);
-    GLuint texture(const ImagePtr& image);
+    // How a texture's pixels are read: `authored` gives the stored values (a picture shown
+    // as it is), `srgbColors` decodes them from sRGB to linear light when sampled (colours
+    // that are lit).
+    enum class TextureUse { authored, srgbColors };
+    GLuint texture(const ImagePtr& image, TextureUse use = TextureUse::authored);
 
     // Frees what belongs to objects that no longer exist.
     void purge();
@@ -81,6 +85,7 @@ class GpuCache {
     std::unordered_map<const void*, SkinEntry> skins_;
     std::unordered_map<const void*, CpuSkinEntry> cpuSkins_;
     std::unordered_map<const void*, TextureEntry> textures_;
+    std::unordered_map<const void*, TextureEntry> colorTextures_;  // decoded from sRGB
 };
 
 }  // namespace platform::scene::render

@@ -204,13 +204,18 @@ void main() {
 }
 )";
 
+// The picture is sampled as stored (sRGB) and handed to the sRGB frame in linear light, so
+// that it lands there with the pixels it has.
 constexpr const char* kBackgroundFragment = R"(#version 300 es
-precision mediump float;
+precision highp float;
 in vec2 vTexCoord;
 uniform sampler2D uImage;
 out vec4 fragColor;
 void main() {
-    fragColor = texture(uImage, vTexCoord);
+    vec4 c = texture(uImage, vTexCoord);
+    vec3 low = c.rgb / 12.92;
+    vec3 high = pow((c.rgb + 0.055) / 1.055, vec3(2.4));
+    fragColor = vec4(mix(low, high, step(0.04045, c.rgb)), c.a);
 }
 )";
 

@@ -117,7 +117,7 @@ TEST_F(VirtualObjectTest, LoadRenamesBonesInsertsTheArmatureAndAddsTheHiddenRefe
     EXPECT_TRUE(material->locksAmbientWithDiffuse);
     EXPECT_FALSE(material->doubleSided);
     EXPECT_EQ(material->ambient.color(), platform::Color::white());
-    EXPECT_NEAR(material->diffuse.color().red, 0.8f, 1e-3f);
+    EXPECT_NEAR(material->diffuse.color().red, 0.9063f, 1e-3f);  // the file's linear 0.8
     EXPECT_FALSE(object->childNode("head")->isHidden());
     EXPECT_EQ(object->childNode("head")->skinner()->skeleton(), body->skinner()->skeleton());
 }

@@ -105,9 +105,11 @@ TEST_F(ModelImportTest, AvatarBecomesNodesWithSkinnedMeshesAndMaterials) {
     ASSERT_TRUE(body->geometry());
     ASSERT_TRUE(body->skinner());
     ASSERT_EQ(body->geometry()->materials.size(), 1u);
+    // The file's linear base colour (0.8, 0.5, 0.3) as an sRGB colour.
     const platform::Color diffuse = body->geometry()->firstMaterial()->diffuse.color();
-    EXPECT_NEAR(diffuse.red, 0.8f, 1e-3f);
-    EXPECT_NEAR(diffuse.green, 0.5f, 1e-3f);
+    EXPECT_NEAR(diffuse.red, 0.9063f, 1e-3f);
+    EXPECT_NEAR(diffuse.green, 0.7354f, 1e-3f);
+    EXPECT_NEAR(diffuse.blue, 0.5838f, 1e-3f);
     EXPECT_EQ(body->skinner()->skeleton(), hips);
     EXPECT_EQ(scene::skeletonRoot(body), hips);
     EXPECT_EQ(scene::skeletonRoot(root->childNode("Armature_mixamorig_LeftToeBase")), hips);

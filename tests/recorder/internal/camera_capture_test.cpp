@@ -9,9 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <opencv2/imgcodecs.hpp>
 #include <thread>
 
+#include "platform/image/codecs.h"
 #include "recorder/Capture/format_choice.h"
 #include "recorder/Capture/v4l2_camera_capture.h"
 #include "recorder/Core/scan_recorder_impl.h"
@@ -354,11 +354,16 @@ TEST_F(V4L2CaptureTest, AnUprightWebcamRecordsAnUprightLandscapeSequence) {
         "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " +
         test::quoted(sequence->rgb()));
     EXPECT_EQ(movie, "128,96\n");
-    const cv::Mat first = cv::imread(sequence->firstFrame().string(), cv::IMREAD_GRAYSCALE);
-    ASSERT_EQ(first.cols, 128);
-    ASSERT_EQ(first.rows, 96);
-    EXPECT_LT(first.at<uint8_t>(48, 8), 64);    // the dark left half on the left
-    EXPECT_GT(first.at<uint8_t>(48, 120), 192);  // the bright right half on the right
+    const std::string jpeg = test::readFile(sequence->firstFrame());
+    const auto first = platform::image::decodePicture(
+        reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(),
+        platform::image::PictureChannels::rgb);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->width, 128);
+    ASSERT_EQ(first->height, 96);
+    const auto green = [&](int x, int y) { return first->pixels[(y * 128 + x) * 3 + 1]; };
+    EXPECT_LT(green(8, 48), 64);    // the dark left half on the left
+    EXPECT_GT(green(120, 48), 192);  // the bright right half on the right
 }
 
 // Lets the last owner of the capture go inside its delivery.

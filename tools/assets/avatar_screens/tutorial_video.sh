@@ -2,13 +2,15 @@
 # Makes resources/scanning_tutorial.mp4, the scanning tutorial's looping video, from our own
 # renders of the preset avatar (tests/data/vision/body_front.png and body_back.png, made by
 # build/tests/support/render-test-photos): the front view, then the back view, three seconds
-# each with a short cross-fade, 360 x 640, H.264, no sound.
+# each with a short cross-fade, 360 x 640, H.264, no sound. PHOTOS names another folder of
+# the two photos (build/tests/support/render-test-photos <folder> makes them with the
+# current renderer without touching the vision tests' data).
 #
-# Usage: tools/assets/avatar_screens/tutorial_video.sh [output.mp4]
+# Usage: [PHOTOS=folder] tools/assets/avatar_screens/tutorial_video.sh [output.mp4]
 set -eu
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../../.." && pwd)
-PHOTOS="$ROOT/tests/data/vision"
+PHOTOS=${PHOTOS:-"$ROOT/tests/data/vision"}
 OUT=${1:-"$ROOT/resources/scanning_tutorial.mp4"}
 ffmpeg -loglevel error -y \
   -loop 1 -t 3.5 -framerate 24 -i "$PHOTOS/body_front.png" \
