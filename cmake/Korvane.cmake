@@ -68,7 +68,8 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 #
 # DEPS are the layers below it that its headers or sources include; PRIVATE_DEPS are libraries
 # only its sources use. SHARED makes a shared library (the recorder), HEADER_ONLY an interface
-# library (templates only). A target made some other way gets its root with
+# library (templates only). INTERNAL marks a platform library that only layers link, PRIVATE
+# (the FFmpeg glue, platform/ffmpeg): the app does not take it with the other layers. A target made some other way gets its root with
 # korvane_include_root(<target> <folder>). A test folder tests/<folder>/ links the library whose
 # source folder is <folder> (the longest one that matches), see korvane_discover_tests.
 function(korvane_include_root target folder)
@@ -88,11 +89,12 @@ function(korvane_include_root target folder)
   set_property(GLOBAL PROPERTY KORVANE_FOLDER_TARGET_${key} ${target})
 endfunction()
 
-# korvane_library(NAME <target> [SHARED|HEADER_ONLY] [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# korvane_library(NAME <target> [SHARED|HEADER_ONLY] [INTERNAL] [SOURCES ...] [DEPS ...]
+#                 [PRIVATE_DEPS ...])
 # A library of the folder it is declared in; headers are included by their path from the
 # repository root ("platform/dispatch/queue.h", "app/core/config.h").
 function(korvane_library)
-  cmake_parse_arguments(ARG "SHARED;HEADER_ONLY" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED;HEADER_ONLY;INTERNAL" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_HEADER_ONLY)
     add_library(${ARG_NAME} INTERFACE)
@@ -112,7 +114,7 @@ function(korvane_library)
   endif()
   korvane_include_root(${ARG_NAME} ${folder})
   string(FIND "${ARG_NAME}" "platform_" is_platform)
-  if(is_platform EQUAL 0)
+  if(is_platform EQUAL 0 AND NOT ARG_INTERNAL)
     set_property(GLOBAL APPEND PROPERTY KORVANE_PLATFORM_LIBRARIES ${ARG_NAME})
   endif()
 endfunction()

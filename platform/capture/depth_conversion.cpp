@@ -34,4 +34,11 @@ image::PixelBufferPtr convertDepth(const image::PixelBuffer& depth, image::Pixel
     return converted;
 }
 
+void halfFloatsFromFloats(const float* values, uint16_t* halves, size_t count) {
+    if (count == 0) return;
+    const cv::Mat source(1, static_cast<int>(count), CV_32FC1, const_cast<float*>(values));
+    cv::Mat target(1, static_cast<int>(count), CV_16FC1, halves);
+    source.convertTo(target, CV_16F);
+}
+
 }  // namespace platform::capture

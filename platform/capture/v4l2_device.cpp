@@ -1,9 +1,11 @@
 #include "platform/capture/v4l2_device.h"
 
 #include <libv4l2.h>
+#include <linux/videodev2.h>
 #include <poll.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform::capture {
 
@@ -39,6 +41,19 @@ int ioctlRetrying(V4L2Device& device, int fd, unsigned long request, void* argum
         result = device.ioctl(fd, request, argument);
     } while (result == -1 && errno == EINTR);
     return result;
+}
+
+Error v4l2SystemError(const std::string& what) {
+    return Error("v4l2", errno, what + ": " + std::strerror(errno));
+}
+
+bool isStreamingCaptureNode(V4L2Device& device, int fd) {
+    v4l2_capability capability{};
+    if (ioctlRetrying(device, fd, VIDIOC_QUERYCAP, &capability) != 0) return false;
+    const uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS)
+                              ? capability.device_caps
+                              : capability.capabilities;
+    return (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING);
 }
 
 }  // namespace platform::capture

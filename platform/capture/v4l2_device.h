@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/error.h"
+
 namespace platform::capture {
 
 class V4L2Device {
@@ -37,5 +39,13 @@ std::shared_ptr<V4L2Device> systemV4L2Device();
 
 // An ioctl that is tried again when a signal interrupted it.
 int ioctlRetrying(V4L2Device& device, int fd, unsigned long request, void* argument);
+
+// Whether the node open as `fd` streams video capture: the node's own capabilities when the
+// driver reports them per node, else the driver's. False when the node cannot be queried.
+bool isStreamingCaptureNode(V4L2Device& device, int fd);
+
+// The failure of the V4L2 call just made: "<what>: <the system's text>", domain "v4l2" and
+// errno as its code. Read errno before anything else can change it.
+Error v4l2SystemError(const std::string& what);
 
 }  // namespace platform::capture

@@ -18,10 +18,6 @@ namespace platform::capture {
 
 namespace {
 
-Error systemError(const std::string& what) {
-    return Error("v4l2", errno, what + ": " + std::strerror(errno));
-}
-
 struct MappedBuffer {
     void* start = MAP_FAILED;
     size_t length = 0;
@@ -92,8 +88,8 @@ struct ModeControl {
 };
 constexpr ModeControl kExposure{V4L2_CID_EXPOSURE_AUTO, V4L2_CID_EXPOSURE_ABSOLUTE,
                                 V4L2_EXPOSURE_MANUAL};
-constexpr ModeControl kWhiteBalance{V4L2_CID_AUTO_WHITE_BALANCE,
-                                    V4L2_CID_WHITE_BALANCE_TEMPERATURE, 0};
+constexpr ModeControl kWhiteBalance{V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CID_WHITE_BALANCE_TEMPERATURE,
+                                    0};
 constexpr ModeControl kFocus{V4L2_CID_FOCUS_AUTO, V4L2_CID_FOCUS_ABSOLUTE, 0};
 
 class V4L2Source final : public FrameSource {
@@ -107,7 +103,7 @@ class V4L2Source final : public FrameSource {
         auto stream = std::make_shared<Stream>();
         stream->device = device_;
         stream->fd = device_->open(path_, O_RDWR | O_NONBLOCK);
-        if (stream->fd < 0) return fail(systemError("cannot open " + path_));
+        if (stream->fd < 0) return fail(v4l2SystemError("cannot open " + path_));
         auto status = configure(*stream);
         if (!status) {
             release(*stream);
@@ -152,9 +148,8 @@ class V4L2Source final : public FrameSource {
                 applied.whiteBalanceMode = lockMode(fd, kWhiteBalance);
             }
             if (settings.exposureMode == ExposureMode::continuousAutoExposure) {
-                applied.exposureMode =
-                    switchTo(fd, kExposure, V4L2_EXPOSURE_APERTURE_PRIORITY) ||
-                    switchTo(fd, kExposure, V4L2_EXPOSURE_AUTO);
+                applied.exposureMode = switchTo(fd, kExposure, V4L2_EXPOSURE_APERTURE_PRIORITY) ||
+                                       switchTo(fd, kExposure, V4L2_EXPOSURE_AUTO);
             } else if (settings.exposureMode == ExposureMode::locked) {
                 applied.exposureMode = lockMode(fd, kExposure);
             }
@@ -299,7 +294,7 @@ class V4L2Source final : public FrameSource {
         v4l2_format format{};
         format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         if (ioctlRetrying(device, fd, VIDIOC_G_FMT, &format) != 0)
-            return fail(systemError("cannot read the format"));
+            return fail(v4l2SystemError("cannot read the format"));
         if (width_ > 0 && height_ > 0) {
             format.fmt.pix.width = static_cast<uint32_t>(width_);
             format.fmt.pix.height = static_cast<uint32_t>(height_);
@@ -326,7 +321,7 @@ class V4L2Source final : public FrameSource {
         request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         request.memory = V4L2_MEMORY_MMAP;
         if (ioctlRetrying(device, fd, VIDIOC_REQBUFS, &request) != 0 || request.count < 2) {
-            return fail(systemError("cannot get capture buffers"));
+            return fail(v4l2SystemError("cannot get capture buffers"));
         }
         stream.buffers.assign(request.count, {});
         for (uint32_t i = 0; i < request.count; ++i) {
@@ -335,18 +330,18 @@ class V4L2Source final : public FrameSource {
             buffer.memory = V4L2_MEMORY_MMAP;
             buffer.index = i;
             if (ioctlRetrying(device, fd, VIDIOC_QUERYBUF, &buffer) != 0)
-                return fail(systemError("cannot query a buffer"));
+                return fail(v4l2SystemError("cannot query a buffer"));
             stream.buffers[i].length = buffer.length;
-            stream.buffers[i].start = device.mmap(buffer.length, PROT_READ | PROT_WRITE,
-                                                  MAP_SHARED, fd, buffer.m.offset);
+            stream.buffers[i].start =
+                device.mmap(buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, buffer.m.offset);
             if (stream.buffers[i].start == MAP_FAILED)
-                return fail(systemError("cannot map a buffer"));
+                return fail(v4l2SystemError("cannot map a buffer"));
             if (ioctlRetrying(device, fd, VIDIOC_QBUF, &buffer) != 0)
-                return fail(systemError("cannot queue a buffer"));
+                return fail(v4l2SystemError("cannot queue a buffer"));
         }
         v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         if (ioctlRetrying(device, fd, VIDIOC_STREAMON, &type) != 0)
-            return fail(systemError("cannot start streaming"));
+            return fail(v4l2SystemError("cannot start streaming"));
         return {};
     }
 
@@ -367,14 +362,10 @@ Result<std::shared_ptr<FrameSource>> makeV4L2Source(const std::string& devicePat
                                                     int height,
                                                     std::shared_ptr<V4L2Device> device) {
     const int fd = device->open(devicePath, O_RDWR | O_NONBLOCK);
-    if (fd < 0) return fail(systemError("cannot open " + devicePath));
-    v4l2_capability capability{};
-    const bool queried = ioctlRetrying(*device, fd, VIDIOC_QUERYCAP, &capability) == 0;
+    if (fd < 0) return fail(v4l2SystemError("cannot open " + devicePath));
+    const bool streaming = isStreamingCaptureNode(*device, fd);
     device->close(fd);
-    const uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS)
-                              ? capability.device_caps
-                              : capability.capabilities;
-    if (!queried || !(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) {
+    if (!streaming) {
         return fail(Error("v4l2", ENODEV, devicePath + " is not a streaming video-capture device"));
     }
     return std::shared_ptr<FrameSource>(

@@ -1,16 +1,15 @@
 #include "platform/capture/video_file_source.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include "platform/ffmpeg/ffmpeg.h"
 
 namespace platform::capture {
 
@@ -19,32 +18,21 @@ namespace {
 // Owns the demuxer, the decoder and the scaler of one opened file.
 class Decoder {
   public:
-    ~Decoder() {
-        sws_freeContext(scaler_);
-        av_frame_free(&frame_);
-        av_packet_free(&packet_);
-        avcodec_free_context(&codec_);
-        avformat_close_input(&format_);
-    }
-
     Status open(const std::string& path) {
-        if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0) {
-            return fail(Error("videoFile", 1, "cannot open " + path));
+        auto input = ffmpeg::openInput(path);
+        if (!input) {
+            return input.error().streamsUnread ? fail(Error("videoFile", 2, "unreadable " + path))
+                                               : fail(Error("videoFile", 1, "cannot open " + path));
         }
-        if (avformat_find_stream_info(format_, nullptr) < 0)
-            return fail(Error("videoFile", 2, "unreadable " + path));
-        const AVCodec* codec = nullptr;
-        stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-        if (stream_ < 0 || !codec)
+        format_ = std::move(*input);
+        auto decoder = ffmpeg::openBestDecoder(format_.get(), AVMEDIA_TYPE_VIDEO);
+        if (decoder && decoder->stream < 0)
             return fail(Error("videoFile", 3, path + " has no video stream"));
-        codec_ = avcodec_alloc_context3(codec);
-        if (!codec_ ||
-            avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar) < 0 ||
-            avcodec_open2(codec_, codec, nullptr) < 0) {
-            return fail(Error("videoFile", 4, "cannot decode the video of " + path));
-        }
-        frame_ = av_frame_alloc();
-        packet_ = av_packet_alloc();
+        if (!decoder) return fail(Error("videoFile", 4, "cannot decode the video of " + path));
+        codec_ = std::move(decoder->context);
+        stream_ = decoder->stream;
+        frame_.reset(av_frame_alloc());
+        packet_.reset(av_packet_alloc());
         if (!frame_ || !packet_) return fail(Error("videoFile", 5, "out of memory"));
         return {};
     }
@@ -53,21 +41,21 @@ class Decoder {
     // nothing decodes even after a rewind.
     image::PixelBufferPtr next(double& seconds) {
         for (int rewinds = 0; rewinds < 2;) {
-            int received = avcodec_receive_frame(codec_, frame_);
+            int received = avcodec_receive_frame(codec_.get(), frame_.get());
             if (received == 0) return convert(seconds);
             if (received == AVERROR_EOF) {
-                av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD);
-                avcodec_flush_buffers(codec_);
+                av_seek_frame(format_.get(), stream_, 0, AVSEEK_FLAG_BACKWARD);
+                avcodec_flush_buffers(codec_.get());
                 loopOffset_ = lastSeconds_ + frameDuration();
                 ++rewinds;
                 continue;
             }
-            if (av_read_frame(format_, packet_) < 0) {
-                avcodec_send_packet(codec_, nullptr);  // drain, then EOF
+            if (av_read_frame(format_.get(), packet_.get()) < 0) {
+                avcodec_send_packet(codec_.get(), nullptr);  // drain, then EOF
                 continue;
             }
-            if (packet_->stream_index == stream_) avcodec_send_packet(codec_, packet_);
-            av_packet_unref(packet_);
+            if (packet_->stream_index == stream_) avcodec_send_packet(codec_.get(), packet_.get());
+            av_packet_unref(packet_.get());
         }
         return nullptr;
     }
@@ -84,25 +72,26 @@ class Decoder {
             frame_->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame_->best_effort_timestamp;
         lastSeconds_ = loopOffset_ + stamp * av_q2d(base);
         seconds = lastSeconds_;
-        scaler_ = sws_getCachedContext(scaler_, frame_->width, frame_->height,
-                                       static_cast<AVPixelFormat>(frame_->format), frame_->width,
-                                       frame_->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                       nullptr, nullptr);
+        scaler_.reset(sws_getCachedContext(scaler_.release(), frame_->width, frame_->height,
+                                           static_cast<AVPixelFormat>(frame_->format),
+                                           frame_->width, frame_->height, AV_PIX_FMT_BGRA,
+                                           SWS_BILINEAR, nullptr, nullptr, nullptr));
         auto buffer =
             image::PixelBuffer::create(frame_->width, frame_->height, image::PixelFormat::bgra32);
         if (!scaler_ || !buffer) return nullptr;
         uint8_t* planes[4] = {buffer->baseAddress(), nullptr, nullptr, nullptr};
         int strides[4] = {static_cast<int>(buffer->bytesPerRow()), 0, 0, 0};
-        sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
-        av_frame_unref(frame_);
+        sws_scale(scaler_.get(), frame_->data, frame_->linesize, 0, frame_->height, planes,
+                  strides);
+        av_frame_unref(frame_.get());
         return buffer;
     }
 
-    AVFormatContext* format_ = nullptr;
-    AVCodecContext* codec_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    SwsContext* scaler_ = nullptr;
+    ffmpeg::InputPtr format_;
+    ffmpeg::CodecPtr codec_;
+    ffmpeg::FramePtr frame_;
+    ffmpeg::PacketPtr packet_;
+    ffmpeg::ScalerPtr scaler_;
     int stream_ = -1;
     double loopOffset_ = 0;
     double lastSeconds_ = 0;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "platform/capture/depth_conversion.h"
 #include "platform/image/codecs.h"
 #include "platform/storage/files.h"
 #include "recorder/Capture/camera_parameters.h"
@@ -24,22 +25,6 @@ std::string frameName(int index, const char* extension) {
     char name[32];
     std::snprintf(name, sizeof name, "%06d.%s", index, extension);
     return name;
-}
-
-uint16_t replayHalf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    const uint32_t sign = (bits >> 16) & 0x8000;
-    int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127 + 15;
-    uint32_t mantissa = bits & 0x7FFFFF;
-    if (exponent <= 0) return static_cast<uint16_t>(sign);
-    if (exponent >= 31) return static_cast<uint16_t>(sign | 0x7C00);
-    mantissa += 0x1000;
-    if (mantissa & 0x800000) {
-        mantissa = 0;
-        if (++exponent >= 31) return static_cast<uint16_t>(sign | 0x7C00);
-    }
-    return static_cast<uint16_t>(sign | (exponent << 10) | (mantissa >> 13));
 }
 
 }  // namespace
@@ -156,14 +141,12 @@ std::optional<CapturedFrame> ReplayCapture::makeFrame(int index) {
         if (!frame.depth) return std::nullopt;
         for (int y = 0; y < depthHeight_; ++y) {
             uint8_t* row = frame.depth.baseAddress() + frame.depth.bytesPerRow() * y;
-            for (int x = 0; x < depthWidth_; ++x) {
-                const float value = values[static_cast<size_t>(y) * depthWidth_ + x];
-                if (half) {
-                    const uint16_t h16 = replayHalf(value);
-                    std::memcpy(row + 2 * x, &h16, 2);
-                } else {
-                    std::memcpy(row + 4 * x, &value, 4);
-                }
+            const float* depths = values.data() + static_cast<size_t>(y) * depthWidth_;
+            if (half) {
+                platform::capture::halfFloatsFromFloats(depths, reinterpret_cast<uint16_t*>(row),
+                                                        static_cast<size_t>(depthWidth_));
+            } else {
+                std::memcpy(row, depths, static_cast<size_t>(depthWidth_) * sizeof(float));
             }
         }
     }

@@ -2,31 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "platform/capture/depth_conversion.h"
 #include "recorder/Capture/camera_parameters.h"
 
 namespace qv7 {
 
-namespace {
-
-uint16_t syntheticHalf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    const uint32_t sign = (bits >> 16) & 0x8000;
-    int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127 + 15;
-    uint32_t mantissa = bits & 0x7FFFFF;
-    if (exponent <= 0) return static_cast<uint16_t>(sign);  // too small: zero
-    if (exponent >= 31) return static_cast<uint16_t>(sign | 0x7C00);
-    // Round to nearest.
-    mantissa += 0x1000;
-    if (mantissa & 0x800000) {
-        mantissa = 0;
-        if (++exponent >= 31) return static_cast<uint16_t>(sign | 0x7C00);
-    }
-    return static_cast<uint16_t>(sign | (exponent << 10) | (mantissa >> 13));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 PinholeModel PinholeModel::scaled(int toWidth, int toHeight) const {
     const double sx = static_cast<double>(toWidth) / width;
@@ -113,16 +96,16 @@ std::optional<CapturedFrame> SyntheticCapture::makeFrame(int index) {
             PixelBuffer::create(model.width, model.height,
                                 half ? PixelFormat::depthFloat16 : PixelFormat::depthFloat32);
         if (!frame.depth) return std::nullopt;
+        std::vector<float> depths(static_cast<size_t>(model.width));
         for (int y = 0; y < model.height; ++y) {
             uint8_t* row = frame.depth.baseAddress() + frame.depth.bytesPerRow() * y;
-            for (int x = 0; x < model.width; ++x) {
-                const float depth = static_cast<float>(depthAt(index, x, y));
-                if (half) {
-                    const uint16_t value = syntheticHalf(depth);
-                    std::memcpy(row + 2 * x, &value, 2);
-                } else {
-                    std::memcpy(row + 4 * x, &depth, 4);
-                }
+            for (int x = 0; x < model.width; ++x)
+                depths[static_cast<size_t>(x)] = static_cast<float>(depthAt(index, x, y));
+            if (half) {
+                platform::capture::halfFloatsFromFloats(
+                    depths.data(), reinterpret_cast<uint16_t*>(row), depths.size());
+            } else {
+                std::memcpy(row, depths.data(), depths.size() * sizeof(float));
             }
         }
     }

@@ -44,9 +44,10 @@ std::optional<std::string> calibrationProblem(const ColourCalibration& calibrati
                                               const std::filesystem::path& file, int width,
                                               int height) {
     if (calibration.fits(width, height)) return std::nullopt;
-    return (file.empty() ? std::string("the calibration") : file.string()) + " is for pictures of " +
-           std::to_string(calibration.width) + " × " + std::to_string(calibration.height) +
-           ", the camera delivers " + std::to_string(width) + " × " + std::to_string(height) +
+    return (file.empty() ? std::string("the calibration") : file.string()) +
+           " is for pictures of " + std::to_string(calibration.width) + " × " +
+           std::to_string(calibration.height) + ", the camera delivers " + std::to_string(width) +
+           " × " + std::to_string(height) +
            ": another aspect, so its intrinsics cannot be scaled to them";
 }
 
@@ -94,21 +95,16 @@ platform::Result<std::shared_ptr<V4L2CameraCapture>> V4L2CameraCapture::make(
     if (!node) return platform::fail("no camera on that side");
     const int fd = device->open(node->string(), O_RDWR | O_NONBLOCK);
     if (fd < 0) {
-        return platform::fail(platform::Error(
-            "v4l2", errno, "cannot open " + node->string() + ": " + std::strerror(errno)));
+        return platform::fail(capture::v4l2SystemError("cannot open " + node->string()));
     }
-    v4l2_capability capability{};
-    const bool queried = ioctlRetrying(*device, fd, VIDIOC_QUERYCAP, &capability) == 0;
-    const uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS)
-                              ? capability.device_caps
-                              : capability.capabilities;
+    const bool streaming = capture::isStreamingCaptureNode(*device, fd);
     std::vector<CaptureFormat> formats;
-    if (queried && (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING)) {
+    if (streaming) {
         formats = enumerateFormats(*device, fd);
         askForThirtyFrames(*device, fd);
     }
     device->close(fd);
-    if (!queried || !(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING))
+    if (!streaming)
         return platform::fail(node->string() + " is not a streaming video-capture device");
     const auto widest = widestFormat(formats);
     if (!widest) return platform::fail(node->string() + " offers neither Motion-JPEG nor YUYV");
@@ -129,8 +125,8 @@ platform::Result<std::shared_ptr<V4L2CameraCapture>> V4L2CameraCapture::make(
     } else if (auto read = readColourCalibration(settings.calibrationFile); !read) {
         blocker = read.error().message;
     } else {
-        blocker = calibrationProblem(*read, settings.calibrationFile, deliveredWidth,
-                                     deliveredHeight);
+        blocker =
+            calibrationProblem(*read, settings.calibrationFile, deliveredWidth, deliveredHeight);
         if (!blocker) calibration = *read;
     }
     auto source =
@@ -206,8 +202,7 @@ void V4L2CameraCapture::handle(capture::Frame frame) {
             blocker_ = calibrationProblem(*calibration_, {}, rgb.width(), rgb.height());
         blocked = blocker_;
         if (blocked && !warnedBlocked_) {
-            spdlog::warn("recorder: the camera's frames are drawn but not delivered: {}",
-                         *blocked);
+            spdlog::warn("recorder: the camera's frames are drawn but not delivered: {}", *blocked);
             warnedBlocked_ = true;
         }
     }
@@ -310,8 +305,9 @@ void V4L2CameraCapture::setFocusMode(std::optional<CameraFocusMode> mode) {
         std::lock_guard lock(mutex_);
         focusMode_ = mode;
     }
-    const auto wanted = *mode == CameraFocusMode::automatic ? capture::FocusMode::continuousAutoFocus
-                                                            : capture::FocusMode::locked;
+    const auto wanted = *mode == CameraFocusMode::automatic
+                            ? capture::FocusMode::continuousAutoFocus
+                            : capture::FocusMode::locked;
     if (!source_->supportsFocusMode(wanted)) {
         spdlog::debug("recorder: the camera's focus mode is not supported");
         return;

@@ -1,24 +1,10 @@
 #include "platform/media/detail/ffmpeg.h"
 
-#include <mutex>
-
 extern "C" {
 #include <libavutil/error.h>
-#include <libavutil/log.h>
 }
 
 namespace platform::media::detail {
-
-void quietLogs() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
-
-std::string describe(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof(text));
-    return text;
-}
 
 Error mediaError(const std::string& what, int code) {
     return Error("media", code, what + ": " + describe(code));
@@ -78,15 +64,14 @@ FormatDescription describeParameters(const AVCodecParameters* parameters, AVRati
 
 Result<InputPtr> openInput(const std::filesystem::path& url) {
     quietLogs();
-    AVFormatContext* raw = nullptr;
-    if (int code = avformat_open_input(&raw, url.c_str(), nullptr, nullptr); code < 0) {
-        return fail(mediaError("cannot open " + url.string(), code));
+    auto input = ffmpeg::openInput(url);
+    if (!input) {
+        const auto& failure = input.error();
+        return fail(mediaError(failure.streamsUnread ? "cannot read the tracks of " + url.string()
+                                                     : "cannot open " + url.string(),
+                               failure.code));
     }
-    InputPtr input(raw);
-    if (int code = avformat_find_stream_info(input.get(), nullptr); code < 0) {
-        return fail(mediaError("cannot read the tracks of " + url.string(), code));
-    }
-    return input;
+    return std::move(*input);
 }
 
 }  // namespace platform::media::detail

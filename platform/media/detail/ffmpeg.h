@@ -2,19 +2,11 @@
 // FFmpeg glue shared by the movie layer's sources; never included by a public header.
 
 #include <filesystem>
-#include <memory>
 #include <string>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
 
 #include "platform/base/error.h"
 #include "platform/base/result.h"
+#include "platform/ffmpeg/ffmpeg.h"
 #include "platform/media/format_description.h"
 #include "platform/media/media_types.h"
 #include "platform/media/sample_buffer.h"
@@ -54,45 +46,21 @@ struct DecodedPicture {
 
 namespace detail {
 
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct CodecFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct ScalerFree {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-struct ResamplerFree {
-    void operator()(SwrContext* context) const { swr_free(&context); }
-};
-struct FifoFree {
-    void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
-};
-struct ParametersFree {
-    void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }
-};
-struct InputFree {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
-using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
-using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFree>;
-using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFree>;
-using InputPtr = std::unique_ptr<AVFormatContext, InputFree>;
-using CodecParametersPtr = std::unique_ptr<AVCodecParameters, ParametersFree>;
+// The owning pointers of the shared FFmpeg glue (platform/ffmpeg).
+using ffmpeg::CodecParametersPtr;
+using ffmpeg::CodecPtr;
+using ffmpeg::FifoPtr;
+using ffmpeg::FramePtr;
+using ffmpeg::InputPtr;
+using ffmpeg::PacketPtr;
+using ffmpeg::ResamplerPtr;
+using ffmpeg::ScalerPtr;
 
 // Silences the libraries' own console output (errors travel as values); called by every
 // entry point.
-void quietLogs();
+using ffmpeg::quietLogs;
 
-std::string describe(int code);
+using ffmpeg::describe;
 // A media error: "<what>: <FFmpeg's text>", with FFmpeg's code.
 Error mediaError(const std::string& what, int code);
 

@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <mutex>
+#include <vector>
 
 #include "platform/capture/depth_conversion.h"
 #include "platform/capture/device.h"
@@ -208,6 +210,45 @@ TEST(DepthConversion, RefusesNonDepthFormats) {
     EXPECT_FALSE(convertDepth(*colour, image::PixelFormat::depthFloat16));
     auto depth = ScriptedSource::flatDepth(2, 2, 0.5f);
     EXPECT_FALSE(convertDepth(*depth, image::PixelFormat::bgra32));
+}
+
+// The one float-to-half conversion: binary16 bit patterns, rounded to the nearest, infinity
+// beyond the range, NaN kept (a depth map's "no depth" must not become "infinitely far").
+TEST(DepthConversion, HalfFloatsFromFloats) {
+    struct Case {
+        float value;
+        uint16_t half;
+    };
+    const Case cases[] = {
+        {0.0f, 0x0000},
+        {-0.0f, 0x8000},
+        {1.0f, 0x3C00},
+        {-2.0f, 0xC000},
+        {0.5f, 0x3800},
+        {1.5f, 0x3E00},
+        {65504.0f, 0x7BFF},
+        {1e6f, 0x7C00},
+        {-1e6f, 0xFC00},
+        {1.0009765625f, 0x3C01},    // the next half after 1
+        {1.00048828125f, 0x3C00},   // half-way: to the even one
+        {1.000732421875f, 0x3C01},  // above half-way: up
+        {5.9604645e-8f, 0x0001},    // the smallest subnormal half
+    };
+    std::vector<float> values;
+    for (const auto& c : cases) values.push_back(c.value);
+    values.push_back(std::numeric_limits<float>::quiet_NaN());
+    std::vector<uint16_t> halves(values.size(), 0xFFFF);
+    halfFloatsFromFloats(values.data(), halves.data(), values.size());
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(halves[i], cases[i].half) << "value " << cases[i].value;
+    const uint16_t nan = halves.back();
+    EXPECT_EQ(nan & 0x7C00, 0x7C00);
+    EXPECT_NE(nan & 0x03FF, 0) << "NaN became infinity";
+
+    // A row of nothing writes nothing.
+    uint16_t untouched = 0x1234;
+    halfFloatsFromFloats(values.data(), &untouched, 0);
+    EXPECT_EQ(untouched, 0x1234);
 }
 
 TEST(V4L2Source, AMissingNodeIsAnError) {

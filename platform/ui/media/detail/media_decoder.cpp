@@ -11,13 +11,11 @@
 #include <cmath>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
+
+#include "platform/ffmpeg/ffmpeg.h"
 
 namespace platform::ui::detail {
 
@@ -26,12 +24,6 @@ namespace {
 // How far decoding runs ahead of playback.
 constexpr size_t kQueuedPictures = 3;
 constexpr double kQueuedSoundSeconds = 1.0;
-
-std::string averror(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 bool audioSubsystemReady() {
     // SDL keeps a count per subsystem; the player holds the audio one for the process.
@@ -141,51 +133,38 @@ struct MediaDecoder::State {
 namespace {
 
 struct Codec {
-    AVCodecContext* context = nullptr;
+    ffmpeg::CodecPtr context;
     int stream = -1;
     AVRational timeBase{0, 1};
-    ~Codec() { avcodec_free_context(&context); }
 };
 
+// The decoder of the best stream of `type`; no stream of that type is not an error.
 Status openCodec(AVFormatContext* format, AVMediaType type, Codec& codec) {
-    const AVCodec* decoder = nullptr;
-    int index = av_find_best_stream(format, type, -1, -1, &decoder, 0);
-    if (index < 0) return {};  // no such stream: not an error
-    codec.context = avcodec_alloc_context3(decoder);
-    if (!codec.context) return fail("out of memory");
-    AVStream* stream = format->streams[index];
-    int result = avcodec_parameters_to_context(codec.context, stream->codecpar);
-    if (result >= 0) {
-        codec.context->thread_count = type == AVMEDIA_TYPE_VIDEO ? 2 : 1;
-        result = avcodec_open2(codec.context, decoder, nullptr);
-    }
-    if (result < 0) {
-        avcodec_free_context(&codec.context);
+    auto opened = ffmpeg::openBestDecoder(format, type, type == AVMEDIA_TYPE_VIDEO ? 2 : 1);
+    if (!opened) {
         return fail("cannot open the " + std::string(av_get_media_type_string(type)) +
-                    " decoder: " + averror(result));
+                    " decoder: " + ffmpeg::describe(opened.error()));
     }
-    codec.stream = index;
-    codec.timeBase = stream->time_base;
+    if (opened->stream < 0) return {};
+    codec.context = std::move(opened->context);
+    codec.stream = opened->stream;
+    codec.timeBase = format->streams[codec.stream]->time_base;
     return {};
 }
 
 }  // namespace
 
 void MediaDecoder::State::run() {
-    AVFormatContext* format = nullptr;
-    int result = avformat_open_input(&format, file.c_str(), nullptr, nullptr);
-    if (result < 0) {
-        onOpen(fail(averror(result)));
+    auto openedInput = ffmpeg::openInput(file);
+    if (!openedInput) {
+        const auto& failure = openedInput.error();
+        onOpen(fail(failure.streamsUnread ? "no streams: " + ffmpeg::describe(failure.code)
+                                          : ffmpeg::describe(failure.code)));
         return;
     }
-    struct FormatGuard {
-        AVFormatContext*& format;
-        ~FormatGuard() { avformat_close_input(&format); }
-    } formatGuard{format};
-    if ((result = avformat_find_stream_info(format, nullptr)) < 0) {
-        onOpen(fail("no streams: " + averror(result)));
-        return;
-    }
+    const ffmpeg::InputPtr input = std::move(*openedInput);
+    AVFormatContext* format = input.get();
+    int result = 0;
     Codec video, audio;
     if (auto opened = openCodec(format, AVMEDIA_TYPE_VIDEO, video); !opened) {
         onOpen(fail(opened.error()));
@@ -215,23 +194,13 @@ void MediaDecoder::State::run() {
     }
     onOpen(info);
 
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    SwsContext* scaler = nullptr;
-    SwrContext* resampler = nullptr;
+    const ffmpeg::PacketPtr packetOwner(av_packet_alloc());
+    const ffmpeg::FramePtr frameOwner(av_frame_alloc());
+    AVPacket* packet = packetOwner.get();
+    AVFrame* frame = frameOwner.get();
+    ffmpeg::ScalerPtr scaler;
+    ffmpeg::ResamplerPtr resampler;
     std::shared_ptr<AudioOutput> resamplerOutput;
-    struct Guard {
-        AVPacket*& packet;
-        AVFrame*& frame;
-        SwsContext*& scaler;
-        SwrContext*& resampler;
-        ~Guard() {
-            av_packet_free(&packet);
-            av_frame_free(&frame);
-            sws_freeContext(scaler);
-            swr_free(&resampler);
-        }
-    } guard{packet, frame, scaler, resampler};
 
     uint64_t generation = 0;
     bool inputEnded = false;
@@ -260,15 +229,16 @@ void MediaDecoder::State::run() {
                 height = std::max(1, int(std::lround(height * scale)));
             }
         }
-        scaler = sws_getCachedContext(scaler, decoded->width, decoded->height,
-                                      AVPixelFormat(decoded->format), width, height,
-                                      AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        scaler.reset(sws_getCachedContext(
+            scaler.release(), decoded->width, decoded->height, AVPixelFormat(decoded->format),
+            width, height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!scaler) return;
         // Pictures keep the colours they were encoded with (HD video is BT.709).
         const int* coefficients = sws_getCoefficients(
             decoded->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(scaler, coefficients, decoded->color_range == AVCOL_RANGE_JPEG,
-                                 coefficients, 1, 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(scaler.get(), coefficients,
+                                 decoded->color_range == AVCOL_RANGE_JPEG, coefficients, 1, 0,
+                                 1 << 16, 1 << 16);
         // The scaler writes whole SIMD blocks, past a row's end when the width is not a
         // multiple of them: scale into rows on 64-byte boundaries with a padded tail, then keep
         // the pixels tightly packed.
@@ -277,7 +247,8 @@ void MediaDecoder::State::run() {
         std::vector<uint8_t> scaled(paddedRow * height + 64);
         uint8_t* planes[4] = {scaled.data(), nullptr, nullptr, nullptr};
         int strides[4] = {int(paddedRow), 0, 0, 0};
-        sws_scale(scaler, decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
+        sws_scale(scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, planes,
+                  strides);
         std::vector<uint8_t> pixels(row * height);
         for (int y = 0; y < height; ++y)
             std::memcpy(pixels.data() + y * row, scaled.data() + y * paddedRow, row);
@@ -302,32 +273,33 @@ void MediaDecoder::State::run() {
         }
         if (!output) return;
         if (output != resamplerOutput) {
-            swr_free(&resampler);
+            resampler.reset();
             AVChannelLayout outLayout;
             av_channel_layout_default(&outLayout, output->channels());
-            if (swr_alloc_set_opts2(&resampler, &outLayout, AV_SAMPLE_FMT_FLT, output->sampleRate(),
+            SwrContext* made = nullptr;
+            const bool set =
+                swr_alloc_set_opts2(&made, &outLayout, AV_SAMPLE_FMT_FLT, output->sampleRate(),
                                     const_cast<AVChannelLayout*>(&decoded->ch_layout),
                                     AVSampleFormat(decoded->format), decoded->sample_rate, 0,
-                                    nullptr) < 0 ||
-                swr_init(resampler) < 0) {
-                swr_free(&resampler);
-            }
+                                    nullptr) >= 0;
+            resampler.reset(made);
+            if (!set || swr_init(resampler.get()) < 0) resampler.reset();
             av_channel_layout_uninit(&outLayout);
             resamplerOutput = output;
         }
         if (!resampler) return;
-        int capacity = swr_get_out_samples(resampler, decoded->nb_samples);
+        int capacity = swr_get_out_samples(resampler.get(), decoded->nb_samples);
         if (capacity <= 0) return;
         std::vector<float> samples(size_t(capacity) * output->channels());
         auto* out = reinterpret_cast<uint8_t*>(samples.data());
         int converted =
-            swr_convert(resampler, &out, capacity,
+            swr_convert(resampler.get(), &out, capacity,
                         const_cast<const uint8_t**>(decoded->extended_data), decoded->nb_samples);
         if (converted > 0) output->push(samples.data(), size_t(converted));
     };
 
     auto drainDecoder = [&](Codec& codec, bool isVideo) {
-        while (avcodec_receive_frame(codec.context, frame) >= 0) {
+        while (avcodec_receive_frame(codec.context.get(), frame) >= 0) {
             if (isVideo)
                 deliverPicture(frame);
             else
@@ -356,8 +328,8 @@ void MediaDecoder::State::run() {
                 av_seek_frame(format, -1,
                               format->start_time == AV_NOPTS_VALUE ? 0 : format->start_time,
                               AVSEEK_FLAG_BACKWARD);
-                if (video.context) avcodec_flush_buffers(video.context);
-                if (audio.context) avcodec_flush_buffers(audio.context);
+                if (video.context) avcodec_flush_buffers(video.context.get());
+                if (audio.context) avcodec_flush_buffers(audio.context.get());
                 inputEnded = false;
                 lastEnd = 0;
                 continue;
@@ -370,9 +342,9 @@ void MediaDecoder::State::run() {
             // End of the file (or an unreadable rest, which ends the item the same way).
             for (Codec* codec : {&video, &audio}) {
                 if (!codec->context) continue;
-                avcodec_send_packet(codec->context, nullptr);
+                avcodec_send_packet(codec->context.get(), nullptr);
                 drainDecoder(*codec, codec == &video);
-                avcodec_flush_buffers(codec->context);
+                avcodec_flush_buffers(codec->context.get());
             }
             inputEnded = true;
             std::lock_guard lock(mutex);
@@ -395,7 +367,7 @@ void MediaDecoder::State::run() {
             double time =
                 (packet->pts == AV_NOPTS_VALUE ? 0 : packet->pts * av_q2d(audio.timeBase)) - start;
             lastEnd = std::max(lastEnd, time + packet->duration * av_q2d(audio.timeBase));
-        } else if (codec && avcodec_send_packet(codec->context, packet) >= 0) {
+        } else if (codec && avcodec_send_packet(codec->context.get(), packet) >= 0) {
             drainDecoder(*codec, codec == &video);
         }
         av_packet_unref(packet);
