@@ -261,15 +261,14 @@ TEST_F(ProductionSheetWindowTest, TheCloseSheetAndTheSavedConfirmationEndInPlace
         EXPECT_LT(meanLevel(cropOf(*last, {0, 0, 390, sheet.panel.frame.y() - 1})), 90);
 
         if (choices[round] == Choice::stop) {
-            const platform::Point stop = sheet.stop;
-            ASSERT_TRUE(test::waitUntil(
-                [&] {
-                    if (!click(app, int(stop.x), int(stop.y))) return false;
-                    return app.waitForOutput("deinit ProcessingViewController", 3s);
-                },
-                60s))
-                << app.output();
+            // "Stop" leaves the processing screen for the catalogue; no share screen follows.
+            const size_t gone = occurrences(app.output(), "deinit ProcessingViewController");
+            ASSERT_TRUE(click(app, int(sheet.stop.x), int(sheet.stop.y))) << app.output();
+            ASSERT_TRUE(test::waitUntil([&] {
+                return occurrences(app.output(), "deinit ProcessingViewController") > gone;
+            })) << app.output();
             keep(app.settledScreenshot(), tag + "_stopped.png");
+            EXPECT_EQ(count(app.output(), "init ShareViewController"), 1u) << app.output();
             continue;
         }
         ASSERT_TRUE(click(app, int(sheet.keepGoing.x), int(sheet.keepGoing.y))) << app.output();
