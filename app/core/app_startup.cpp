@@ -48,7 +48,7 @@ namespace {
 platform::ui::WindowHost* gRunningWindowHost = nullptr;
 platform::ui::WindowScene* gRunningWindowScene = nullptr;
 
-double windowScaleSetting(double fallback) {
+std::optional<double> windowScaleSetting(std::optional<double> fallback) {
     const char* text = std::getenv("KORVANE_WINDOW_SCALE");
     if (!text || !*text) return fallback;
     char* end = nullptr;
@@ -76,9 +76,20 @@ int runWindowApp(WindowAppOptions options) {
     });
 
     auto app = HeadlessApp::start();
+    // A minimised window is an app in the background: the camera stops, and videos and scenes
+    // start again when it comes back.
+    host->setVisibilityHandler([&app](bool shown) {
+        if (shown) {
+            app.host().enterForeground();
+            app.host().becomeActive();
+        } else {
+            app.host().enterBackground();
+        }
+    });
     gRunningWindowHost = host.get();
     gRunningWindowScene = &scene;
     host->run();
+    host->setVisibilityHandler({});
     gRunningWindowHost = nullptr;
     gRunningWindowScene = nullptr;
 

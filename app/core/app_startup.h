@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "app/core/app_delegate.h"
 #include "platform/system/headless_host.h"
@@ -36,11 +37,13 @@ class HeadlessApp {
 
 struct WindowAppOptions {
     // Points to pixels; KORVANE_WINDOW_SCALE overrides it when set (1 suits small screens).
-    double scale = 2;
+    // None: 2 where the window fits the display at 2, else 1.
+    std::optional<double> scale;
 };
 
 // Opens the window (it needs a display), launches the app with the launch screen as the
-// scene's root, runs until the window is closed or quitApp() is called, then takes the app
+// scene's root, runs until the window is closed or quitApp() is called (minimising the window
+// takes the app to the background and restoring it brings it back), then takes the app
 // through resign-active, background and disconnect (app_close is sent, the store is saved)
 // and flushes the log. 0 after a clean end; 1 with a message on standard error when there is
 // no display. Main thread only.

@@ -248,6 +248,20 @@ PictureDifference comparePictures(const Picture& actual, const Picture& expected
     return result;
 }
 
+Picture cropPicture(const Picture& picture, int left, int top, int width, int height) {
+    Picture part;
+    const int x0 = std::clamp(left, 0, picture.width);
+    const int y0 = std::clamp(top, 0, picture.height);
+    const int x1 = std::clamp(left + width, x0, picture.width);
+    const int y1 = std::clamp(top + height, y0, picture.height);
+    part.width = x1 - x0;
+    part.height = y1 - y0;
+    part.rgba.reserve(size_t(part.width) * size_t(part.height) * 4);
+    for (int y = y0; y < y1; ++y)
+        part.rgba.insert(part.rgba.end(), picture.at(x0, y), picture.at(x0, y) + part.width * 4);
+    return part;
+}
+
 std::vector<std::string> missingWindowTools() {
     std::vector<std::string> missing;
     for (const char* tool : {"Xvfb", "xdotool", "import", "convert", "identify"}) {
@@ -409,6 +423,34 @@ bool WindowProgram::scroll(int x, int y, int notches) {
     int button = notches >= 0 ? 5 : 4;
     return runTool({"xdotool", "click", "--repeat", std::to_string(std::abs(notches)),
                     std::to_string(button)}) == 0;
+}
+
+bool WindowProgram::doubleClick(int x, int y, std::chrono::milliseconds gap) {
+    return moveMouse(x, y) && runTool({"xdotool", "click", "--repeat", "2", "--delay",
+                                       std::to_string(gap.count()), "1"}) == 0;
+}
+
+bool WindowProgram::minimize() {
+    auto place = locate();
+    if (!place) return false;
+    const std::string id = place->id;
+    (void)runTool({"xdotool", "windowminimize", id});
+    // A window manager unmaps the window it iconifies, at once.
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    while (Clock::now() < deadline) {
+        if (!locate()) return true;
+        std::this_thread::sleep_for(kPoll);
+    }
+    windowId_ = id;
+    // Nobody iconified it: unmapping is what iconifying does to the window.
+    return runTool({"xdotool", "windowunmap", "--sync", id}) == 0;
+}
+
+bool WindowProgram::restore() {
+    if (windowId_.empty()) return false;
+    if (runTool({"xdotool", "windowmap", "--sync", windowId_}) != 0) return false;
+    (void)runTool({"xdotool", "windowactivate", windowId_});
+    return true;
 }
 
 std::optional<Picture> WindowProgram::screenshot() {

@@ -71,6 +71,8 @@ struct PictureDifference {
 // Alpha is ignored: a window has none. Pictures of different sizes differ completely.
 PictureDifference comparePictures(const Picture& actual, const Picture& expected,
                                   int threshold = 32);
+// The part of `picture` in the rectangle (pixels), cut to the picture.
+Picture cropPicture(const Picture& picture, int left, int top, int width, int height);
 
 // Polls `done` every 20 ms until it holds or `limit` has passed; whether it held. A bound for
 // a loaded machine, not a pause: a quick run never waits for it.
@@ -141,6 +143,13 @@ class WindowProgram {
     bool click(int x, int y, int button = 1);
     // Wheel notches at (x, y): positive scrolls down, negative up.
     bool scroll(int x, int y, int notches);
+    // Two clicks at (x, y), `gap` apart (xdotool's --delay).
+    bool doubleClick(int x, int y, std::chrono::milliseconds gap);
+    // Minimises the window (xdotool windowminimize). A display without a window manager has
+    // nobody to iconify it: the window is then unmapped, as an iconified window is.
+    bool minimize();
+    // Shows the window minimize() took away again (windowmap, then windowactivate).
+    bool restore();
 
     std::optional<Picture> screenshot();
     // Screenshots until two in a row are the same (the program has finished drawing), at most

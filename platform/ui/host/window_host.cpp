@@ -32,6 +32,9 @@ struct WindowHost::Impl {
     long nextTouchId = 1;
     long mouseTouch = 0;
     std::function<void(const std::filesystem::path&)> fileDropHandler;
+    std::function<void(bool)> visibilityHandler;
+    double scale = 2;
+    bool shown = true;
 
     ~Impl() {
         if (frame) cairo_surface_destroy(frame);
@@ -39,7 +42,7 @@ struct WindowHost::Impl {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
-    Point toPoints(int x, int y) const { return {x / options.scale, y / options.scale}; }
+    Point toPoints(int x, int y) const { return {x / scale, y / scale}; }
 
     void draw() {
         int w = 0, h = 0;
@@ -55,10 +58,10 @@ struct WindowHost::Impl {
             cairo_image_surface_get_height(frame) == h && window->dirtyRect() &&
             !window->animator().isAnimating()) {
             const Rect& dirty = *window->dirtyRect();
-            const int left = std::clamp(int(std::floor(dirty.minX() * options.scale)), 0, w);
-            const int top = std::clamp(int(std::floor(dirty.minY() * options.scale)), 0, h);
-            const int right = std::clamp(int(std::ceil(dirty.maxX() * options.scale)), left, w);
-            const int bottom = std::clamp(int(std::ceil(dirty.maxY() * options.scale)), top, h);
+            const int left = std::clamp(int(std::floor(dirty.minX() * scale)), 0, w);
+            const int top = std::clamp(int(std::floor(dirty.minY() * scale)), 0, h);
+            const int right = std::clamp(int(std::ceil(dirty.maxX() * scale)), left, w);
+            const int bottom = std::clamp(int(std::ceil(dirty.maxY() * scale)), top, h);
             part = SDL_Rect{left, top, right - left, bottom - top};
         }
         if (!frame || cairo_image_surface_get_width(frame) != w ||
@@ -77,9 +80,9 @@ struct WindowHost::Impl {
         setSourceColor(cr, options.clearColor);
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        cairo_scale(cr, options.scale, options.scale);
+        cairo_scale(cr, scale, scale);
         {
-            GraphicsContext context(std::make_unique<GraphicsContext::Impl>(cr, options.scale));
+            GraphicsContext context(std::make_unique<GraphicsContext::Impl>(cr, scale));
             renderViewContent(*window, context);
         }
         cairo_destroy(cr);
@@ -107,6 +110,12 @@ struct WindowHost::Impl {
         window->didDisplay();
     }
 
+    void setShown(bool now) {
+        if (now == shown) return;
+        shown = now;
+        if (visibilityHandler) visibilityHandler(now);
+    }
+
     void handle(const SDL_Event& event) {
         switch (event.type) {
             case SDL_QUIT:
@@ -125,6 +134,14 @@ struct WindowHost::Impl {
                     window->setFrame({0, 0, size.x, size.y});
                     window->setNeedsDisplayOfWindow();
                 } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                    window->setNeedsDisplayOfWindow();
+                } else if (event.window.event == SDL_WINDOWEVENT_HIDDEN ||
+                           event.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+                    setShown(false);
+                } else if (event.window.event == SDL_WINDOWEVENT_SHOWN ||
+                           event.window.event == SDL_WINDOWEVENT_RESTORED ||
+                           event.window.event == SDL_WINDOWEVENT_MAXIMIZED) {
+                    setShown(true);
                     window->setNeedsDisplayOfWindow();
                 }
                 break;
@@ -216,8 +233,19 @@ Result<std::unique_ptr<WindowHost>> WindowHost::open(const WindowHostOptions& op
     if (auto opened = openDisplay(); !opened) return fail(opened.error());
     auto impl = std::make_unique<Impl>();
     impl->options = options;
-    int w = static_cast<int>(std::lround(options.size.width * options.scale));
-    int h = static_cast<int>(std::lround(options.size.height * options.scale));
+    if (options.scale) {
+        impl->scale = *options.scale;
+    } else {
+        // The usable area of the display the window opens on (the first); the whole screen
+        // when the system cannot say.
+        SDL_Rect usable{0, 0, 0, 0};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+            (void)SDL_GetDisplayBounds(0, &usable);
+        impl->scale = fittingScale(options.size, Size{double(usable.w), double(usable.h)});
+    }
+    const double scale = impl->scale;
+    int w = static_cast<int>(std::lround(options.size.width * scale));
+    int h = static_cast<int>(std::lround(options.size.height * scale));
     // Hidden until its frame buffer exists: SDL sets that up on first use and may re-create
     // the window for it (an OpenGL texture frame buffer on X11), and a window shown before
     // would close and open again under another id with its first frame.
@@ -234,7 +262,7 @@ Result<std::unique_ptr<WindowHost>> WindowHost::open(const WindowHostOptions& op
     SDL_ShowWindow(impl->sdlWindow);
     impl->window = std::make_shared<Window>(options.size, options.safeAreaInsets,
                                             std::make_shared<SteadyClock>());
-    impl->window->setScale(options.scale);
+    impl->window->setScale(scale);
     return std::make_unique<WindowHost>(Key{}, std::move(impl));
 }
 
@@ -268,6 +296,21 @@ void WindowHost::stop() {
 platform::image::Image WindowHost::readBack() {
     if (!impl_->frame) impl_->draw();
     return bitmapFromSurface(impl_->frame);
+}
+
+void WindowHost::setVisibilityHandler(std::function<void(bool)> handler) {
+    impl_->visibilityHandler = std::move(handler);
+}
+
+double WindowHost::scale() const {
+    return impl_->scale;
+}
+
+double WindowHost::fittingScale(Size size, Size usable) {
+    // Unknown bounds: the usual size, as before.
+    if (usable.width <= 0 || usable.height <= 0) return 2;
+    const bool fitsAtTwo = size.width * 2 <= usable.width && size.height * 2 <= usable.height;
+    return fitsAtTwo ? 2 : 1;
 }
 
 void WindowHost::setFileDropHandler(std::function<void(const std::filesystem::path&)> handler) {

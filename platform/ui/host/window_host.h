@@ -7,6 +7,13 @@
 // something changed; when only part of the window changed and nothing is animating (a live
 // scene's new picture), it draws and sends to the display that part alone.
 //
+// The scale (pixels per point) is the options' when given; otherwise 2 when the window fits
+// the display's usable area at 2 (the screen less panels and docks), else 1, so the window
+// never opens taller than the screen.
+//
+// Minimising or hiding the window and restoring it are told to the visibility handler, when one
+// is set (the app goes to the background and comes back as a phone app would).
+//
 // Only a real display serves (X11 or Wayland, never SDL's offscreen or dummy drivers). Without
 // one (no DISPLAY or WAYLAND_DISPLAY) or when the one named cannot be opened, open() fails
 // at once with a message that says so ("Cannot open the display :9: <reason>"); nothing
@@ -22,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/base/geometry.h"
@@ -37,7 +45,8 @@ namespace platform::ui {
 struct WindowHostOptions {
     std::string title = "Korvane";
     Size size{390, 844};
-    double scale = 2;
+    // None: 2 where the window fits the display's usable area at 2, else 1.
+    std::optional<double> scale;
     EdgeInsets safeAreaInsets{47, 0, 34, 0};
     bool resizable = true;
     Color clearColor = Color::black();
@@ -67,6 +76,14 @@ class WindowHost {
     platform::image::Image readBack();
     // Called on the main thread with the path of each file dropped on the window.
     void setFileDropHandler(std::function<void(const std::filesystem::path&)> handler);
+    // Called on the main thread with false when the window is minimised or hidden and with true
+    // when it is shown again; once per change (the window starts shown).
+    void setVisibilityHandler(std::function<void(bool shown)> handler);
+    // Pixels per point, as open() chose it.
+    double scale() const;
+    // The scale for a window of `size` points on a display whose usable area is `usable`
+    // pixels: 2 where it fits at 2, else 1.
+    static double fittingScale(Size size, Size usable);
 
   private:
     std::unique_ptr<Impl> impl_;

@@ -86,6 +86,8 @@ LayoutConstraintPtr LayoutConstraint::withPriority(LayoutPriority priority) {
 }
 
 void LayoutConstraint::changed() {
+    static uint64_t lastRevision = 0;  // main loop only
+    revision_ = ++lastRevision;
     LayoutEngine::invalidate();
     // The views of both items lay out again (the superview of each, as its subviews move).
     for (LayoutItem* item : {first_.item(), secondItem()}) {

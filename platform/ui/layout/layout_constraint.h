@@ -6,6 +6,7 @@
 // layout pass solve again. Changing a priority between required and optional at run time is
 // allowed. Main loop only.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,10 @@ class LayoutConstraint : public std::enable_shared_from_this<LayoutConstraint> {
     LayoutItem* firstItem() const { return first_.item(); }
     LayoutItem* secondItem() const;
 
+    // Grows with every activation and change (constant, priority) of any constraint: of two
+    // required constraints that cannot both hold, layout leaves out the one changed last.
+    uint64_t revision() const { return revision_; }
+
     // A name for debugging output.
     const std::string& identifier() const { return identifier_; }
     void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
@@ -63,6 +68,7 @@ class LayoutConstraint : public std::enable_shared_from_this<LayoutConstraint> {
     double constant_;
     LayoutPriority priority_ = layout_priority::required;
     bool active_ = false;
+    uint64_t revision_ = 0;
     std::string identifier_;
 };
 

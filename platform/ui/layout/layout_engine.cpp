@@ -60,16 +60,6 @@ struct LayoutEngine::Spec {
     double strength;
 };
 
-struct LayoutEngine::Entry {
-    Constraint constraint;
-    // What the solver holds, to tell whether the constraint changed.
-    std::vector<std::pair<const void*, double>> terms;
-    double constant = 0;
-    RelationalOperator op = RelationalOperator::equal;
-    double strength = 0;
-    bool added = false;
-};
-
 uint64_t LayoutEngine::generation() {
     return currentGeneration;
 }
@@ -315,7 +305,8 @@ void LayoutEngine::collect(View& root, const std::optional<Fitting>& fitting,
                                 : c->relation() == LayoutRelation::lessThanOrEqual
                                     ? RelationalOperator::lessOrEqual
                                     : RelationalOperator::greaterOrEqual;
-        specs.push_back({{kUser, 0, c.get()}, std::move(e), op, weight(c->priority())});
+        // Ordered by their last change: the later of two that conflict is left out.
+        specs.push_back({{kUser, c->revision(), c.get()}, std::move(e), op, weight(c->priority())});
     };
     for (View* v : participants_) {
         for (const auto& c : v->activeConstraints()) addUser(c);
@@ -327,66 +318,33 @@ void LayoutEngine::collect(View& root, const std::optional<Fitting>& fitting,
 }
 
 void LayoutEngine::solve(View& root, const std::optional<Fitting>& fitting) {
+    // Every pass solves the tree's constraints as they are now in a solver of its own. One
+    // solver kept from pass to pass, with constraints taken out and put in as they changed,
+    // answered after a long history with frames no first layout gives (a sheet's panel left
+    // below the window, a slid view stopped half-way); a pass is a millisecond or two.
+    solver_.reset();
+    // Unknowns of items that are gone: forget them now and then.
+    if (vars_.size() > 256 && vars_.size() > 4 * (participants_.size() + 16)) vars_.clear();
     std::vector<Spec> specs;
     collect(root, fitting, specs);
 
-    // Too many unknowns of items that are gone: start over with a fresh solver.
-    if (vars_.size() > 256 && vars_.size() > 4 * (participants_.size() + 16)) {
-        solver_.reset();
-        entries_.clear();
-        vars_.clear();
-        specs.clear();
-        collect(root, fitting, specs);
-    }
-
-    std::map<Key, const Spec*> wanted;
-    for (const Spec& spec : specs) wanted[spec.key] = &spec;
-    // Out with what is gone or changed.
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        auto found = wanted.find(it->first);
-        bool keep = false;
-        // A constraint the solver refused is tried again: what blocked it may be gone.
-        if (found != wanted.end() && it->second.added) {
-            const Spec& s = *found->second;
-            keep = s.op == it->second.op && s.strength == it->second.strength &&
-                   s.expression.constant() == it->second.constant &&
-                   s.expression.terms().size() == it->second.terms.size();
-            for (size_t i = 0; keep && i < s.expression.terms().size(); ++i) {
-                const auto& term = s.expression.terms()[i];
-                keep = term.variable.id() == it->second.terms[i].first &&
-                       term.coefficient == it->second.terms[i].second;
-            }
-        }
-        if (keep) {
-            wanted.erase(found);
-            ++it;
-        } else {
-            if (it->second.added) (void)solver_.removeConstraint(it->second.constraint);
-            it = entries_.erase(it);
-        }
-    }
-    // In with what is new: required ones first, so an optional one never blocks them.
+    // Required ones first, so an optional one never blocks them; then by kind and item (the
+    // app's by their last change), so the order, and with it which of two conflicting required
+    // ones is left out and the answer where optional ones tie, is the same every pass.
     std::vector<const Spec*> adding;
-    for (const auto& [key, spec] : wanted) adding.push_back(spec);
-    std::stable_sort(adding.begin(), adding.end(),
-                     [](const Spec* a, const Spec* b) { return a->strength > b->strength; });
+    adding.reserve(specs.size());
+    for (const Spec& spec : specs) adding.push_back(&spec);
+    std::stable_sort(adding.begin(), adding.end(), [](const Spec* a, const Spec* b) {
+        if (a->strength != b->strength) return a->strength > b->strength;
+        return a->key < b->key;
+    });
     for (const Spec* s : adding) {
-        Entry entry{Constraint(s->expression, s->op, s->strength),
-                    {},
-                    s->expression.constant(),
-                    s->op,
-                    s->strength,
-                    false};
-        for (const auto& term : s->expression.terms())
-            entry.terms.emplace_back(term.variable.id(), term.coefficient);
-        Status added = solver_.addConstraint(entry.constraint);
-        entry.added = added.ok();
+        Status added = solver_.addConstraint(Constraint(s->expression, s->op, s->strength));
         if (!added.ok() && s->key.kind == kUser) {
             auto* c = static_cast<const LayoutConstraint*>(s->key.pointer);
             spdlog::warn("layout: a required constraint {} conflicts with others and is left out",
                          describeConstraint(*c));
         }
-        entries_.emplace(s->key, std::move(entry));
     }
     solver_.updateVariables();
 }

@@ -1,10 +1,11 @@
 #pragma once
-// LayoutEngine: turns the active constraints of a view tree into frames. It keeps one
-// incremental Cassowary solver per tree root: each pass gathers the constraints the tree
-// needs now (the app's, intrinsic sizes with hugging and compression resistance, the frames
-// of views that keep their own frames, safe-area guides), changes in the solver only those
-// that differ from the last pass, and gives each view laid out by constraints its centre and
-// bounds size. Views call it from layoutIfNeeded; nothing else needs it. Main loop only.
+// LayoutEngine: turns the active constraints of a view tree into frames. Each pass gathers
+// the constraints the tree needs now (the app's, intrinsic sizes with hugging and compression
+// resistance, the frames of views that keep their own frames, safe-area guides), solves them
+// afresh with a Cassowary solver, always in the same order, and gives each view laid out by
+// constraints its centre and bounds size: a pass's frames depend on the tree as it is, never
+// on what the engine solved before. Passes run only when something changed since the last
+// one. Views call it from layoutIfNeeded; nothing else needs it. Main loop only.
 //
 // Constraints work in frame coordinates: an edge of a view is its frame's edge in its
 // superview, whatever the superview's bounds origin. So the constrained subviews of a scroll
@@ -48,7 +49,6 @@ class LayoutEngine {
 
   private:
     struct Vars;
-    struct Entry;
     struct Spec;
     struct Key {
         int kind;
@@ -73,7 +73,6 @@ class LayoutEngine {
 
     cassowary::Solver solver_;
     std::unordered_map<uint64_t, std::unique_ptr<Vars>> vars_;
-    std::map<Key, Entry> entries_;
     // Heights asked of views whose height follows their width, by view.
     std::unordered_map<uint64_t, double> heightForWidth_;
     std::vector<View*> participants_;

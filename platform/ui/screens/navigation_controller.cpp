@@ -6,6 +6,7 @@
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/layout/layout_constraint.h"
+#include "platform/ui/view/window.h"
 
 namespace platform::ui {
 
@@ -207,8 +208,15 @@ void NavigationController::show(const std::shared_ptr<ViewController>& incoming,
     }
     auto weakOut = std::weak_ptr<ViewController>(outgoing);
     auto weakIn = std::weak_ptr<ViewController>(incoming);
-    auto finish = [weakIn, weakOut, visible, forward, release,
+    // No touch begins while the screens slide: the one leaving must not take it, nor the one
+    // coming before it is in place.
+    Window* window = view()->window();
+    auto block = animated && incoming && outgoing && window
+                     ? std::make_shared<IgnoringInteraction>(*window)
+                     : nullptr;
+    auto finish = [weakIn, weakOut, visible, forward, release, block,
                    completion = std::move(completion)](bool /*finished*/) {
+        if (block) block->end();
         if (auto out = weakOut.lock()) {
             out->view()->removeFromSuperview();
             performWithoutAnimation([&] { out->view()->setTransform({}); });

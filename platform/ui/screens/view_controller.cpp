@@ -195,8 +195,11 @@ bool ViewController::present(const std::shared_ptr<ViewController>& controller, 
 
     auto weakHost = host->weak_from_this();
     auto weakShown = controller->weak_from_this();
-    auto finish = [weakHost, weakShown, fullScreen,
+    // No touch begins while the screen comes in: it goes to neither screen half-way.
+    auto block = animated ? std::make_shared<IgnoringInteraction>(*window) : nullptr;
+    auto finish = [weakHost, weakShown, fullScreen, block,
                    completion = std::move(completion)](bool /*finished*/) {
+        if (block) block->end();
         auto presented = weakShown.lock();
         auto presenter = weakHost.lock();
         if (presented) {
@@ -253,8 +256,13 @@ void ViewController::dismissPresented(bool animated, Completion completion) {
     }
     ViewPtr shown = presented->view();
     auto weakHost = weak_from_this();
-    auto finish = [weakHost, presented, shown, fullScreen,
+    // The screen going away fades at once in its model (hit-testing passes it by): no touch
+    // begins until it is gone, so none reaches the screen below half-way.
+    Window* window = shown->window();
+    auto block = animated && window ? std::make_shared<IgnoringInteraction>(*window) : nullptr;
+    auto finish = [weakHost, presented, shown, fullScreen, block,
                    completion = std::move(completion)](bool /*finished*/) {
+        if (block) block->end();
         shown->removeFromSuperview();
         performWithoutAnimation([&] {
             shown->setAlpha(1);

@@ -50,6 +50,8 @@ void Window::sendTouch(long id, TouchPhase phase, Point location) {
     double now = clock_->now();
     TouchPtr touch;
     if (phase == TouchPhase::began) {
+        // Dropped whole: its later phases find no touch and go nowhere either.
+        if (isIgnoringInteraction()) return;
         touch = std::make_shared<Touch>(id, location, now);
         touch->setWindow(this);
         layoutIfNeeded();
@@ -87,6 +89,16 @@ void Window::sendTouch(long id, TouchPhase phase, Point location) {
         }
     }
     if (ends) touches_.erase(id);
+}
+
+IgnoringInteraction::IgnoringInteraction(Window& window) : window_(window.sharedView()) {
+    window.beginIgnoringInteraction();
+}
+
+void IgnoringInteraction::end() {
+    auto view = window_.lock();
+    window_.reset();
+    if (Window* window = view ? view->asWindow() : nullptr) window->endIgnoringInteraction();
 }
 
 }  // namespace platform::ui

@@ -83,6 +83,15 @@ class Window : public View {
     const std::shared_ptr<TouchInterceptor>& touchInterceptor() const { return interceptor_; }
     const std::map<long, TouchPtr>& activeTouches() const { return touches_; }
 
+    // While a screen transition runs (presenting, dismissing, pushing, popping), touches that
+    // begin are dropped: the screen going away no longer takes them and the one below must not
+    // either. Touches already down go on to their end. Calls nest; each begin needs its end.
+    void beginIgnoringInteraction() { ++ignoringInteraction_; }
+    void endIgnoringInteraction() {
+        if (ignoringInteraction_ > 0) --ignoringInteraction_;
+    }
+    bool isIgnoringInteraction() const { return ignoringInteraction_ > 0; }
+
   private:
     EdgeInsets deviceInsets_;
     double scale_ = 2;
@@ -92,6 +101,24 @@ class Window : public View {
     std::optional<Rect> dirtyRect_;  // with needsDisplay_: only this part changed
     std::map<long, TouchPtr> touches_;
     std::shared_ptr<TouchInterceptor> interceptor_;
+    int ignoringInteraction_ = 0;
+};
+
+// Keeps a window ignoring new touches from its creation until end() or its destruction, so a
+// transition's completion that never runs (its window gone) still lets go. Main loop only.
+//
+//   auto block = std::make_shared<IgnoringInteraction>(*window);
+//   animate(0.3, [&] { ... }, [block](bool) { block->end(); ... });
+class IgnoringInteraction {
+  public:
+    explicit IgnoringInteraction(Window& window);
+    ~IgnoringInteraction() { end(); }
+    IgnoringInteraction(const IgnoringInteraction&) = delete;
+    IgnoringInteraction& operator=(const IgnoringInteraction&) = delete;
+    void end();
+
+  private:
+    std::weak_ptr<View> window_;
 };
 
 }  // namespace platform::ui

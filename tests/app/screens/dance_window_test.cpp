@@ -14,22 +14,10 @@
 #include <chrono>
 #include <thread>
 
-#include "app/avatars/selected_avatar_model_manager.h"
-#include "app/core/settings.h"
-#include "app/engagement/onboarding.h"
+#include "dance_window_home.h"
 #include "platform/media/photo_library.h"
 #include "platform/storage/app_folders.h"
-#include "platform/storage/files.h"
-#include "platform/storage/user_defaults.h"
 #include "tests/support/analytics_events.h"
-#include "tests/support/catalogue_fixture.h"
-#include "tests/support/media_fixtures.h"
-#include "tests/support/program_runner.h"
-#include "tests/support/real_window.h"
-#include "tests/support/scene_fixtures.h"
-#include "tests/support/scoped_environment.h"
-#include "tests/support/startup_home.h"
-#include "tests/support/zip_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace korvane;
@@ -39,10 +27,6 @@ using korvane::test::ScopedEnvironment;
 
 namespace {
 
-const std::string kWindowCatalogue = "animations/versions/_v1_0_0/location/world/tabs";
-const std::string kWindowMedia = "animations/_v1_0_0/";
-
-// Polls `done` every 50 ms for at most `limit`.
 // Mean difference of the red, green and blue levels of two window pictures inside a
 // rectangle of pixels.
 double regionDifference(const Picture& a, const Picture& b, int left, int top, int width,
@@ -61,78 +45,7 @@ double regionDifference(const Picture& a, const Picture& b, int left, int top, i
     return count ? sum / count : 0;
 }
 
-// The scene fixture's dance, `seconds` long: the hips turn and bob at 30 keys a second.
-test::FbxSkeletonOptions danceOf(double seconds) {
-    auto dance = test::SceneFixtureFiles::danceOptions();
-    if (seconds == dance.duration) return dance;
-    dance.duration = seconds;
-    std::vector<double> times;
-    std::vector<glm::vec3> turns, heights;
-    for (int frame = 0; frame <= int(seconds * 30); ++frame) {
-        times.push_back(frame / 30.0);
-        turns.emplace_back(0, 0, frame * 1.5f);
-        heights.emplace_back(0, 0, frame % 2 ? 1.2f : 1.1f);
-    }
-    dance.tracks = {{"Hips", "rotation", times, turns},
-                    {"Hips", "translation", times, heights},
-                    {"LeftArm", "rotation", {0.0, seconds}, {{0, 0, 0}, {0, 0, 90}}}};
-    return dance;
-}
-
-class DanceWindowTest : public ::testing::Test {
-  protected:
-    // How long the catalogue's dance is.
-    virtual double danceSeconds() const { return 2.0; }
-
-    void SetUp() override {
-        // The catalogue: one tab with the short dance, its clip, cover, sound and archive.
-        database.write(kWindowCatalogue, R"({"tabs": [{"key": "popular", "title": "Popular"}]})");
-        database.write(kWindowCatalogue + "/popular/groove",
-                       R"({"order": 1, "title": "Groove", "subtitle": "Two seconds", )"
-                       R"("version": 1, "previewUrl": "gs://korvane/)" +
-                           kWindowMedia +
-                           R"(preview/groove.mp4", "backgroundUrl": "gs://korvane/)" +
-                           kWindowMedia + R"(cover/groove.png"})");
-        test::copyStorageObject(storageRoot, kWindowMedia + "preview/groove.mp4",
-                                "catalogue/preview.mp4");
-        test::copyStorageObject(storageRoot, kWindowMedia + "cover/groove.png",
-                                "catalogue/background.png");
-        const auto sound = storageRoot / (kWindowMedia + "sound/groove.mp4");
-        ASSERT_TRUE(platform::storage::createFolders(sound.parent_path()));
-        ASSERT_TRUE(test::makeSoundFile(sound, 3.0));
-        auto dance = danceOf(danceSeconds());
-        dance.prefix = "mixamorig:";
-        const auto archive = storageRoot / (kWindowMedia + "animation_password_zip/groove.zip");
-        ASSERT_TRUE(platform::storage::createFolders(archive.parent_path()));
-        ASSERT_TRUE(test::writeZipFixture(
-            archive, {{"groove.fbx", test::fbxSkeleton(test::fixtureHumanoid(), dance)}},
-            test::ZipEncryption::aes256,
-            Settings::shared().textOr("/catalogue/animationArchivePassword", "")));
-        test::prepareChildResources(home.root(), home.root() / "resources",
-                                    home.root() / "catalogue", storageRoot);
-
-        // Onboarding passed, the preset avatar selected.
-        auto& defaults = platform::storage::UserDefaults::standard();
-        ASSERT_TRUE(defaults.set(OnboardingLogic::alreadyPastOnboardingKey, true));
-        ASSERT_TRUE(
-            defaults.set(LastAvatarModelGetter::keyLastAddedAvatarModelKey, "dorel_qubo_lie"));
-    }
-
-    // A click at a window point (scale 1: one pixel a point). SDL may replace the window it
-    // showed first while it sets up: a click that finds no window looks for it again.
-    bool click(test::WindowProgram& app, int x, int y) {
-        if (app.click(x, y)) return true;
-        return app.findWindow("Korvane", 10s) && app.click(x, y);
-    }
-
-    test::StartupHome home;
-    ScopedEnvironment locale{"LC_ALL", "C"};
-    fs::path storageRoot = home.root() / "storage";
-    test::ScopedDocumentDatabase database{home.root() / "catalogue"};
-    ScopedEnvironment userHome{"HOME", (home.root() / "user").string()};
-    ScopedEnvironment scale{"KORVANE_WINDOW_SCALE", "1"};
-    ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
-};
+using DanceWindowTest = test::DanceWindowHome;
 
 }  // namespace
 

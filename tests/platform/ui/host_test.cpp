@@ -1,9 +1,11 @@
 // ctest-label: ui
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/image/image.h"
 #include "platform/ui/host/window_host.h"
@@ -91,4 +93,86 @@ TEST(WindowHost, TheWindowShownIsTheOneItsFirstFramesAreDrawnInto) {
     EXPECT_EQ(drawn[0].height, 844);
     const auto frame = (*host)->readBack();
     EXPECT_EQ(frame.width(), 390);
+}
+
+// Without a scale of its own the window takes 2 where the phone's 390 × 844 points fit the
+// display's usable area at 2, else 1: a 1080-line screen gets one pixel a point.
+TEST(WindowHost, TheScaleFitsTheWindowToTheDisplay) {
+    struct Case {
+        platform::Size usable;
+        double scale;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, 1}, {{2560, 1440}, 1}, {{1920, 1053}, 1}, {{780, 1688}, 2},
+        {{1280, 1800}, 2}, {{3840, 2160}, 2}, {{779, 2000}, 1},  {{0, 0}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.usable.width) + " x " + std::to_string(c.usable.height));
+        EXPECT_EQ(WindowHost::fittingScale({390, 844}, c.usable), c.scale);
+    }
+
+    auto missing = korvane::test::missingWindowTools();
+    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
+                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    struct Screen {
+        int width, height;
+        int windowWidth, windowHeight;
+    };
+    for (const Screen& screen : {Screen{1920, 1080, 390, 844}, Screen{1280, 1800, 780, 1688}}) {
+        SCOPED_TRACE(std::to_string(screen.width) + " x " + std::to_string(screen.height));
+        korvane::test::VirtualDisplay display(screen.width, screen.height);
+        ASSERT_TRUE(display.ok()) << display.error();
+        ScopedEnvironment displayName("DISPLAY", display.name().c_str());
+        ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+        ScopedEnvironment driver("SDL_VIDEODRIVER", std::nullopt);
+        auto host = WindowHost::open({.title = "Korvane scale test", .resizable = false});
+        ASSERT_TRUE(host.ok()) << host.error().message;
+        (*host)->pumpOnce();
+        const auto shown = korvane::test::visibleWindows(display, "Korvane scale test");
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].width, screen.windowWidth);
+        EXPECT_EQ(shown[0].height, screen.windowHeight);
+        EXPECT_EQ((*host)->readBack().height(), screen.windowHeight);
+    }
+}
+
+// Hiding the window (what minimising does to it) and showing it again reach the visibility
+// handler once each, in order.
+TEST(WindowHost, HidingAndShowingTheWindowAreTold) {
+    auto missing = korvane::test::missingWindowTools();
+    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
+                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    korvane::test::VirtualDisplay display;
+    ASSERT_TRUE(display.ok()) << display.error();
+    ScopedEnvironment displayName("DISPLAY", display.name().c_str());
+    ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+    ScopedEnvironment driver("SDL_VIDEODRIVER", std::nullopt);
+    const std::string title = "Korvane visibility test";
+    auto host = WindowHost::open({.title = title, .scale = 1, .resizable = false});
+    ASSERT_TRUE(host.ok()) << host.error().message;
+    std::vector<bool> heard;
+    (*host)->setVisibilityHandler([&](bool shown) { heard.push_back(shown); });
+    for (int frame = 0; frame < 3; ++frame) (*host)->pumpOnce();
+    EXPECT_TRUE(heard.empty());  // shown from the start: nothing to tell
+    const auto shown = korvane::test::visibleWindows(display, title);
+    ASSERT_EQ(shown.size(), 1u);
+    auto xdotool = [&](const std::string& command) {
+        const std::string line = "DISPLAY=" + display.name() + " timeout 10 xdotool " + command +
+                                 " " + shown[0].id + " >/dev/null 2>&1";
+        return std::system(line.c_str()) == 0;
+    };
+    auto pumpUntil = [&](size_t count) {
+        return korvane::test::waitUntil(
+            [&] {
+                (*host)->pumpOnce();
+                return heard.size() >= count;
+            },
+            std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(xdotool("windowunmap --sync"));
+    ASSERT_TRUE(pumpUntil(1));
+    ASSERT_TRUE(xdotool("windowmap --sync"));
+    ASSERT_TRUE(pumpUntil(2));
+    for (int frame = 0; frame < 3; ++frame) (*host)->pumpOnce();
+    EXPECT_EQ(heard, (std::vector<bool>{false, true}));
 }

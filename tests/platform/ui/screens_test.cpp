@@ -368,3 +368,81 @@ TEST(TabBarControllerTest, TabsAskTheDelegateThenSwitchScreens) {
     EXPECT_EQ(asked.size(), 3u);
     EXPECT_EQ(tabs->selectedViewController(), dances);
 }
+
+namespace {
+
+// A screen covered by one button that counts the taps it gets.
+class TapCountingScreen : public ViewController {
+  public:
+    int taps = 0;
+
+  protected:
+    void viewDidLoad() override {
+        auto button = std::make_shared<Button>();
+        button->addAction(ControlEvent::touchUpInside, [this] { ++taps; });
+        view()->setBackgroundColor(platform::Color::white());
+        view()->addSubview(button);
+        pinToEdges(button, view());
+    }
+};
+
+}  // namespace
+
+// While a screen comes or goes (presented, dismissed, pushed, popped) no touch that begins
+// reaches either screen: not the one leaving (already faded in its model), not the one below
+// (a second click meant for the leaving screen would open something else); once the
+// transition ends the screen on top takes touches again.
+TEST(PresentationTest, TouchesWaitForATransitionToEnd) {
+    enum class Move { present, dismiss, push, pop };
+    for (Move move : {Move::present, Move::dismiss, Move::push, Move::pop}) {
+        SCOPED_TRACE(int(move));
+        ScreenFixture ui;
+        auto below = ViewController::create<TapCountingScreen>();
+        auto above = ViewController::create<TapCountingScreen>();
+        above->setModalPresentationStyle(ModalPresentationStyle::overFullScreen);
+        above->setModalTransitionStyle(ModalTransitionStyle::crossDissolve);
+        auto navigation = ViewController::create<NavigationController>(below);
+        const bool modal = move == Move::present || move == Move::dismiss;
+        if (modal) {
+            ui.show(below);
+        } else {
+            ui.show(navigation);
+        }
+        if (move == Move::dismiss) ASSERT_TRUE(below->present(above, false));
+        if (move == Move::pop) navigation->pushViewController(above, false);
+        ui.run(0.1);
+        auto tap = [&] {
+            const platform::Point centre{195, 500};
+            ui.surface.window().sendTouch(9, TouchPhase::began, centre);
+            ui.surface.advance(0.02);
+            ui.surface.window().sendTouch(9, TouchPhase::ended, centre);
+        };
+
+        switch (move) {
+            case Move::present:
+                ASSERT_TRUE(below->present(above, true));
+                break;
+            case Move::dismiss:
+                above->dismiss(true);
+                break;
+            case Move::push:
+                navigation->pushViewController(above, true);
+                break;
+            case Move::pop:
+                navigation->popViewController(true);
+                break;
+        }
+        ui.run(0.1);  // a third of the way
+        tap();
+        ui.run(0.05);
+        tap();
+        EXPECT_EQ(below->taps, 0);
+        EXPECT_EQ(above->taps, 0);
+
+        ui.run(0.4);
+        tap();
+        const bool aboveOnTop = move == Move::present || move == Move::push;
+        EXPECT_EQ(above->taps, aboveOnTop ? 1 : 0);
+        EXPECT_EQ(below->taps, aboveOnTop ? 0 : 1);
+    }
+}
