@@ -4,9 +4,12 @@
 // the root of a desktop window and ends the app when the window closes.
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "app/core/app_delegate.h"
+#include "platform/base/result.h"
 #include "platform/system/headless_host.h"
 
 namespace platform::ui {
@@ -45,6 +48,13 @@ struct WindowAppOptions {
 // and flushes the log. 0 after a clean end; 1 with a message on standard error when there is
 // no display. Main thread only.
 int runWindowApp(WindowAppOptions options = {});
+
+// A file dropped on the window (runWindowApp installs it as the window's drop handler): with
+// the developer switch "debugEnableAvatarImporting" on, an avatar archive (ZIP) is imported
+// as a new avatar (importAvatarArchive) and its id given; otherwise, or for any other file,
+// nothing is imported and the reason given. The outcome is also written to the console and
+// the log. Main loop (defined in app/composition, over the registry's avatar store).
+platform::Result<std::string> handleDroppedFile(const std::filesystem::path& file);
 
 // The root screen of the running window app; none without one.
 std::shared_ptr<platform::ui::ViewController> runningRootScreen();
