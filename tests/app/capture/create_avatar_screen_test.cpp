@@ -196,6 +196,9 @@ TEST_F(CreateAvatarScreenTest, WithoutACameraTheScreenSaysSoAndLeadsBack) {
                     platform::ui::Button::kDisabledImageAlpha);
     EXPECT_TRUE(view->flipButton()->isHidden());
     EXPECT_FALSE(camera->photoCapture()->session()->isRunning());
+    // The shutter's icon is drawn at the button's 80 points, not at its own 24.
+    EXPECT_EQ(view->shotButton()->bounds().size, (platform::Size{80, 80}));
+    EXPECT_EQ(view->shotButton()->imageView()->frame().size, view->shotButton()->bounds().size);
     keep("create_avatar_no_camera.png");
 
     ui.tap(*view->noCameraView()->backButton());
