@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <typeinfo>
 
 #include "app/dance/video_generation_model.h"
 #include "app/dance/virtual_object.h"
@@ -17,6 +19,7 @@
 #include "app/screens/preview_view_model.h"
 #include "app/screens/processing_view_model.h"
 #include "app/ui/headings.h"
+#include "app/ui/spinner_view_controller.h"
 #include "app/ui/theme_button.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/scene/node.h"
@@ -120,19 +123,31 @@ class PreviewScreenTest : public ::testing::Test {
     bool waitFor(const std::function<bool()>& done) {
         return test::runWindowUntil(surface, done, 120s);
     }
+    // Whether the spinner covers the screen (it takes every touch while it does).
+    bool spinnerShown() const {
+        return screen && screen->spinner() && screen->spinner()->isViewLoaded() &&
+               screen->spinner()->view()->superview();
+    }
     // Waits until the avatar is staged, its scene has reached the screen and the screen shows
-    // what follows from it: the scene instead of the movie, the main button ready, the sound.
-    // The screen hears the model's state a main-loop turn after the model: each is read from
-    // the screen itself.
+    // what follows from it: the scene instead of the movie, the main button ready, the sound,
+    // and the spinner gone. The screen hears the model's state a main-loop turn or two after
+    // the model (the spinner leaves on a turn of its own): each is read from the screen itself.
     bool waitForScene(uint64_t frames = 2) {
         return waitFor([&] {
             return !model->sceneViewIsHidden.get() &&
                    pager().sceneView()->deliveredFrameCount() >= frames &&
                    !pager().view()->isHidden() && screen->videoVC()->view()->isHidden() &&
-                   screen->mainButton()->isEnabled() && pager().soundPlayer() != nullptr;
+                   screen->mainButton()->isEnabled() && pager().soundPlayer() != nullptr &&
+                   !spinnerShown();
         });
     }
     void tap(platform::Point at) {
+        // Kept for a failure message: a tap the screen did not hear names what took it.
+        auto hit = surface.window().hitTest(at, nullptr);
+        lastTap = !hit ? std::string("nothing")
+                  : spinnerShown() && screen->spinner()->view() == hit
+                      ? std::string("the spinner")
+                      : std::string(typeid(*hit).name());
         surface.window().sendTouch(1, ui::TouchPhase::began, at);
         surface.advance(0.05);
         surface.window().sendTouch(1, ui::TouchPhase::ended, at);
@@ -178,6 +193,7 @@ class PreviewScreenTest : public ::testing::Test {
     std::shared_ptr<DefaultNavigationController> navigation;
     std::shared_ptr<PreviewViewModel> model;
     std::shared_ptr<PreviewViewController> screen;
+    std::string lastTap;  // what the last tap began on
 };
 
 }  // namespace
@@ -312,7 +328,8 @@ TEST_F(PreviewScreenTest, TheCardMutesAndUnmutesTheDance) {
     ASSERT_TRUE(card);
 
     tap(windowFrame(*card).center());
-    ASSERT_TRUE(waitFor([&] { return card->soundView()->isVideoMuted(); }));
+    ASSERT_TRUE(waitFor([&] { return card->soundView()->isVideoMuted(); }))
+        << "the tap began on " << lastTap;
     EXPECT_TRUE(model->isVideoMuted.get());
     EXPECT_FLOAT_EQ(pager().soundPlayer()->volume(), 0);
     auto clicks = events.of(PeAnalytics::Event::sound_button_clicked);
@@ -333,7 +350,7 @@ TEST_F(PreviewScreenTest, TheMainButtonHandsTheRunningProductionOver) {
     ASSERT_TRUE(production);
 
     tap(windowFrame(*screen->mainButton()).center());
-    ASSERT_TRUE(waitFor([&] { return !processing.empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !processing.empty(); })) << "the tap began on " << lastTap;
     ASSERT_EQ(processing.size(), 1u);
     EXPECT_EQ(processing[0]->videoGeneration(), production);
     EXPECT_EQ(productionsStarted, 1);
