@@ -1,11 +1,16 @@
 // The registry's and the desktop's services for the dance road's screens (catalogue, preview,
 // share).
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include "app/avatars/avatar_cell_status_shower.h"
 #include "app/avatars/avatars_view_model.h"
 #include "app/avatars/selected_avatar_model_manager.h"
 #include "app/capture/access_checker.h"
 #include "app/capture/vision_detector.h"
 #include "app/composition/service_locator.h"
+#include "app/core/app_startup.h"
 #include "app/dance/tabs_query.h"
 #include "app/screens/dance_view_controller.h"
 #include "app/screens/dance_view_model.h"
@@ -57,6 +62,44 @@ PreviewViewModel::Services PreviewViewModel::Services::fromRegistry() {
     return services;
 }
 
+namespace {
+
+// The detector's warm-up runs once per process on a thread of its own, and the window app
+// waits for it before the process ends (finishBackgroundWork): the vision libraries and their
+// models are torn down at exit, and a detection still running then crashes the process (an app
+// closed within a second or two of the catalogue appearing).
+class DetectorWarmUp {
+  public:
+    static DetectorWarmUp& shared() {
+        static auto* warmUp = new DetectorWarmUp;  // never torn down: joined by finish()
+        return *warmUp;
+    }
+    // The first call starts the work; later calls do nothing.
+    void start(std::function<void()> work) {
+        std::lock_guard lock(mutex_);
+        if (!started_) {
+            started_ = true;
+            thread_ = std::thread(std::move(work));
+        }
+    }
+    // Waits for the work when it was started.
+    void finish() {
+        std::lock_guard lock(mutex_);
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    bool started_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+void finishBackgroundWork() {
+    DetectorWarmUp::shared().finish();
+}
+
 DanceViewController::Services DanceViewController::Services::fromApp() {
     auto shower = ServiceLocator::shared().avatarCellStatusShower();
     Services services;
@@ -76,7 +119,7 @@ DanceViewController::Services DanceViewController::Services::fromApp() {
     // before the first photo needs it. The result is not used.
     services.detectFacesInSampleImage = [] {
         const auto sample = platform::storage::AppFolders::current().resources / "thumbnail.png";
-        platform::dispatch::globalQueue()->async([sample] {
+        DetectorWarmUp::shared().start([sample] {
             auto image = platform::image::Image::load(sample);
             if (!image) return;
             VisionDetector::detectFaces(*image, [](DetectionOutcome<FaceObservation>) {});

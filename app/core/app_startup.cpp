@@ -84,6 +84,7 @@ int runWindowApp(WindowAppOptions options) {
     app.host().disconnectScene();
     SceneDelegate::setRootScreenFactory({});
     app.settle();
+    finishBackgroundWork();
     appLogger().flush();
     return 0;
 }

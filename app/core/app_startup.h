@@ -56,6 +56,11 @@ int runWindowApp(WindowAppOptions options = {});
 // the log. Main loop (defined in app/composition, over the registry's avatar store).
 platform::Result<std::string> handleDroppedFile(const std::filesystem::path& file);
 
+// Waits for the background work that must end before the process does (the face detector's
+// warm-up: the vision libraries are torn down at exit under a detection still running).
+// runWindowApp calls it before it returns. Main thread (defined in app/composition).
+void finishBackgroundWork();
+
 // The root screen of the running window app; none without one.
 std::shared_ptr<platform::ui::ViewController> runningRootScreen();
 
