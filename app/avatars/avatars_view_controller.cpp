@@ -1,30 +1,31 @@
 #include "app/avatars/avatars_view_controller.h"
 
-#include "app/avatars/avatar_archive_import.h"
 #include "app/avatars/avatar_cells.h"
 #include "app/avatars/avatar_thumbnail_renderer.h"
 #include "app/avatars/console_line.h"
 #include "app/capture/create_avatar_view_controller.h"
 #include "app/capture/tutorial_progress.h"
-#include "app/capture/tutorial_view_controller.h"
 #include "app/core/config.h"
 #include "app/core/tab_bar_controllers.h"
-#include "platform/ui/controls/label.h"
+#include "app/core/vc_coordinator.h"
 #include "app/ui/bottom_sheet_alert.h"
 #include "app/ui/headings.h"
 #include "app/ui/palette.h"
 #include "app/ui/theme_button.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/user_defaults.h"
+#include "platform/ui/controls/label.h"
 #include "platform/ui/screens/navigation_controller.h"
+#include "platform/ui/share/share_panel.h"
 #include "platform/ui/text/localized_strings.h"
 
 namespace korvane {
 
 using namespace platform::ui;
 
-AvatarsViewController::AvatarsViewController(std::shared_ptr<AvatarsViewModel> viewModel)
-    : viewModel_(std::move(viewModel)) {
+AvatarsViewController::AvatarsViewController(std::shared_ptr<AvatarsViewModel> viewModel,
+                                             ShareSheetServices shareServices)
+    : viewModel_(std::move(viewModel)), shareServices_(std::move(shareServices)) {
     printConsoleLine("init AvatarsViewController");
 }
 
@@ -48,20 +49,11 @@ const std::shared_ptr<ThemeButton>& AvatarsViewController::mainButton() {
     return mainButton_;
 }
 
-platform::Status AvatarsViewController::importArchive(const std::filesystem::path& file) {
-    auto imported = importAvatarArchive(viewModel_->importFBXFromFilesManager(), file);
-    if (!imported) return platform::fail(imported.error());
-    return {};
-}
-
 void AvatarsViewController::viewDidLoad() {
     if (platform::storage::UserDefaults::standard().boolValue(debugEnableAvatarImportingKey)) {
-        navigationItem().rightBarButtonItem =
-            BarButtonItem{"Import dae", std::nullopt, nullptr, [] {
-                              printConsoleLine(
-                                  "Drop an avatar archive (.zip) on the window, or start the app "
-                                  "with its path, to import it");
-                          }};
+        navigationItem().rightBarButtonItem = BarButtonItem{
+            "Import dae", std::nullopt, nullptr,
+            [] { printConsoleLine("Drop an avatar archive (.zip) on the window to import it"); }};
     }
     setupCollectionView();
     std::weak_ptr<AvatarsViewController> self =
@@ -174,6 +166,16 @@ void AvatarsViewController::bindViewModel() {
             }
             renderRequest(screen->renderer_.get(), *screen->viewModel_, *request);
         }));
+    cancellable_.insert(model->shareAvatarURLPublisher().receiveOn(main).sink(
+        [self](const std::optional<std::filesystem::path>& folder) {
+            auto screen = self.lock();
+            if (!screen || !folder) return;
+            std::weak_ptr<AvatarsViewController> weak = screen;
+            screen->sharePanel_ =
+                presentShareSheet(*folder, {}, *screen, screen->shareServices_, [weak] {
+                    if (auto list = weak.lock()) list->sharePanel_.reset();
+                });
+        }));
     cancellable_.insert(
         model->alertPublisher().receiveOn(main).sink([self](const std::optional<Alert>& alert) {
             auto screen = self.lock();
@@ -197,13 +199,13 @@ void AvatarsViewController::handleSegue(const AvatarsViewModel::SegueType& segue
         if (auto* navigation = navigationController()) navigation->popViewController(true);
         return;
     }
-    std::shared_ptr<ViewController> first;
-    if (TutorialProgress::alreadyShown()) {
-        first = ViewController::create<CreateAvatarViewController>();
-    } else {
-        first = ViewController::create<TutorialViewController>();
+    // The first time the tutorial comes first, through the navigator as everywhere else.
+    if (!TutorialProgress::alreadyShown()) {
+        VCCoordinator::shared().presentTutorial(*this);
+        return;
     }
-    auto navigation = ViewController::create<DefaultNavigationController>(first);
+    auto navigation = ViewController::create<DefaultNavigationController>(
+        ViewController::create<CreateAvatarViewController>());
     navigation->setNavigationBarHidden(true, false);
     navigation->setModalTransitionStyle(ModalTransitionStyle::crossDissolve);
     navigation->setModalPresentationStyle(ModalPresentationStyle::fullScreen);

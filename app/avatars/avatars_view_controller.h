@@ -13,7 +13,8 @@
 // In the avatar tab (screen tabBar) the "continue" button and the selection border stay hidden;
 // after the preview (afterPreview) "continue" hands the chosen avatar to the delegate and goes
 // back. With "debugEnableAvatarImporting" a bar button explains the import: an archive dropped
-// on the window or given on the command line (importArchive). Main loop only.
+// on the window (handleDroppedFile). With "debugEnableAvatarSharing" a finished avatar's share
+// button offers its folder in the share panel. Main loop only.
 
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,7 @@
 
 #include "app/avatars/avatars_view_model.h"
 #include "app/core/analytics_view_controller.h"
+#include "app/screens/share_sheet.h"
 #include "app/ui/collection_helpers.h"
 #include "platform/base/cancellable.h"
 #include "platform/ui/screens/view_controller.h"
@@ -44,7 +46,10 @@ class AvatarsViewController : public platform::ui::ViewController,
   public:
     static constexpr const char* debugEnableAvatarImportingKey = "debugEnableAvatarImporting";
 
-    explicit AvatarsViewController(std::shared_ptr<AvatarsViewModel> viewModel);
+    // The share panel's services are the desktop's unless others are given.
+    explicit AvatarsViewController(
+        std::shared_ptr<AvatarsViewModel> viewModel,
+        ShareSheetServices shareServices = ShareSheetServices::fromApp());
     ~AvatarsViewController() override;
 
     const std::shared_ptr<AvatarsViewModel>& viewModel() const { return viewModel_; }
@@ -58,8 +63,6 @@ class AvatarsViewController : public platform::ui::ViewController,
         return collectionView_;
     }
     const std::shared_ptr<ThemeButton>& mainButton();
-    // Imports an avatar model archive (a ZIP) under a new id; the list shows it once stored.
-    platform::Status importArchive(const std::filesystem::path& file);
 
     void didSelectItem(platform::ui::CollectionView& view,
                        const platform::ui::IndexPath& path) override;
@@ -84,6 +87,8 @@ class AvatarsViewController : public platform::ui::ViewController,
 
     std::weak_ptr<AvatarsViewControllerDelegate> delegate_;
     std::shared_ptr<AvatarsViewModel> viewModel_;
+    ShareSheetServices shareServices_;
+    std::shared_ptr<platform::ui::View> sharePanel_;
     std::unique_ptr<AvatarThumbnailRenderer> renderer_;
     bool rendererTried_ = false;
     std::vector<AvatarItemModel> items_;

@@ -1,5 +1,6 @@
 #include "app/avatars/processing_avatar_progress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -79,7 +80,8 @@ std::optional<ProcessingAvatarProgress::Tick> ProcessingAvatarProgress::tick(Sys
     if (scanStatusResponse_ && scanStatusResponse_->etaMinutes) {
         if (auto remaining = scanStatusResponse_->remainingSeconds(now)) {
             const double total = *scanStatusResponse_->etaMinutes * 60.0;
-            tick.progress = estimatedProgress(total - *remaining, total);
+            tick.progress =
+                std::min(estimatedProgress(total - *remaining, total), kMaxProcessingProgress);
             tick.timeText = remainingTimeText(*remaining);
             return tick;
         }
@@ -87,7 +89,7 @@ std::optional<ProcessingAvatarProgress::Tick> ProcessingAvatarProgress::tick(Sys
     if (avatarCreatedDate_) {
         const double elapsed =
             std::abs(std::chrono::duration<double>(now - *avatarCreatedDate_).count());
-        tick.progress = progressSinceCreation(elapsed);
+        tick.progress = std::min(progressSinceCreation(elapsed), kMaxProcessingProgress);
     }
     return tick;
 }

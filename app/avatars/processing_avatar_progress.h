@@ -1,7 +1,8 @@
 #pragma once
 // What the processing avatar tile shows while the partner computes the avatar: a progress that
-// grows from the time that has passed along a curve that approaches 100 % without reaching it,
-// and, while the partner's estimate runs, the remaining time as "m:ss".
+// grows from the time that has passed along a curve that approaches 100 % without reaching it
+// (the tile shows at most kMaxProcessingProgress: 100 % only once the avatar is finished, when
+// the tile has gone), and, while the partner's estimate runs, the remaining time as "m:ss".
 //
 // ProcessingAvatarProgress is the tile's state apart from its views: the avatar's id, the
 // record's creation date and the partner's stored status, read from the store until a status
@@ -18,6 +19,10 @@
 #include "app/qubo/qubo_responses.h"
 
 namespace korvane {
+
+// The most a tile shows of an avatar still being made: 99 %. The curves reach 1.0 in floating
+// point after long enough, which would read "100%" while the avatar is not there.
+inline constexpr double kMaxProcessingProgress = 0.99;
 
 // The curve with the partner's estimate: 0 at the start, 88 % at the estimated end.
 double estimatedProgress(double elapsedSeconds, double totalSeconds);

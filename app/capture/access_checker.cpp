@@ -126,7 +126,7 @@ ATTManager& ATTManager::shared() {
 void ATTManager::requestAuthorizationIfNeeded(std::function<void()> completion) {
     auto& defaults = platform::storage::UserDefaults::standard();
     if (!defaults.boolValue(answeredKey)) {
-        PeAnalytics::log(PeAnalytics::Event::permission_ask_att);
+        // No prompt is shown here, so none is reported: only the answer.
         (void)defaults.set(answeredKey, true);
         KLOG_INFO("Tracking authorisation: not available on this system, answered restricted");
         if (completion) platform::dispatch::mainQueue()->async(completion);

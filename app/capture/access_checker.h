@@ -68,9 +68,10 @@ class AccessChecker : public std::enable_shared_from_this<AccessChecker> {
     platform::Cancellable foregroundObservation_;
 };
 
-// The tracking prompt. Linux has no tracking authorisation: the first request is logged as a
-// prompt and answered at once with "restricted" (remembered); later requests log nothing. The
-// completion always runs on the main loop.
+// The tracking prompt. Linux has no tracking authorisation and shows no prompt: the first
+// request is answered at once with "restricted" (remembered) and only that answer is logged
+// (permission_ask_att_result); later requests log nothing. The completion always runs on the
+// main loop.
 class ATTManager {
   public:
     static constexpr const char* answeredKey = "trackingAuthorizationAnswered";

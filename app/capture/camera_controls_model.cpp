@@ -2,6 +2,8 @@
 
 #include "app/core/logger.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/timer.h"
+#include "platform/system/bundle.h"
 
 namespace korvane {
 
@@ -9,7 +11,10 @@ std::shared_ptr<CameraControlsModel> CameraControlsModel::make(ArmCapture armCap
     return std::shared_ptr<CameraControlsModel>(new CameraControlsModel(std::move(armCapture)));
 }
 
+CameraControlsModel::~CameraControlsModel() = default;
+
 void CameraControlsModel::tapShot() {
+    if (message_.get()) message_.set(std::nullopt);
     const TimerButtonMode mode = timerMode();
     if (mode == TimerButtonMode::off) {
         requestCapture();
@@ -23,23 +28,45 @@ void CameraControlsModel::tapShot() {
 
 void CameraControlsModel::requestCapture() {
     shotEnabled_.set(false);
+    const uint64_t capture = ++captureNumber_;
+    pendingCapture_ = capture;
     std::weak_ptr<CameraControlsModel> weak = weak_from_this();
-    armCapture_([weak](std::optional<PhotoWithParams> photo) {
+    captureBound_ = platform::dispatch::Timer::once(kCaptureBound, [weak, capture] {
+        if (auto self = weak.lock()) self->captureTimedOut(capture);
+    });
+    armCapture_([weak, capture](std::optional<PhotoWithParams> photo) {
         auto self = weak.lock();
         if (!self) return;
         if (photo && self->delegate_.expired() && self->stopCapture_) self->stopCapture_();
-        platform::dispatch::mainQueue()->async(
-            [self, photo = std::move(photo)] { self->handleCapturedPhoto(photo); });
+        platform::dispatch::mainQueue()->async([self, capture, photo = std::move(photo)] {
+            self->handleCapturedPhoto(capture, photo);
+        });
     });
 }
 
-void CameraControlsModel::handleCapturedPhoto(std::optional<PhotoWithParams> photo) {
+void CameraControlsModel::handleCapturedPhoto(uint64_t capture,
+                                              std::optional<PhotoWithParams> photo) {
+    // An answer after the bound ran out belongs to a shot the user was already told about.
+    if (pendingCapture_ != capture) return;
+    pendingCapture_.reset();
+    captureBound_.reset();
     shotEnabled_.set(true);
     if (!photo) {
         KLOG_INFO("Camera: the shot gave no photo; the shot button is back");
         return;
     }
     if (auto delegate = delegate_.lock()) delegate->didCapture(*photo);
+}
+
+void CameraControlsModel::captureTimedOut(uint64_t capture) {
+    if (pendingCapture_ != capture) return;
+    pendingCapture_.reset();
+    captureBound_.reset();
+    KLOG_INFO("Camera: no frame within " + std::to_string(kCaptureBound.count()) +
+              " s of the shot; the shot button is back");
+    if (cancelCapture_) cancelCapture_("no frame came within the capture bound");
+    shotEnabled_.set(true);
+    message_.set(platform::system::Bundle::main().localizedString("cameraNoFrameMessage"));
 }
 
 }  // namespace korvane

@@ -7,16 +7,27 @@
 // runs. A countdown still running when the screen goes is cancelled: it would otherwise take an
 // unexpected photo after the next start.
 //
+// A capture that gets no answer within kCaptureBound (a camera that sends no frames) is
+// cancelled: the shot button comes back and `message` says the camera gave no picture; a late
+// answer to it is ignored. The bound runs on the main loop's timers (tests step it with
+// platform::dispatch::ManualTime). The message clears at the next shot.
+//
 // Threads: main loop only; the capture's answer may come on any thread and is moved there.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/capture/capture_delegates.h"
 #include "app/capture/countdown.h"
 #include "app/capture/photo_capture.h"
 #include "platform/reactive/published.h"
+
+namespace platform::dispatch {
+class Timer;
+}
 
 namespace korvane {
 
@@ -25,7 +36,11 @@ class CameraControlsModel : public std::enable_shared_from_this<CameraControlsMo
     // Arms one capture; the completion runs exactly once, on any thread.
     using ArmCapture = std::function<void(PhotoCapture::Completion)>;
 
+    // How long an armed capture may wait for its frame.
+    static constexpr std::chrono::seconds kCaptureBound{5};
+
     static std::shared_ptr<CameraControlsModel> make(ArmCapture armCapture);
+    ~CameraControlsModel();
 
     void setDelegate(std::weak_ptr<CameraViewControllerDelegate> delegate) {
         delegate_ = std::move(delegate);
@@ -33,6 +48,10 @@ class CameraControlsModel : public std::enable_shared_from_this<CameraControlsMo
     bool hasDelegate() const { return !delegate_.expired(); }
     // Without a delegate a photo ends the camera's run: this is called after it (any thread).
     void setStopCapture(std::function<void()> stop) { stopCapture_ = std::move(stop); }
+    // Disarms the engine's armed capture when the bound runs out.
+    void setCancelCapture(std::function<void(const std::string& reason)> cancel) {
+        cancelCapture_ = std::move(cancel);
+    }
 
     TimerButtonMode timerMode() const { return timerMode_.get(); }
     platform::reactive::Publisher<TimerButtonMode> timerModePublisher() const {
@@ -45,6 +64,11 @@ class CameraControlsModel : public std::enable_shared_from_this<CameraControlsMo
     bool shotEnabled() const { return shotEnabled_.get(); }
     platform::reactive::Publisher<bool> shotEnabledPublisher() const {
         return shotEnabled_.publisher();
+    }
+    // What the screen tells the user about the last shot; none when all went well.
+    std::optional<std::string> message() const { return message_.get(); }
+    platform::reactive::Publisher<std::optional<std::string>> messagePublisher() const {
+        return message_.publisher();
     }
     Countdown& countdown() { return countdown_; }
     // Where the countdown animation starts: 0 for ten seconds, 0.5 for five.
@@ -60,10 +84,16 @@ class CameraControlsModel : public std::enable_shared_from_this<CameraControlsMo
   private:
     explicit CameraControlsModel(ArmCapture armCapture) : armCapture_(std::move(armCapture)) {}
     void requestCapture();
-    void handleCapturedPhoto(std::optional<PhotoWithParams> photo);
+    void handleCapturedPhoto(uint64_t capture, std::optional<PhotoWithParams> photo);
+    void captureTimedOut(uint64_t capture);
 
     ArmCapture armCapture_;
     std::function<void()> stopCapture_;
+    std::function<void(const std::string&)> cancelCapture_;
+    uint64_t captureNumber_ = 0;              // of the last armed capture
+    std::optional<uint64_t> pendingCapture_;  // armed and not yet answered
+    std::unique_ptr<platform::dispatch::Timer> captureBound_;
+    platform::reactive::Published<std::optional<std::string>> message_;
     std::weak_ptr<CameraViewControllerDelegate> delegate_;
     platform::reactive::Published<TimerButtonMode> timerMode_{TimerButtonMode::off};
     platform::reactive::Published<platform::capture::FlashMode> flashMode_{

@@ -15,16 +15,19 @@
 #include "platform/dispatch/timer.h"
 #include "platform/image/convert.h"
 #include "platform/ui/controls/button.h"
+#include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/gfx/assets.h"
 #include "platform/ui/layout/stack_view.h"
 #include "platform/ui/media/vector_animation_view.h"
 #include "platform/ui/render/graphics_context.h"
 #include "platform/ui/text/font.h"
+#include "platform/ui/text/localized_strings.h"
 
 namespace korvane {
 
 using namespace platform::ui;
+using platform::Color;
 using platform::Rect;
 
 namespace {
@@ -110,7 +113,59 @@ void CameraPreviewView::draw(GraphicsContext& context, const Rect& rect) {
                            area.y() + (area.height() - height) / 2, width, height});
 }
 
+// --- NoCameraView ------------------------------------------------------------------------------
+
+std::shared_ptr<NoCameraView> NoCameraView::create() {
+    auto view = std::make_shared<NoCameraView>();
+    view->setup();
+    return view;
+}
+
+void NoCameraView::setup() {
+    setBackgroundColor(Palette::black());
+    auto label = [](const char* key, Color color, double size) {
+        auto made = std::make_shared<Label>();
+        made->setText(localized(key));
+        made->setTextColor(color);
+        made->setTextAlignment(TextAlignment::center);
+        made->setFont(Font::system(size, FontWeight::semibold));
+        made->setNumberOfLines(0);
+        return made;
+    };
+    titleLabel_ = label("noCameraTitle", Color::white(), 19);
+    descriptionLabel_ = label("noCameraDescription", Color::white().withAlpha(0.32f), 15);
+    backButton_ = ThemeButton::create();
+    backButton_->setTheme(ButtonBuilder::Theme::primary);
+    backButton_->setStyle(ButtonBuilder::Style::medium());
+    backButton_->setTitle(localized("noCameraBackButton"), ControlState::normal);
+    auto stack = std::make_shared<StackView>(
+        std::vector<ViewPtr>{titleLabel_, descriptionLabel_, backButton_});
+    stack->setAxis(LayoutAxis::vertical);
+    stack->setSpacing(8);
+    stack->setAlignment(StackView::Alignment::fill);
+    stack->setCustomSpacing(32, descriptionLabel_.get());
+    stack->setTranslatesAutoresizingMaskIntoConstraints(false);
+    addSubview(stack);
+    LayoutConstraint::activate({
+        stack->centerYAnchor().constraintEqualTo(centerYAnchor()),
+        stack->leadingAnchor().constraintEqualTo(leadingAnchor(), 16),
+        stack->trailingAnchor().constraintEqualTo(trailingAnchor(), -16),
+    });
+}
+
 // --- CameraView --------------------------------------------------------------------------------
+
+namespace {
+// The shutter fills its button: the icon is drawn at the button's size, not its own.
+class ShotButton : public Button {
+  protected:
+    void layoutSubviews() override {
+        Button::layoutSubviews();
+        imageView()->setContentMode(ContentMode::scaleAspectFit);
+        imageView()->setFrame(bounds());
+    }
+};
+}  // namespace
 
 std::shared_ptr<CameraView> CameraView::create() {
     auto view = std::make_shared<CameraView>();
@@ -145,7 +200,7 @@ void CameraView::setupLayout() {
     buttonsContainerView_ = std::make_shared<View>();
     buttonsContainerView_->setBackgroundColor(std::nullopt);
 
-    shotButton_ = std::make_shared<Button>();
+    shotButton_ = std::make_shared<ShotButton>();
     // The shutter is drawn white as it is, not tinted like an icon.
     shotButton_->setImage(
         namedImage("picShot").withRenderingMode(ImageRenderingMode::alwaysOriginal),
@@ -182,9 +237,19 @@ void CameraView::setupLayout() {
     verticalButtonStackView_->setAlignment(StackView::Alignment::center);
     verticalButtonStackView_->setDistribution(StackView::Distribution::equalSpacing);
 
+    noCameraView_ = NoCameraView::create();
+    noCameraView_->setHidden(true);
+    messageLabel_ = std::make_shared<Label>();
+    messageLabel_->setTextColor(Color::white());
+    messageLabel_->setTextAlignment(TextAlignment::center);
+    messageLabel_->setFont(Font::system(15, FontWeight::semibold));
+    messageLabel_->setNumberOfLines(0);
+    messageLabel_->setHidden(true);
+    addShadow(*messageLabel_);
+
     for (const ViewPtr& view :
-         std::vector<ViewPtr>{previewContainerView_, customContainerView_, buttonsContainerView_,
-                              verticalButtonStackView_}) {
+         std::vector<ViewPtr>{previewContainerView_, customContainerView_, noCameraView_,
+                              buttonsContainerView_, verticalButtonStackView_, messageLabel_}) {
         view->setTranslatesAutoresizingMaskIntoConstraints(false);
         addSubview(view);
     }
@@ -194,6 +259,7 @@ void CameraView::setupLayout() {
     }
     pinEdgesToSuperview(*previewContainerView_);
     pinEdgesToSuperview(*customContainerView_);
+    pinEdgesToSuperview(*noCameraView_);
     updateControls();
     LayoutConstraint::activate({
         buttonsContainerView_->leadingAnchor().constraintEqualTo(leadingAnchor()),
@@ -211,7 +277,15 @@ void CameraView::setupLayout() {
         verticalButtonStackView_->trailingAnchor().constraintEqualTo(
             buttonsContainerView_->trailingAnchor(), -ui.horizontalInsetL),
         verticalButtonStackView_->centerYAnchor().constraintEqualTo(centerYAnchor()),
+        messageLabel_->leadingAnchor().constraintEqualTo(leadingAnchor(), ui.horizontalInsetL),
+        messageLabel_->trailingAnchor().constraintEqualTo(trailingAnchor(), -ui.horizontalInsetL),
+        messageLabel_->bottomAnchor().constraintEqualTo(buttonsContainerView_->topAnchor(), -16),
     });
+}
+
+void CameraView::setMessage(const std::optional<std::string>& message) {
+    messageLabel_->setText(message.value_or(""));
+    messageLabel_->setHidden(!message || message->empty());
 }
 
 // --- CameraViewController ----------------------------------------------------------------------
@@ -229,6 +303,9 @@ CameraViewController::CameraViewController(std::shared_ptr<PhotoCapture> photoCa
     controls_->setStopCapture([capture] {
         if (auto engine = capture.lock()) engine->stop();
     });
+    controls_->setCancelCapture([capture](const std::string& reason) {
+        if (auto engine = capture.lock()) engine->cancelCapture(reason);
+    });
 }
 
 CameraViewController::~CameraViewController() {
@@ -244,6 +321,13 @@ const std::shared_ptr<CameraView>& CameraViewController::cameraView() {
     if (!cameraView_) {
         cameraView_ = CameraView::create();
         cameraView_->setDelegate(this);
+        cameraView_->noCameraView()->backButton()->addAction(ControlEvent::touchUpInside, [this] {
+            if (onBack_) {
+                onBack_();
+            } else {
+                dismiss(true);
+            }
+        });
     }
     return cameraView_;
 }
@@ -283,7 +367,9 @@ void CameraViewController::setupBindings() {
     auto weak = std::static_pointer_cast<CameraViewController>(shared_from_this());
     std::weak_ptr<CameraViewController> self = weak;
     cancellable_.insert(showFlipButton_.publisher().receiveOn(main).sink([self](const bool& show) {
-        if (auto screen = self.lock()) screen->cameraView()->flipButton()->setHidden(!show);
+        if (auto screen = self.lock()) {
+            screen->cameraView()->flipButton()->setHidden(!show || !screen->cameraAvailable());
+        }
     }));
     cancellable_.insert(
         controls_->countdown().stoppedPublisher().receiveOn(main).sink([self](const bool& stopped) {
@@ -291,8 +377,27 @@ void CameraViewController::setupBindings() {
         }));
     cancellable_.insert(
         controls_->shotEnabledPublisher().receiveOn(main).sink([self](const bool& enabled) {
-            if (auto screen = self.lock()) screen->cameraView()->shotButton()->setEnabled(enabled);
+            if (auto screen = self.lock()) {
+                screen->cameraView()->shotButton()->setEnabled(enabled &&
+                                                               screen->cameraAvailable());
+            }
         }));
+    cancellable_.insert(controls_->messagePublisher().receiveOn(main).sink(
+        [self](const std::optional<std::string>& message) {
+            if (auto screen = self.lock()) screen->cameraView()->setMessage(message);
+        }));
+    cancellable_.insert(
+        cameraAvailable_.publisher().receiveOn(main).sink([self](const bool& available) {
+            if (auto screen = self.lock()) screen->presentCameraAvailable(available);
+        }));
+}
+
+void CameraViewController::presentCameraAvailable(bool available) {
+    const auto& camera = cameraView();
+    camera->noCameraView()->setHidden(available);
+    camera->shotButton()->setEnabled(available && controls_->shotEnabled());
+    camera->flipButton()->setHidden(!available || !showFlipButton());
+    camera->verticalButtonStackView()->setHidden(!available || !camera->showElements());
 }
 
 void CameraViewController::presentCountdown(bool stopped) {
@@ -323,7 +428,20 @@ void CameraViewController::viewDidDisappear(bool) {
 
 void CameraViewController::startCapture() {
     updateFlashButton();
-    photoCapture_->start(cameraView()->previewContainerView(), scheduleFlashButtonUpdate());
+    std::weak_ptr<CameraViewController> self =
+        std::static_pointer_cast<CameraViewController>(shared_from_this());
+    photoCapture_->setUnavailableHandler([self] {
+        platform::dispatch::mainQueue()->async([self] {
+            if (auto screen = self.lock()) screen->cameraAvailable_.set(false);
+        });
+    });
+    auto flashUpdate = scheduleFlashButtonUpdate();
+    photoCapture_->start(cameraView()->previewContainerView(), [self, flashUpdate] {
+        platform::dispatch::mainQueue()->async([self] {
+            if (auto screen = self.lock()) screen->cameraAvailable_.set(true);
+        });
+        flashUpdate();
+    });
 }
 
 void CameraViewController::stopCapture() {

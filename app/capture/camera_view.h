@@ -8,6 +8,10 @@
 //   buttons; hands each photo to its delegate on the main loop. Without a delegate it runs the
 //   camera while on screen and stops after one photo; with one, the embedding screen starts
 //   and stops the camera.
+// Without a usable camera the screen says so over the picture (`noCameraView`), with a button
+// back (`onBack`: the embedding screen's way out; without one the screen dismisses itself),
+// and the shot button is disabled. A shot that got no picture shows `messageLabel` above the
+// shot button until the next shot.
 // Make them with their create() (two-phase). Main loop only.
 
 #include <memory>
@@ -26,6 +30,7 @@ class Timer;
 }
 namespace platform::ui {
 class Button;
+class Label;
 class StackView;
 class VectorAnimationView;
 }  // namespace platform::ui
@@ -58,6 +63,23 @@ class CameraPreviewView : public platform::ui::View, public PreviewHost {
     };
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::unique_ptr<platform::dispatch::Timer> refresh_;
+};
+
+// What the camera screen shows when there is no camera to use.
+class NoCameraView : public platform::ui::View {
+  public:
+    static std::shared_ptr<NoCameraView> create();
+    const std::shared_ptr<platform::ui::Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<platform::ui::Label>& descriptionLabel() const {
+        return descriptionLabel_;
+    }
+    const std::shared_ptr<ThemeButton>& backButton() const { return backButton_; }
+
+  private:
+    void setup();
+    std::shared_ptr<platform::ui::Label> titleLabel_;
+    std::shared_ptr<platform::ui::Label> descriptionLabel_;
+    std::shared_ptr<ThemeButton> backButton_;
 };
 
 class CameraView;
@@ -95,6 +117,10 @@ class CameraView : public platform::ui::View {
     const std::shared_ptr<ThemeButton>& timerButton() const { return timerButton_; }
     const std::shared_ptr<ThemeButton>& flipButton() const { return flipButton_; }
     const platform::ui::ViewPtr& buttonsContainerView() const { return buttonsContainerView_; }
+    const std::shared_ptr<NoCameraView>& noCameraView() const { return noCameraView_; }
+    const std::shared_ptr<platform::ui::Label>& messageLabel() const { return messageLabel_; }
+    // Shows the text above the shot button; none hides it.
+    void setMessage(const std::optional<std::string>& message);
     const std::shared_ptr<platform::ui::StackView>& verticalButtonStackView() const {
         return verticalButtonStackView_;
     }
@@ -118,6 +144,8 @@ class CameraView : public platform::ui::View {
     std::shared_ptr<ThemeButton> flashButton_;
     std::shared_ptr<ThemeButton> timerButton_;
     std::shared_ptr<ThemeButton> flipButton_;
+    std::shared_ptr<NoCameraView> noCameraView_;
+    std::shared_ptr<platform::ui::Label> messageLabel_;
 };
 
 class CameraViewController : public platform::ui::ViewController,
@@ -133,6 +161,10 @@ class CameraViewController : public platform::ui::ViewController,
     void setDelegate(std::weak_ptr<CameraViewControllerDelegate> delegate);
     bool showFlipButton() const { return showFlipButton_.get(); }
     void setShowFlipButton(bool show) { showFlipButton_.set(show); }
+    // False once a start found no camera; true again when a later start finds one.
+    bool cameraAvailable() const { return cameraAvailable_.get(); }
+    // The no-camera view's button; the screen dismisses itself when none is set.
+    void setOnBack(std::function<void()> onBack) { onBack_ = std::move(onBack); }
     const std::shared_ptr<CameraView>& cameraView();
     // Shown while a countdown runs: the "lottieCountDown" animation over the picture.
     const std::shared_ptr<platform::ui::VectorAnimationView>& countdownAnimationView();
@@ -158,11 +190,14 @@ class CameraViewController : public platform::ui::ViewController,
     void setupLayout();
     void setupBindings();
     void presentCountdown(bool stopped);
+    void presentCameraAvailable(bool available);
 
     std::shared_ptr<PhotoCapture> photoCapture_;
     std::shared_ptr<CameraControlsModel> controls_;
     std::weak_ptr<CameraViewControllerDelegate> delegate_;
     platform::reactive::Published<bool> showFlipButton_{true};
+    platform::reactive::Published<bool> cameraAvailable_{true};
+    std::function<void()> onBack_;
     std::shared_ptr<CameraView> cameraView_;
     std::shared_ptr<platform::ui::VectorAnimationView> countdownAnimationView_;
     platform::CancellableSet cancellable_;

@@ -68,6 +68,11 @@ const std::shared_ptr<CameraViewController>& CreateAvatarViewController::cameraV
         faceMask_ = FaceCameraMaskView::create();
         cameraVC_->cameraView()->setCustomView(faceMask_);
         cameraVC_->setDelegate(viewModel_);
+        // Without a camera the screen's way back is the close button's.
+        std::weak_ptr<CreateAvatarViewModel> model = viewModel_;
+        cameraVC_->setOnBack([model] {
+            if (auto viewModel = model.lock()) viewModel->close();
+        });
     }
     return cameraVC_;
 }

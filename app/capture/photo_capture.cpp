@@ -138,7 +138,8 @@ void PhotoCapture::start(std::shared_ptr<PreviewHost> previewView,
     sessionQueue_->async([weakSelf, completion = std::move(completion)]() mutable {
         auto self = weakSelf.lock();
         if (!self) return;
-        if (!self->captureSessionSetuped_) {
+        // Set up once; without a camera the next start looks again.
+        if (!self->captureSessionSetuped_ || !self->deviceInput()) {
             self->session_->beginConfiguration();
             self->setupCaptureSession(capture::Position::back);
             self->session_->setSessionPreset(capture::SessionPreset::photo);
@@ -159,6 +160,18 @@ void PhotoCapture::startIfAuthorized(std::function<void()> completion) {
         if (capture::authorizationStatus(capture::MediaType::video) !=
             capture::AuthorizationStatus::authorized) {
             self->session_->stopRunning();
+            return;
+        }
+        if (!self->deviceInput()) {
+            // Running without a camera would show black and arm captures that never end.
+            KLOG_INFO("No camera: no usable capture device is connected or configured");
+            self->session_->stopRunning();
+            std::function<void()> unavailable;
+            {
+                std::lock_guard lock(self->mutex_);
+                unavailable = self->unavailableHandler_;
+            }
+            if (unavailable) unavailable();
             return;
         }
         self->session_->startRunning();
@@ -210,6 +223,15 @@ void PhotoCapture::stop() {
     sessionQueue_->async([weakSelf] {
         if (auto self = weakSelf.lock()) self->session_->stopRunning();
     });
+}
+
+void PhotoCapture::setUnavailableHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    unavailableHandler_ = std::move(handler);
+}
+
+void PhotoCapture::cancelCapture(const std::string& reason) {
+    finishWithoutPhoto(reason);
 }
 
 void PhotoCapture::flip(std::function<void()> completion) {

@@ -6,7 +6,11 @@
 // are made and delivered on the data-output queue.
 //
 // An armed capture always ends in exactly one completion call: the photo, or none when no
-// photo could be made (dropped or missing frame, failed copy, session stopped).
+// photo could be made (dropped or missing frame, failed copy, session stopped, cancelled).
+//
+// No usable camera (none in the device registry, e.g. the settings name a device this
+// machine lacks): the session is not started and the unavailable handler hears it, once per
+// start, on the session queue. A later start looks for a camera again.
 
 #include <atomic>
 #include <functional>
@@ -37,12 +41,18 @@ class PhotoCapture : public platform::capture::DataOutputSynchronizerDelegate,
     static std::shared_ptr<PhotoCapture> make();
 
     // Keeps the view, then on the session queue: the first-time configuration (back camera,
-    // else any camera there is; photo preset) and the start when authorised. `completion` runs on the session queue after
-    // the session has started; not when it was running already or access is not authorised.
+    // else any camera there is; photo preset) and the start when authorised. `completion` runs on
+    // the session queue after the session has started; not when it was running already or access is
+    // not authorised.
     void start(std::shared_ptr<PreviewHost> previewView, std::function<void()> completion);
     // Stops a running session on the session queue. An armed capture is disarmed and answered
     // with no photo.
     void stop();
+    // Called on the session queue when a start finds no camera to run.
+    void setUnavailableHandler(std::function<void()> handler);
+    // Disarms an armed capture and answers it with no photo (`reason` goes to the log);
+    // nothing when none is armed. Any thread.
+    void cancelCapture(const std::string& reason);
     // Switches between the back and the front camera; `completion` runs on the main queue.
     void flip(std::function<void()> completion);
 
@@ -110,6 +120,7 @@ class PhotoCapture : public platform::capture::DataOutputSynchronizerDelegate,
     std::optional<CameraParameters> params_;
     CameraParameters::CameraType defaultCameraType_ = CameraParameters::CameraType::trueDepth;
     Completion completion_;
+    std::function<void()> unavailableHandler_;
 
     std::atomic<bool> shouldCapture_{false};
     std::atomic<platform::capture::FlashMode> flashMode_{platform::capture::FlashMode::off};

@@ -97,8 +97,8 @@ PreviewViewController::Screens PreviewViewController::Screens::fromApp() {
     return screens;
 }
 
-ShareViewController::Services ShareViewController::Services::fromApp() {
-    Services services;
+ShareSheetServices ShareSheetServices::fromApp() {
+    ShareSheetServices services;
     services.folderOpener = std::make_shared<platform::system::XdgFolderOpener>();
     services.pasteboard = std::make_shared<platform::ui::SdlPasteboard>();
     return services;

@@ -1,6 +1,7 @@
 // The screens the shell shows: the roots of the three tabs and what the navigator opens.
 #include "app/avatars/avatars_view_controller.h"
 #include "app/avatars/avatars_view_model.h"
+#include "app/capture/tutorial_view_controller.h"
 #include "app/core/bundle_info.h"
 #include "app/core/settings.h"
 #include "app/core/tab_bar_controllers.h"
@@ -62,6 +63,9 @@ VCCoordinator::Makers VCCoordinator::Makers::app() {
             std::make_shared<ui::SdlPasteboard>());
         page->setUrl(address);
         return page;
+    };
+    makers.tutorial = []() -> ScreenPtr {
+        return ui::ViewController::create<TutorialViewController>();
     };
     return makers;
 }

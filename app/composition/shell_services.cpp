@@ -2,7 +2,10 @@
 // navigator's screens — filled from the registry and the running app.
 #include <cstdlib>
 
+#include "app/avatars/avatar_archive_import.h"
 #include "app/avatars/avatar_available_models.h"
+#include "app/avatars/avatars_view_controller.h"
+#include "app/avatars/console_line.h"
 #include "app/avatars/selected_avatar_model_manager.h"
 #include "app/composition/service_locator.h"
 #include "app/core/app_startup.h"
@@ -142,6 +145,26 @@ RateManager::Services RateManager::Services::fromApp() {
     services.mayUseRate = Config::shared().mayUseRate;
     services.askRateAfterNumberOfRecordedVideo = Config::shared().askRateAfterNumberOfRecordedVideo;
     return services;
+}
+
+platform::Result<std::string> handleDroppedFile(const std::filesystem::path& file) {
+    auto imported = [&]() -> platform::Result<std::string> {
+        if (!platform::storage::UserDefaults::standard().boolValue(
+                AvatarsViewController::debugEnableAvatarImportingKey)) {
+            return platform::fail(platform::Error(
+                "a file dropped on the window is only taken as an avatar archive while "
+                "avatar importing is on in the developer menu"));
+        }
+        return importAvatarArchive(
+            ImportFBXFromFilesManager(ServiceLocator::shared().avatarManager()), file);
+    }();
+    if (imported) {
+        printConsoleLine("Imported the avatar archive " + file.filename().string() + " as " +
+                         *imported);
+    } else {
+        printConsoleLine("Not imported: " + imported.error().describe());
+    }
+    return imported;
 }
 
 }  // namespace korvane

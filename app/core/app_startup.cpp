@@ -68,6 +68,8 @@ int runWindowApp(WindowAppOptions options) {
         return 1;
     }
     auto host = std::move(*opened);
+    host->setFileDropHandler(
+        [](const std::filesystem::path& file) { (void)handleDroppedFile(file); });
     auto window = std::static_pointer_cast<platform::ui::Window>(host->window().shared_from_this());
     platform::ui::WindowScene scene(window);
     SceneDelegate::setRootScreenFactory([&scene] {

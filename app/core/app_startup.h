@@ -4,10 +4,13 @@
 // the root of a desktop window and ends the app when the window closes.
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/core/app_delegate.h"
+#include "platform/base/result.h"
 #include "platform/system/headless_host.h"
 
 namespace platform::ui {
@@ -55,6 +58,13 @@ int runWindowApp(WindowAppOptions options = {});
 // then is left to end with the process, which exits at once with `status` (the log flushed)
 // without running those destructors. Returns `status`. Main thread.
 int endProcess(int status, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// A file dropped on the window (runWindowApp installs it as the window's drop handler): with
+// the developer switch "debugEnableAvatarImporting" on, an avatar archive (ZIP) is imported
+// as a new avatar (importAvatarArchive) and its id given; otherwise, or for any other file,
+// nothing is imported and the reason given. The outcome is also written to the console and
+// the log. Main loop (defined in app/composition, over the registry's avatar store).
+platform::Result<std::string> handleDroppedFile(const std::filesystem::path& file);
 
 // The root screen of the running window app; none without one.
 std::shared_ptr<platform::ui::ViewController> runningRootScreen();

@@ -3,6 +3,7 @@
 #include "app/core/tab_items.h"
 #include "app/ui/headings.h"
 #include "app/ui/palette.h"
+#include "platform/ui/controls/label.h"
 #include "platform/ui/gfx/assets.h"
 #include "platform/ui/text/localized_strings.h"
 
@@ -60,6 +61,12 @@ void DefaultTabBarController::viewDidLoad() {
     // An empty view in the middle: no centred title.
     navigationItem().titleView = std::make_shared<ui::View>();
     setViewControllers(std::move(controllers));
+}
+
+void showTabTitle(platform::ui::ViewController& screen, const std::string& title) {
+    if (auto* tabBar = dynamic_cast<DefaultTabBarController*>(screen.tabBarController())) {
+        tabBar->titleView()->titleLabel()->setText(title);
+    }
 }
 
 }  // namespace korvane

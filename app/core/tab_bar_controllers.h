@@ -12,6 +12,7 @@
 // Make them with ViewController::create<...>(). Main loop only.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/core/analytics_view_controller.h"
@@ -43,5 +44,8 @@ class DefaultTabBarController : public BaseTabBarController, public AnalyticsVie
     std::vector<std::shared_ptr<const TabFactory>> tabs_;
     std::shared_ptr<TitleView> titleView_;
 };
+
+// Writes `title` into the main tab bar's title view when `screen` is one of its tabs.
+void showTabTitle(platform::ui::ViewController& screen, const std::string& title);
 
 }  // namespace korvane

@@ -1,5 +1,6 @@
 #include "app/engagement/onboarding_page.h"
 
+#include "app/ui/dotted_view.h"
 #include "app/ui/palette.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/video_view_controller.h"
@@ -15,32 +16,6 @@
 namespace korvane {
 
 namespace ui = platform::ui;
-
-namespace {
-
-constexpr double kOnboardingDotSize = 8;
-constexpr double kOnboardingDotSpacing = 12;
-
-// Page dots: `count` dots of 8 points, 12 apart, the current one white, the others at 0.48.
-std::shared_ptr<ui::StackView> makeOnboardingDots(int count, int current) {
-    auto stack = std::make_shared<ui::StackView>();
-    stack->setAxis(ui::LayoutAxis::horizontal);
-    stack->setSpacing(kOnboardingDotSpacing);
-    for (int index = 0; index < count; ++index) {
-        auto dot = std::make_shared<ui::View>();
-        dot->setTranslatesAutoresizingMaskIntoConstraints(false);
-        dot->setCornerRadius(kOnboardingDotSize / 2);
-        dot->setBackgroundColor(index == current ? platform::Color::white()
-                                                 : platform::Color::white().withAlpha(0.48f));
-        ui::LayoutConstraint::activate(
-            {dot->widthAnchor().constraintEqualToConstant(kOnboardingDotSize),
-             dot->heightAnchor().constraintEqualToConstant(kOnboardingDotSize)});
-        stack->addArrangedSubview(dot);
-    }
-    return stack;
-}
-
-}  // namespace
 
 DefaultOnboardingVC::DefaultOnboardingVC(std::shared_ptr<DefaultOnboardingViewModel> viewModel,
                                          OnboardingServices services)
@@ -59,32 +34,12 @@ const std::shared_ptr<VideoViewController>& DefaultOnboardingVC::videoPreview() 
     return videoPreview_;
 }
 
-const std::shared_ptr<ui::View>& DefaultOnboardingVC::soundView() {
+const std::shared_ptr<SoundControlView>& DefaultOnboardingVC::soundView() {
     if (!soundView_) {
-        soundView_ = std::make_shared<ui::View>();
-        soundView_->setBackgroundColor(platform::Color::clear());
+        soundView_ = SoundControlView::create();
         soundView_->setHidden(!viewModel_->showAudioButton);
-        soundButton_ = ThemeButton::create();
-        soundButton_->setTheme(ButtonBuilder::Theme::blur);
-        soundButton_->setStyle(
-            ButtonBuilder::Style::small(ButtonBuilder::Style::CornerType::circle));
-        soundButton_->setUserInteractionEnabled(false);  // the whole area takes the tap
-        soundButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
-        soundView_->addSubview(soundButton_);
-        ui::LayoutConstraint::activate({
-            soundButton_->topAnchor().constraintEqualTo(soundView_->topAnchor(), 8),
-            soundButton_->trailingAnchor().constraintEqualTo(soundView_->trailingAnchor(),
-                                                             -8 - configUI_.horizontalInsetS),
-            soundButton_->widthAnchor().constraintEqualToConstant(36),
-            soundButton_->heightAnchor().constraintEqualToConstant(36),
-        });
-        std::weak_ptr<ui::ViewController> weak = shared_from_this();
-        soundView_->addGestureRecognizer(
-            std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer&) {
-                if (auto self = std::static_pointer_cast<DefaultOnboardingVC>(weak.lock())) {
-                    self->soundControlTapped();
-                }
-            }));
+        soundView_->setVideoMuted(viewModel_->isOnboardingVideoMuted.get());
+        soundView_->delegate = std::static_pointer_cast<DefaultOnboardingVC>(shared_from_this());
     }
     return soundView_;
 }
@@ -117,8 +72,12 @@ const std::shared_ptr<ui::Label>& DefaultOnboardingVC::titleLabel() {
     return titleLabel_;
 }
 
-const std::shared_ptr<ui::View>& DefaultOnboardingVC::dotView() {
-    if (!dotView_) dotView_ = makeOnboardingDots(viewModel_->count, viewModel_->index);
+const std::shared_ptr<DottedView>& DefaultOnboardingVC::dotView() {
+    if (!dotView_) {
+        dotView_ = std::make_shared<DottedView>();
+        dotView_->setDotsCount(viewModel_->count);
+        dotView_->setCurrentIndex(viewModel_->index);
+    }
     return dotView_;
 }
 
@@ -203,8 +162,7 @@ void DefaultOnboardingVC::bindViewModel() {
                             .sink([weak](const bool& muted) {
                                 auto self = weak();
                                 if (!self) return;
-                                self->soundButton_->setImage(
-                                    ui::namedImage(muted ? "picVolumeOff" : "picVolumeOn"));
+                                self->soundView()->setVideoMuted(muted);
                                 const auto& video = self->videoPreview();
                                 video->isMainMuted = muted;
                                 if (video->mainPlayer) video->mainPlayer->setMuted(muted);
@@ -238,7 +196,7 @@ void DefaultOnboardingVC::tapMain() {
     viewModel_->goNext = true;
 }
 
-void DefaultOnboardingVC::soundControlTapped() {
+void DefaultOnboardingVC::soundControlTapped(SoundControlProtocol&) {
     const bool muted = !(services_.isVideoMuted ? services_.isVideoMuted() : true);
     if (services_.setVideoMuted) services_.setVideoMuted(muted);
     viewModel_->isOnboardingVideoMuted = muted;

@@ -19,6 +19,7 @@
 
 #include "app/core/config.h"
 #include "app/engagement/onboarding.h"
+#include "app/ui/sound_control_view.h"
 
 namespace platform::ui {
 class Label;
@@ -29,10 +30,11 @@ class StackView;
 
 namespace korvane {
 
+class DottedView;
 class ThemeButton;
 class VideoViewController;
 
-class DefaultOnboardingVC : public NextViewController {
+class DefaultOnboardingVC : public NextViewController, public SoundControlDelegate {
   public:
     DefaultOnboardingVC(std::shared_ptr<DefaultOnboardingViewModel> viewModel,
                         OnboardingServices services);
@@ -45,13 +47,15 @@ class DefaultOnboardingVC : public NextViewController {
     const std::shared_ptr<DefaultOnboardingViewModel>& viewModel() const { return viewModel_; }
 
     void tapMain();
-    // A tap on the sound area: flips the shared mute choice.
-    void soundControlTapped();
+    // A tap on the sound control (anywhere on the video): flips the shared mute choice.
+    void soundControlTapped(SoundControlProtocol& control) override;
 
     const std::shared_ptr<ThemeButton>& mainButton();
-    const std::shared_ptr<platform::ui::View>& soundView();
+    // The kit's mute control over the video area; hidden on pages without sound.
+    const std::shared_ptr<SoundControlView>& soundView();
     const std::shared_ptr<platform::ui::Label>& titleLabel();
-    const std::shared_ptr<platform::ui::View>& dotView();
+    // The kit's page dots: `count` dots, the page's own lit.
+    const std::shared_ptr<DottedView>& dotView();
     // The page's video, filling its view (aspect fill).
     const std::shared_ptr<VideoViewController>& videoPreview();
 
@@ -68,14 +72,13 @@ class DefaultOnboardingVC : public NextViewController {
     std::shared_ptr<DefaultOnboardingViewModel> viewModel_;
     OnboardingServices services_;
     platform::CancellableSet cancellable_;
-    std::shared_ptr<platform::ui::View> soundView_;
-    std::shared_ptr<ThemeButton> soundButton_;
+    std::shared_ptr<SoundControlView> soundView_;
     std::shared_ptr<VideoViewController> videoPreview_;
     std::shared_ptr<ThemeButton> mainButton_;
     std::shared_ptr<platform::ui::View> buttonBackView_;
     std::shared_ptr<platform::ui::Label> titleLabel_;
     std::shared_ptr<platform::ui::GradientView> gradientView_;
-    std::shared_ptr<platform::ui::View> dotView_;
+    std::shared_ptr<DottedView> dotView_;
 };
 
 }  // namespace korvane

@@ -1,6 +1,6 @@
 #include "app/engagement/settings_view_controller.h"
 
-#include "app/core/placeholder_tab_screen.h"
+#include "app/core/tab_bar_controllers.h"
 #include "app/engagement/settings_cells.h"
 #include "app/ui/palette.h"
 #include "platform/system/address_opener.h"

@@ -1,7 +1,7 @@
 #include "app/screens/dance_view_controller.h"
 
 #include "app/avatars/console_line.h"
-#include "app/core/placeholder_tab_screen.h"
+#include "app/core/tab_bar_controllers.h"
 #include "app/screens/dance_cells.h"
 #include "app/ui/palette.h"
 #include "app/ui/video_view_controller.h"

@@ -63,7 +63,9 @@ void VideoWithSoundView::viewDidLoad() {
 
 PreviewViewController::PreviewViewController(std::shared_ptr<PreviewViewModel> viewModel,
                                              Screens screens)
-    : viewModel_(std::move(viewModel)), screens_(std::move(screens)) {}
+    : viewModel_(std::move(viewModel)), screens_(std::move(screens)) {
+    printConsoleLine("init PreviewViewController");
+}
 
 PreviewViewController::~PreviewViewController() {
     printConsoleLine("deinit PreviewViewController");

@@ -1,6 +1,7 @@
 #include "app/screens/preview_view_model.h"
 
 #include "app/avatars/console_line.h"
+#include "app/core/logger.h"
 #include "app/dance/video_generation_model.h"
 #include "app/dance/virtual_object.h"
 #include "app/screens/processing_view_model.h"
@@ -87,8 +88,17 @@ std::shared_ptr<DancesPreviewViewModel> PreviewViewModel::dancesPreviewViewModel
 }
 
 bool PreviewViewModel::shouldStartPlayback() const {
+    // With an avatar the movie waits for the staged scene, unless the dance cannot be staged.
     return viewIsAppeared.get() && videoUrl.get().has_value() &&
-           (!selectedImage.get() || dancesPreviewViewModel_->isAnimationAdded.get());
+           (!selectedImage.get() || dancesPreviewViewModel_->isAnimationAdded.get() ||
+            selectedDanceFailed());
+}
+
+bool PreviewViewModel::selectedDanceFailed() const {
+    const auto dance = selectedDance.get();
+    if (dataStore_->itemDictionary.get().count(dance) || dataStore_->isLoading(dance.identifier))
+        return false;
+    return dataStore_->failure(dance).has_value();
 }
 
 void PreviewViewModel::subscribe(const PeAnalytics::Properties& initialAnalytics) {
@@ -103,7 +113,7 @@ void PreviewViewModel::subscribe(const PeAnalytics::Properties& initialAnalytics
         const bool present = image.has_value();
         self->imageButtonTitle = previewText(present ? "previewChangeAvatar" : "previewAddAvatar");
         self->isMainButtonEnable = present;
-        self->enableLooping = !present;
+        self->enableLooping = !present || self->selectedDanceFailed();
         self->sharingAnalytics_.insert_or_assign(Key::image_selected, present);
     }));
     // 2. The selected avatar.
@@ -244,9 +254,13 @@ void PreviewViewModel::checkWaitFailure() {
     if (!failure) return;
     cancellablePreparedScene_.cancel();
     loading = false;
+    // The person gets a plain sentence; the cause goes to the log. The dance's own movie plays
+    // instead of the scene that cannot be staged.
+    KLOG_INFO("The dance " + dance.name + " could not be prepared: " + failure->describe());
+    enableLooping = true;
+    startPlayback = shouldStartPlayback();
     Alert failed;
     failed.title = previewText("alertDancePreparationFailedTitle");
-    failed.message = failure->describe();
     failed.style = Alert::Style::alert;
     failed.first =
         Alert::Action{previewText("alertButtonOk"), Alert::Action::Style::defaultStyle, nullptr};
@@ -316,6 +330,12 @@ void PreviewViewModel::didSelectAvatar(const PeAnalytics::Properties& listAnalyt
     dispatch::assertMainThread();
     sharingAnalytics_ = listAnalytics;
     sharingAnalytics_.insert_or_assign(Key::screen_name, std::string(screenName));
+    // The list publishes its selection before it hands the avatar back, so the avatar may be
+    // the selected one already: its keys and the picture's state are merged again here, or the
+    // list's analytics would drop them for the rest of the road.
+    for (const auto& [key, value] : avatar.analyticParams)
+        sharingAnalytics_.insert_or_assign(key, value);
+    sharingAnalytics_.insert_or_assign(Key::image_selected, selectedImage.get().has_value());
     avatarModelChanged(avatar);
 }
 

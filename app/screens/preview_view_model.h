@@ -120,6 +120,8 @@ class PreviewViewModel : public DancesPreviewViewModelDelegate,
     bool isWaitingForScene() const { return cancellablePreparedScene_.isActive(); }
     const std::shared_ptr<DataStore>& dataStore() const { return dataStore_; }
     bool shouldStartPlayback() const;
+    // The selected dance is neither parsed nor loading, and its last load failed.
+    bool selectedDanceFailed() const;
 
   private:
     PreviewViewModel(DanceModel dance, SelectionType<std::vector<DanceModel>> selection,

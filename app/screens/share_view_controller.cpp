@@ -103,7 +103,7 @@ ShareCommandView::ShareCommandView(bool hasBottomSafeArea) {
     auto title = std::make_shared<ui::Label>();
     title->setText(shareScreenText("shareVideoSuccessSaved"));
     title->setTextColor(namedColor("green"));
-    title->setFont(ui::Font::system(15, ui::FontWeight::semibold));
+    title->setFont(ui::Font::system(17, ui::FontWeight::semibold));
     for (const auto& part : std::vector<ui::ViewPtr>{content, blurView_, mainView_, shareButton_,
                                                      successSavedView_, icon, title})
         part->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -383,7 +383,7 @@ void ShareViewController::performSave() {
         [weak](const SaveOutcome& outcome) {
             auto screen = std::static_pointer_cast<ShareViewController>(weak.lock());
             if (!screen) return;
-            screen->viewModel_->saveFinished(outcome.success, outcome.reason);
+            screen->viewModel_->saveFinished(outcome.success, outcome.reason, outcome.saved);
             if (outcome.success) {
                 ui::animate(0.33, [screen] { screen->shareCommandView()->showSuccessSaved(true); });
             }
@@ -393,46 +393,11 @@ void ShareViewController::performSave() {
 void ShareViewController::performShare() {
     auto request = viewModel_->share.get();
     if (!request) return;
-    ui::ShareServices services;
-    services.pasteboard = services_.pasteboard;
-    if (auto opener = services_.folderOpener) {
-        services.openFolder = [opener](const std::filesystem::path& folder) -> platform::Status {
-            return opener->open(folder);
-        };
-    }
-    services.saveVideo = [](const std::filesystem::path& movie,
-                            std::function<void(platform::Status)> done) {
-        saveVideoToPhotos(
-            movie, {}, platform::media::PhotoLibrary::standard(), nullptr,
-            [done](const SaveOutcome& outcome) {
-                done(outcome.success
-                         ? platform::Status{}
-                         : platform::Status(platform::fail(outcome.reason.value_or("failed"))));
-            });
-    };
-    auto panel = std::make_shared<ui::SharePanel>(request->url, services);
     std::weak_ptr<ViewController> weak = weak_from_this();
-    auto params = request->params;
-    panel->setCompletion([weak, params](std::optional<std::string> activity, bool completed) {
-        const bool confirm =
-            shareFinished(params, activity, completed,
-                          [](PeAnalytics::Event event, const PeAnalytics::Properties& p) {
-                              PeAnalytics::log(event, p);
-                          });
-        auto screen = std::static_pointer_cast<ShareViewController>(weak.lock());
-        if (!screen) return;
-        screen->sharePanel_.reset();
-        if (confirm) {
-            Alert saved;
-            saved.title = shareScreenText("savedToCamera");
-            saved.style = Alert::Style::alert;
-            saved.first =
-                Alert::Action{std::string("Ok"), Alert::Action::Style::defaultStyle, nullptr};
-            presentAlert(saved, *screen);
-        }
+    sharePanel_ = presentShareSheet(request->url, request->params, *this, services_, [weak] {
+        if (auto screen = std::static_pointer_cast<ShareViewController>(weak.lock()))
+            screen->sharePanel_.reset();
     });
-    sharePanel_ = panel;
-    panel->present(*view());
 }
 
 void ShareViewController::close() {

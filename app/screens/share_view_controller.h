@@ -18,6 +18,7 @@
 
 #include "app/core/analytics_view_controller.h"
 #include "app/core/config.h"
+#include "app/screens/share_sheet.h"
 #include "app/ui/sound_control_view.h"
 #include "platform/base/cancellable.h"
 #include "platform/ui/layout/layout_constraint.h"
@@ -99,15 +100,7 @@ class ShareViewController : public platform::ui::ViewController,
                             public SoundControlDelegate {
   public:
     // What the share panel's activities use besides the photo library.
-    struct Services {
-        // "Open folder": shows the saved movie's folder in the desktop's file manager.
-        std::shared_ptr<platform::system::FolderOpener> folderOpener;
-        // "Copy file path".
-        std::shared_ptr<platform::ui::Pasteboard> pasteboard;
-
-        // The desktop's (defined in app/composition).
-        static Services fromApp();
-    };
+    using Services = ShareSheetServices;
 
     explicit ShareViewController(std::shared_ptr<ShareViewModel> viewModel,
                                  Services services = Services::fromApp());

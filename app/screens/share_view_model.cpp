@@ -77,7 +77,13 @@ void ShareViewModel::save() {
 void ShareViewModel::shareTapped() {
     dispatch::assertMainThread();
     if (services_.log) services_.log(PeAnalytics::Event::tap_share, sharingAnalytics_);
-    share = Share{selectedItem_.url, sharingAnalytics_, Share::ActionType::share};
+    share = Share{sharedFile(), sharingAnalytics_, Share::ActionType::share};
+}
+
+std::filesystem::path ShareViewModel::sharedFile() const {
+    std::error_code error;
+    if (savedCopy_ && std::filesystem::is_regular_file(*savedCopy_, error)) return *savedCopy_;
+    return selectedItem_.url;
 }
 
 void ShareViewModel::toggleMute() {
@@ -90,9 +96,11 @@ void ShareViewModel::toggleMute() {
     if (services_.log) services_.log(PeAnalytics::Event::sound_button_clicked, params);
 }
 
-void ShareViewModel::saveFinished(bool success, const std::optional<std::string>& reason) {
+void ShareViewModel::saveFinished(bool success, const std::optional<std::string>& reason,
+                                  const std::optional<std::filesystem::path>& saved) {
     dispatch::assertMainThread();
     if (success) {
+        if (saved) savedCopy_ = saved;
         isSaved = true;
         return;
     }

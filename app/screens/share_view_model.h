@@ -2,8 +2,9 @@
 // ShareViewModel: the state of the result screen after a finished production. It points at
 // the final movie (the "video" record settings' file), asks the screen to save it to the
 // photo library as soon as the screen has loaded and to offer it for sharing when the share
-// button is tapped, keeps the result video muted while the screen is not visible (and
-// follows the person's own choice while it is), asks for the rating prompt once visible, and
+// button is tapped (the saved copy in the library once there is one: the movie in the caches
+// is replaced by the next production), keeps the result video muted while the screen is not visible
+// (and follows the person's own choice while it is), asks for the rating prompt once visible, and
 // logs the screen's events.
 //
 // Thread: main loop. The three subscriptions (mute choice, visibility, return to the
@@ -74,8 +75,12 @@ class ShareViewModel : public std::enable_shared_from_this<ShareViewModel> {
     void shareTapped();
     // The video's mute control.
     void toggleMute();
-    // How the save the screen carried out ended: the library's path, or why it failed.
-    void saveFinished(bool success, const std::optional<std::string>& reason);
+    // How the save the screen carried out ended: where the library keeps the copy, or why it
+    // failed.
+    void saveFinished(bool success, const std::optional<std::string>& reason,
+                      const std::optional<std::filesystem::path>& saved = std::nullopt);
+    // What the share button offers: the saved copy while it exists, else the movie.
+    std::filesystem::path sharedFile() const;
 
     const ShareItem& selectedItem() const { return selectedItem_; }
     const PeAnalytics::Properties& sharingAnalytics() const { return sharingAnalytics_; }
@@ -87,6 +92,7 @@ class ShareViewModel : public std::enable_shared_from_this<ShareViewModel> {
 
     PeAnalytics::Properties sharingAnalytics_;
     ShareItem selectedItem_;
+    std::optional<std::filesystem::path> savedCopy_;
     Services services_;
     platform::CancellableSet cancellable_;
 };

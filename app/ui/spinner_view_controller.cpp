@@ -31,6 +31,13 @@ void Spinnerable::showSpinner() {
     platform::dispatch::main().async([this, weak] {
         auto screen = weak.lock();
         if (!screen) return;
+        // A second show replaces the overlay: one left behind would cover the screen for good,
+        // as a hide takes away only the last one.
+        if (spinner_ && spinner_->parent() == screen.get()) {
+            spinner_->willMove(nullptr);
+            if (spinner_->isViewLoaded()) spinner_->view()->removeFromSuperview();
+            spinner_->removeFromParent();
+        }
         auto overlay = ViewController::create<SpinnerViewController>();
         spinner_ = overlay;
         screen->addChild(overlay);

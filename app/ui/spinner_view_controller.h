@@ -4,7 +4,8 @@
 //   its middle; added as a child whose view fills its parent's.
 // - Spinnerable: a screen that can carry that overlay (BaseViewController, the main tab bar).
 //   showSpinner() makes a new SpinnerViewController, keeps it in `spinner()`, adds it as a child
-//   and pins its view to the screen's root view; hideSpinner() takes the kept one out of the
+//   and pins its view to the screen's root view (an overlay still shown goes first: there is
+//   never more than one); hideSpinner() takes the kept one out of the
 //   screen (child and view) and then runs the completion. Both run on the main queue, hold the
 //   screen weakly (a screen gone meanwhile is left alone), and may be called from any thread.
 //   After hiding, `spinner()` still names the old controller.

@@ -161,6 +161,8 @@ HighlightedButton::HighlightedButton()
     mainStackView_->setAlignment(StackView::Alignment::center);
     mainStackView_->setUserInteractionEnabled(false);
     mainStackView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    defaultBackground_ = backgroundColor();
+    defaultText_ = titleLabel_->textColor();
 }
 
 HighlightedButton::~HighlightedButton() = default;
@@ -209,15 +211,13 @@ void HighlightedButton::updateColors() {
         if (normal) return normal->withAlpha(alpha);
         return std::nullopt;
     };
-    if (auto color = pick(backgroundNormal_, backgroundHighlighted_, defaultBGHighlightedAlpha)) {
-        setBackgroundColor(*color);
-    }
-    if (auto color = pick(imageNormal_, imageHighlighted_, defaultImageHighlightedAlpha)) {
-        icon_->setTintColor(*color);
-    }
-    if (auto color = pick(textNormal_, textHighlighted_, defaultTextHighlightedAlpha)) {
-        titleLabel_->setTextColor(*color);
-    }
+    // A part without a colour for the state shows the default, so a release always undoes
+    // the highlighted colour.
+    auto background = pick(backgroundNormal_, backgroundHighlighted_, defaultBGHighlightedAlpha);
+    setBackgroundColor(background ? background : defaultBackground_);
+    icon_->setTintColor(pick(imageNormal_, imageHighlighted_, defaultImageHighlightedAlpha));
+    titleLabel_->setTextColor(
+        pick(textNormal_, textHighlighted_, defaultTextHighlightedAlpha).value_or(defaultText_));
 }
 
 }  // namespace korvane

@@ -8,7 +8,8 @@
 //
 // HighlightedButton: background, icon tint and text colours given per control for the normal
 // and the highlighted state; without a highlighted colour, the normal one dims (background to
-// 0.64, icon and text to 0.8).
+// 0.64, icon and text to 0.8). Not highlighted, each part shows its normal colour or, without
+// one, the control's default (also after a release when only a highlighted colour is given).
 //
 // Both hold their content by four edge constraints of priority 750 whose constants come from
 // `insets`, so a smaller fixed size of the control wins over the insets. Make them with
@@ -124,6 +125,9 @@ class HighlightedButton : public platform::ui::Control {
     std::optional<platform::Color> backgroundNormal_, backgroundHighlighted_;
     std::optional<platform::Color> imageNormal_, imageHighlighted_;
     std::optional<platform::Color> textNormal_, textHighlighted_;
+    // What the parts show without colours of their own.
+    std::optional<platform::Color> defaultBackground_;
+    platform::Color defaultText_;
     std::vector<platform::ui::LayoutConstraintPtr> constraints_;
     platform::EdgeInsets insets_;
     std::shared_ptr<platform::ui::ImageView> backImage_;

@@ -33,11 +33,4 @@ std::vector<LayoutConstraintPtr> pinEdgesToSuperview(View& view, platform::EdgeI
     return constraints;
 }
 
-void addAttribute(AttributedString& string, const TextAttributes& attributes,
-                  const std::string& text) {
-    auto range = string.rangeOf(text);
-    if (!range || range->length == 0) return;
-    string.addAttributes(attributes, *range);
-}
-
 }  // namespace korvane

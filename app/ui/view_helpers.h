@@ -1,7 +1,6 @@
 #pragma once
-// Helpers every screen uses on views and attributed text: rounding chosen corners with a mask,
-// the standard soft shadow, constraints to the superview's edges, and styling the first
-// occurrence of a substring. Main loop only.
+// Helpers every screen uses on views: rounding chosen corners with a mask, the standard soft
+// shadow, and constraints to the superview's edges. Main loop only.
 
 #include <string>
 #include <vector>
@@ -26,9 +25,5 @@ void addShadow(platform::ui::View& view);
 std::vector<platform::ui::LayoutConstraintPtr> pinEdgesToSuperview(platform::ui::View& view,
                                                                    platform::EdgeInsets insets = {},
                                                                    bool activate = true);
-
-// Adds `attributes` over the first occurrence of `text`; nothing when it does not occur.
-void addAttribute(platform::ui::AttributedString& string,
-                  const platform::ui::TextAttributes& attributes, const std::string& text);
 
 }  // namespace korvane

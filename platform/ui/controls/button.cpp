@@ -117,6 +117,11 @@ void Button::setTitleEdgeInsets(const EdgeInsets& insets) {
     setNeedsLayout();
 }
 
+void Button::setAdjustsImageWhenDisabled(bool adjusts) {
+    adjustsImageWhenDisabled_ = adjusts;
+    refresh();
+}
+
 void Button::setEnabled(bool enabled) {
     Control::setEnabled(enabled);
     refresh();
@@ -140,6 +145,9 @@ void Button::refresh() {
     auto image = currentImage();
     if (!(imageView_->image() == image)) imageView_->setImage(image);
     imageView_->setHidden(!image);
+    const bool dimmed =
+        adjustsImageWhenDisabled_ && !isEnabled() && !images_.contains(key(ControlState::disabled));
+    imageView_->setAlpha(dimmed ? kDisabledImageAlpha : 1.0f);
     invalidateIntrinsicContentSize();
     setNeedsLayout();
     setNeedsDisplay();

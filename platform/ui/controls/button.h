@@ -6,6 +6,9 @@
 // image and title insets then move each within its own place (a negative left inset moves
 // left by half of it, as the content stays centred).
 //
+// A disabled button without an icon of its own for the disabled state dims its icon (drawn at
+// 40 % opacity), so a disabled button looks disabled; adjustsImageWhenDisabled turns that off.
+//
 // Its intrinsic size is the icon's and title's widths and the taller of their heights plus the
 // content insets. Main loop only.
 //
@@ -59,6 +62,11 @@ class Button : public Control {
     const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<ImageView>& imageView() const { return imageView_; }
 
+    bool adjustsImageWhenDisabled() const { return adjustsImageWhenDisabled_; }
+    void setAdjustsImageWhenDisabled(bool adjusts);
+    // The icon's opacity while disabled.
+    static constexpr float kDisabledImageAlpha = 0.4f;
+
     void setEnabled(bool enabled) override;
     void setHighlighted(bool highlighted) override;
     void setSelected(bool selected) override;
@@ -82,6 +90,7 @@ class Button : public Control {
     std::map<uint32_t, Color> titleColors_;
     std::map<uint32_t, Image> images_;
     std::map<uint32_t, Image> backgrounds_;
+    bool adjustsImageWhenDisabled_ = true;
     EdgeInsets contentInsets_;
     EdgeInsets imageInsets_;
     EdgeInsets titleInsets_;

@@ -19,16 +19,23 @@
 #include "app/core/filer.h"
 #include "app/core/tab_bar_controllers.h"
 #include "app/core/tab_items.h"
+#include "app/dance/data_store.h"
+#include "app/screens/preview_view_model.h"
 #include "app/ui/bottom_sheet_alert.h"
 #include "app/ui/headings.h"
 #include "app/ui/theme_button.h"
+#include "platform/cloud/analytics_services.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/files.h"
 #include "platform/storage/user_defaults.h"
+#include "platform/system/folder_opener.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
+#include "platform/ui/controls/pasteboard.h"
 #include "platform/ui/screens/navigation_controller.h"
+#include "platform/ui/share/share_panel.h"
 #include "platform/ui/text/localized_strings.h"
+#include "../screens/screens_test_support.h"
 #include "preset_services.h"
 #include "tests/support/avatar_records.h"
 #include "tests/support/partner_service_fixture.h"
@@ -43,10 +50,14 @@ using Screen = AvatarsViewModel::Screen;
 
 namespace {
 
+// The preview's side of the hand-back: records the avatar and, when there is a preview model,
+// passes it on as the preview screen does.
 struct ChosenAvatars : AvatarsViewControllerDelegate {
     std::vector<AvatarModel> chosen;
-    void didSelectAvatar(AvatarsViewController&, const AvatarModel& avatar) override {
+    std::shared_ptr<PreviewViewModel> preview;
+    void didSelectAvatar(AvatarsViewController& screen, const AvatarModel& avatar) override {
         chosen.push_back(avatar);
+        if (preview) preview->didSelectAvatar(screen.viewModel()->sharingAnalytics(), avatar);
     }
 };
 
@@ -69,7 +80,7 @@ class AvatarsScreenTest : public ::testing::Test {
     // bar with the tab's title.
     void showInTab() {
         screen = ui::ViewController::create<AvatarsViewController>(
-            AvatarsViewModel::make(Screen::tabBar, {}, services));
+            AvatarsViewModel::make(Screen::tabBar, {}, services), shareServices);
         std::vector<std::shared_ptr<const TabFactory>> tabs = {
             std::make_shared<TabItem::Avatars>([this] { return screen; })};
         tabBar = ui::ViewController::create<DefaultTabBarController>(tabs);
@@ -79,13 +90,13 @@ class AvatarsScreenTest : public ::testing::Test {
     }
 
     // After the preview: the list pushed over the preview screen.
-    void showAfterPreview() {
+    void showAfterPreview(const PeAnalytics::Properties& listAnalytics = {}) {
         auto preview = ui::ViewController::create<ui::ViewController>();
         navigation = ui::ViewController::create<DefaultNavigationController>(preview);
         ui.scene.setRootViewController(navigation);
         settle();
         screen = ui::ViewController::create<AvatarsViewController>(
-            AvatarsViewModel::make(Screen::afterPreview, {}, services));
+            AvatarsViewModel::make(Screen::afterPreview, listAnalytics, services));
         screen->setDelegate(delegate);
         navigation->pushViewController(screen, false);
         settle();
@@ -123,6 +134,7 @@ class AvatarsScreenTest : public ::testing::Test {
     test::PresetAssets assets{env.home.root()};
     test::UiFixture ui;
     AvatarsViewModel::Services services;
+    ShareSheetServices shareServices;
     std::shared_ptr<AvatarsViewController> screen;
     std::shared_ptr<DefaultTabBarController> tabBar;
     std::shared_ptr<ui::NavigationController> navigation;
@@ -284,3 +296,89 @@ TEST_F(AvatarsScreenTest, TheAddTileOpensTheTutorialFirstAndLaterTheCaptureItsel
 }
 
 }  // namespace
+
+// With "Enable avatar sharing" on, a finished avatar's share button offers the avatar's folder
+// in the share panel over the list (without "Save to Videos": a folder is no movie); the
+// chosen activity runs and end_sharing is logged with its outcome.
+TEST_F(AvatarsScreenTest, TheShareButtonOffersTheAvatarsFolderInTheSharePanel) {
+    auto analytics = std::make_shared<platform::cloud::MemorySink>();
+    platform::cloud::Analytics::shared().setSink(analytics);
+    struct BackToTheFile {
+        ~BackToTheFile() { platform::cloud::Analytics::shared().setSink(nullptr); }
+    } restoreSink;
+    ASSERT_TRUE(platform::storage::UserDefaults::standard()
+                    .set(AvatarCell::debugEnableAvatarSharingKey, true)
+                    .ok());
+    auto pasteboard = std::make_shared<ui::MemoryPasteboard>();
+    shareServices.pasteboard = pasteboard;
+    shareServices.folderOpener = std::make_shared<platform::system::RecordingFolderOpener>();
+    addFinishedAvatar("A", 400);
+    showInTab();
+    ASSERT_TRUE(settleUntil([&] { return itemCount() == 3; }));
+    settle();
+    auto mine = cellAt<AvatarCell>(2);
+    ASSERT_TRUE(mine);
+    ASSERT_TRUE(mine->shareButton()->superview());
+
+    ui.tap(*mine->shareButton());
+    settle(0.6);
+    std::shared_ptr<ui::SharePanel> panel;
+    for (const auto& child : screen->view()->subviews())
+        if (auto found = std::dynamic_pointer_cast<ui::SharePanel>(child)) panel = found;
+    ASSERT_TRUE(panel) << "no share panel over the list";
+    EXPECT_EQ(panel->file(), avatarsDirectory() / "A");
+    std::vector<std::string> offered;
+    for (const auto& activity : panel->activities()) offered.push_back(activity.id);
+    EXPECT_EQ(offered, (std::vector<std::string>{ui::share_activity::copyFilePath,
+                                                 ui::share_activity::openFolder}));
+    keep("avatars_share_panel.png");
+
+    panel->perform(ui::share_activity::copyFilePath);
+    settle(0.6);
+    EXPECT_EQ(pasteboard->string(), (avatarsDirectory() / "A").string());
+    EXPECT_FALSE(panel->superview()) << "the panel has gone";
+    std::vector<nlohmann::json> endSharing;
+    for (const auto& record : analytics->records("event"))
+        if (record.value("name", "") == "end_sharing") endSharing.push_back(record["parameters"]);
+    ASSERT_EQ(endSharing.size(), 1u);
+    EXPECT_EQ(endSharing[0]["status"], true);
+    EXPECT_EQ(endSharing[0]["shareType"], ui::share_activity::copyFilePath);
+}
+
+// The list publishes its selection to the selected-avatar manager (which the preview follows)
+// one turn before it hands the avatar back: the avatar's analytics keys must survive the
+// hand-back, so every later event of the road carries them.
+TEST_F(AvatarsScreenTest, AnAvatarPickedForThePreviewKeepsItsAnalyticsKeys) {
+    using Key = PeAnalytics::PropertyKey;
+    addFinishedAvatar("A", 400);
+    PreviewViewModel::Services previewServices;
+    previewServices.avatarModel = services.selectedAvatarModelManager->avatarModelPublisher();
+    previewServices.virtualObject = services.selectedAvatarModelManager->virtualObjectPublisher();
+    previewServices.log = [](PeAnalytics::Event, const PeAnalytics::Properties&) {};
+    previewServices.startProduction = [](VideoGenerationModel&) {};
+    previewServices.cancelProduction = [](VideoGenerationModel&) {};
+    previewServices.dataStore = DataStore::make();
+    // A dance that never gets staged: only the analytics matter here.
+    DanceModel dance = test::makeUnpreparableDance("salsa");
+    auto preview =
+        PreviewViewModel::make(dance, SelectionType<std::vector<DanceModel>>::main({dance}),
+                               {{Key::screen_name, std::string("catalogue")}}, previewServices);
+    delegate->preview = preview;
+    showAfterPreview(preview->sharingAnalytics());
+    ASSERT_TRUE(settleUntil([&] { return itemCount() == 3; }));
+    settle();
+
+    ui.tap(*cellAt<AvatarCell>(2));
+    settle(0.4);
+    ui.tap(*screen->mainButton());
+    settle();
+    ASSERT_EQ(delegate->chosen.size(), 1u);
+    ASSERT_TRUE(preview->selectedAvatarModel.get());
+    EXPECT_EQ(preview->selectedAvatarModel.get()->identifier, "A");
+    const auto& analytics = preview->sharingAnalytics();
+    ASSERT_TRUE(analytics.count(Key::avatar_id));
+    EXPECT_EQ(analytics.at(Key::avatar_id), PeAnalytics::Value(std::string("partner-A")));
+    ASSERT_TRUE(analytics.count(Key::avatar_source_type));
+    EXPECT_EQ(analytics.at(Key::avatar_source_type), PeAnalytics::Value(std::string("server")));
+    EXPECT_EQ(analytics.at(Key::screen_name), PeAnalytics::Value(std::string("preview")));
+}

@@ -1,10 +1,12 @@
 // ctest-label: avatar-screens
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "app/avatars/processing_avatar_progress.h"
+#include "app/ui/circle_progress.h"
 
 using namespace korvane;
 using namespace std::chrono_literals;
@@ -97,7 +99,15 @@ TEST(ProcessingProgress, TicksFollowTheEstimateThenTheCreationTimeAndNeverAnothe
     // Past the estimated end: back to the creation curve, subtitle hidden.
     tick = progress.tick(start + 20min);
     EXPECT_FALSE(tick->timeText);
-    EXPECT_NEAR(*tick->progress, progressSinceCreation(1200), 1e-9);
+    EXPECT_NEAR(*tick->progress, std::min(progressSinceCreation(1200), kMaxProcessingProgress),
+                1e-9);
+
+    // Nearly an hour without an estimate: the curve has reached 1.0 in floating point, the tile
+    // still reads 99 % while the avatar is being made.
+    ASSERT_EQ(progressSinceCreation(50 * 60), 1.0);
+    tick = progress.tick(start + 50min);
+    EXPECT_EQ(*tick->progress, kMaxProcessingProgress);
+    EXPECT_EQ(CircleProgress::percentText(*tick->progress), "99%");
 
     // A reused tile: another id drops the cached status and date.
     progress.setId("C");

@@ -43,6 +43,7 @@ struct Places {
     platform::Point shotButton;
     platform::Point retakeButton;
     platform::Point nextButton;
+    platform::Point noCameraBackButton;
 };
 
 platform::Point centreOf(ui::View& view) {
@@ -82,6 +83,11 @@ Places measurePlaces() {
         surface.window().layoutIfNeeded();
         places.retakeButton = centreOf(*capture->cameraPreview()->retakeButton());
         places.nextButton = centreOf(*capture->cameraPreview()->nextButton());
+        capture->cameraPreview()->setHidden(true);
+        capture->cameraVC()->cameraView()->noCameraView()->setHidden(false);
+        surface.window().layoutIfNeeded();
+        places.noCameraBackButton =
+            centreOf(*capture->cameraVC()->cameraView()->noCameraView()->backButton());
     }
     platform::dispatch::main().drain();
     return places;
@@ -110,26 +116,59 @@ void keep(const std::optional<test::Picture>& picture, const char* name) {
 
 }  // namespace
 
-TEST(AvatarWindow, TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
-    auto missing = test::missingWindowTools();
-    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
-                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
-    const Places places = measurePlaces();
+// The app on its own display, on a fresh home past onboarding whose settings name `camera` as
+// the only camera, clicked by the mouse from the avatar tab to the capture's camera.
+class AvatarRoadWindow {
+  public:
+    explicit AvatarRoadWindow(const nlohmann::json& camera) {
+        const auto& folders = platform::storage::AppFolders::current();
+        EXPECT_TRUE(
+            platform::storage::UserDefaults::standard().set("alreradyPastOnboarding", true));
+        const nlohmann::json settings = {
+            {"capture", {{"devices", nlohmann::json::array({camera})}}}};
+        EXPECT_TRUE(platform::storage::createFolders(folders.config).ok());
+        EXPECT_TRUE(
+            platform::storage::writeAtomically(folders.config / "settings.json", settings.dump())
+                .ok());
+    }
 
-    test::TempHome home;
-    const auto& folders = platform::storage::AppFolders::current();
-    ASSERT_TRUE(platform::storage::UserDefaults::standard().set("alreradyPastOnboarding", true));
-    const auto film = fs::path(KORVANE_SOURCE_DIR) / "tests/data/capture/avatar_turning.mp4";
-    const nlohmann::json settings = {
-        {"capture",
-         {{"devices", nlohmann::json::array({{{"id", "film"},
-                                              {"name", "Avatar film"},
-                                              {"source", "videoFile"},
-                                              {"path", film.string()},
-                                              {"position", "back"}}})}}}};
-    ASSERT_TRUE(platform::storage::createFolders(folders.config).ok());
-    ASSERT_TRUE(
-        platform::storage::writeAtomically(folders.config / "settings.json", settings.dump()).ok());
+    void click(double x, double y) { (void)app.click(int(x), int(y)); }
+
+    // Clicks on until the app logs `event`; bounded.
+    bool clickUntil(platform::Point at, const char* event) {
+        return test::waitUntil([&] {
+            if (test::analyticsEventCount(event) > 0) return true;
+            click(at.x, at.y);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return test::analyticsEventCount(event) > 0;
+        });
+    }
+
+    // The avatar tab, the create tile, the tutorial's button and the camera prompt's.
+    void openCapture(const Places& places) {
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(app.findWindow("Korvane")) << app.output();
+        ASSERT_TRUE(test::waitUntil([] { return test::analyticsEventCount("app_start") > 0; }))
+            << app.output();
+        // The avatar tab: the middle of three tabs, above the home indicator's 34 points.
+        ASSERT_TRUE(clickUntil({195, 844 - 34 - 24}, "avatars_viewed")) << app.output();
+        keep(app.settledScreenshot(), "avatar_window_tab.png");
+        // The create tile, first in the grid below the bar (91 points) and its 16-point inset.
+        ASSERT_TRUE(clickUntil({16 + 85, 91 + 16 + 117}, "tutorial_viewed")) << app.output();
+        // The tutorial's video shows the rendered avatar before its wall once the screen has
+        // slid in and the first frame is decoded (the video plays on: the window never
+        // settles).
+        std::optional<test::Picture> tutorial;
+        EXPECT_TRUE(test::waitUntil([&] {
+            tutorial = app.screenshot();
+            return tutorial && wallShare(*tutorial, 0, 100, 390, 600) > 0.3;
+        })) << app.output();
+        keep(tutorial, "avatar_window_tutorial.png");
+        // Its button opens the capture, which first asks for the camera.
+        ASSERT_TRUE(clickUntil(places.tutorialButton, "create_avatar_viewed")) << app.output();
+        keep(app.settledScreenshot(), "avatar_window_camera_prompt.png");
+        ASSERT_TRUE(clickUntil(places.cameraAccessButton, "request_video_access")) << app.output();
+    }
 
     test::ScopedEnvironment scale{"KORVANE_WINDOW_SCALE", "1"};
     test::ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
@@ -137,54 +176,27 @@ TEST(AvatarWindow, TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
     // within 10 ms of that focus; on a loaded machine the first click on the tab could be lost.
     test::ScopedEnvironment clickThrough{"SDL_MOUSE_FOCUS_CLICKTHROUGH", "1"};
     test::VirtualDisplay display;
-    ASSERT_TRUE(display.ok()) << display.error();
-    test::WindowProgram app(display, {KORVANE_PROGRAM_PATH});
-    ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.findWindow("Korvane")) << app.output();
+    test::WindowProgram app{display, {KORVANE_PROGRAM_PATH}};
+};
 
-    ASSERT_TRUE(test::waitUntil([] { return test::analyticsEventCount("app_start") > 0; }))
-        << app.output();
-    auto click = [&](double x, double y) { (void)app.click(int(x), int(y)); };
+TEST(AvatarWindow, TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
+    auto missing = test::missingWindowTools();
+    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
+                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    const Places places = measurePlaces();
 
-    // The avatar tab: the middle of three tabs, above the home indicator's 34 points.
-    ASSERT_TRUE(test::waitUntil([&] {
-        if (test::analyticsEventCount("avatars_viewed") > 0) return true;
-        click(195, 844 - 34 - 24);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return test::analyticsEventCount("avatars_viewed") > 0;
-    })) << app.output();
-    keep(app.settledScreenshot(), "avatar_window_tab.png");
-
-    // The create tile, first in the grid below the bar (91 points) and its 16-point inset.
-    ASSERT_TRUE(test::waitUntil([&] {
-        if (test::analyticsEventCount("tutorial_viewed") > 0) return true;
-        click(16 + 85, 91 + 16 + 117);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return test::analyticsEventCount("tutorial_viewed") > 0;
-    })) << app.output();
-    // The tutorial's video shows the rendered avatar before its wall once the screen has slid
-    // in and the first frame is decoded (the video plays on: the window never settles).
-    std::optional<test::Picture> tutorial;
-    EXPECT_TRUE(test::waitUntil([&] {
-        tutorial = app.screenshot();
-        return tutorial && wallShare(*tutorial, 0, 100, 390, 600) > 0.3;
-    })) << app.output();
-    keep(tutorial, "avatar_window_tutorial.png");
-
-    // Its button opens the capture, which first asks for the camera.
-    ASSERT_TRUE(test::waitUntil([&] {
-        if (test::analyticsEventCount("create_avatar_viewed") > 0) return true;
-        click(places.tutorialButton.x, places.tutorialButton.y);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return test::analyticsEventCount("create_avatar_viewed") > 0;
-    })) << app.output();
-    keep(app.settledScreenshot(), "avatar_window_camera_prompt.png");
-    ASSERT_TRUE(test::waitUntil([&] {
-        if (test::analyticsEventCount("request_video_access") > 0) return true;
-        click(places.cameraAccessButton.x, places.cameraAccessButton.y);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return test::analyticsEventCount("request_video_access") > 0;
-    })) << app.output();
+    test::TempHome home;
+    const auto film = fs::path(KORVANE_SOURCE_DIR) / "tests/data/capture/avatar_turning.mp4";
+    AvatarRoadWindow window({{"id", "film"},
+                             {"name", "Avatar film"},
+                             {"source", "videoFile"},
+                             {"path", film.string()},
+                             {"position", "back"}});
+    ASSERT_TRUE(window.display.ok()) << window.display.error();
+    window.openCapture(places);
+    if (HasFatalFailure()) return;
+    auto& app = window.app;
+    auto click = [&](double x, double y) { window.click(x, y); };
 
     // The camera screen shows the film: the wall fills the picture around the avatar.
     std::optional<test::Picture> camera;
@@ -223,4 +235,45 @@ TEST(AvatarWindow, TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
             return checks >= 2;
         })) << app.output();
     }
+}
+
+// A home whose camera settings name a device this machine does not have (no camera at all):
+// once camera access is allowed the capture says there is no camera, the shutter is drawn
+// dimmed, and the screen's button leads back out of the capture.
+TEST(AvatarWindow, WithoutACameraTheCaptureSaysSoAndLeadsBack) {
+    auto missing = test::missingWindowTools();
+    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
+                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    const Places places = measurePlaces();
+
+    test::TempHome home;
+    AvatarRoadWindow window(
+        {{"id", "gone"}, {"source", "v4l2"}, {"path", "/dev/video-none"}, {"position", "back"}});
+    ASSERT_TRUE(window.display.ok()) << window.display.error();
+    window.openCapture(places);
+    if (HasFatalFailure()) return;
+    auto& app = window.app;
+
+    ASSERT_TRUE(test::waitUntil([&] {
+        return app.output().find("No camera: no usable capture device") != std::string::npos;
+    })) << app.output();
+    // The no-camera text lies over the picture and the shutter below it is dimmed: its white
+    // ring shows at 40 %, not white.
+    std::optional<test::Picture> shown;
+    ASSERT_TRUE(test::waitUntil([&] {
+        shown = app.settledScreenshot();
+        if (!shown) return false;
+        const uint8_t* back =
+            shown->at(int(places.noCameraBackButton.x), int(places.noCameraBackButton.y));
+        return back[2] > 200 && back[0] > 80;  // the button's violet
+    })) << app.output();
+    keep(shown, "avatar_window_no_camera.png");
+    const uint8_t* shutter = shown->at(int(places.shotButton.x), int(places.shotButton.y));
+    EXPECT_GT(shutter[0], 60);
+    EXPECT_LT(shutter[0], 160) << "the disabled shutter is dimmed";
+
+    window.click(places.noCameraBackButton.x, places.noCameraBackButton.y);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return app.output().find("deinit CreateAvatarViewController") != std::string::npos;
+    })) << app.output();
 }

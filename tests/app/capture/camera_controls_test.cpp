@@ -66,6 +66,35 @@ TEST_F(CameraControlsTest, ACaptureWithoutPhotoGivesTheShotButtonBack) {
     EXPECT_EQ(camera.armed.size(), 1u);
 }
 
+// A camera that sends no frames: the shot is cancelled at the bound, the button comes back
+// with a message, the engine's armed capture is disarmed, and its late answer changes nothing.
+TEST_F(CameraControlsTest, AShotWithoutAFrameWithinTheBoundGivesTheButtonBackWithAMessage) {
+    std::vector<std::string> cancelled;
+    model->setCancelCapture([&](const std::string& reason) { cancelled.push_back(reason); });
+    model->tapShot();
+    time.advance(CameraControlsModel::kCaptureBound - 1s);
+    EXPECT_FALSE(model->shotEnabled());
+    EXPECT_FALSE(model->message());
+    time.advance(1s);
+    EXPECT_TRUE(model->shotEnabled());
+    EXPECT_EQ(cancelled.size(), 1u);
+    ASSERT_TRUE(model->message());
+    EXPECT_EQ(*model->message(), "The camera sent no picture. Try again.");
+
+    camera.answer(true);  // the late answer of the cancelled shot
+    EXPECT_EQ(delegate->photos, 0);
+    EXPECT_TRUE(model->shotEnabled());
+
+    // The next shot clears the message and works as before; its own answer stops the bound.
+    model->tapShot();
+    EXPECT_FALSE(model->message());
+    camera.answer(true);
+    EXPECT_EQ(delegate->photos, 1);
+    time.advance(CameraControlsModel::kCaptureBound * 2);
+    EXPECT_FALSE(model->message());
+    EXPECT_EQ(cancelled.size(), 1u);
+}
+
 TEST_F(CameraControlsTest, TheTimerCountsDownOnTheClockAndThenArms) {
     struct Case {
         int timerTaps;  // from off

@@ -5,17 +5,23 @@
 
 #include "../ui/ui_fixture.h"
 #include "app/capture/camera_view.h"
+#include "app/capture/capture_devices.h"
 #include "app/capture/capture_views.h"
 #include "app/capture/create_avatar_view_controller.h"
+#include "app/core/settings.h"
 #include "app/ui/headings.h"
 #include "app/ui/theme_button.h"
 #include "korvane_build_info.h"
 #include "platform/capture/device.h"
+#include "platform/capture/scripted_source.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/app_folders.h"
+#include "platform/storage/files.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/system/folder_opener.h"
 #include "platform/ui/controls/button.h"
+#include "platform/ui/controls/image_view.h"
+#include "platform/ui/controls/label.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "tests/support/temp_home.h"
 
@@ -56,6 +62,20 @@ class CreateAvatarScreenTest : public ::testing::Test {
         };
     }
 
+    ~CreateAvatarScreenTest() override { platform::capture::DeviceRegistry::shared().removeAll(); }
+
+    // A back camera whose frames the test would script (none here: the camera only runs).
+    void addCamera() {
+        auto profile = platform::capture::deviceProfileFromJson(nlohmann::json::parse(
+            R"({"id": "scripted-back", "source": "scripted", "position": "back",)"
+            R"( "type": "builtInWideAngleCamera"})"));
+        ASSERT_TRUE(profile.ok());
+        platform::capture::DeviceRegistry::shared().add(
+            std::make_shared<platform::capture::CaptureDevice>(
+                *profile, std::make_shared<platform::capture::ScriptedSource>(
+                              platform::capture::ScriptedSource::Script{})));
+    }
+
     // The screen inside a navigation controller, presented full screen from the root.
     void show() {
         services.accessChecker->refresh();
@@ -89,6 +109,7 @@ class CreateAvatarScreenTest : public ::testing::Test {
 };
 
 TEST_F(CreateAvatarScreenTest, ThePromptGivesWayToTheCameraOnceAllowed) {
+    addCamera();
     show();
     EXPECT_FALSE(screen->accessPhotoAudioView()->isHidden());
     EXPECT_TRUE(screen->accessPhotoAudioView()->audioAccessButton()->isHidden());
@@ -145,6 +166,47 @@ TEST_F(CreateAvatarScreenTest, CloseOnTheFirstStepLeavesTheScreen) {
     settle();
     EXPECT_EQ(screen->viewModel()->segueType(), CreateAvatarViewModel::SegueType::close);
     EXPECT_FALSE(ui.root->presentedViewController());
+}
+
+// A home whose camera settings name a device this machine does not have: with access allowed
+// the screen says there is no camera instead of showing black, the shot button is disabled and
+// looks it, and the screen's button leads back out.
+TEST_F(CreateAvatarScreenTest, WithoutACameraTheScreenSaysSoAndLeadsBack) {
+    const auto settings = platform::storage::AppFolders::current().config / "settings.json";
+    std::filesystem::create_directories(settings.parent_path());
+    ASSERT_TRUE(platform::storage::writeAtomically(
+                    settings, std::string(R"({"capture": {"devices": [)"
+                                          R"({"id": "gone", "source": "v4l2",)"
+                                          R"( "path": "/dev/video-none", "position": "back"}]}})"))
+                    .ok());
+    Settings::reload();
+    EXPECT_EQ(loadCaptureDevices(), 0);
+    status = AccessStatus::authorized;
+    show();
+    const auto& camera = screen->cameraVC();
+    ASSERT_TRUE(
+        test::pumpMainUntil([&] { return !camera->cameraAvailable(); }, std::chrono::seconds(60)));
+    settle();
+    const auto& view = camera->cameraView();
+    EXPECT_FALSE(view->noCameraView()->isHidden());
+    EXPECT_EQ(view->noCameraView()->titleLabel()->text(), "No camera found");
+    EXPECT_FALSE(view->noCameraView()->backButton()->isHidden());
+    EXPECT_FALSE(view->shotButton()->isEnabled());
+    EXPECT_FLOAT_EQ(view->shotButton()->imageView()->alpha(),
+                    platform::ui::Button::kDisabledImageAlpha);
+    EXPECT_TRUE(view->flipButton()->isHidden());
+    EXPECT_FALSE(camera->photoCapture()->session()->isRunning());
+    // The shutter's icon is drawn at the button's 80 points, not at its own 24.
+    EXPECT_EQ(view->shotButton()->bounds().size, (platform::Size{80, 80}));
+    EXPECT_EQ(view->shotButton()->imageView()->frame().size, view->shotButton()->bounds().size);
+    keep("create_avatar_no_camera.png");
+
+    ui.tap(*view->noCameraView()->backButton());
+    settle();
+    EXPECT_EQ(screen->viewModel()->segueType(), CreateAvatarViewModel::SegueType::close);
+    EXPECT_FALSE(ui.root->presentedViewController());
+    std::filesystem::remove(settings);
+    Settings::reload();
 }
 
 // While the camera is closed to the app (refused, or its device node closed to the user) the

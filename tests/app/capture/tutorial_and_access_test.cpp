@@ -123,13 +123,12 @@ TEST_F(AccessTest, TrackingIsAnsweredOnceOnTheMainLoop) {
     ATTManager::shared().requestAuthorizationIfNeeded([&] { ++completions; });
     EXPECT_EQ(completions, 0);  // never before the main loop runs
     ASSERT_TRUE(test::pumpMainUntil([&] { return completions == 2; }));
-    EXPECT_EQ(eventsNamed("permission_ask_att").size(),
-              eventsNamed("permission_ask_att_result").size());
-    ASSERT_FALSE(eventsNamed("permission_ask_att_result").empty());
+    // No prompt is shown on this system: only the answer is reported.
+    EXPECT_TRUE(eventsNamed("permission_ask_att").empty());
+    ASSERT_EQ(eventsNamed("permission_ask_att_result").size(), 1u);
     EXPECT_EQ(eventsNamed("permission_ask_att_result").back()["att_status"], "restricted");
-    const auto asked = eventsNamed("permission_ask_att").size();
     ATTManager::shared().requestAuthorizationIfNeeded();
-    EXPECT_EQ(eventsNamed("permission_ask_att").size(), asked);
+    EXPECT_EQ(eventsNamed("permission_ask_att_result").size(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <typeinfo>
 
 #include "app/dance/video_generation_model.h"
 #include "app/dance/virtual_object.h"
@@ -17,6 +19,7 @@
 #include "app/screens/preview_view_model.h"
 #include "app/screens/processing_view_model.h"
 #include "app/ui/headings.h"
+#include "app/ui/spinner_view_controller.h"
 #include "app/ui/theme_button.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/scene/node.h"
@@ -115,17 +118,36 @@ class PreviewScreenTest : public ::testing::Test {
         }
         surface.tick();
     }
-    // Waits (bounded) until the avatar is staged and its scene has reached the screen.
+    // Turns the main loop, the window's clock following, until `done`. The bound is for a
+    // loaded machine (a full test run beside other builds): a quick run never waits for it.
+    bool waitFor(const std::function<bool()>& done) {
+        return test::runWindowUntil(surface, done, 120s);
+    }
+    // Whether the spinner covers the screen (it takes every touch while it does).
+    bool spinnerShown() const {
+        return screen && screen->spinner() && screen->spinner()->isViewLoaded() &&
+               screen->spinner()->view()->superview();
+    }
+    // Waits until the avatar is staged, its scene has reached the screen and the screen shows
+    // what follows from it: the scene instead of the movie, the main button ready, the sound,
+    // and the spinner gone. The screen hears the model's state a main-loop turn or two after
+    // the model (the spinner leaves on a turn of its own): each is read from the screen itself.
     bool waitForScene(uint64_t frames = 2) {
-        return test::pumpMainUntil(
-            [&] {
-                surface.tick();
-                return !model->sceneViewIsHidden.get() &&
-                       pager().sceneView()->deliveredFrameCount() >= frames;
-            },
-            60s);
+        return waitFor([&] {
+            return !model->sceneViewIsHidden.get() &&
+                   pager().sceneView()->deliveredFrameCount() >= frames &&
+                   !pager().view()->isHidden() && screen->videoVC()->view()->isHidden() &&
+                   screen->mainButton()->isEnabled() && pager().soundPlayer() != nullptr &&
+                   !spinnerShown();
+        });
     }
     void tap(platform::Point at) {
+        // Kept for a failure message: a tap the screen did not hear names what took it.
+        auto hit = surface.window().hitTest(at, nullptr);
+        lastTap = !hit ? std::string("nothing")
+                  : spinnerShown() && screen->spinner()->view() == hit
+                      ? std::string("the spinner")
+                      : std::string(typeid(*hit).name());
         surface.window().sendTouch(1, ui::TouchPhase::began, at);
         surface.advance(0.05);
         surface.window().sendTouch(1, ui::TouchPhase::ended, at);
@@ -171,6 +193,7 @@ class PreviewScreenTest : public ::testing::Test {
     std::shared_ptr<DefaultNavigationController> navigation;
     std::shared_ptr<PreviewViewModel> model;
     std::shared_ptr<PreviewViewController> screen;
+    std::string lastTap;  // what the last tap began on
 };
 
 }  // namespace
@@ -211,10 +234,11 @@ TEST_F(PreviewScreenTest, TheAvatarDancesLiveOnTheCentredCard) {
     EXPECT_NEAR(sceneWindow.origin.x, cardFrame.origin.x, 0.01);
     EXPECT_NEAR(sceneWindow.origin.y, cardFrame.origin.y, 0.01);
     EXPECT_NEAR(pager().sceneView()->bounds().size.height, 338 * 16.0 / 9, 0.01);
-    ASSERT_TRUE(test::pumpMainUntil([&] { return card->danceModel().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return card->danceModel().has_value(); }));
     EXPECT_EQ(card->danceModel()->id, "korvane_sway");
 
     // The scene, not the movie; no spinner; the main button ready.
+    ASSERT_TRUE(waitFor([&] { return screen->videoVC()->isStopped; }));
     EXPECT_FALSE(pager().view()->isHidden());
     EXPECT_TRUE(screen->videoVC()->view()->isHidden());
     EXPECT_TRUE(screen->mainButton()->isEnabled());
@@ -245,7 +269,7 @@ TEST_F(PreviewScreenTest, TheAvatarDancesLiveOnTheCentredCard) {
         });
         looked = true;
     });
-    ASSERT_TRUE(test::pumpMainUntil([&] { return looked.load(); }));
+    ASSERT_TRUE(waitFor([&] { return looked.load(); }));
     EXPECT_EQ(stagedModel, assets.avatar());
     EXPECT_NE(staged, node.get().get());
     EXPECT_NE(staged, model->videoGenerationModelOfCurrentPreparedScene()
@@ -304,7 +328,8 @@ TEST_F(PreviewScreenTest, TheCardMutesAndUnmutesTheDance) {
     ASSERT_TRUE(card);
 
     tap(windowFrame(*card).center());
-    ASSERT_TRUE(test::pumpMainUntil([&] { return card->soundView()->isVideoMuted(); }));
+    ASSERT_TRUE(waitFor([&] { return card->soundView()->isVideoMuted(); }))
+        << "the tap began on " << lastTap;
     EXPECT_TRUE(model->isVideoMuted.get());
     EXPECT_FLOAT_EQ(pager().soundPlayer()->volume(), 0);
     auto clicks = events.of(PeAnalytics::Event::sound_button_clicked);
@@ -312,7 +337,7 @@ TEST_F(PreviewScreenTest, TheCardMutesAndUnmutesTheDance) {
     EXPECT_EQ(clicks[0].properties.at(Key::status), PeAnalytics::Value(true));
 
     tap(windowFrame(*card).center());
-    ASSERT_TRUE(test::pumpMainUntil([&] { return !card->soundView()->isVideoMuted(); }));
+    ASSERT_TRUE(waitFor([&] { return !card->soundView()->isVideoMuted(); }));
     EXPECT_FLOAT_EQ(pager().soundPlayer()->volume(), 1);
 }
 
@@ -325,7 +350,7 @@ TEST_F(PreviewScreenTest, TheMainButtonHandsTheRunningProductionOver) {
     ASSERT_TRUE(production);
 
     tap(windowFrame(*screen->mainButton()).center());
-    ASSERT_TRUE(test::pumpMainUntil([&] { return !processing.empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !processing.empty(); })) << "the tap began on " << lastTap;
     ASSERT_EQ(processing.size(), 1u);
     EXPECT_EQ(processing[0]->videoGeneration(), production);
     EXPECT_EQ(productionsStarted, 1);
@@ -343,12 +368,7 @@ TEST_F(PreviewScreenTest, AFailedDanceEndsTheSpinnerWithAnAlert) {
     dances[0] = test::makeUnpreparableDance("broken");
     open(0);
     // The avatar's thumbnail starts the spinner; the dance fails: an alert, and no spinner.
-    ASSERT_TRUE(test::pumpMainUntil(
-        [&] {
-            run(0.02);
-            return navigation->presentedViewController() != nullptr;
-        },
-        20s));
+    ASSERT_TRUE(waitFor([&] { return navigation->presentedViewController() != nullptr; }));
     EXPECT_FALSE(model->loading.get());
     run(0.1);
     ASSERT_TRUE(screen->spinner());
@@ -361,7 +381,10 @@ TEST_F(PreviewScreenTest, AFailedDanceEndsTheSpinnerWithAnAlert) {
 // hidden, the main button is off and the pick button asks for an avatar.
 TEST_F(PreviewScreenTest, WithoutAnAvatarTheMoviePlays) {
     open(0, false);
-    ASSERT_TRUE(test::pumpMainUntil([&] { return !screen->videoVC()->isStopped; }));
+    ASSERT_TRUE(waitFor([&] {
+        return !screen->videoVC()->isStopped && !screen->videoVC()->view()->isHidden() &&
+               !screen->pickImageButton()->title(ui::ControlState::normal).value_or("").empty();
+    }));
     EXPECT_EQ(screen->videoVC()->mainURL, shippedFile("preview", "korvane_groove", ".mp4"));
     EXPECT_TRUE(screen->videoVC()->enableLooping);
     EXPECT_TRUE(pager().view()->isHidden());
@@ -372,7 +395,9 @@ TEST_F(PreviewScreenTest, WithoutAnAvatarTheMoviePlays) {
               ui::localized("previewAddAvatar"));
     // The movie's own mute control.
     tap(windowFrame(*screen->videoVC()->view()).center());
-    ASSERT_TRUE(test::pumpMainUntil([&] { return model->isVideoMuted.get(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return screen->videoVC()->soundView()->isVideoMuted() && screen->videoVC()->isMainMuted;
+    }));
     EXPECT_TRUE(screen->videoVC()->isMainMuted);
     EXPECT_TRUE(screen->videoVC()->soundView()->isVideoMuted());
 }

@@ -304,8 +304,28 @@ TEST_F(PreviewViewModelTest, AWaitForADanceThatCannotBePreparedEndsInAnAlert) {
     ASSERT_TRUE(test::pumpMainUntil([&] { return model->alert.get().has_value(); }));
     EXPECT_FALSE(model->loading.get());
     EXPECT_FALSE(model->isWaitingForScene());
-    EXPECT_FALSE(model->alert.get()->message.value_or("").empty());
     EXPECT_FALSE(model->segueType.get());
+}
+
+// A dance that cannot be prepared while the avatar waits for it: the person reads a plain
+// sentence, not the loader's error, and the dance's own movie plays instead of a black card.
+TEST_F(PreviewViewModelTest, AFailedDanceSaysSoPlainlyAndPlaysItsMovie) {
+    salsa = test::makeUnpreparableDance("salsa");
+    salsa.previewOperation =
+        std::make_shared<test::FixedURLOperation>(fs::path("/videos/salsa-preview.mp4"));
+    auto model = makeModel({salsa});
+    model->viewIsAppeared = true;
+    avatar = avatarNamed("one");
+    node = VirtualObject::make("/avatars/one.fbx");
+    ASSERT_TRUE(test::pumpMainUntil([&] { return model->alert.get().has_value(); }));
+    turn();
+    const auto shown = *model->alert.get();
+    EXPECT_EQ(shown.title, "This dance could not be loaded. Try again later.");
+    EXPECT_FALSE(shown.message);
+    EXPECT_FALSE(model->loading.get());
+    EXPECT_EQ(model->videoUrl.get(), fs::path("/videos/salsa-preview.mp4"));
+    EXPECT_TRUE(model->enableLooping.get());
+    EXPECT_TRUE(model->startPlayback.get());
 }
 
 TEST_F(PreviewViewModelTest, MuteFollowsTheUsersChoiceAcrossDisappearance) {

@@ -228,6 +228,18 @@ TEST_F(ShareTest, SaveAndShareRequestsCarryTheirAnalytics) {
     EXPECT_FALSE(model->isSaved.get());
     model->saveFinished(true, std::nullopt);
     EXPECT_TRUE(model->isSaved.get());
+
+    // Once saved, sharing offers the saved copy, not the movie the next production replaces;
+    // a copy the user has since removed gives the movie back.
+    const auto copy = home.root() / "Videos/Korvane/Korvane dance.mp4";
+    ASSERT_TRUE(platform::storage::createFolders(copy.parent_path()).ok());
+    ASSERT_TRUE(platform::storage::writeAtomically(copy, std::string_view("saved")).ok());
+    model->saveFinished(true, std::nullopt, copy);
+    model->shareTapped();
+    EXPECT_EQ(model->share.get()->url, copy);
+    std::filesystem::remove(copy);
+    model->shareTapped();
+    EXPECT_EQ(model->share.get()->url, home.root() / "records/video.mp4");
 }
 
 TEST_F(ShareTest, SavingLogsEndSavingBeforeTheCompletionAndReportsFailures) {

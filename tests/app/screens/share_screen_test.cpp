@@ -216,9 +216,10 @@ ui::View* findById(ui::View& root, const std::string& id) {
 
 }  // namespace
 
-// The share button offers the share panel over the screen; its activities go through the
-// opener and pasteboard the screen was given, each logs end_sharing with its id, and a
-// completed "Save to Videos" shows the "savedToCamera" alert once the panel has gone.
+// The share button offers the share panel over the screen for the copy saved in the Videos
+// folder (the movie in the caches is replaced by the next production); its activities go
+// through the opener and pasteboard the screen was given, each logs end_sharing with its id,
+// and a completed "Save to Videos" shows the "savedToCamera" alert once the panel has gone.
 TEST(ShareScreen, TheSharePanelUsesTheScreensServicesAndLogsEachOutcome) {
     test::TempHome home;
     auto analytics = std::make_shared<platform::cloud::MemorySink>();
@@ -249,6 +250,10 @@ TEST(ShareScreen, TheSharePanelUsesTheScreensServicesAndLogsEachOutcome) {
     };
     ASSERT_TRUE(test::pumpMainUntil([&] { return model->isSaved.get(); }));
     run(0.5);
+    const auto library = platform::media::PhotoLibrary::standard().videos();
+    ASSERT_EQ(library.size(), 1u);
+    const fs::path savedCopy = library.front();
+    EXPECT_EQ(model->sharedFile(), savedCopy);
     auto endSharing = [&] {
         std::vector<nlohmann::json> found;
         for (const auto& record : analytics->records("event"))
@@ -293,7 +298,7 @@ TEST(ShareScreen, TheSharePanelUsesTheScreensServicesAndLogsEachOutcome) {
     }
     EXPECT_EQ(endSharing().size(), 3u);
     ASSERT_EQ(opener->calls().calls().size(), 1u);
-    EXPECT_EQ(opener->calls().calls()[0].detail, movie.parent_path().string());
-    EXPECT_EQ(pasteboard->string(), movie.string());
+    EXPECT_EQ(opener->calls().calls()[0].detail, savedCopy.parent_path().string());
+    EXPECT_EQ(pasteboard->string(), savedCopy.string());
     EXPECT_EQ(platform::media::PhotoLibrary::standard().videos().size(), 2u);
 }

@@ -9,6 +9,7 @@
 #include "app/engagement/onboarding.h"
 #include "app/engagement/onboarding_page.h"
 #include "app/engagement/review_dialog.h"
+#include "app/ui/dotted_view.h"
 #include "app/ui/headings.h"
 #include "app/ui/named_colors.h"
 #include "app/ui/palette.h"
@@ -267,8 +268,12 @@ TEST_F(LaunchTest, TheSoundChoiceIsSharedByThePagesAndOnlyTheVisiblePagePlays) {
     EXPECT_TRUE(firstVideo->isMainMuted);
     EXPECT_TRUE(firstVideo->mainPlayer->isMuted());
     EXPECT_FALSE(first->soundView()->isHidden());
+    EXPECT_TRUE(first->soundView()->isVideoMuted());
+    EXPECT_EQ(first->dotView()->dotsCount(), 3);
+    EXPECT_EQ(first->dotView()->currentIndex(), 0);
     tap(*first->soundView());
     EXPECT_FALSE(muted);
+    EXPECT_FALSE(first->soundView()->isVideoMuted());  // the icon follows the choice
     EXPECT_FALSE(firstVideo->isMainMuted);
     EXPECT_FALSE(firstVideo->mainPlayer->isMuted());  // the playing video hears it at once
 
@@ -276,6 +281,7 @@ TEST_F(LaunchTest, TheSoundChoiceIsSharedByThePagesAndOnlyTheVisiblePagePlays) {
     auto second = visiblePage();
     ASSERT_NE(second, first);
     EXPECT_TRUE(second->soundView()->isHidden());
+    EXPECT_EQ(second->dotView()->currentIndex(), 1);
     const auto& secondVideo = second->videoPreview();
     EXPECT_FALSE(secondVideo->isStopped);
     ASSERT_NE(secondVideo->mainPlayer, nullptr);

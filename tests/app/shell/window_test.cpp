@@ -17,6 +17,8 @@
 #include "app/core/tab_bar_controllers.h"
 #include "app/engagement/onboarding.h"
 #include "app/engagement/onboarding_page.h"
+#include "app/ui/dotted_view.h"
+#include "platform/ui/layout/stack_view.h"
 #include "app/ui/headings.h"
 #include "platform/image/image.h"
 #include "platform/storage/app_folders.h"
@@ -135,7 +137,7 @@ class WindowTest : public ::testing::Test {
         auto page = ui::ViewController::create<DefaultOnboardingVC>(model, services);
         scene.setRootViewController(page);
         surface.window().layoutIfNeeded();
-        const auto& dots = page->dotView()->subviews();
+        const auto dots = page->dotView()->stackView()->arrangedSubviews();
         if (index >= int(dots.size())) return {-1, -1};
         const auto& dot = dots[index];
         return dot->convertPointTo(dot->bounds().center(), nullptr);

@@ -125,6 +125,31 @@ TEST(SpinnerTest, ShowPinsTheOverlayOverTheScreenAndHideTakesItAway) {
     EXPECT_TRUE(screen->children().empty());
 }
 
+// Two shows in a row (a wait that starts while the spinner is up) leave one overlay, so the
+// hide that follows leaves the screen free to touch.
+TEST(SpinnerTest, ASecondShowReplacesTheOverlayAndOneHideClearsTheScreen) {
+    UiFixture ui;
+    auto screen = ViewController::create<BaseViewController>();
+    ui.root->addChild(screen);
+    ui.root->view()->addSubview(screen->view());
+    screen->view()->setFrame(ui.root->view()->bounds());
+    screen->didMove(ui.root.get());
+
+    screen->showSpinner();
+    drainMain();
+    auto first = screen->spinner();
+    screen->showSpinner();
+    drainMain();
+    ASSERT_NE(screen->spinner(), first);
+    EXPECT_FALSE(first->view()->superview());
+    EXPECT_EQ(screen->children().size(), 1u);
+
+    screen->hideSpinner();
+    drainMain();
+    EXPECT_TRUE(screen->children().empty());
+    EXPECT_TRUE(screen->view()->subviews().empty());
+}
+
 TEST(SpinnerTest, AScreenGoneBeforeTheMainQueueRunsIsLeftAlone) {
     bool completed = false;
     {

@@ -184,6 +184,26 @@ TEST(HighlightedButtonTest, HighlightColoursFallBackToDimmedNormalOnes) {
     }
 }
 
+// With only highlighted colours, a release goes back to the control's defaults, not to the
+// highlighted look.
+TEST(HighlightedButtonTest, OnlyHighlightedColoursGoBackToTheDefaultsOnRelease) {
+    auto button = HighlightedButton::create();
+    const auto defaultBackground = button->backgroundColor();
+    const auto defaultText = button->titleLabel()->textColor();
+    const auto defaultTint = button->iconImageView()->tintColor();
+    button->setBackgroundHighlightedStateColor(Palette::yellow());
+    button->setTextHighlightedStateColor(Palette::yellow());
+    button->setImageTintHighlightedStateColor(Palette::yellow());
+    button->setHighlighted(true);
+    EXPECT_EQ(button->backgroundColor(), Palette::yellow());
+    EXPECT_EQ(button->titleLabel()->textColor(), Palette::yellow());
+    EXPECT_EQ(button->iconImageView()->tintColor(), Palette::yellow());
+    button->setHighlighted(false);
+    EXPECT_EQ(button->backgroundColor(), defaultBackground);
+    EXPECT_EQ(button->titleLabel()->textColor(), defaultText);
+    EXPECT_EQ(button->iconImageView()->tintColor(), defaultTint);
+}
+
 TEST(HighlightedButtonTest, InsetsPlaceTheContentAndASmallerFixedSizeWins) {
     korvane::test::UiFixture ui;
     auto button = HighlightedButton::create();

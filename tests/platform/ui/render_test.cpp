@@ -12,6 +12,7 @@
 #include "platform/ui/collection/collection_view.h"
 #include "platform/ui/collection/compositional_layout.h"
 #include "platform/ui/collection/diffable_data_source.h"
+#include "platform/ui/controls/button.h"
 #include "platform/ui/gfx/image.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/render/bitmap_context.h"
@@ -253,6 +254,44 @@ TEST(HeadlessRender, ProgressRingShadowBlurAndTintedIcon) {
     expectColor(probe(image, {243, 13}), Color::white());  // its transparent margin
     expectColor(probe(image, {260, 70}), blue);            // a colour image re-tinted
     std::filesystem::remove(svgPath);
+}
+
+// A disabled button dims its icon, unless it has an icon of its own for the disabled state or
+// is told not to; enabled again it draws at full strength.
+TEST(HeadlessRender, ADisabledButtonDimsItsIcon) {
+    const Image white = Image::filled(Color::white(), {20, 20});
+    struct Case {
+        const char* what;
+        bool enabled;
+        bool ownDisabledIcon;
+        bool adjusts;
+        float expectedRed;
+    };
+    const Case cases[] = {
+        {"enabled", true, false, true, 1.0f},
+        {"disabled", false, false, true, Button::kDisabledImageAlpha},
+        {"disabled with its own disabled icon", false, true, true, 1.0f},
+        {"disabled, dimming turned off", false, false, false, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto root = std::make_shared<View>(Rect{0, 0, 40, 40});
+        root->setBackgroundColor(Color::black());
+        auto button = std::make_shared<Button>(Rect{0, 0, 40, 40});
+        button->setImage(white.withRenderingMode(ImageRenderingMode::alwaysOriginal),
+                         ControlState::normal);
+        if (c.ownDisabledIcon) {
+            button->setImage(white.withRenderingMode(ImageRenderingMode::alwaysOriginal),
+                             ControlState::disabled);
+        }
+        button->setAdjustsImageWhenDisabled(c.adjusts);
+        button->setEnabled(false);
+        button->setEnabled(c.enabled);
+        root->addSubview(button);
+        root->layoutIfNeeded();
+        auto image = HeadlessSurface::renderView(*root);
+        EXPECT_NEAR(probe(image, {20, 20}).red, c.expectedRed, 0.02f);
+    }
 }
 
 TEST(HeadlessRender, BitmapImagesKeepTheirScaleAndFlip) {
