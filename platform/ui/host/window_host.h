@@ -46,7 +46,7 @@ struct WindowHostOptions {
     std::string title = "Korvane";
     Size size{390, 844};
     // None: 2 where the window fits the display's usable area at 2, else 1.
-    std::optional<double> scale;
+    std::optional<double> scale = std::nullopt;
     EdgeInsets safeAreaInsets{47, 0, 34, 0};
     bool resizable = true;
     Color clearColor = Color::black();

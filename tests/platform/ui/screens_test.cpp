@@ -408,7 +408,9 @@ TEST(PresentationTest, TouchesWaitForATransitionToEnd) {
         } else {
             ui.show(navigation);
         }
-        if (move == Move::dismiss) ASSERT_TRUE(below->present(above, false));
+        if (move == Move::dismiss) {
+            ASSERT_TRUE(below->present(above, false));
+        }
         if (move == Move::pop) navigation->pushViewController(above, false);
         ui.run(0.1);
         auto tap = [&] {
