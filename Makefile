@@ -45,14 +45,15 @@ ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 TSAN_LABELS ?= foundation|video|ui|recorder|partner|dance-screens|avatar-screens
 SANITIZERS_DIR = $(CURDIR)/tools/sanitizers
-SANITIZE_BUILD_TYPE ?= RelWithDebInfo
+# Release keeps the asserts (main-thread and sequence checks); -g gives the reports their lines.
+SANITIZE_BUILD_TYPE ?= Release
 
 sanitize: sanitize-asan sanitize-tsan
 
 sanitize-asan: setup
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(SANITIZE_BUILD_TYPE) \
-	  -DCMAKE_C_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" \
+	  -DCMAKE_C_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -g" \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -g" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
 	  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
@@ -63,8 +64,8 @@ sanitize-asan: setup
 
 sanitize-tsan: setup
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(SANITIZE_BUILD_TYPE) \
-	  -DCMAKE_C_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+	  -DCMAKE_C_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -g" \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -g" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
 	  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" $(CMAKE_FLAGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
