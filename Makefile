@@ -9,7 +9,7 @@ RUN_DANCE ?= korvane_groove
 RUN_AVATAR ?= dorel_qubo_lie
 RUN_SOUND = resources/storage/animations/_v1_0_0/sound/$(RUN_DANCE).mp4
 
-.PHONY: all setup configure build run check-run test bench format clean
+.PHONY: all setup configure build run check-run test sanitize sanitize-asan sanitize-tsan bench format clean
 
 all: build
 
@@ -36,6 +36,43 @@ check-run: build
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
+# `make sanitize`: the suite under the sanitizers, each build in a folder of its own (the
+# sanitizer builds take several times as long as `make build`, so `make test` leaves them out).
+# All of the suite runs under AddressSanitizer + UndefinedBehaviorSanitizer in $(ASAN_DIR); the
+# labels whose code runs on several threads run under ThreadSanitizer in $(TSAN_DIR). The
+# suppressions in tools/sanitizers name only libraries built without the sanitizer.
+ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
+TSAN_LABELS ?= foundation|video|ui|recorder|partner|dance-screens|avatar-screens
+SANITIZERS_DIR = $(CURDIR)/tools/sanitizers
+# Release keeps the asserts (main-thread and sequence checks); -g gives the reports their lines.
+SANITIZE_BUILD_TYPE ?= Release
+
+sanitize: sanitize-asan sanitize-tsan
+
+sanitize-asan: setup
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(SANITIZE_BUILD_TYPE) \
+	  -DCMAKE_C_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -g" \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -g" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && \
+	  LSAN_OPTIONS=suppressions=$(SANITIZERS_DIR)/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+sanitize-tsan: setup
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(SANITIZE_BUILD_TYPE) \
+	  -DCMAKE_C_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -g" \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -g" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" $(CMAKE_FLAGS)
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && \
+	  TSAN_OPTIONS=suppressions=$(SANITIZERS_DIR)/tsan.supp:second_deadlock_stack=1:print_suppressions=0 \
+	  ctest --output-on-failure -j $(JOBS) -L '^($(TSAN_LABELS))$$' $(CTEST_ARGS)
+
 bench: build
 	@bash bench/run $(BUILD_DIR)
 
@@ -43,4 +80,4 @@ format:
 	find platform app src tests bench tools recorder -name '*.h' -o -name '*.cpp' 2>/dev/null | xargs -r clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

@@ -347,8 +347,8 @@ TEST_F(CatalogueScreenTest, ClipsPlayOnlyOnScreen) {
     const int lastVisible = visible.back().item;
     ASSERT_LT(lastVisible, 19);
     // A row below the screen was asked for ahead of display; the last rows not yet.
-    EXPECT_GE(producers[lastVisible + 1]->starts, 1);
-    EXPECT_EQ(producers[19]->starts, 0);
+    EXPECT_GE(producers[lastVisible + 1]->starts.load(), 1);
+    EXPECT_EQ(producers[19]->starts.load(), 0);
 
     auto top = cellAt<DanceCell>(0, 0);
     ASSERT_TRUE(top);

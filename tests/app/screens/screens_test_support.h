@@ -3,6 +3,7 @@
 // recorder of analytics events, parsed dances, the shipped dances' files and staging, and
 // window time on a headless surface.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -49,7 +50,9 @@ inline bool runWindowUntil(platform::ui::HeadlessSurface& surface,
         timeout);
 }
 
-// Answers every start with the same result, synchronously, and counts starts and cancels.
+// Answers every start with the same result, synchronously, and counts starts and cancels. One
+// operation may serve several assets of a dance, started on the main loop and on the
+// production's operation threads at once, so the counts are atomic.
 class FixedURLOperation final : public URLOperationProtocol {
   public:
     explicit FixedURLOperation(platform::Result<std::filesystem::path> result)
@@ -59,8 +62,8 @@ class FixedURLOperation final : public URLOperationProtocol {
         if (completion) completion(result_);
     }
     void cancel() override { ++cancels; }
-    int starts = 0;
-    int cancels = 0;
+    std::atomic<int> starts = 0;
+    std::atomic<int> cancels = 0;
 
   private:
     platform::Result<std::filesystem::path> result_;
