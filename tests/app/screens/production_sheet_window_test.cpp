@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/dance/video_generation_model.h"
 #include "app/screens/processing_view_model.h"
 #include "app/screens/share_view_controller.h"
 #include "app/screens/share_view_model.h"
@@ -23,6 +24,8 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/media/photo_library.h"
 #include "platform/storage/app_folders.h"
+#include "platform/storage/file_lock.h"
+#include "platform/storage/files.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/tab_bar_controller.h"
@@ -151,8 +154,7 @@ size_t count(const std::string& text, const std::string& line) {
     return found;
 }
 
-// A dance long enough that its production is still under way when the close button is
-// clicked, even on a quick machine.
+// A dance long enough that its production takes a while once the records are let go.
 class ProductionSheetWindowTest : public test::DanceWindowHome {
   protected:
     double danceSeconds() const override { return 20; }
@@ -205,6 +207,18 @@ TEST_F(ProductionSheetWindowTest, TheCloseSheetAndTheSavedConfirmationEndInPlace
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("production " + std::to_string(round + 1));
         const std::string tag = "production_sheet_" + std::to_string(round + 1);
+        // The test holds the records, as another production in this home would, until the
+        // sheet has been checked: the production (which the preview starts as soon as the
+        // avatar is staged) waits for them, so it is surely under way when the close button is
+        // clicked, however quick the machine.
+        const std::filesystem::path records =
+            platform::storage::AppFolders::current().caches / "records";
+        ASSERT_TRUE(platform::storage::createFolders(records));
+        auto held = platform::storage::FileLock::tryAcquire(records /
+                                                            VideoGenerationModel::kRecordsLockName);
+        ASSERT_TRUE(held && *held);
+        std::optional<platform::storage::FileLock> recordsHeld = std::move(**held);
+
         // The dance's cell, then the preview's main button once the avatar is staged.
         const size_t previews = count(app.output(), "init DancesPreviewViewController");
         ASSERT_TRUE(test::waitUntil(
@@ -231,34 +245,26 @@ TEST_F(ProductionSheetWindowTest, TheCloseSheetAndTheSavedConfirmationEndInPlace
             120s))
             << app.output();
 
-        // The close button (16 inside the leading edge and the top safe area of 47) asks first,
-        // once the screen has slid in (touches wait for its transition to end): the sheet
-        // slides up over the dimmed screen and rests where the headless one does.
-        const platform::Rect closeButton{16, 47 + 16, 44, 44};
-        std::optional<Picture> before;
-        ASSERT_TRUE(test::waitUntil(
+        // The close button (16 inside the leading edge and the top safe area of 47) asks first:
+        // the sheet slides up over the dimmed screen and rests where the headless one does. A
+        // click while the screen still slides in is not taken (touches wait for its transition
+        // to end), so the click is made again until the sheet shows; the wait for each is long
+        // enough that a click never lands on the dimmed backdrop of a sheet still sliding in.
+        std::optional<Picture> last;
+        const bool shown = test::waitUntil(
             [&] {
-                auto now = app.screenshot();
-                if (!now) return false;
-                const auto part = cropOf(*now, closeButton);
-                const bool drawn = meanLevel(part) > 20;  // not the black background
-                const bool still =
-                    before && test::comparePictures(part, cropOf(*before, closeButton)).within();
-                before = now;
-                return drawn && still;
+                if (!click(app, 16 + 22, 47 + 16 + 22)) return false;
+                return waitForPart(sheet.panel, 8s, last);
             },
-            60s))
-            << app.output();
+            60s);
+        keep(last, tag + "_sheet.png");
+        ASSERT_TRUE(shown) << describe(sheet.panel, last) << "\n" << app.output();
         ASSERT_EQ(count(app.output(), "init ShareViewController"), size_t(round == 0 ? 0 : 1))
             << "the production ended before its close sheet could open\n"
             << app.output();
-        std::optional<Picture> last;
-        ASSERT_TRUE(click(app, 16 + 22, 47 + 16 + 22)) << app.output();
-        const bool shown = waitForPart(sheet.panel, 15s, last);
-        keep(last, tag + "_sheet.png");
-        ASSERT_TRUE(shown) << describe(sheet.panel, last) << "\n" << app.output();
         // Above the panel the screen is dimmed to a dark grey at most.
         EXPECT_LT(meanLevel(cropOf(*last, {0, 0, 390, sheet.panel.frame.y() - 1})), 90);
+        recordsHeld.reset();  // the production goes on
 
         if (choices[round] == Choice::stop) {
             // "Stop" leaves the processing screen for the catalogue; no share screen follows.
