@@ -248,13 +248,14 @@ TEST_F(ProductionSheetWindowTest, TheCloseSheetAndTheSavedConfirmationEndInPlace
         // The close button (16 inside the leading edge and the top safe area of 47) asks first:
         // the sheet slides up over the dimmed screen and rests where the headless one does. A
         // click while the screen still slides in is not taken (touches wait for its transition
-        // to end), so the click is made again until the sheet shows; the wait for each is long
-        // enough that a click never lands on the dimmed backdrop of a sheet still sliding in.
+        // to end), so the click is made again until the sheet shows. A click that lands on the
+        // dimmed backdrop of a sheet still sliding in closes it, and the next opens it again:
+        // the production waits for the records all the while.
         std::optional<Picture> last;
         const bool shown = test::waitUntil(
             [&] {
                 if (!click(app, 16 + 22, 47 + 16 + 22)) return false;
-                return waitForPart(sheet.panel, 8s, last);
+                return waitForPart(sheet.panel, 3s, last);
             },
             60s);
         keep(last, tag + "_sheet.png");
