@@ -8,6 +8,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "box_geometry.h"
 #include "platform/scene/offscreen_renderer.h"
 #include "tests/support/scene_fixtures.h"
 
@@ -29,32 +30,6 @@ float decodeSrgb(float v) {
 float encodeSrgb(float v) {
     v = std::clamp(v, 0.0f, 1.0f);
     return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
-}
-
-scene::GeometryPtr makeLitBox(float size, Color color, scene::LightingModel model) {
-    scene::Geometry::Sources sources;
-    scene::GeometryElement element;
-    const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (const Vec3& n : normals) {
-        const Vec3 u = std::abs(n.x) > 0 ? Vec3(0, 1, 0) : Vec3(1, 0, 0);
-        const Vec3 v = glm::cross(n, u);
-        const auto base = std::uint32_t(sources.positions.size());
-        for (const glm::vec2 c :
-             {glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(1, 1), glm::vec2(-1, 1)}) {
-            sources.positions.push_back((n + u * c.x + v * c.y) * (size / 2));
-            sources.normals.push_back(n);
-            sources.texCoords.emplace_back(0, 0);
-        }
-        for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) element.indices.push_back(base + k);
-    }
-    auto box = std::make_shared<scene::Geometry>(std::move(sources),
-                                                 std::vector<scene::GeometryElement>{element});
-    auto material = std::make_shared<scene::Material>();
-    material->diffuse.setColor(color);
-    material->lightingModel = model;
-    material->locksAmbientWithDiffuse = true;
-    box->materials = {material};
-    return box;
 }
 
 scene::NodePtr makeLight(scene::Light::Type type, float intensity) {
@@ -133,7 +108,9 @@ TEST(LinearLight, AFlatMaterialShowsWhatTheLinearModelPredicts) {
         {"white facing the light", {1, 1, 1, 1}, 0, scene::LightingModel::lambert},
         {"light grey facing the light", {0.8f, 0.8f, 0.8f, 1}, 0, scene::LightingModel::lambert},
         {"light blue facing the light", {0.45f, 0.7f, 0.95f, 1}, 0, scene::LightingModel::lambert},
-        {"grey trousers at 60 degrees", {0.35f, 0.37f, 0.45f, 1}, 60,
+        {"grey trousers at 60 degrees",
+         {0.35f, 0.37f, 0.45f, 1},
+         60,
          scene::LightingModel::lambert},
         {"skin at 75 degrees", {0.9f, 0.72f, 0.6f, 1}, 75, scene::LightingModel::blinn},
         {"dark red at 45 degrees", {0.4f, 0.05f, 0.05f, 1}, 45, scene::LightingModel::lambert},
@@ -143,7 +120,7 @@ TEST(LinearLight, AFlatMaterialShowsWhatTheLinearModelPredicts) {
         LitStage stage;
         stage.camera->setPosition({0, 0, 4});
         auto box = scene::Node::make("box");
-        box->setGeometry(makeLitBox(1, probe.color, probe.model));
+        box->setGeometry(korvane::test::boxGeometry(1, probe.color, probe.model));
         box->geometry()->firstMaterial()->specular.setColor(Color::black());
         auto ambient = makeLight(scene::Light::Type::ambient, 150);
         auto light = makeLight(scene::Light::Type::omni, 1000);
@@ -176,7 +153,9 @@ TEST(LinearLight, AFloorShadowDarkensTheBackgroundByItsAlphaInLinearLight) {
     };
     const Probe probes[] = {
         {"black shadow of 0.5 on light grey", {0.8f, 0.8f, 0.8f, 1}, {0, 0, 0, 0.5f}, false},
-        {"black shadow of 0.5 on an orange picture", {0.95f, 0.55f, 0.12f, 1}, {0, 0, 0, 0.5f},
+        {"black shadow of 0.5 on an orange picture",
+         {0.95f, 0.55f, 0.12f, 1},
+         {0, 0, 0, 0.5f},
          true},
         {"black shadow of 0.7 on blue", {0.2f, 0.4f, 0.9f, 1}, {0, 0, 0, 0.7f}, false},
         {"purple shadow of 0.6 on white", {1, 1, 1, 1}, {0.3f, 0.1f, 0.5f, 0.6f}, true},
@@ -187,12 +166,14 @@ TEST(LinearLight, AFloorShadowDarkensTheBackgroundByItsAlphaInLinearLight) {
         stage.camera->setPosition({0, 6, 0.01f});
         stage.camera->setEulerAngles({-1.5707f, 0, 0});
         if (probe.asPicture) {
-            stage.scene.setBackground(scene::share(solidImage(kLitWidth, kLitHeight, probe.background)));
+            stage.scene.setBackground(
+                scene::share(solidImage(kLitWidth, kLitHeight, probe.background)));
         } else {
             stage.scene.setBackground(probe.background);
         }
         auto caster = scene::Node::make("caster");
-        caster->setGeometry(makeLitBox(1.5f, {1, 1, 1, 1}, scene::LightingModel::lambert));
+        caster->setGeometry(
+            korvane::test::boxGeometry(1.5f, {1, 1, 1, 1}, scene::LightingModel::lambert));
         caster->setPosition({0, 1, 0});
         auto floor = scene::Node::make("floor");
         auto floorGeometry = scene::Geometry::makeFloor(0);
@@ -219,8 +200,7 @@ TEST(LinearLight, AFloorShadowDarkensTheBackgroundByItsAlphaInLinearLight) {
         EXPECT_NEAR(bare.red, probe.background.red, 1.0f / 255);
         EXPECT_NEAR(bare.blue, probe.background.blue, 1.0f / 255);
         EXPECT_NEAR(shadow.red, expected(probe.background.red, probe.shadow.red), 2.5f / 255);
-        EXPECT_NEAR(shadow.green, expected(probe.background.green, probe.shadow.green),
-                    2.5f / 255);
+        EXPECT_NEAR(shadow.green, expected(probe.background.green, probe.shadow.green), 2.5f / 255);
         EXPECT_NEAR(shadow.blue, expected(probe.background.blue, probe.shadow.blue), 2.5f / 255);
     }
 }

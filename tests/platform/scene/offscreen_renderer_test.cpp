@@ -6,6 +6,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "box_geometry.h"
 #include "platform/image/pixel_buffer.h"
 #include "platform/scene/model_import.h"
 #include "platform/scene/offscreen_renderer.h"
@@ -23,32 +24,6 @@ namespace {
 constexpr int kWidth = 90;
 constexpr int kHeight = 160;
 
-scene::GeometryPtr makeBox(float size, Color color) {
-    scene::Geometry::Sources sources;
-    scene::GeometryElement element;
-    const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (const Vec3& n : normals) {
-        const Vec3 u = std::abs(n.x) > 0 ? Vec3(0, 1, 0) : Vec3(1, 0, 0);
-        const Vec3 v = glm::cross(n, u);
-        const auto base = std::uint32_t(sources.positions.size());
-        for (const glm::vec2 c :
-             {glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(1, 1), glm::vec2(-1, 1)}) {
-            sources.positions.push_back((n + u * c.x + v * c.y) * (size / 2));
-            sources.normals.push_back(n);
-            sources.texCoords.emplace_back(0, 0);
-        }
-        for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) element.indices.push_back(base + k);
-    }
-    auto box = std::make_shared<scene::Geometry>(std::move(sources),
-                                                 std::vector<scene::GeometryElement>{element});
-    auto material = std::make_shared<scene::Material>();
-    material->diffuse.setColor(color);
-    material->lightingModel = scene::LightingModel::lambert;
-    material->locksAmbientWithDiffuse = true;
-    box->materials = {material};
-    return box;
-}
-
 // A red cube on a shadow-catching floor, lit from the right so that its shadow falls to
 // the left, seen from the front and a little above.
 struct CubeStage {
@@ -61,7 +36,7 @@ struct CubeStage {
         camera->setCamera(std::make_shared<scene::Camera>());
         camera->setPosition({0, 1.5f, 5});
         camera->setEulerAngles({-0.2f, 0, 0});
-        cube->setGeometry(makeBox(1, {0.9f, 0.1f, 0.1f, 1}));
+        cube->setGeometry(korvane::test::boxGeometry(1, {0.9f, 0.1f, 0.1f, 1}));
         cube->setPosition({0, 0.5f, 0});
         auto floorGeometry = scene::Geometry::makeFloor(0);
         floorGeometry->firstMaterial()->lightingModel = scene::LightingModel::shadowOnly;

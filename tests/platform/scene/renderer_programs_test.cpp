@@ -6,6 +6,7 @@
 
 #include <glm/glm.hpp>
 
+#include "box_geometry.h"
 #include "platform/image/pixel_buffer.h"
 #include "platform/scene/offscreen_renderer.h"
 #include "platform/scene/render/gl_program.h"
@@ -20,32 +21,6 @@ namespace {
 constexpr int kWidth = 64;
 constexpr int kHeight = 96;
 
-scene::GeometryPtr makeBox(float size, Color color) {
-    scene::Geometry::Sources sources;
-    scene::GeometryElement element;
-    const scene::Vec3 normals[6] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
-                                    {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
-    for (const scene::Vec3& n : normals) {
-        const scene::Vec3 u = std::abs(n.x) > 0 ? scene::Vec3(0, 1, 0) : scene::Vec3(1, 0, 0);
-        const scene::Vec3 v = glm::cross(n, u);
-        const auto base = std::uint32_t(sources.positions.size());
-        for (const glm::vec2 c :
-             {glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(1, 1), glm::vec2(-1, 1)}) {
-            sources.positions.push_back((n + u * c.x + v * c.y) * (size / 2));
-            sources.normals.push_back(n);
-            sources.texCoords.emplace_back(0, 0);
-        }
-        for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) element.indices.push_back(base + k);
-    }
-    auto box = std::make_shared<scene::Geometry>(std::move(sources),
-                                                 std::vector<scene::GeometryElement>{element});
-    auto material = std::make_shared<scene::Material>();
-    material->diffuse.setColor(color);
-    material->lightingModel = scene::LightingModel::blinn;
-    box->materials = {material};
-    return box;
-}
-
 // A lit box over a shadow-only floor, its shadow cast by an omni light: every program of
 // the renderer draws.
 struct ShadowStage {
@@ -57,7 +32,8 @@ struct ShadowStage {
         camera->setPosition({0, 1.5f, 5});
         camera->setEulerAngles({-0.2f, 0, 0});
         auto ball = scene::Node::make("box");
-        ball->setGeometry(makeBox(1, {0.9f, 0.2f, 0.1f, 1}));
+        ball->setGeometry(korvane::test::boxGeometry(1, {0.9f, 0.2f, 0.1f, 1},
+                                                     scene::LightingModel::blinn, false));
         ball->setPosition({0, 0.6f, 0});
         auto floor = scene::Node::make("floor");
         floor->setGeometry(scene::Geometry::makeFloor(0));
