@@ -88,6 +88,25 @@ class DanceWindowHome : public ::testing::Test {
         return app.findWindow("Korvane", std::chrono::seconds(10)) && app.click(x, y);
     }
 
+    // Waits for `app`'s window and catalogue, then clicks the first dance cell (the left
+    // column, below the bars and the grid's 16 points; empty until the catalogue has arrived)
+    // until the dance's preview opens.
+    ::testing::AssertionResult openFirstDance(WindowProgram& app) {
+        using std::chrono::seconds;
+        if (!app.findWindow("Korvane", seconds(120)) ||
+            !app.waitForOutput("init DanceViewController", seconds(120))) {
+            return ::testing::AssertionFailure() << "no catalogue in the window\n" << app.output();
+        }
+        const bool opened = waitUntil(
+            [&] {
+                if (!click(app, 100, 220)) return false;
+                return app.waitForOutput("init DancesPreviewViewController", seconds(2));
+            },
+            seconds(120));
+        if (!opened) return ::testing::AssertionFailure() << "no preview\n" << app.output();
+        return ::testing::AssertionSuccess();
+    }
+
     StartupHome home;
     ScopedEnvironment locale{"LC_ALL", "C"};
     std::filesystem::path storageRoot = home.root() / "storage";

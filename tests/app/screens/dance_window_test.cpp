@@ -58,18 +58,7 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
     ASSERT_TRUE(display.ok()) << display.error();
     test::WindowProgram app(display, {test::korvaneProgram().string()});
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.findWindow("Korvane", 120s)) << app.output();
-    ASSERT_TRUE(app.waitForOutput("init DanceViewController", 120s)) << app.output();
-
-    // The first dance cell: the left column, below the bars (91 points) and the grid's 16.
-    // Until the catalogue has arrived the spot is empty and a click does nothing.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            if (!click(app, 100, 220)) return false;
-            return app.waitForOutput("init DancesPreviewViewController", 2s);
-        },
-        120s))
-        << app.output();
+    ASSERT_TRUE(openFirstDance(app));
 
     // The preview: the avatar is staged over the card and moves from frame to frame (three
     // changes in a row: the spinner going away is one change only).
@@ -176,15 +165,7 @@ TEST_F(LongDanceWindowTest, ClosingTheWindowDuringAProductionLeavesNothingStaged
     ASSERT_TRUE(display.ok()) << display.error();
     test::WindowProgram app(display, {test::korvaneProgram().string()});
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.findWindow("Korvane", 120s)) << app.output();
-    ASSERT_TRUE(app.waitForOutput("init DanceViewController", 120s)) << app.output();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            if (!click(app, 100, 220)) return false;
-            return app.waitForOutput("init DancesPreviewViewController", 2s);
-        },
-        120s))
-        << app.output();
+    ASSERT_TRUE(openFirstDance(app));
 
     // The main button hands the preview's production to processing, which follows it.
     ASSERT_TRUE(test::waitUntil(
