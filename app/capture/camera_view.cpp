@@ -124,13 +124,7 @@ std::shared_ptr<NoCameraView> NoCameraView::create() {
 void NoCameraView::setup() {
     setBackgroundColor(Palette::black());
     auto label = [](const char* key, Color color, double size) {
-        auto made = std::make_shared<Label>();
-        made->setText(localized(key));
-        made->setTextColor(color);
-        made->setTextAlignment(TextAlignment::center);
-        made->setFont(Font::system(size, FontWeight::semibold));
-        made->setNumberOfLines(0);
-        return made;
+        return makeCentredLabel(localized(key), color, size);
     };
     titleLabel_ = label("noCameraTitle", Color::white(), 19);
     descriptionLabel_ = label("noCameraDescription", Color::white().withAlpha(0.32f), 15);

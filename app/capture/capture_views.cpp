@@ -199,13 +199,7 @@ void AccessPhotoAudioView::setup() {
         if (auto delegate = delegate_.lock()) delegate->tapAudio();
     });
     auto label = [](const char* key, Color color, double size) {
-        auto made = std::make_shared<Label>();
-        made->setText(localized(key));
-        made->setTextColor(color);
-        made->setTextAlignment(TextAlignment::center);
-        made->setFont(Font::system(size, FontWeight::semibold));
-        made->setNumberOfLines(0);
-        return made;
+        return makeCentredLabel(localized(key), color, size);
     };
     titleLabel_ = label("accessTitle", Color::white(), 19);
     descriptionLabel_ = label("accessDescription", Color::white().withAlpha(0.32f), 15);

@@ -1,6 +1,7 @@
 #include "app/ui/view_helpers.h"
 
 #include "app/ui/palette.h"
+#include "platform/ui/controls/label.h"
 
 namespace korvane {
 
@@ -31,6 +32,17 @@ std::vector<LayoutConstraintPtr> pinEdgesToSuperview(View& view, platform::EdgeI
     };
     if (activate) LayoutConstraint::activate(constraints);
     return constraints;
+}
+
+std::shared_ptr<Label> makeCentredLabel(const std::string& text, platform::Color color,
+                                        double size) {
+    auto made = std::make_shared<Label>();
+    made->setText(text);
+    made->setTextColor(color);
+    made->setTextAlignment(TextAlignment::center);
+    made->setFont(Font::system(size, FontWeight::semibold));
+    made->setNumberOfLines(0);
+    return made;
 }
 
 }  // namespace korvane

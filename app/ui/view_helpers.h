@@ -2,6 +2,7 @@
 // Helpers every screen uses on views: rounding chosen corners with a mask, the standard soft
 // shadow, and constraints to the superview's edges. Main loop only.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,10 @@
 #include "platform/ui/layout/layout_constraint.h"
 #include "platform/ui/text/attributed_string.h"
 #include "platform/ui/view/view.h"
+
+namespace platform::ui {
+class Label;
+}
 
 namespace korvane {
 
@@ -25,5 +30,10 @@ void addShadow(platform::ui::View& view);
 std::vector<platform::ui::LayoutConstraintPtr> pinEdgesToSuperview(platform::ui::View& view,
                                                                    platform::EdgeInsets insets = {},
                                                                    bool activate = true);
+
+// A centred label of `text` in the system font's semibold at `size` that wraps onto as many
+// lines as it needs: the capture screens' titles and explanations.
+std::shared_ptr<platform::ui::Label> makeCentredLabel(const std::string& text,
+                                                      platform::Color color, double size);
 
 }  // namespace korvane
