@@ -38,6 +38,19 @@ std::string detailBody(const std::string& detail) {
     return json{{"detail", detail}}.dump();
 }
 
+// The "Name: value" lines after a request or status line, up to the blank line.
+void readHeaderLines(std::istream& head, platform::net::HeaderMap& headers) {
+    std::string line;
+    while (std::getline(head, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        headers.add(line.substr(0, colon), value);
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> RecordedRequest::queryValue(const std::string& name) const {
@@ -556,14 +569,7 @@ struct PartnerService::FormListener {
         recorded.path = recorded.target.substr(0, recorded.target.find('?'));
         if (auto q = recorded.target.find('?'); q != std::string::npos)
             recorded.rawQuery = recorded.target.substr(q + 1);
-        while (std::getline(head, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            auto colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            std::string value = line.substr(colon + 1);
-            value.erase(0, value.find_first_not_of(" \t"));
-            recorded.headers.add(line.substr(0, colon), value);
-        }
+        readHeaderLines(head, recorded.headers);
         recorded.body = data.substr(headEnd + 4);
         const auto declared = recorded.headers.value("Content-Length");
         if (!declared || declared->empty() ||
@@ -1268,14 +1274,7 @@ RawAnswer sendRaw(const std::string& baseURL, const RawRequest& request) {
     std::string line, version;
     std::getline(head, line);
     std::istringstream(line) >> version >> answer.status;
-    while (std::getline(head, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        auto colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::string value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(" \t"));
-        answer.headers.add(line.substr(0, colon), value);
-    }
+    readHeaderLines(head, answer.headers);
     answer.body = data.substr(headEnd + 4);
     return answer;
 }
@@ -1337,6 +1336,27 @@ std::vector<std::string> PartnerService::protocolErrors() const {
 std::vector<std::string> PartnerService::takeProtocolErrors() {
     std::lock_guard lock(state_->mutex);
     return std::exchange(state_->protocolErrors, {});
+}
+
+std::string PartnerService::takeVerdict(size_t journaledBefore, const RawAnswer& answer,
+                                        bool refused) {
+    const auto errors = takeProtocolErrors();
+    const auto entries = journal();
+    if (entries.size() != journaledBefore + 1)
+        return "journaled " + std::to_string(entries.size() - journaledBefore) + " requests";
+    const auto& seen = entries.back();
+    if (!refused) {
+        if (!errors.empty()) return "refused: " + errors.front();
+        if (seen.protocolError) return "journaled as refused: " + *seen.protocolError;
+        return "";
+    }
+    if (errors.size() != 1) return std::to_string(errors.size()) + " protocol errors";
+    if (!seen.protocolError) return "journaled as taken";
+    const auto detail = nlohmann::json::parse(answer.body, nullptr, false);
+    const std::string said = detail.is_object() ? detail.value("detail", "") : "";
+    if (said != *seen.protocolError)
+        return "answered \"" + said + "\" but recorded \"" + *seen.protocolError + "\"";
+    return "";
 }
 
 std::string PartnerService::createRecorderScan(std::optional<std::string> id) {

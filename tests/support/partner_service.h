@@ -104,6 +104,8 @@ struct PartnerFault {
     static PartnerFault heldAnswer(int times = -1);
 };
 
+struct RawAnswer;
+
 class PartnerService {
   public:
     // Ports 0: ephemeral.
@@ -133,6 +135,11 @@ class PartnerService {
     std::vector<std::string> protocolErrors() const;
     // Answers them and forgets them: for a test that sends wrong requests on purpose.
     std::vector<std::string> takeProtocolErrors();
+    // For a test that sends one request on purpose: takes the protocol errors it caused and
+    // says what is wrong with how the stand-in took it, or "" when it took it as expected:
+    // journaled exactly once after `journaledBefore` entries and, when `refused`, recorded
+    // as one protocol error whose reason is the answer's "detail"; else no error at all.
+    std::string takeVerdict(size_t journaledBefore, const RawAnswer& answer, bool refused);
 
     // A scan as the recorder's host makes it with its own account: the recorder's requests
     // for it need no token. With an id given, that id is used as it stands.

@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_environment.h"
+
 namespace korvane::test {
 
 // Straight (not premultiplied) RGBA, 8 bits a channel, rows top to bottom.
@@ -98,6 +100,25 @@ class VirtualDisplay {
     pid_t pid_ = -1;
     std::string name_;
     std::string error_;
+};
+
+// A virtual display for the windows this process opens itself: until it ends, DISPLAY names
+// it and no Wayland display or forced SDL driver is taken from the environment, so SDL opens
+// its X11 window there.
+class DisplayForThisProcess {
+  public:
+    explicit DisplayForThisProcess(int width = 1280, int height = 1800)
+        : display_(width, height), name_("DISPLAY", display_.name()) {}
+
+    bool ok() const { return display_.ok(); }
+    const std::string& error() const { return display_.error(); }
+    const VirtualDisplay& display() const { return display_; }
+
+  private:
+    VirtualDisplay display_;
+    ScopedEnvironment name_;
+    ScopedEnvironment wayland_{"WAYLAND_DISPLAY", std::nullopt};
+    ScopedEnvironment driver_{"SDL_VIDEODRIVER", std::nullopt};
 };
 
 // A top-level window and where it is on the screen, in pixels.

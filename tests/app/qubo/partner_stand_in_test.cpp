@@ -599,18 +599,7 @@ TEST(PartnerStandIn, RefusesEveryWrongRequestOfTheAvatarRoadAndTakesTheRightOne)
         const size_t journaled = service.journal().size();
         const RawAnswer answer = sendRaw(service.productionURL(), request);
         ASSERT_EQ(answer.status, step.status) << answer.body;
-        auto errors = service.takeProtocolErrors();
-        ASSERT_EQ(service.journal().size(), journaled + 1);
-        const auto seen = service.journal().back();
-        if (step.protocolError) {
-            ASSERT_EQ(errors.size(), 1u);
-            ASSERT_TRUE(seen.protocolError.has_value());
-            EXPECT_EQ(json::parse(answer.body, nullptr, false).value("detail", ""),
-                      *seen.protocolError);
-        } else {
-            EXPECT_TRUE(errors.empty()) << errors.front();
-            EXPECT_FALSE(seen.protocolError.has_value());
-        }
+        ASSERT_EQ(service.takeVerdict(journaled, answer, step.protocolError), "");
         if (step.take) step.take(road, answer);
     }
     EXPECT_EQ(service.deletedAvatars(), std::vector<std::string>{road.avatarId});

@@ -70,11 +70,9 @@ TEST(WindowHost, TheWindowShownIsTheOneItsFirstFramesAreDrawnInto) {
     auto missing = korvane::test::missingWindowTools();
     ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
                                  << ": install xvfb, xdotool and imagemagick (scripts/setup)";
-    korvane::test::VirtualDisplay display;
-    ASSERT_TRUE(display.ok()) << display.error();
-    ScopedEnvironment displayName("DISPLAY", display.name().c_str());
-    ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
-    ScopedEnvironment driver("SDL_VIDEODRIVER", std::nullopt);
+    korvane::test::DisplayForThisProcess screen;
+    ASSERT_TRUE(screen.ok()) << screen.error();
+    const auto& display = screen.display();
     const std::string title = "Korvane host test";
     auto host = WindowHost::open({.title = title, .scale = 1, .resizable = false});
     ASSERT_TRUE(host.ok()) << host.error().message;
@@ -120,11 +118,9 @@ TEST(WindowHost, TheScaleFitsTheWindowToTheDisplay) {
     };
     for (const Screen& screen : {Screen{1920, 1080, 390, 844}, Screen{1280, 1800, 780, 1688}}) {
         SCOPED_TRACE(std::to_string(screen.width) + " x " + std::to_string(screen.height));
-        korvane::test::VirtualDisplay display(screen.width, screen.height);
-        ASSERT_TRUE(display.ok()) << display.error();
-        ScopedEnvironment displayName("DISPLAY", display.name().c_str());
-        ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
-        ScopedEnvironment driver("SDL_VIDEODRIVER", std::nullopt);
+        korvane::test::DisplayForThisProcess onScreen(screen.width, screen.height);
+        ASSERT_TRUE(onScreen.ok()) << onScreen.error();
+        const auto& display = onScreen.display();
         auto host = WindowHost::open({.title = "Korvane scale test", .resizable = false});
         ASSERT_TRUE(host.ok()) << host.error().message;
         (*host)->pumpOnce();
@@ -142,11 +138,9 @@ TEST(WindowHost, HidingAndShowingTheWindowAreTold) {
     auto missing = korvane::test::missingWindowTools();
     ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
                                  << ": install xvfb, xdotool and imagemagick (scripts/setup)";
-    korvane::test::VirtualDisplay display;
-    ASSERT_TRUE(display.ok()) << display.error();
-    ScopedEnvironment displayName("DISPLAY", display.name().c_str());
-    ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
-    ScopedEnvironment driver("SDL_VIDEODRIVER", std::nullopt);
+    korvane::test::DisplayForThisProcess screen;
+    ASSERT_TRUE(screen.ok()) << screen.error();
+    const auto& display = screen.display();
     const std::string title = "Korvane visibility test";
     auto host = WindowHost::open({.title = title, .scale = 1, .resizable = false});
     ASSERT_TRUE(host.ok()) << host.error().message;

@@ -179,6 +179,19 @@ class V4L2CaptureTest : public test::RecorderTest {
         EXPECT_TRUE(made.ok()) << made.error().message;
         return made ? *made : nullptr;
     }
+    // A recorder's environment whose every camera is the fake one, granted, as the back side.
+    RecorderEnvironment onTheFakeCamera() {
+        RecorderEnvironment environment;
+        environment.authorization = [](CameraType) { return CameraAuthorization::authorized; };
+        environment.makeSource = [this](CameraType, std::weak_ptr<PreviewView> view)
+            -> platform::Result<std::shared_ptr<CameraDataCapturer>> {
+            auto made = V4L2CameraCapture::make(
+                CameraSide::back, settings_, std::make_shared<AVRenderer>(std::move(view)), camera_);
+            if (!made) return platform::fail(made.error());
+            return std::shared_ptr<CameraDataCapturer>(*made);
+        };
+        return environment;
+    }
     // Polls until `done` holds, for at most ten seconds.
     template <class Done>
     static bool eventually(Done done) {
@@ -318,15 +331,7 @@ TEST_F(V4L2CaptureTest, AnUprightWebcamRecordsAnUprightLandscapeSequence) {
     camera_ = std::make_shared<korvane::test::FakeV4L2Device>(
         "/dev/video7", std::vector<std::pair<int, int>>{{128, 96}});
     calibrate(256, 192);
-    RecorderEnvironment environment;
-    environment.authorization = [](CameraType) { return CameraAuthorization::authorized; };
-    environment.makeSource = [this](CameraType, std::weak_ptr<PreviewView> view)
-        -> platform::Result<std::shared_ptr<CameraDataCapturer>> {
-        auto made = V4L2CameraCapture::make(CameraSide::back, settings_,
-                                            std::make_shared<AVRenderer>(std::move(view)), camera_);
-        if (!made) return platform::fail(made.error());
-        return std::shared_ptr<CameraDataCapturer>(*made);
-    };
+    RecorderEnvironment environment = onTheFakeCamera();
     auto recording = QV7ScanRecording::make(false);
     auto sequence = std::dynamic_pointer_cast<QV7Sequence>(recording->sequences()[0]);
     ScanRecorder recorder(std::make_shared<ScanRecorder::Impl>(sequence, 170, environment));
@@ -393,15 +398,7 @@ TEST_F(V4L2CaptureTest, TheCaptureMayBeLetGoInsideItsOwnDelivery) {
 // The recorder on a V4L2 camera without a calibration: the preview runs, the preparation says
 // the camera cannot record.
 TEST_F(V4L2CaptureTest, TheRecorderReportsAMissingCalibrationAndKeepsThePreview) {
-    RecorderEnvironment environment;
-    environment.authorization = [](CameraType) { return CameraAuthorization::authorized; };
-    environment.makeSource = [this](CameraType, std::weak_ptr<PreviewView> view)
-        -> platform::Result<std::shared_ptr<CameraDataCapturer>> {
-        auto made = V4L2CameraCapture::make(CameraSide::back, settings_,
-                                            std::make_shared<AVRenderer>(std::move(view)), camera_);
-        if (!made) return platform::fail(made.error());
-        return std::shared_ptr<CameraDataCapturer>(*made);
-    };
+    RecorderEnvironment environment = onTheFakeCamera();
     auto recording = QV7ScanRecording::make(false);
     ScanRecorder recorder(
         std::make_shared<ScanRecorder::Impl>(recording->sequences()[0], 170, environment));

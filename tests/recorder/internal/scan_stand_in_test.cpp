@@ -284,18 +284,7 @@ TEST_F(ScanStandInTest, RefusesEveryWrongRequestOfTheScanUploadAndTakesTheRightO
         const RawAnswer answer =
             sendRaw(step.toStorage ? service_.storageURL() : service_.productionURL(), request);
         ASSERT_EQ(answer.status, step.status) << answer.body;
-        auto errors = service_.takeProtocolErrors();
-        ASSERT_EQ(service_.journal().size(), journaled + 1);
-        const auto seen = service_.journal().back();
-        if (step.protocolError) {
-            ASSERT_EQ(errors.size(), 1u);
-            ASSERT_TRUE(seen.protocolError.has_value());
-            EXPECT_EQ(json::parse(answer.body, nullptr, false).value("detail", ""),
-                      *seen.protocolError);
-        } else {
-            EXPECT_TRUE(errors.empty()) << errors.front();
-            EXPECT_FALSE(seen.protocolError.has_value());
-        }
+        ASSERT_EQ(service_.takeVerdict(journaled, answer, step.protocolError), "");
         if (step.take) step.take(road, answer);
     }
     EXPECT_EQ(json::parse(service_.requests(test::endpoint::scanRun).back().body), json::object());

@@ -192,11 +192,9 @@ TEST(SceneView, ARealWindowRedrawsOnlyThePictureAndLooksAsWhenDrawnWhole) {
     auto missing = korvane::test::missingWindowTools();
     ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
                                  << ": install xvfb, xdotool and imagemagick (scripts/setup)";
-    korvane::test::VirtualDisplay display;
-    ASSERT_TRUE(display.ok()) << display.error();
-    korvane::test::ScopedEnvironment displayName("DISPLAY", display.name());
-    korvane::test::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
-    korvane::test::ScopedEnvironment driver("SDL_VIDEODRIVER", std::nullopt);
+    korvane::test::DisplayForThisProcess screen;
+    ASSERT_TRUE(screen.ok()) << screen.error();
+    const auto& display = screen.display();
     auto host = WindowHost::open({.title = "Korvane scene view test",
                                   .size = {200, 200},
                                   .scale = 2,
