@@ -12,6 +12,8 @@
 //   if (auto saved = context->save(); !saved) { ... saved.error() ... }
 //
 // Every table and column name in SQL comes from the checked model; every value is bound.
+// The store's folder is the user's alone (0700) and so is its file (0600), made so before
+// SQLite opens it.
 
 #include <chrono>
 #include <filesystem>

@@ -3,6 +3,8 @@
 // password-protected archive. A cache hit (animations/fbx_<id>_v<version>.fbx) completes at
 // once; a miss downloads the archive (at most 10 MiB), writes it as animations/zip_<id>.zip,
 // extracts the model with UnzipOperation and completes on the main loop.
+// Processes of one home extract in turn: each holds the advisory lock Caches/.unzip-lock
+// while it extracts, and takes a model another process finished meanwhile as it is.
 
 #include <memory>
 #include <optional>

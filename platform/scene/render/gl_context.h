@@ -1,7 +1,8 @@
 #pragma once
 // An OpenGL ES 3 context on Mesa's surfaceless EGL platform: no window, no X, no GPU
 // needed (llvmpipe renders on the CPU). The context is current on the thread that made
-// it and must be used and destroyed there.
+// it and must be used and destroyed there. Every context of the process is made on one
+// EGL display, initialised once.
 
 #include <memory>
 
