@@ -356,9 +356,11 @@ TEST_F(VirtualObjectTest, AStopLeavesOutTheTracksNotYetRetargeted) {
                 const auto animation = node.animationPlayer(key)->animation();
                 std::vector<float> values;
                 if (animation->keyPath == "orientation") {
-                    for (const Vec4& v : animation->vec4Values()) values.insert(values.end(), {v.x, v.y, v.z, v.w});
+                    for (const Vec4& v : animation->vec4Values())
+                        values.insert(values.end(), {v.x, v.y, v.z, v.w});
                 } else {
-                    for (const Vec3& v : animation->vec3Values()) values.insert(values.end(), {v.x, v.y, v.z});
+                    for (const Vec3& v : animation->vec3Values())
+                        values.insert(values.end(), {v.x, v.y, v.z});
                 }
                 tracks[node.name() + "/" + key] = std::move(values);
             }
