@@ -1,6 +1,9 @@
 // Applying a dance to an avatar: the skeleton operations of VirtualObject.
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "app/dance/skeletal_retargeting.h"
 #include "app/dance/virtual_object.h"
@@ -12,6 +15,9 @@ namespace scene = platform::scene;
 using scene::NodePtr;
 
 namespace {
+
+// The threads that retarget one dance's tracks, the calling one included.
+constexpr size_t kRetargetingThreads = 8;
 
 // A track of the dance with the two avatar nodes it plays through.
 struct BoundTrack {
@@ -66,14 +72,16 @@ VirtualObject::AppliedAnimation VirtualObject::applySkeletalAnimation(
     AppliedAnimation applied;
     const NodePtr start = walkStart(animationScene.rootNode());
     if (!start || !target) return applied;
+    // Each track's copy of its animation, timed by the settings, in the order of the walk.
+    struct Retargeted {
+        BoundTrack track;
+        scene::KeyframeAnimationPtr animation;
+        size_t keyFrames;
+    };
+    std::vector<Retargeted> tracks;
     bool eventsPending = !settings.animationEvents.empty();
     bool delegatePending = !settings.delegate.expired();
-    bool stopped = false;
     forEachBoundTrack(start, target, [&](const BoundTrack& track) {
-        if (stopped || (shouldStop && shouldStop())) {
-            stopped = true;
-            return;
-        }
         auto animation = std::make_shared<scene::KeyframeAnimation>(*track.animation);
         scene::AnimationTiming& timing = animation->timing;
         timing.beginTime = settings.beginTime;
@@ -81,10 +89,6 @@ VirtualObject::AppliedAnimation VirtualObject::applySkeletalAnimation(
         timing.repeatCount = settings.repeatCount;
         timing.repeatDuration = settings.repeatDuration;
         if (timing.duration == 0) timing.duration = settings.duration;
-        if (animation->hasValues())
-            applied.keyFrameCount =
-                std::max(applied.keyFrameCount, int(animation->keyframeCount()));
-        applied.duration = std::max(applied.duration, timing.duration);
         timing.speed = settings.speed;
         timing.autoreverses = settings.autoreverses;
         timing.fillMode = settings.fillMode;
@@ -102,10 +106,43 @@ VirtualObject::AppliedAnimation VirtualObject::applySkeletalAnimation(
             animation->delegate = settings.delegate;
             delegatePending = false;
         }
-        track.bone->addAnimation(
-            retargeting::retargetAnimation(animation, track.source, track.bone),
-            track.key + "-" + key);
+        const size_t keyFrames = animation->keyframeCount();
+        tracks.push_back({track, std::move(animation), keyFrames});
     });
+
+    // Each retargeted track pauses the thread that retargets it: a few threads share the
+    // tracks, so that the pauses of a whole skeleton overlap. They only read the two
+    // skeletons, which nothing changes meanwhile; the bones get their animations afterwards,
+    // here and in the walk's order.
+    std::atomic<size_t> nextTrack{0};
+    std::atomic<bool> stopped{false};
+    std::vector<char> done(tracks.size(), 0);
+    auto retargetSome = [&] {
+        for (size_t i = nextTrack++; i < tracks.size(); i = nextTrack++) {
+            if (stopped || (shouldStop && shouldStop())) {
+                stopped = true;
+                return;
+            }
+            Retargeted& each = tracks[i];
+            each.animation =
+                retargeting::retargetAnimation(each.animation, each.track.source, each.track.bone);
+            done[i] = 1;
+        }
+    };
+    const size_t helpers = tracks.empty() ? 0 : std::min(tracks.size(), kRetargetingThreads) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (size_t h = 0; h < helpers; ++h) threads.emplace_back(retargetSome);
+    retargetSome();
+    for (std::thread& thread : threads) thread.join();
+
+    // Once stopped, the tracks after the first one left out are left out too.
+    for (size_t i = 0; i < tracks.size() && done[i]; ++i) {
+        const Retargeted& each = tracks[i];
+        applied.keyFrameCount = std::max(applied.keyFrameCount, int(each.keyFrames));
+        applied.duration = std::max(applied.duration, each.animation->timing.duration);
+        each.track.bone->addAnimation(each.animation, each.track.key + "-" + key);
+    }
     return applied;
 }
 

@@ -91,8 +91,11 @@ class VirtualObject : public platform::scene::Node {
     // Retargets every bone track of an animation scene from the reference skeleton onto the
     // matching bones below `target` (the node that holds the avatar) and adds it there
     // under "<track key>-<key>". Nothing applicable gives (0, 0). Retargeting a whole dance
-    // takes a while: once `shouldStop` (asked before each track) says so, the tracks not yet
-    // added are left out.
+    // takes a while (each track pauses the thread that retargets it): a few short-lived
+    // threads share the tracks and only read the two skeletons, which must not change
+    // meanwhile; the animations are added on the calling thread once all are done.
+    // `shouldStop` is asked before each track, from any of those threads: once it says so,
+    // the tracks not yet retargeted, and all after them, are left out.
     static AppliedAnimation applySkeletalAnimation(
         const platform::scene::Scene& animationScene, const std::string& key,
         const platform::scene::AnimationSettings& settings, const platform::scene::NodePtr& target,

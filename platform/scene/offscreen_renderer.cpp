@@ -89,6 +89,8 @@ struct OffscreenRenderer::Impl {
     GlProgram background;
     GLuint framebuffer = 0, colorBuffer = 0, depthBuffer = 0;
     GLuint shadowFramebuffer = 0, shadowTexture = 0;
+    // Reads the shadow map unfiltered (texture unit 2), for the shadow's inner taps.
+    GLuint nearestShadowSampler = 0;
     int shadowWidth = 0, shadowHeight = 0;
     // The part of the frame drawn and read back (pixels, top row first).
     int areaX = 0, areaY = 0, areaWidth = 0, areaHeight = 0;
@@ -120,6 +122,7 @@ struct OffscreenRenderer::Impl {
         glDeleteRenderbuffers(1, &depthBuffer);
         glDeleteFramebuffers(1, &shadowFramebuffer);
         glDeleteTextures(1, &shadowTexture);
+        glDeleteSamplers(1, &nearestShadowSampler);
         glDeleteVertexArrays(1, &emptyVertexArray);
         glDeleteVertexArrays(1, &areaArray);
         glDeleteBuffers(1, &areaBuffer);
@@ -147,6 +150,14 @@ struct OffscreenRenderer::Impl {
         if (!backgroundProgram) return fail(backgroundProgram.error());
         background = std::move(backgroundProgram).value();
 
+        glGenSamplers(1, &nearestShadowSampler);
+        glSamplerParameteri(nearestShadowSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glSamplerParameteri(nearestShadowSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glSamplerParameteri(nearestShadowSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(nearestShadowSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(nearestShadowSampler, GL_TEXTURE_COMPARE_MODE,
+                            GL_COMPARE_REF_TO_TEXTURE);
+        glSamplerParameteri(nearestShadowSampler, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
         glGenFramebuffers(1, &framebuffer);
         glGenRenderbuffers(1, &colorBuffer);
         glGenRenderbuffers(1, &depthBuffer);
@@ -400,6 +411,10 @@ struct OffscreenRenderer::Impl {
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, withShadow ? shadowTexture : 0);
         glUniform1i(program.uniform("uShadowMap"), 1);
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, withShadow ? shadowTexture : 0);
+        glBindSampler(2, nearestShadowSampler);
+        glUniform1i(program.uniform("uShadowInner"), 2);
         if (withShadow) {
             const Light& light = *frame.omniLights[size_t(frame.shadowLight)].light;
             const Vec4 c = linearColor(light.shadowColor);

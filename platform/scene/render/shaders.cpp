@@ -62,7 +62,8 @@ in vec2 vTexCoord;
 in vec4 vShadowCoord;
 
 uniform int uShadowLight;  // index of the omni light that casts, or -1
-uniform sampler2DShadow uShadowMap;
+uniform sampler2DShadow uShadowMap;    // filtered: four depth comparisons a tap
+uniform sampler2DShadow uShadowInner;  // the same map unfiltered: one comparison a tap
 uniform vec4 uShadowColor;
 uniform float uShadowSpread;  // blur radius in shadow-map coordinates
 
@@ -78,7 +79,10 @@ const vec2 kDisk[16] = vec2[](
 // How much of the casting light is blocked here, 0...1. The disk turns from pixel to
 // pixel (interleaved gradient noise), which trades the ghost copies of a few fixed taps
 // for a fine grain. Where the rim of the disk is all lit or all shadowed, so is the rest
-// (most of a frame): the inner taps are skipped.
+// (most of a frame): the inner taps are skipped. The rim's taps are filtered, so that
+// where the soft edge begins does not step from texel to texel; the twelve inner ones,
+// which only grade the edge, compare one texel each (a quarter of the work, and the
+// turning disk hides the texels).
 float shadowAmount() {
     if (uShadowLight < 0 || vShadowCoord.w <= 0.0) return 0.0;
     vec3 coord = vShadowCoord.xyz / vShadowCoord.w * 0.5 + 0.5;
@@ -90,7 +94,7 @@ float shadowAmount() {
     for (int i = 0; i < 4; ++i) lit += texture(uShadowMap, vec3(coord.xy + turn * kDisk[i], depth));
     if (lit >= 4.0) return 0.0;
     if (lit <= 0.0) return 1.0;
-    for (int i = 4; i < 16; ++i) lit += texture(uShadowMap, vec3(coord.xy + turn * kDisk[i], depth));
+    for (int i = 4; i < 16; ++i) lit += texture(uShadowInner, vec3(coord.xy + turn * kDisk[i], depth));
     return 1.0 - lit / 16.0;
 }
 )";

@@ -1,7 +1,9 @@
 // ctest-label: scene
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <map>
 
 #include "app/core/settings.h"
 #include "app/dance/skeletal_retargeting.h"
@@ -338,6 +340,55 @@ TEST_F(VirtualObjectTest, TracksPreferTheExportedBoneName) {
     EXPECT_EQ(applied, (VirtualObject::AppliedAnimation{2, 1.0}));
     EXPECT_EQ(exported->animationKeys(), std::vector<std::string>{"grow-animation"});
     EXPECT_TRUE(renamed->animationKeys().empty());
+}
+
+// The tracks are retargeted on several threads: a stop asked for part-way leaves the
+// tracks after it out, and every track that was added is retargeted in full, as in an
+// application that ran to its end.
+TEST_F(VirtualObjectTest, AStopLeavesOutTheTracksNotYetRetargeted) {
+    auto settings = scene::AnimationSettings::defaults();
+    // Every bone's tracks: its key and orientation or position values.
+    using Tracks = std::map<std::string, std::vector<float>>;
+    auto tracksOf = [](const NodePtr& root) {
+        Tracks tracks;
+        root->enumerateHierarchy([&](scene::Node& node) {
+            for (const std::string& key : node.animationKeys()) {
+                const auto animation = node.animationPlayer(key)->animation();
+                std::vector<float> values;
+                if (animation->keyPath == "orientation") {
+                    for (const Vec4& v : animation->vec4Values())
+                        values.insert(values.end(), {v.x, v.y, v.z, v.w});
+                } else {
+                    for (const Vec3& v : animation->vec3Values())
+                        values.insert(values.end(), {v.x, v.y, v.z});
+                }
+                tracks[node.name() + "/" + key] = std::move(values);
+            }
+        });
+        return tracks;
+    };
+    const NodePtr fullStage = stageWith(loadedAvatar());
+    const auto full =
+        VirtualObject::applySkeletalAnimation(*danceScene(), "animation", settings, fullStage);
+    const Tracks all = tracksOf(fullStage);
+    ASSERT_GT(all.size(), 4u);
+
+    for (size_t asks : {size_t(0), size_t(1), size_t(3), all.size() / 2}) {
+        SCOPED_TRACE(asks);
+        const NodePtr stage = stageWith(loadedAvatar());
+        std::atomic<size_t> asked{0};
+        const auto applied = VirtualObject::applySkeletalAnimation(
+            *danceScene(), "animation", settings, stage, [&] { return asked++ >= asks; });
+        const Tracks added = tracksOf(stage);
+        EXPECT_LE(added.size(), asks);
+        if (added.empty()) EXPECT_EQ(applied, VirtualObject::AppliedAnimation{});
+        for (const auto& [name, values] : added) {
+            ASSERT_TRUE(all.count(name)) << name;
+            EXPECT_EQ(values, all.at(name)) << name;
+        }
+    }
+    // Without a stop, as many tracks as the walk finds.
+    EXPECT_EQ(full.keyFrameCount, 61);
 }
 
 TEST_F(VirtualObjectTest, WithoutTheReferenceSkeletonNothingIsApplied) {
