@@ -44,6 +44,9 @@ test: build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 TSAN_LABELS ?= foundation|video|ui|recorder|partner|dance-screens|avatar-screens
+# Left out of the TSan run: three 20-second productions in a real window of a TSan-built app
+# take about eight minutes there (past the tests' 300 s limit); the ASan run keeps it.
+TSAN_EXCLUDE ?= ProductionSheetWindowTest
 SANITIZERS_DIR = $(CURDIR)/tools/sanitizers
 # Release keeps the asserts (main-thread and sequence checks); -g gives the reports their lines.
 SANITIZE_BUILD_TYPE ?= Release
@@ -71,7 +74,8 @@ sanitize-tsan: setup
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && \
 	  TSAN_OPTIONS=suppressions=$(SANITIZERS_DIR)/tsan.supp:second_deadlock_stack=1:print_suppressions=0 \
-	  ctest --output-on-failure -j $(JOBS) -L '^($(TSAN_LABELS))$$' $(CTEST_ARGS)
+	  ctest --output-on-failure -j $(JOBS) -L '^($(TSAN_LABELS))$$' -E '$(TSAN_EXCLUDE)' \
+	    $(CTEST_ARGS)
 
 bench: build
 	@bash bench/run $(BUILD_DIR)

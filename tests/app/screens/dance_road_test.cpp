@@ -31,6 +31,8 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/media/photo_library.h"
 #include "platform/storage/app_folders.h"
+#include "platform/storage/file_lock.h"
+#include "platform/storage/files.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/ui/collection/collection_view.h"
 #include "platform/ui/host/headless_surface.h"
@@ -172,6 +174,16 @@ TEST_F(DanceRoadTest, FromTheCatalogueToASavedVideoAndBackToTheCatalogue) {
     run(0.5);
     EXPECT_EQ(events.of(PeAnalytics::Event::items_viewed).size(), 1u);
 
+    // The test holds the records, as another production in this home would, until processing
+    // is on screen: the production that the preview starts at once waits for them, so it is
+    // still under way when the main button is tapped however long staging the avatar took.
+    const fs::path records = platform::storage::AppFolders::current().caches / "records";
+    ASSERT_TRUE(platform::storage::createFolders(records));
+    auto held =
+        platform::storage::FileLock::tryAcquire(records / VideoGenerationModel::kRecordsLockName);
+    ASSERT_TRUE(held && *held);
+    std::optional<platform::storage::FileLock> recordsHeld = std::move(**held);
+
     // A tap on the dance opens its preview; the preset avatar is staged and dances live.
     tap(*cell);
     cell.reset();
@@ -207,6 +219,7 @@ TEST_F(DanceRoadTest, FromTheCatalogueToASavedVideoAndBackToTheCatalogue) {
     std::vector<double> progress;
     auto following = processing->viewModel()->currentProgress.publisher().sink(
         [&](const double& value) { progress.push_back(value); });
+    recordsHeld.reset();
     ASSERT_TRUE(runUntil([&] { return top<ShareViewController>() != nullptr; }, 300s))
         << (processing->viewModel()->alert.get()
                 ? processing->viewModel()->alert.get()->message.value_or("")

@@ -18,6 +18,7 @@
 #include "platform/ui/scene/scene_view.h"
 #include "platform/ui/view/window.h"
 #include "tests/support/real_window.h"
+#include "tests/support/scene_view_frames.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_home.h"
 
@@ -244,6 +245,8 @@ TEST(SceneView, ARealWindowRedrawsOnlyThePictureAndLooksAsWhenDrawnWhole) {
     while (view->deliveredFrameCount() < 6 && std::chrono::steady_clock::now() < deadline) pump();
     ASSERT_GE(view->deliveredFrameCount(), 6u);
     view->setPlaying(false);
+    // The frames under way when it stopped, then a few turns for the window to draw them.
+    ASSERT_TRUE(korvane::test::takeFramesUnderWay(*view));
     for (int i = 0; i < 20; ++i) {
         pump();
         std::this_thread::sleep_for(5ms);

@@ -10,6 +10,7 @@
 #include "platform/scene/material.h"
 #include "platform/ui/scene/scene_view.h"
 #include "platform/ui/view/window.h"
+#include "tests/support/scene_view_frames.h"
 
 using namespace platform;
 using namespace platform::ui;
@@ -95,7 +96,8 @@ TEST(SceneViewVisibility, RendersOnlyWhileNeitherItNorAnAncestorIsHidden) {
         c.hide(*container, view);
         EXPECT_TRUE(view->isHiddenOrHasHiddenAncestor());
         EXPECT_FALSE(view->isRendering());
-        framesDuring(*view, 50ms);  // the frames under way when it was hidden
+        // The frames under way when it was hidden come in; none after them.
+        ASSERT_TRUE(korvane::test::takeFramesUnderWay(*view));
         EXPECT_EQ(framesDuring(*view, 150ms), 0u);
 
         c.show(*container, view);
