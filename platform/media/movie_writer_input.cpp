@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/base/bind_weak.h"
 #include "platform/media/detail/encoder.h"
 #include "platform/media/detail/writer_core.h"
 
@@ -139,10 +140,7 @@ void MovieWriterInput::scheduleRequest(bool afterPause) {
         if (requestScheduled_ || finished_) return;
         requestScheduled_ = true;
     }
-    auto weak = weak_from_this();
-    auto run = [weak] {
-        if (auto self = weak.lock()) self->runRequest();
-    };
+    auto run = bindWeak(this, &MovieWriterInput::runRequest);
     if (afterPause) {
         queue->asyncAfter(kIdleRequestPause, run);
     } else {

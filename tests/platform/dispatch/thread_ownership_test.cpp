@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -154,6 +156,23 @@ TEST(BindWeak, ThisOfADerivedClassReachesTheDerivedMethod) {
     EXPECT_EQ(derived->total, 8);
     derived.reset();
     call(4);  // dropped
+}
+
+TEST(BindWeak, AMethodTakingNoneOfTheCallbacksArgumentsIsCalledWithoutThem) {
+    struct Tapped : std::enable_shared_from_this<Tapped> {
+        void tap() { ++taps; }
+        void tapWith(int bound) { taps += bound; }
+        int taps = 0;
+    };
+    auto tapped = std::make_shared<Tapped>();
+    std::function<void(bool)> finished = platform::bindWeak(tapped, &Tapped::tap);
+    std::function<void(const std::string&, int)> signal =
+        platform::bindWeak(tapped.get(), &Tapped::tapWith, 10);
+    finished(true);
+    signal("ignored", 3);
+    EXPECT_EQ(tapped->taps, 11);
+    tapped.reset();
+    finished(false);  // dropped
 }
 
 TEST(BindWeak, ATimerOutlivingItsOwnerCallsNothing) {
