@@ -80,6 +80,17 @@ TEST(SequenceChecker, DetachedBindsToItsFirstCallerAndDetachHandsOver) {
     EXPECT_FALSE(answerOn(worker, [&] { return checker.isCurrent(); }));
 }
 
+TEST(SequenceChecker, BoundToAQueueBeforeItsFirstTaskPassesOnlyThatQueuesTasks) {
+    auto queue = dispatch::makeSerialQueue("state");
+    dispatch::SequenceChecker checker(*queue);
+    EXPECT_FALSE(checker.isCurrent());  // the making thread is not the queue
+    for (int turn = 0; turn < 20; ++turn) {
+        EXPECT_TRUE(answerOn(queue, [&] { return checker.isCurrent(); }));
+    }
+    EXPECT_FALSE(answerOn(dispatch::makeSerialQueue("other"), [&] { return checker.isCurrent(); }));
+    EXPECT_FALSE(answerOnThread([&] { return checker.isCurrent(); }));
+}
+
 TEST(SequenceChecker, MainThreadIsTheMainLoops) {
     EXPECT_TRUE(dispatch::isMainThread());
     dispatch::assertMainThread();
@@ -106,6 +117,13 @@ TEST(SequenceCheckerDeathTest, ACallFromTheWrongSequenceStopsTheProcess) {
             });
         },
         "called on queue \"worker\", but it belongs to the main loop's thread");
+    EXPECT_DEATH(
+        {
+            auto queue = dispatch::makeSerialQueue("encoder");
+            dispatch::SequenceChecker checker(*queue);
+            checker.assertCurrent();  // the test's thread, not a task of the queue
+        },
+        "called on thread .* but it belongs to queue \"encoder\"");
 }
 #else
 TEST(SequenceCheckerDeathTest, ACallFromTheWrongSequenceStopsTheProcess) {
