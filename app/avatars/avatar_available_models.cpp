@@ -30,21 +30,18 @@ void AvatarAvailableModels::startListen() {
     platform::dispatch::assertMainThread();
     if (alreadyStartListen_) return;
     avatarManager_->startListen();
-    std::weak_ptr<AvatarAvailableModels> weak = weak_from_this();
-    cancellable_.insert(avatarManager_->itemsPublisher()
-                            .receiveOn(platform::dispatch::mainQueue())
-                            .sink([weak](const AvatarManager::Records& records) {
-                                auto self = weak.lock();
-                                if (!self) return;
-                                Models finished;
-                                for (const auto& record : records) {
-                                    if (auto model = AvatarModel::fromCoreData(*record)) {
-                                        finished.push_back(std::move(*model));
-                                    }
-                                }
-                                self->setUserItems(finished);
-                            }));
+    cancellable_.insert(platform::reactive::observe(avatarManager_->itemsPublisher(),
+                                                    platform::dispatch::mainQueue(), this,
+                                                    &AvatarAvailableModels::recordsChanged));
     alreadyStartListen_ = true;
+}
+
+void AvatarAvailableModels::recordsChanged(const AvatarManager::Records& records) {
+    Models finished;
+    for (const auto& record : records) {
+        if (auto model = AvatarModel::fromCoreData(*record)) finished.push_back(std::move(*model));
+    }
+    setUserItems(finished);
 }
 
 void AvatarAvailableModels::updateItems() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/avatars/avatar_manager.h"
 #include "app/avatars/avatar_model.h"
 #include "platform/base/cancellable.h"
 #include "platform/reactive/published.h"
@@ -41,6 +42,7 @@ class AvatarAvailableModels : public std::enable_shared_from_this<AvatarAvailabl
 
   private:
     AvatarAvailableModels(std::shared_ptr<AvatarManager> avatarManager, Models presetItems);
+    void recordsChanged(const AvatarManager::Records& records);
 
     platform::reactive::Published<Models> items_;
     const std::shared_ptr<AvatarManager> avatarManager_;

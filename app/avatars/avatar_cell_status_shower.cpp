@@ -34,12 +34,9 @@ std::shared_ptr<AvatarCellStatusShower> AvatarCellStatusShower::make(
     std::shared_ptr<AvatarCellStatusShower> shower(
         new AvatarCellStatusShower(std::move(avatarManager)));
     shower->avatarManager_->startListen();
-    std::weak_ptr<AvatarCellStatusShower> weak = shower;
-    shower->cancellable_.insert(shower->avatarManager_->itemsPublisher()
-                                    .receiveOn(platform::dispatch::mainQueue())
-                                    .sink([weak](const AvatarManager::Records&) {
-                                        if (auto self = weak.lock()) self->update();
-                                    }));
+    shower->cancellable_.insert(platform::reactive::observe(
+        shower->avatarManager_->itemsPublisher(), platform::dispatch::mainQueue(), shower,
+        &AvatarCellStatusShower::update));
     return shower;
 }
 

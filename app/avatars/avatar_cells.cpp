@@ -8,6 +8,7 @@
 #include "app/ui/theme_button.h"
 #include "app/ui/vector_animations.h"
 #include "app/ui/view_helpers.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/timer.h"
 #include "platform/storage/files.h"
 #include "platform/storage/user_defaults.h"
@@ -123,12 +124,13 @@ void AvatarCell::configure(std::optional<AvatarModel> item,
 void AvatarCell::loadThumbnail(const AvatarModel& avatar) {
     const auto use = currentUse();
     auto operation = avatar.thumbnailOperation;
-    std::weak_ptr<AvatarCell> weak = std::static_pointer_cast<AvatarCell>(shared_from_this());
-    operation.start([weak, avatar, use](const platform::Result<platform::image::Image>& image) {
-        auto cell = weak.lock();
-        if (!cell || !cell->isCurrentUse(use) || cell->item_ != avatar || !image) return;
-        cell->imageView_->setImage(Image::fromBitmap(*image));
-    });
+    operation.start(platform::bindWeak(this, &AvatarCell::thumbnailLoaded, avatar, use));
+}
+
+void AvatarCell::thumbnailLoaded(const AvatarModel& avatar, UseToken use,
+                                 const platform::Result<platform::image::Image>& image) {
+    if (!isCurrentUse(use) || item_ != avatar || !image) return;
+    imageView_->setImage(Image::fromBitmap(*image));
 }
 
 void AvatarCell::prepareForReuse() {

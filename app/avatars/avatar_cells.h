@@ -19,6 +19,8 @@
 #include "app/avatars/avatar_item_model.h"
 #include "app/avatars/processing_avatar_progress.h"
 #include "app/ui/collection_helpers.h"
+#include "platform/base/result.h"
+#include "platform/image/image.h"
 #include "platform/ui/collection/collection_view_cell.h"
 
 namespace platform::dispatch {
@@ -58,6 +60,8 @@ class AvatarCell : public SelectedAvatarCell {
     void configure(std::optional<AvatarModel> item, std::weak_ptr<AvatarCellDelegate> delegate);
     // Shows the avatar's thumbnail unless the cell has moved on to another avatar meanwhile.
     void loadThumbnail(const AvatarModel& avatar);
+    void thumbnailLoaded(const AvatarModel& avatar, UseToken use,
+                         const platform::Result<platform::image::Image>& image);
     void prepareForReuse() override;
 
     const std::optional<AvatarModel>& item() const { return item_; }

@@ -57,13 +57,14 @@ void AvatarManager::startListen() {
         storage::FetchedResultsController::make(request, context);
     coreDataFetcher_->performFetch();
 
-    std::weak_ptr<AvatarManager> weak = weak_from_this();
-    cancellable_.insert(coreDataFetcher_->items.publisher()
-                            .receiveOn(platform::dispatch::mainQueue())
-                            .sink([weak](const Records& records) {
-                                if (auto self = weak.lock()) self->items_.set(records);
-                            }));
+    cancellable_.insert(platform::reactive::observe(coreDataFetcher_->items.publisher(),
+                                                    platform::dispatch::mainQueue(), this,
+                                                    &AvatarManager::recordsChanged));
     alreadyStartListen_ = true;
+}
+
+void AvatarManager::recordsChanged(const Records& records) {
+    items_.set(records);
 }
 
 void AvatarManager::saveAvatar(const std::string& id, bool finished, SaveCompletion completion) {

@@ -61,6 +61,7 @@ class AvatarManager : public std::enable_shared_from_this<AvatarManager> {
   private:
     AvatarManager(std::shared_ptr<platform::net::Provider> quboProvider, const QuboUser* quboUser);
     void deleteServerAvatar(const std::string& partnerAvatarId);
+    void recordsChanged(const Records& records);
 
     const std::shared_ptr<platform::net::Provider> quboProvider_;
     const QuboUser* const quboUser_;

@@ -12,6 +12,7 @@
 #include "app/ui/headings.h"
 #include "app/ui/palette.h"
 #include "app/ui/theme_button.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/ui/controls/label.h"
@@ -134,60 +135,65 @@ CellPtr AvatarsViewController::makeCell(CollectionView& view, const IndexPath& p
 }
 
 void AvatarsViewController::bindViewModel() {
+    using platform::reactive::observe;
+    using Self = AvatarsViewController;
     auto main = platform::dispatch::mainQueue();
-    std::weak_ptr<AvatarsViewController> self =
-        std::static_pointer_cast<AvatarsViewController>(shared_from_this());
     const auto& model = viewModel_;
-    cancellable_.insert(model->segueTypePublisher().receiveOn(main).sink(
-        [self](const std::optional<AvatarsViewModel::SegueType>& segue) {
-            auto screen = self.lock();
-            if (screen && segue) screen->handleSegue(*segue);
-        }));
+    cancellable_.insert(observe(model->segueTypePublisher(), main, this, &Self::segueRequested));
+    cancellable_.insert(observe(model->mainButtonIsEnabledPublisher(), main, this,
+                                &Self::mainButtonEnabledChanged));
     cancellable_.insert(
-        model->mainButtonIsEnabledPublisher().receiveOn(main).sink([self](const bool& enabled) {
-            if (auto screen = self.lock()) screen->mainButton()->setEnabled(enabled);
-        }));
-    cancellable_.insert(model->highlightedItemPublisher().receiveOn(main).sink(
-        [self](const std::optional<AvatarItemModel>& item) {
-            if (auto screen = self.lock()) screen->updateHighlight(item);
-        }));
-    cancellable_.insert(model->updateThubnalImageCellPublisher().receiveOn(main).sink(
-        [self](const std::optional<AvatarModel>& avatar) {
-            auto screen = self.lock();
-            if (screen && avatar) screen->refreshThumbnailCell(*avatar);
-        }));
-    cancellable_.insert(model->makeScreenshotForObjetPublisher().receiveOn(main).sink(
-        [self](const std::optional<AvatarsViewModel::ScreenshotRequest>& request) {
-            auto screen = self.lock();
-            if (!screen || !request) return;
-            if (!screen->rendererTried_) {
-                screen->rendererTried_ = true;
-                screen->renderer_ = AvatarThumbnailRenderer::make();
-            }
-            renderRequest(screen->renderer_.get(), *screen->viewModel_, *request);
-        }));
-    cancellable_.insert(model->shareAvatarURLPublisher().receiveOn(main).sink(
-        [self](const std::optional<std::filesystem::path>& folder) {
-            auto screen = self.lock();
-            if (!screen || !folder) return;
-            std::weak_ptr<AvatarsViewController> weak = screen;
-            screen->sharePanel_ =
-                presentShareSheet(*folder, {}, *screen, screen->shareServices_, [weak] {
-                    if (auto list = weak.lock()) list->sharePanel_.reset();
-                });
-        }));
+        observe(model->highlightedItemPublisher(), main, this, &Self::updateHighlight));
     cancellable_.insert(
-        model->alertPublisher().receiveOn(main).sink([self](const std::optional<Alert>& alert) {
-            auto screen = self.lock();
-            if (screen && alert) presentAlert(*alert, *screen);
-        }));
-    cancellable_.insert(model->itemsPublisher().receiveOn(main).sink(
-        [self](const std::vector<AvatarItemModel>& items) {
-            auto screen = self.lock();
-            if (!screen) return;
-            screen->items_ = items;
-            applySnapshot(items, screen->dataSource_.get(), true);
-        }));
+        observe(model->updateThubnalImageCellPublisher(), main, this, &Self::thumbnailCellChanged));
+    cancellable_.insert(
+        observe(model->makeScreenshotForObjetPublisher(), main, this, &Self::screenshotRequested));
+    cancellable_.insert(
+        observe(model->shareAvatarURLPublisher(), main, this, &Self::shareRequested));
+    cancellable_.insert(observe(model->alertPublisher(), main, this, &Self::alertChanged));
+    cancellable_.insert(observe(model->itemsPublisher(), main, this, &Self::itemsChanged));
+}
+
+void AvatarsViewController::segueRequested(
+    const std::optional<AvatarsViewModel::SegueType>& segue) {
+    if (segue) handleSegue(*segue);
+}
+
+void AvatarsViewController::mainButtonEnabledChanged(bool enabled) {
+    mainButton()->setEnabled(enabled);
+}
+
+void AvatarsViewController::thumbnailCellChanged(const std::optional<AvatarModel>& avatar) {
+    if (avatar) refreshThumbnailCell(*avatar);
+}
+
+void AvatarsViewController::screenshotRequested(
+    const std::optional<AvatarsViewModel::ScreenshotRequest>& request) {
+    if (!request) return;
+    if (!rendererTried_) {
+        rendererTried_ = true;
+        renderer_ = AvatarThumbnailRenderer::make();
+    }
+    renderRequest(renderer_.get(), *viewModel_, *request);
+}
+
+void AvatarsViewController::shareRequested(const std::optional<std::filesystem::path>& folder) {
+    if (!folder) return;
+    sharePanel_ = presentShareSheet(*folder, {}, *this, shareServices_,
+                                    platform::bindWeak(this, &AvatarsViewController::shareClosed));
+}
+
+void AvatarsViewController::shareClosed() {
+    sharePanel_.reset();
+}
+
+void AvatarsViewController::alertChanged(const std::optional<Alert>& alert) {
+    if (alert) presentAlert(*alert, *this);
+}
+
+void AvatarsViewController::itemsChanged(const std::vector<AvatarItemModel>& items) {
+    items_ = items;
+    applySnapshot(items, dataSource_.get(), true);
 }
 
 void AvatarsViewController::handleSegue(const AvatarsViewModel::SegueType& segue) {

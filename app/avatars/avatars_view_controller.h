@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/avatars/avatars_view_model.h"
@@ -84,6 +85,15 @@ class AvatarsViewController : public platform::ui::ViewController,
     void handleSegue(const AvatarsViewModel::SegueType& segue);
     void updateHighlight(const std::optional<AvatarItemModel>& highlighted);
     void refreshThumbnailCell(const AvatarModel& avatar);
+    // What the view model's values change, one method each.
+    void segueRequested(const std::optional<AvatarsViewModel::SegueType>& segue);
+    void mainButtonEnabledChanged(bool enabled);
+    void thumbnailCellChanged(const std::optional<AvatarModel>& avatar);
+    void screenshotRequested(const std::optional<AvatarsViewModel::ScreenshotRequest>& request);
+    void shareRequested(const std::optional<std::filesystem::path>& folder);
+    void shareClosed();
+    void alertChanged(const std::optional<Alert>& alert);
+    void itemsChanged(const std::vector<AvatarItemModel>& items);
 
     std::weak_ptr<AvatarsViewControllerDelegate> delegate_;
     std::shared_ptr<AvatarsViewModel> viewModel_;

@@ -96,41 +96,37 @@ AvatarsViewModel::~AvatarsViewModel() {
 }
 
 void AvatarsViewModel::subscribe() {
-    std::weak_ptr<AvatarsViewModel> weak = weak_from_this();
+    using platform::reactive::observe;
     auto main = platform::dispatch::mainQueue();
     const auto& available = services_.avatarAvailableModels;
 
     // Each part of the list, delivered on a later turn, replaces its part and the list.
-    using Part = std::vector<AvatarItemModel> AvatarsViewModel::*;
-    auto follow = [&](Publisher<std::vector<AvatarItemModel>> source, Part part) {
-        cancellable_.insert(
-            source.receiveOn(main).sink([weak, part](const std::vector<AvatarItemModel>& items) {
-                if (auto self = weak.lock()) {
-                    (*self).*part = items;
-                    self->updateItems();
-                }
-            }));
+    auto follow = [&](Publisher<std::vector<AvatarItemModel>> source, ItemsPart part) {
+        cancellable_.insert(observe(source, main, this, &AvatarsViewModel::partChanged, part));
     };
     follow(available->presetItemsPublisher().map(asAvatarItems), &AvatarsViewModel::presetItems_);
     follow(available->userItemsPublisher().map(asAvatarItems), &AvatarsViewModel::userItems_);
     follow(services_.avatarManager->itemsPublisher().map(unfinishedItems),
            &AvatarsViewModel::processingItems_);
     cancellable_.insert(
-        nextElementManager_.nextElementPublisher()
-            .removeDuplicates()
-            .filter([](const std::optional<AvatarModel>& next) { return next.has_value(); })
-            .receiveOn(main)
-            .sink([weak](const std::optional<AvatarModel>& next) {
-                if (auto self = weak.lock()) self->prepareScreenshotObject(*next);
-            }));
+        observe(nextElementManager_.nextElementPublisher().removeDuplicates().filter(
+                    [](const std::optional<AvatarModel>& next) { return next.has_value(); }),
+                main, this, &AvatarsViewModel::nextElementChanged));
     // The latest available avatars together with whether the screen is showing; both
     // change on the main loop, so this runs at once.
     cancellable_.insert(available->itemsPublisher().sink(
         platform::bindWeak(this, &AvatarsViewModel::availableModelsChanged)));
     cancellable_.insert(viewDidAppeared_.publisher().sink(
-        [handOut = platform::bindWeak(this, &AvatarsViewModel::handOutThumbnailCandidates)](bool) {
-            handOut();
-        }));
+        platform::bindWeak(this, &AvatarsViewModel::handOutThumbnailCandidates)));
+}
+
+void AvatarsViewModel::partChanged(ItemsPart part, const std::vector<AvatarItemModel>& items) {
+    this->*part = items;
+    updateItems();
+}
+
+void AvatarsViewModel::nextElementChanged(const std::optional<AvatarModel>& next) {
+    prepareScreenshotObject(*next);
 }
 
 void AvatarsViewModel::updateItems() {

@@ -156,6 +156,9 @@ class AvatarsViewModel : public AvatarCellDelegate,
     AvatarsViewModel(Screen screen, PeAnalytics::Properties sharingAnalytics, Services services);
     void subscribe();
     void updateItems();
+    using ItemsPart = std::vector<AvatarItemModel> AvatarsViewModel::*;
+    void partChanged(ItemsPart part, const std::vector<AvatarItemModel>& items);
+    void nextElementChanged(const std::optional<AvatarModel>& next);
     void availableModelsChanged(const std::vector<AvatarModel>& models);
     void handOutThumbnailCandidates();
     void prepareScreenshotObject(const AvatarModel& avatar);

@@ -3,6 +3,7 @@
 #include "app/avatars/avatar_available_models.h"
 #include "app/avatars/console_line.h"
 #include "app/dance/virtual_object.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/user_defaults.h"
@@ -14,15 +15,14 @@ using platform::storage::UserDefaults;
 std::shared_ptr<LastAvatarModelGetter> LastAvatarModelGetter::make(
     std::shared_ptr<AvatarAvailableModels> available) {
     std::shared_ptr<LastAvatarModelGetter> getter(new LastAvatarModelGetter(std::move(available)));
-    std::weak_ptr<LastAvatarModelGetter> weak = getter;
-    getter->cancellable_.insert(getter->avatarAvailableModels_->itemsPublisher()
-                                    .receiveOn(platform::dispatch::mainQueue())
-                                    .sink([weak](const std::vector<AvatarModel>& models) {
-                                        if (auto self = weak.lock()) {
-                                            self->lastAvatarModel_.set(findLastAvatarModel(models));
-                                        }
-                                    }));
+    getter->cancellable_.insert(platform::reactive::observe(
+        getter->avatarAvailableModels_->itemsPublisher(), platform::dispatch::mainQueue(), getter,
+        &LastAvatarModelGetter::availableModelsChanged));
     return getter;
+}
+
+void LastAvatarModelGetter::availableModelsChanged(const std::vector<AvatarModel>& models) {
+    lastAvatarModel_.set(findLastAvatarModel(models));
 }
 
 LastAvatarModelGetter::LastAvatarModelGetter(std::shared_ptr<AvatarAvailableModels> available)
@@ -50,23 +50,25 @@ SelectedAvatarModelManager::SelectedAvatarModelManager(
 
 void SelectedAvatarModelManager::startListen() {
     platform::dispatch::assertMainThread();
-    std::weak_ptr<SelectedAvatarModelManager> weak = weak_from_this();
+    using platform::reactive::observe;
     auto sameIdentifier = [](const std::optional<AvatarModel>& a,
                              const std::optional<AvatarModel>& b) {
         if (!a || !b) return !a && !b;
         return a->identifier == b->identifier;
     };
-    cancellable_.insert(lastAvatarModelGetter_->lastAvatarModelPublisher()
-                            .receiveOn(platform::dispatch::mainQueue())
-                            .removeDuplicates(sameIdentifier)
-                            .sink([weak](const std::optional<AvatarModel>& avatar) {
-                                if (auto self = weak.lock()) self->avatarModel_.set(avatar);
-                            }));
-    cancellable_.insert(avatarModel_.publisher()
-                            .receiveOn(platform::dispatch::mainQueue())
-                            .sink([weak](const std::optional<AvatarModel>& avatar) {
-                                if (auto self = weak.lock()) self->makeNode(avatar);
-                            }));
+    auto main = platform::dispatch::mainQueue();
+    // The duplicates are dropped after the hop, on the main loop.
+    cancellable_.insert(
+        lastAvatarModelGetter_->lastAvatarModelPublisher()
+            .receiveOn(main)
+            .removeDuplicates(sameIdentifier)
+            .sink(platform::bindWeak(this, &SelectedAvatarModelManager::lastChanged)));
+    cancellable_.insert(
+        observe(avatarModel_.publisher(), main, this, &SelectedAvatarModelManager::makeNode));
+}
+
+void SelectedAvatarModelManager::lastChanged(const std::optional<AvatarModel>& avatar) {
+    avatarModel_.set(avatar);
 }
 
 void SelectedAvatarModelManager::makeNode(const std::optional<AvatarModel>& avatar) {
@@ -84,13 +86,13 @@ void SelectedAvatarModelManager::loadVirtualObject() {
         wantLoadedButNotExist_ = true;
         return;
     }
-    std::weak_ptr<SelectedAvatarModelManager> weak = weak_from_this();
-    platform::dispatch::main().async([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (auto node = self->virtualObject_.get()) node->load();
-        self->wantLoadedButNotExist_ = false;
-    });
+    platform::dispatch::main().async(
+        platform::bindWeak(this, &SelectedAvatarModelManager::loadCurrentNode));
+}
+
+void SelectedAvatarModelManager::loadCurrentNode() {
+    if (auto node = virtualObject_.get()) node->load();
+    wantLoadedButNotExist_ = false;
 }
 
 void SelectedAvatarModelManager::select(const AvatarModel& avatar) {

@@ -43,6 +43,7 @@ class LastAvatarModelGetter {
 
   private:
     explicit LastAvatarModelGetter(std::shared_ptr<AvatarAvailableModels> available);
+    void availableModelsChanged(const std::vector<AvatarModel>& models);
 
     const std::shared_ptr<AvatarAvailableModels> avatarAvailableModels_;
     platform::reactive::Published<std::optional<AvatarModel>> lastAvatarModel_;
@@ -74,6 +75,8 @@ class SelectedAvatarModelManager : public std::enable_shared_from_this<SelectedA
   private:
     explicit SelectedAvatarModelManager(std::shared_ptr<AvatarAvailableModels> available);
     void makeNode(const std::optional<AvatarModel>& avatar);
+    void lastChanged(const std::optional<AvatarModel>& avatar);
+    void loadCurrentNode();
 
     platform::reactive::Published<std::optional<AvatarModel>> avatarModel_;
     platform::reactive::Published<VirtualObjectPtr> virtualObject_;

@@ -7,6 +7,7 @@
 #include "app/core/logger.h"
 #include "app/core/pe_analytics.h"
 #include "app/core/settings.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/storage/user_defaults.h"
@@ -79,10 +80,7 @@ std::shared_ptr<AccessChecker> AccessChecker::make(Services services) {
     checker->foregroundObservation_ =
         platform::dispatch::NotificationCenter::defaultCenter().addObserver(
             platform::system::Application::sceneWillEnterForegroundNotification,
-            [weak](const platform::dispatch::Notification&) {
-                if (auto self = weak.lock()) self->refresh();
-            },
-            checker->services_.mainQueue);
+            platform::bindWeak(weak, &AccessChecker::refresh), checker->services_.mainQueue);
     return checker;
 }
 
@@ -109,13 +107,13 @@ void AccessChecker::requestAccess(MediaType mediaType) {
     auto queue = services_.mainQueue;
     services_.askUser(mediaType, [weak, queue, video](bool granted) {
         // The answer may come on any thread; the statuses change on the main loop only.
-        queue->async([weak, video, granted] {
-            auto self = weak.lock();
-            if (!self) return;
-            const Status status = granted ? Status::authorized : Status::denied;
-            (video ? self->videoAccessStatus_ : self->audioAccessStatus_).set(status);
-        });
+        queue->async(platform::bindWeak(weak, &AccessChecker::answered, video, granted));
     });
+}
+
+void AccessChecker::answered(bool video, bool granted) {
+    const Status status = granted ? Status::authorized : Status::denied;
+    (video ? videoAccessStatus_ : audioAccessStatus_).set(status);
 }
 
 ATTManager& ATTManager::shared() {

@@ -60,6 +60,7 @@ class AccessChecker : public std::enable_shared_from_this<AccessChecker> {
     void refresh();
 
   private:
+    void answered(bool video, bool granted);
     explicit AccessChecker(Services services);
 
     Services services_;

@@ -1,6 +1,7 @@
 #include "app/capture/camera_controls_model.h"
 
 #include "app/core/logger.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/timer.h"
 #include "platform/system/bundle.h"
@@ -20,28 +21,25 @@ void CameraControlsModel::tapShot() {
         requestCapture();
         return;
     }
-    std::weak_ptr<CameraControlsModel> weak = weak_from_this();
-    countdown_.start(seconds(mode), 1.0, [weak] {
-        if (auto self = weak.lock()) self->requestCapture();
-    });
+    countdown_.start(seconds(mode), 1.0,
+                     platform::bindWeak(this, &CameraControlsModel::requestCapture));
 }
 
 void CameraControlsModel::requestCapture() {
     shotEnabled_.set(false);
     const uint64_t capture = ++captureNumber_;
     pendingCapture_ = capture;
-    std::weak_ptr<CameraControlsModel> weak = weak_from_this();
-    captureBound_ = platform::dispatch::Timer::once(kCaptureBound, [weak, capture] {
-        if (auto self = weak.lock()) self->captureTimedOut(capture);
-    });
-    armCapture_([weak, capture](std::optional<PhotoWithParams> photo) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (photo && self->delegate_.expired() && self->stopCapture_) self->stopCapture_();
-        platform::dispatch::mainQueue()->async([self, capture, photo = std::move(photo)] {
+    captureBound_ = platform::dispatch::Timer::once(
+        kCaptureBound, platform::bindWeak(this, &CameraControlsModel::captureTimedOut, capture));
+    armCapture_(platform::bindWeak(this, &CameraControlsModel::photoTaken, capture));
+}
+
+void CameraControlsModel::photoTaken(uint64_t capture, std::optional<PhotoWithParams> photo) {
+    if (photo && delegate_.expired() && stopCapture_) stopCapture_();
+    platform::dispatch::mainQueue()->async(
+        [self = shared_from_this(), capture, photo = std::move(photo)] {
             self->handleCapturedPhoto(capture, photo);
         });
-    });
 }
 
 void CameraControlsModel::handleCapturedPhoto(uint64_t capture,

@@ -86,6 +86,8 @@ class CameraControlsModel : public std::enable_shared_from_this<CameraControlsMo
     void requestCapture();
     void handleCapturedPhoto(uint64_t capture, std::optional<PhotoWithParams> photo);
     void captureTimedOut(uint64_t capture);
+    // The camera's answer, on any thread; handled on the main loop.
+    void photoTaken(uint64_t capture, std::optional<PhotoWithParams> photo);
 
     ArmCapture armCapture_;
     std::function<void()> stopCapture_;

@@ -9,6 +9,7 @@
 #include "app/ui/bottom_sheet_alert.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/view_helpers.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/system/folder_opener.h"
 #include "platform/ui/animation/view_animation.h"
@@ -126,65 +127,67 @@ void CreateAvatarViewController::setupUI() {
 }
 
 void CreateAvatarViewController::bind() {
+    using platform::reactive::observe;
+    using Self = CreateAvatarViewController;
     auto main = platform::dispatch::mainQueue();
-    std::weak_ptr<CreateAvatarViewController> self =
-        std::static_pointer_cast<CreateAvatarViewController>(shared_from_this());
     const auto& model = viewModel_;
+    cancellable_.insert(observe(model->currentStepPublisher(), main, this, &Self::stepChanged));
     cancellable_.insert(
-        model->currentStepPublisher().receiveOn(main).sink([self](const PhotoStep& step) {
-            auto screen = self.lock();
-            if (!screen) return;
-            screen->cameraVC()->setShowFlipButton(step == PhotoStep::bodyFront ||
-                                                  step == PhotoStep::faceFront);
-            if (screen->faceMask_) screen->faceMask_->setHidden(!isFaceStep(step));
-            screen->helpCaptureView()->helpImageView()->setImage(exampleImage(step));
-        }));
-    cancellable_.insert(model->currentTakenImagePublisher().receiveOn(main).sink(
-        [self](const std::optional<platform::image::Image>& image) {
-            auto screen = self.lock();
-            if (!screen || !image) return;
-            const auto& viewModel = screen->viewModel_;
-            screen->cameraPreview()->configure(image, viewModel->currentStep(),
-                                               viewModel->previewMode() == Mode::wrongPhoto);
-        }));
+        observe(model->currentTakenImagePublisher(), main, this, &Self::takenImageChanged));
     cancellable_.insert(
-        model->previewModePublisher().receiveOn(main).sink([self](const Mode& mode) {
-            auto screen = self.lock();
-            if (!screen) return;
-            animate(0.3, [&] { screen->cameraPreview()->setHidden(mode == Mode::disable); });
-        }));
+        observe(model->previewModePublisher(), main, this, &Self::previewModeChanged));
     cancellable_.insert(
-        model->isCameraAccessGrantedPublisher().receiveOn(main).sink([self](const bool& granted) {
-            if (auto screen = self.lock()) screen->accessPhotoAudioView()->setHidden(granted);
-        }));
+        observe(model->isCameraAccessGrantedPublisher(), main, this, &Self::cameraAccessChanged));
+    // The duplicates are dropped after the hop, on the main loop.
     cancellable_.insert(model->enableCameraPublisher().receiveOn(main).removeDuplicates().sink(
-        [self](const bool& enable) {
-            auto screen = self.lock();
-            if (!screen) return;
-            if (enable) {
-                screen->cameraVC()->startCapture();
-            } else {
-                screen->cameraVC()->stopCapture();
-            }
-        }));
-    cancellable_.insert(
-        model->segueTypePublisher().receiveOn(main).sink([self](const std::optional<Segue>& segue) {
-            auto screen = self.lock();
-            if (!screen || !segue) return;
-            if (*segue == Segue::iOSSettings) {
-                KLOG_INFO(
-                    "Camera access is closed: the camera's device node does not admit this "
-                    "user, or access was refused; the settings folder names the cameras");
-                openAppSettings(*screen->settingsOpener_);
-                return;
-            }
-            screen->leave();
-        }));
-    cancellable_.insert(
-        model->alertPublisher().receiveOn(main).sink([self](const std::optional<Alert>& alert) {
-            auto screen = self.lock();
-            if (screen && alert) presentAlert(*alert, *screen);
-        }));
+        platform::bindWeak(this, &Self::enableCameraChanged)));
+    cancellable_.insert(observe(model->segueTypePublisher(), main, this, &Self::segueRequested));
+    cancellable_.insert(observe(model->alertPublisher(), main, this, &Self::alertChanged));
+}
+
+void CreateAvatarViewController::stepChanged(const PhotoStep& step) {
+    cameraVC()->setShowFlipButton(step == PhotoStep::bodyFront || step == PhotoStep::faceFront);
+    if (faceMask_) faceMask_->setHidden(!isFaceStep(step));
+    helpCaptureView()->helpImageView()->setImage(exampleImage(step));
+}
+
+void CreateAvatarViewController::takenImageChanged(
+    const std::optional<platform::image::Image>& image) {
+    if (!image) return;
+    cameraPreview()->configure(image, viewModel_->currentStep(),
+                               viewModel_->previewMode() == Mode::wrongPhoto);
+}
+
+void CreateAvatarViewController::previewModeChanged(const Mode& mode) {
+    animate(0.3, [&] { cameraPreview()->setHidden(mode == Mode::disable); });
+}
+
+void CreateAvatarViewController::cameraAccessChanged(bool granted) {
+    accessPhotoAudioView()->setHidden(granted);
+}
+
+void CreateAvatarViewController::enableCameraChanged(bool enable) {
+    if (enable) {
+        cameraVC()->startCapture();
+    } else {
+        cameraVC()->stopCapture();
+    }
+}
+
+void CreateAvatarViewController::segueRequested(const std::optional<Segue>& segue) {
+    if (!segue) return;
+    if (*segue == Segue::iOSSettings) {
+        KLOG_INFO(
+            "Camera access is closed: the camera's device node does not admit this "
+            "user, or access was refused; the settings folder names the cameras");
+        openAppSettings(*settingsOpener_);
+        return;
+    }
+    leave();
+}
+
+void CreateAvatarViewController::alertChanged(const std::optional<Alert>& alert) {
+    if (alert) presentAlert(*alert, *this);
 }
 
 void CreateAvatarViewController::leave() {

@@ -11,6 +11,7 @@
 // folder that names the cameras). Main loop only.
 
 #include <memory>
+#include <optional>
 
 #include "app/capture/create_avatar_view_model.h"
 #include "app/core/analytics_view_controller.h"
@@ -59,6 +60,14 @@ class CreateAvatarViewController : public platform::ui::ViewController,
     void setupUI();
     void bind();
     void leave();
+    // What the view model's values change, one method each.
+    void stepChanged(const PhotoStep& step);
+    void takenImageChanged(const std::optional<platform::image::Image>& image);
+    void previewModeChanged(const CreateAvatarViewModel::PreviewMode& mode);
+    void cameraAccessChanged(bool granted);
+    void enableCameraChanged(bool enable);
+    void segueRequested(const std::optional<CreateAvatarViewModel::SegueType>& segue);
+    void alertChanged(const std::optional<Alert>& alert);
 
     std::shared_ptr<PhotoCapture> photoCapture_;
     std::shared_ptr<platform::system::FolderOpener> settingsOpener_;

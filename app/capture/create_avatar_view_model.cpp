@@ -4,6 +4,7 @@
 #include "app/capture/photo_checker.h"
 #include "app/core/logger.h"
 #include "app/core/pe_analytics.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/storage/user_defaults.h"
@@ -112,36 +113,24 @@ CreateAvatarViewModel::~CreateAvatarViewModel() {
 }
 
 void CreateAvatarViewModel::subscribe() {
-    std::weak_ptr<CreateAvatarViewModel> weak = weak_from_this();
+    using platform::bindWeak;
+    using platform::reactive::observe;
+    using Self = CreateAvatarViewModel;
     auto main = platform::dispatch::mainQueue();
     cancellable_.insert(
-        services_.accessChecker->videoAccessStatusPublisher()
-            .map([](const AccessStatus& status) { return status == AccessStatus::authorized; })
-            .receiveOn(main)
-            .sink([weak](const bool& granted) {
-                if (auto self = weak.lock()) self->updateCameraPermission(granted);
-            }));
+        observe(services_.accessChecker->videoAccessStatusPublisher().map(
+                    [](const AccessStatus& status) { return status == AccessStatus::authorized; }),
+                main, this, &Self::updateCameraPermission));
     auto& center = platform::dispatch::NotificationCenter::defaultCenter();
     using platform::system::Application;
-    cancellable_.insert(center.addObserver(
-        Application::sceneDidEnterBackgroundNotification,
-        [weak](const platform::dispatch::Notification&) {
-            if (auto self = weak.lock()) self->setViewIsAppeared(false);
-        },
-        main));
-    cancellable_.insert(center.addObserver(
-        Application::sceneWillEnterForegroundNotification,
-        [weak](const platform::dispatch::Notification&) {
-            if (auto self = weak.lock()) self->setViewIsAppeared(true);
-        },
-        main));
+    cancellable_.insert(center.addObserver(Application::sceneDidEnterBackgroundNotification,
+                                           bindWeak(this, &Self::setViewIsAppeared, false), main));
+    cancellable_.insert(center.addObserver(Application::sceneWillEnterForegroundNotification,
+                                           bindWeak(this, &Self::setViewIsAppeared, true), main));
     // The latest of both: a new value of either recomputes the camera switch.
-    cancellable_.insert(viewIsAppeared_.publisher().receiveOn(main).sink([weak](const bool&) {
-        if (auto self = weak.lock()) self->updateEnableCamera();
-    }));
-    cancellable_.insert(previewMode_.publisher().receiveOn(main).sink([weak](const PreviewMode&) {
-        if (auto self = weak.lock()) self->updateEnableCamera();
-    }));
+    cancellable_.insert(
+        observe(viewIsAppeared_.publisher(), main, this, &Self::updateEnableCamera));
+    cancellable_.insert(observe(previewMode_.publisher(), main, this, &Self::updateEnableCamera));
 }
 
 void CreateAvatarViewModel::updateCameraPermission(bool granted) {
@@ -159,29 +148,30 @@ void CreateAvatarViewModel::didCapture(const PhotoWithParams& photo) {
         storePhoto(photo, true);
         return;
     }
-    std::weak_ptr<CreateAvatarViewModel> weak = weak_from_this();
     const PhotoStep step = currentStep();
     if (isFaceStep(step)) {
-        services_.detectFaces(
-            photo.image, [weak, photo](DetectionOutcome<FaceObservation> outcome) {
-                auto self = weak.lock();
-                if (!self) return;
-                PhotoChecker().checkFace(outcome,
-                                         [&](bool accepted) { self->storePhoto(photo, accepted); });
-                if (outcome.problem == DetectionProblem::noDetector) self->showNoDetectorAlert();
-            });
+        services_.detectFaces(photo.image,
+                              platform::bindWeak(this, &CreateAvatarViewModel::faceChecked, photo));
         return;
     }
     const auto type = step == PhotoStep::bodyFront ? PhotoChecker::DetectionType::bodyFront
                                                    : PhotoChecker::DetectionType::bodyBack;
     services_.detectBodyPose(
-        photo.image, [weak, photo, type](DetectionOutcome<HumanBodyPoseObservation> outcome) {
-            auto self = weak.lock();
-            if (!self) return;
-            PhotoChecker().checkBody(
-                outcome, [&](bool accepted) { self->storePhoto(photo, accepted); }, type);
-            if (outcome.problem == DetectionProblem::noDetector) self->showNoDetectorAlert();
-        });
+        photo.image, platform::bindWeak(this, &CreateAvatarViewModel::bodyChecked, photo, type));
+}
+
+void CreateAvatarViewModel::faceChecked(const PhotoWithParams& photo,
+                                        const DetectionOutcome<FaceObservation>& outcome) {
+    PhotoChecker().checkFace(outcome, [&](bool accepted) { storePhoto(photo, accepted); });
+    if (outcome.problem == DetectionProblem::noDetector) showNoDetectorAlert();
+}
+
+void CreateAvatarViewModel::bodyChecked(const PhotoWithParams& photo,
+                                        PhotoChecker::DetectionType type,
+                                        const DetectionOutcome<HumanBodyPoseObservation>& outcome) {
+    PhotoChecker().checkBody(
+        outcome, [&](bool accepted) { storePhoto(photo, accepted); }, type);
+    if (outcome.problem == DetectionProblem::noDetector) showNoDetectorAlert();
 }
 
 void CreateAvatarViewModel::storePhoto(const PhotoWithParams& photo, bool accepted) {
@@ -283,15 +273,13 @@ void CreateAvatarViewModel::close() {
         segueType_.set(SegueType::close);
         return;
     }
-    std::weak_ptr<CreateAvatarViewModel> weak = weak_from_this();
     Alert alert;
     alert.style = Alert::Style::actionSheet;
     alert.title = localized("alertCloseAvatarScanningTitle");
     alert.message = localized("alertCloseAvatarScanningSubtitle");
-    alert.first = Alert::Action{localized("alertButtonCancelScanning"),
-                                Alert::Action::Style::defaultStyle, [weak] {
-                                    if (auto self = weak.lock()) self->cancelScanning();
-                                }};
+    alert.first =
+        Alert::Action{localized("alertButtonCancelScanning"), Alert::Action::Style::defaultStyle,
+                      platform::bindWeak(this, &CreateAvatarViewModel::cancelScanning)};
     alert.second = Alert::Action{localized("alertButtonContinueScanning"),
                                  Alert::Action::Style::defaultStyle, [] {}};
     alert_.set(alert);

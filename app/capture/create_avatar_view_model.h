@@ -22,6 +22,7 @@
 #include "app/capture/access_checker.h"
 #include "app/capture/capture_delegates.h"
 #include "app/capture/photo_capture.h"
+#include "app/capture/photo_checker.h"
 #include "app/capture/vision_detector.h"
 #include "app/qubo/user_scan.h"
 #include "app/ui/alert.h"
@@ -111,6 +112,10 @@ class CreateAvatarViewModel : public CameraViewControllerDelegate,
     explicit CreateAvatarViewModel(Services services);
     void subscribe();
     void storePhoto(const PhotoWithParams& photo, bool accepted);
+    void faceChecked(const PhotoWithParams& photo,
+                     const DetectionOutcome<FaceObservation>& outcome);
+    void bodyChecked(const PhotoWithParams& photo, PhotoChecker::DetectionType type,
+                     const DetectionOutcome<HumanBodyPoseObservation>& outcome);
     std::optional<UserScan> makeUserScan() const;
     void finishScan();
     void cancelScanning();

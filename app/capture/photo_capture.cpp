@@ -5,6 +5,7 @@
 #include "app/capture/camera_parameters_builder.h"
 #include "app/capture/pixel_buffer_utils.h"
 #include "app/core/logger.h"
+#include "platform/base/bind_weak.h"
 #include "platform/capture/authorization.h"
 #include "platform/capture/system_sound.h"
 #include "platform/dispatch/main_loop.h"
@@ -19,7 +20,9 @@ PhotoCapture::PhotoCapture(Token)
       dataOutputQueue_(dispatch::makeSerialQueue("video data queue")),
       session_(capture::CaptureSession::make()),
       videoDataOutput_(std::make_shared<capture::VideoDataOutput>()),
-      depthDataOutput_(std::make_shared<capture::DepthDataOutput>()) {}
+      depthDataOutput_(std::make_shared<capture::DepthDataOutput>()),
+      sessionSequence_(*sessionQueue_),
+      dataOutputSequence_(*dataOutputQueue_) {}
 
 std::shared_ptr<PhotoCapture> PhotoCapture::make() {
     return std::make_shared<PhotoCapture>(Token{});
@@ -85,6 +88,7 @@ void PhotoCapture::configureDevice(capture::CaptureDevice& device) {
 }
 
 void PhotoCapture::setupCaptureSession(capture::Position position) {
+    sessionSequence_.assertCurrent();
     if (auto device = captureDevice(position)) {
         configureDevice(*device);
         auto input = capture::DeviceInput::make(device);
@@ -118,6 +122,7 @@ void PhotoCapture::setupCaptureSession(capture::Position position) {
 }
 
 void PhotoCapture::configureVideoOutput(capture::Position position) {
+    sessionSequence_.assertCurrent();
     videoDataOutput_->setPixelFormat(platform::image::PixelFormat::bgra32);
     videoDataOutput_->setAlwaysDiscardsLateVideoFrames(true);
     videoConnection_ = videoDataOutput_->connection(capture::MediaType::video);
@@ -134,57 +139,61 @@ void PhotoCapture::start(std::shared_ptr<PreviewHost> previewView,
         std::lock_guard lock(mutex_);
         previewView_ = std::move(previewView);
     }
-    std::weak_ptr<PhotoCapture> weakSelf = weak_from_this();
-    sessionQueue_->async([weakSelf, completion = std::move(completion)]() mutable {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        // Set up once; without a camera the next start looks again.
-        if (!self->captureSessionSetuped_ || !self->deviceInput()) {
-            self->session_->beginConfiguration();
-            self->setupCaptureSession(capture::Position::back);
-            self->session_->setSessionPreset(capture::SessionPreset::photo);
-            self->session_->commitConfiguration();
-            self->captureSessionSetuped_ = true;
-        }
-        self->startIfAuthorized(std::move(completion));
-    });
+    sessionQueue_->async(
+        platform::bindWeak(this, &PhotoCapture::configureAndStart, std::move(completion)));
+}
+
+void PhotoCapture::configureAndStart(const std::function<void()>& completion) {
+    sessionSequence_.assertCurrent();
+    // Set up once; without a camera the next start looks again.
+    if (!captureSessionSetuped_ || !deviceInput()) {
+        session_->beginConfiguration();
+        setupCaptureSession(capture::Position::back);
+        session_->setSessionPreset(capture::SessionPreset::photo);
+        session_->commitConfiguration();
+        captureSessionSetuped_ = true;
+    }
+    startIfAuthorized(completion);
 }
 
 void PhotoCapture::startIfAuthorized(std::function<void()> completion) {
+    sessionSequence_.assertCurrent();
     if (session_->isRunning()) return;
-    std::weak_ptr<PhotoCapture> weakSelf = weak_from_this();
-    sessionQueue_->async([weakSelf, completion = std::move(completion)] {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        self->session_->setSessionPreset(capture::SessionPreset::photo);
-        if (capture::authorizationStatus(capture::MediaType::video) !=
-            capture::AuthorizationStatus::authorized) {
-            self->session_->stopRunning();
-            return;
+    sessionQueue_->async(
+        platform::bindWeak(this, &PhotoCapture::startRunning, std::move(completion)));
+}
+
+void PhotoCapture::startRunning(const std::function<void()>& completion) {
+    sessionSequence_.assertCurrent();
+    session_->setSessionPreset(capture::SessionPreset::photo);
+    if (capture::authorizationStatus(capture::MediaType::video) !=
+        capture::AuthorizationStatus::authorized) {
+        session_->stopRunning();
+        return;
+    }
+    if (!deviceInput()) {
+        // Running without a camera would show black and arm captures that never end.
+        KLOG_INFO("No camera: no usable capture device is connected or configured");
+        session_->stopRunning();
+        std::function<void()> unavailable;
+        {
+            std::lock_guard lock(mutex_);
+            unavailable = unavailableHandler_;
         }
-        if (!self->deviceInput()) {
-            // Running without a camera would show black and arm captures that never end.
-            KLOG_INFO("No camera: no usable capture device is connected or configured");
-            self->session_->stopRunning();
-            std::function<void()> unavailable;
-            {
-                std::lock_guard lock(self->mutex_);
-                unavailable = self->unavailableHandler_;
-            }
-            if (unavailable) unavailable();
-            return;
-        }
-        self->session_->startRunning();
-        self->refreshDefaultCameraType();
-        if (completion) completion();
-        if (!self->previewSetuped_) {
-            self->setupPreviewLayer();
-            self->previewSetuped_ = true;
-        }
-    });
+        if (unavailable) unavailable();
+        return;
+    }
+    session_->startRunning();
+    refreshDefaultCameraType();
+    if (completion) completion();
+    if (!previewSetuped_) {
+        setupPreviewLayer();
+        previewSetuped_ = true;
+    }
 }
 
 void PhotoCapture::setupPreviewLayer() {
+    sessionSequence_.assertCurrent();
     auto layer = capture::VideoPreviewLayer::make(session_);
     {
         std::lock_guard lock(mutex_);
@@ -219,10 +228,12 @@ void PhotoCapture::refreshDefaultCameraType() {
 void PhotoCapture::stop() {
     finishWithoutPhoto("the session stopped");
     if (!session_->isRunning()) return;
-    std::weak_ptr<PhotoCapture> weakSelf = weak_from_this();
-    sessionQueue_->async([weakSelf] {
-        if (auto self = weakSelf.lock()) self->session_->stopRunning();
-    });
+    sessionQueue_->async(platform::bindWeak(this, &PhotoCapture::stopRunning));
+}
+
+void PhotoCapture::stopRunning() {
+    sessionSequence_.assertCurrent();
+    session_->stopRunning();
 }
 
 void PhotoCapture::setUnavailableHandler(std::function<void()> handler) {
@@ -245,6 +256,7 @@ void PhotoCapture::flip(std::function<void()> completion) {
 }
 
 void PhotoCapture::switchCamera() {
+    sessionSequence_.assertCurrent();
     {
         std::lock_guard lock(mutex_);
         params_.reset();
@@ -297,6 +309,7 @@ void PhotoCapture::finishWithoutPhoto(const std::string& reason) {
 
 void PhotoCapture::dataOutputSynchronizer(capture::DataOutputSynchronizer&,
                                           const capture::SynchronizedDataCollection& collection) {
+    dataOutputSequence_.assertCurrent();
     // One armed capture consumes exactly one collection, whatever happens next.
     if (!shouldCapture_.exchange(false, std::memory_order_acq_rel)) return;
     capture::playSystemSound(capture::kShutterSoundID);
@@ -313,6 +326,7 @@ void PhotoCapture::dataOutputSynchronizer(capture::DataOutputSynchronizer&,
 
 std::optional<PhotoWithParams> PhotoCapture::makePhoto(
     const capture::SynchronizedDataCollection& collection, std::string& failure) {
+    dataOutputSequence_.assertCurrent();
     const auto* videoEntry = collection.synchronizedData(*videoDataOutput_);
     const auto* video =
         videoEntry ? std::get_if<capture::SynchronizedSampleBufferData>(videoEntry) : nullptr;

@@ -24,6 +24,7 @@
 #include "platform/capture/preview_layer.h"
 #include "platform/capture/session.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/image/image.h"
 
 namespace korvane {
@@ -91,7 +92,11 @@ class PhotoCapture : public platform::capture::DataOutputSynchronizerDelegate,
     static void configureDevice(platform::capture::CaptureDevice& device);
     void setupCaptureSession(platform::capture::Position position);
     void configureVideoOutput(platform::capture::Position position);
+    // Session-queue steps of start() and stop().
+    void configureAndStart(const std::function<void()>& completion);
     void startIfAuthorized(std::function<void()> completion);
+    void startRunning(const std::function<void()>& completion);
+    void stopRunning();
     void setupPreviewLayer();
     void refreshDefaultCameraType();
     void switchCamera();
@@ -105,6 +110,9 @@ class PhotoCapture : public platform::capture::DataOutputSynchronizerDelegate,
     const std::shared_ptr<platform::capture::CaptureSession> session_;
     const std::shared_ptr<platform::capture::VideoDataOutput> videoDataOutput_;
     const std::shared_ptr<platform::capture::DepthDataOutput> depthDataOutput_;
+    // Asserted by the methods that run on each queue.
+    platform::dispatch::SequenceChecker sessionSequence_;
+    platform::dispatch::SequenceChecker dataOutputSequence_;
 
     // Session-queue state.
     std::shared_ptr<platform::capture::CaptureConnection> videoConnection_;

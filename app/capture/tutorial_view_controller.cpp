@@ -6,6 +6,7 @@
 #include "app/ui/theme_button.h"
 #include "app/ui/video_view_controller.h"
 #include "app/ui/view_helpers.h"
+#include "platform/base/bind_weak.h"
 #include "platform/base/fatal.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
@@ -61,15 +62,15 @@ const std::shared_ptr<ThemeButton>& TutorialViewController::mainButton() {
 }
 
 void TutorialViewController::viewDidLoad() {
-    std::weak_ptr<TutorialViewController> self =
-        std::static_pointer_cast<TutorialViewController>(shared_from_this());
     foregroundObservation_ = platform::dispatch::NotificationCenter::defaultCenter().addObserver(
         platform::system::Application::sceneWillEnterForegroundNotification,
-        [self](const platform::dispatch::Notification&) {
-            if (auto screen = self.lock()) screen->videoPreview()->playMain();
-        },
+        platform::bindWeak(this, &TutorialViewController::enteredForeground),
         platform::dispatch::mainQueue());
     layout();
+}
+
+void TutorialViewController::enteredForeground() {
+    videoPreview()->playMain();
 }
 
 void TutorialViewController::layout() {

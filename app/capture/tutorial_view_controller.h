@@ -40,6 +40,7 @@ class TutorialViewController : public platform::ui::ViewController, public Analy
 
   private:
     void layout();
+    void enteredForeground();
 
     TutorialProgress progress_;
     CaptureFactory makeCapture_;

@@ -11,6 +11,7 @@
 #include "app/core/settings.h"
 #include "app/engagement/experiments.h"
 #include "app/engagement/remote_notification.h"
+#include "platform/base/bind_weak.h"
 #include "platform/base/fatal.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/crash_reporting.h"
@@ -91,11 +92,9 @@ void AppDelegate::configureAttribution() {
     attribution.setDelegate(weak_from_this());
     attribution.waitForATTUserAuthorization(kAttributionWaitForTracking);
     attribution.logEvent("af_app_start", {});
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
     activeObservation_ = dispatch::NotificationCenter::defaultCenter().addObserver(
-        system::Application::didBecomeActiveNotification, [weak](const dispatch::Notification&) {
-            if (auto self = weak.lock()) self->sendLaunch();
-        });
+        system::Application::didBecomeActiveNotification,
+        platform::bindWeak(this, &AppDelegate::sendLaunch));
 }
 
 void AppDelegate::configureProductAnalytics() {
@@ -158,7 +157,7 @@ void AppDelegate::handleConversionData(const nlohmann::json& info) {
                     return value.is_string() ? value.get<std::string>() : value.dump();
                 };
                 printDelegateLine("This is a Non-Organic install. Media source: " + text(*source) +
-                          "  Campaign: " + text(*campaign));
+                                  "  Campaign: " + text(*campaign));
             }
         } else {
             printDelegateLine("This is an organic install.");

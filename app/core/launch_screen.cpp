@@ -1,6 +1,7 @@
 #include "app/core/launch_screen.h"
 
 #include "app/ui/palette.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/ui/view/view.h"
@@ -21,24 +22,20 @@ void InitialVC::viewDidLoad() {
     if (services_.startAvatarAvailableModels) services_.startAvatarAvailableModels();
     if (services_.startSelectedAvatarModel) services_.startSelectedAvatarModel();
     if (!services_.signInAnonymously) return;
-    std::weak_ptr<ViewController> weak = shared_from_this();
-    services_.signInAnonymously([weak] {
-        auto self = std::static_pointer_cast<InitialVC>(weak.lock());
-        if (self) self->onSignedIn();
-    });
+    services_.signInAnonymously(platform::bindWeak(this, &InitialVC::onSignedIn));
 }
 
 void InitialVC::onSignedIn() {
     platform::dispatch::assertMainThread();
     // Each step runs only while the screen exists; a step may be the one that ends it.
-    std::weak_ptr<ViewController> weak = shared_from_this();
-    const auto step = [&weak](const std::function<void()> InitialVC::Services::*member) {
-        auto self = std::static_pointer_cast<InitialVC>(weak.lock());
-        if (self && self->services_.*member) (self->services_.*member)();
-    };
+    const auto step = platform::bindWeak(this, &InitialVC::runService);
     step(&Services::clearCatalogueListeners);
     step(&Services::startCatalogueListeners);
     step(&Services::startAvatarUploader);
+}
+
+void InitialVC::runService(const std::function<void()> Services::*member) {
+    if (services_.*member) (services_.*member)();
 }
 
 void InitialVC::viewDidAppear(bool animated) {

@@ -62,6 +62,8 @@ class InitialVC : public platform::ui::ViewController, public AnalyticsViewContr
     void viewDidAppear(bool animated) override;
 
   private:
+    void runService(const std::function<void()> Services::*member);
+
     Services services_;
 };
 

@@ -4,6 +4,7 @@
 #include "app/core/downloads/download_operations.h"
 #include "app/core/operations/async_operation.h"
 #include "app/core/operations/output_operation.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 
 namespace korvane {
@@ -41,9 +42,8 @@ void DanceModelProvider::build() {
     auto output = std::make_shared<OutputOperation<ParsedDanceModel>>(
         OperationKey<ParsedDanceModel>{operation_keys::parsedDanceDownloadValue},
         [weak](std::optional<ParsedDanceModel> result) {
-            platform::dispatch::main().async([weak, result] {
-                if (auto provider = weak.lock()) provider->deliver(result);
-            });
+            platform::dispatch::main().async(
+                platform::bindWeak(weak, &DanceModelProvider::deliver, std::move(result)));
         });
     output->addDependency(assembly);
     pending_ = {preview, animation, sound, background, assembly, output};

@@ -10,6 +10,7 @@
 #include "app/dance/damaged_cache_file.h"
 #include "app/dance/frame_workers.h"
 #include "app/ui/named_colors.h"
+#include "platform/base/bind_weak.h"
 #include "platform/base/stage_timings.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/scene/model_import.h"
@@ -311,11 +312,7 @@ platform::Status SceneRecordingOperation::renderFramesInParallel(
         recording_->finish();
         return outcome;
     }
-    std::weak_ptr<SceneRecordingOperation> weak =
-        std::static_pointer_cast<SceneRecordingOperation>(shared_from_this());
-    recording_->finish([weak](platform::Status outcome) {
-        if (auto self = weak.lock()) self->endWith(outcome);
-    });
+    recording_->finish(platform::bindWeak(this, &SceneRecordingOperation::endWith));
     return {};
 }
 
@@ -375,11 +372,7 @@ platform::Status SceneRecordingOperation::renderFrames(int count, double duratio
         }
         advanceProgress();
     }
-    std::weak_ptr<SceneRecordingOperation> weak =
-        std::static_pointer_cast<SceneRecordingOperation>(shared_from_this());
-    recording_->finish([weak](platform::Status outcome) {
-        if (auto self = weak.lock()) self->endWith(outcome);
-    });
+    recording_->finish(platform::bindWeak(this, &SceneRecordingOperation::endWith));
     return {};
 }
 

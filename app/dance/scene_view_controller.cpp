@@ -7,6 +7,7 @@
 #include "app/avatars/console_line.h"
 #include "app/dance/default_scene_view.h"
 #include "app/dance/virtual_object.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/gestures/pan_gesture_recognizer.h"
@@ -79,11 +80,7 @@ void SceneViewController::viewDidLoad() {
         statistics_->bottomAnchor().constraintEqualTo(root->safeAreaLayoutGuide().bottomAnchor(),
                                                       -12),
     });
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    auto self = [weak] { return std::static_pointer_cast<SceneViewController>(weak.lock()); };
-    display_->setFrameObserver([self] {
-        if (auto screen = self()) screen->updateStatistics();
-    });
+    display_->setFrameObserver(platform::bindWeak(this, &SceneViewController::updateStatistics));
     statisticsSince_ = viewerSeconds();
     updateStatistics();
 
@@ -92,18 +89,20 @@ void SceneViewController::viewDidLoad() {
     auto startYaw = std::make_shared<double>(0);
     auto startZoom = std::make_shared<double>(1);
     auto pan = std::make_shared<ui::PanGestureRecognizer>(
-        [self, startYaw, startZoom](ui::GestureRecognizer& recognizer) {
-            auto screen = self();
-            if (!screen) return;
-            auto& drag = static_cast<ui::PanGestureRecognizer&>(recognizer);
-            if (drag.state() == ui::GestureState::began) {
-                *startYaw = screen->yaw_;
-                *startZoom = screen->zoom_;
-            }
-            const auto moved = drag.translationIn(screen->display_.get());
-            screen->orbitCamera(*startYaw - moved.x * 0.01, *startZoom * std::exp(moved.y * 0.004));
-        });
+        platform::bindWeak(this, &SceneViewController::dragged, startYaw, startZoom));
     display_->addGestureRecognizer(pan);
+}
+
+void SceneViewController::dragged(const std::shared_ptr<double>& startYaw,
+                                  const std::shared_ptr<double>& startZoom,
+                                  ui::GestureRecognizer& recognizer) {
+    auto& drag = static_cast<ui::PanGestureRecognizer&>(recognizer);
+    if (drag.state() == ui::GestureState::began) {
+        *startYaw = yaw_;
+        *startZoom = zoom_;
+    }
+    const auto moved = drag.translationIn(display_.get());
+    orbitCamera(*startYaw - moved.x * 0.01, *startZoom * std::exp(moved.y * 0.004));
 }
 
 void SceneViewController::viewWillAppear(bool animated) {

@@ -27,6 +27,7 @@
 #include "platform/ui/screens/view_controller.h"
 
 namespace platform::ui {
+class GestureRecognizer;
 class Label;
 class SceneView;
 }  // namespace platform::ui
@@ -74,6 +75,9 @@ class SceneViewController : public platform::ui::ViewController {
 
   private:
     void updateStatistics();
+    // The camera-control drag; the two values hold where the camera was when it began.
+    void dragged(const std::shared_ptr<double>& startYaw, const std::shared_ptr<double>& startZoom,
+                 platform::ui::GestureRecognizer& recognizer);
 
     // Where the last staging put the camera: the orbit's origin (render thread only).
     struct CameraOrigin;

@@ -77,7 +77,6 @@ void TabsQuery::buildTabQueries() {
     clearListeners();
     if (tabItems_.empty()) return;
     tabSubscriptions_.clear();  // collections replaced below no longer reach `dictionary`
-    std::weak_ptr<TabsQuery> weak = weak_from_this();
     for (const auto& tab : tabItems_) {
         auto collection = ServerCollection::make(firestore_);
         serverCollectionDictionary_[tab] = collection;
@@ -88,10 +87,13 @@ void TabsQuery::buildTabQueries() {
         tabSubscriptions_[tab] =
             collection->documentChanges.publisher()
                 .receiveOn(platform::dispatch::mainQueue())
-                .sink([weak, tab, collection](const std::vector<DocumentChange>&) {
-                    if (auto self = weak.lock()) self->setEntry(tab, collection->items());
-                });
+                .sink(platform::bindWeak(this, &TabsQuery::collectionChanged, tab, collection));
     }
+}
+
+void TabsQuery::collectionChanged(const Tab& tab,
+                                  const std::shared_ptr<ServerCollection>& collection) {
+    setEntry(tab, collection->items());
 }
 
 void TabsQuery::setEntry(const Tab& tab, std::vector<DanceDocument> documents) {

@@ -53,6 +53,7 @@ class TabsQuery : public std::enable_shared_from_this<TabsQuery> {
     // Every change of `dictionary` goes through here: `collections` is published when the
     // documents (ids, order or data) differ from before.
     void setEntry(const Tab& tab, std::vector<DanceDocument> documents);
+    void collectionChanged(const Tab& tab, const std::shared_ptr<ServerCollection>& collection);
 
     std::shared_ptr<platform::cloud::DocumentDatabase> firestore_;
     std::shared_ptr<TabsLocationListener> tabsListener_;

@@ -8,11 +8,12 @@
 #include "app/dance/merge_video_with_sound_operation.h"
 #include "app/dance/record_settings.h"
 #include "app/dance/scene_recording_operation.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/dispatch/sequence_checker.h"
-#include "platform/storage/file_lock.h"
 #include "platform/scene/offscreen_renderer.h"
+#include "platform/storage/file_lock.h"
 #include "platform/storage/files.h"
 #include "platform/storage/staged_file.h"
 #include "platform/storage/stale_files.h"
@@ -154,9 +155,8 @@ std::shared_ptr<VideoGenerationModel> VideoGenerationModel::make(VideoGeneration
     std::weak_ptr<VideoGenerationModel> weak = model;
     // Delivered on the posting thread, the main loop, before the app goes on ending.
     model->termination_ = dispatch::NotificationCenter::defaultCenter().addObserver(
-        platform::system::Application::willTerminateNotification, [weak](const auto&) {
-            if (auto self = weak.lock()) self->endWithTheApp();
-        });
+        platform::system::Application::willTerminateNotification,
+        platform::bindWeak(weak, &VideoGenerationModel::endWithTheApp));
     return model;
 }
 
@@ -224,15 +224,8 @@ void VideoGenerationModel::start() {
     for (const auto& operation : operations) {
         // Set on the workers' threads; Published delivers in the order of the sets. A
         // cancelled production's last reports are dropped.
-        operation->setProgressCallback([weak, production](double progress) {
-            auto self = weak.lock();
-            if (!self) return;
-            {
-                std::lock_guard lock(self->mutex_);
-                if (production != self->production_) return;
-            }
-            self->currentProgress = progress;
-        });
+        operation->setProgressCallback(
+            platform::bindWeak(weak, &VideoGenerationModel::stepProgressed, production));
         watch(operation, production);  // before the queue watches it: a failure acts first
     }
     operationQueue_.addOperation(std::make_shared<TakeRecords>(weak, lease, production));
@@ -254,19 +247,8 @@ void VideoGenerationModel::start() {
         }
         platform::scene::releaseFreedRenderingMemory();
         lease->release();
-        std::weak_ptr<VideoGenerationModel> weak = self;
-        dispatch::main().async([weak, production] {
-            auto model = weak.lock();
-            if (!model) return;
-            std::optional<platform::Error> failure;
-            {
-                std::lock_guard lock(model->mutex_);
-                if (production != model->production_) return;  // cancelled meanwhile
-                failure = model->failure_;
-            }
-            if (failure) model->error = failure;
-            model->isFinished = true;
-        });
+        dispatch::main().async(
+            platform::bindWeak(self, &VideoGenerationModel::productionEnded, production));
     });
 }
 
@@ -334,6 +316,25 @@ platform::Result<fs::path> VideoGenerationModel::ownMovie() const {
     std::lock_guard lock(mutex_);
     if (!movie_) return fail("The production made no video.");
     return *movie_;
+}
+
+void VideoGenerationModel::stepProgressed(int production, double progress) {
+    {
+        std::lock_guard lock(mutex_);
+        if (production != production_) return;
+    }
+    currentProgress = progress;
+}
+
+void VideoGenerationModel::productionEnded(int production) {
+    std::optional<platform::Error> failure;
+    {
+        std::lock_guard lock(mutex_);
+        if (production != production_) return;  // cancelled meanwhile
+        failure = failure_;
+    }
+    if (failure) error = failure;
+    isFinished = true;
 }
 
 void VideoGenerationModel::watch(const std::shared_ptr<ProgressOperation>& operation,

@@ -120,6 +120,10 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
     // Watches an operation's end: a failure cancels the rest of its production.
     void watch(const std::shared_ptr<ProgressOperation>& operation, int production);
     void stepFailed(int production, const platform::Error& error);
+    // A step's progress, on a worker's thread; dropped when the production was cancelled.
+    void stepProgressed(int production, double progress);
+    // On the main loop after the last step: the error, if any, then isFinished.
+    void productionEnded(int production);
 
     struct RecordsLease;
     class TakeRecords;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/bind_weak.h"
 #include "platform/base/fatal.h"
 #include "platform/base/stage_timings.h"
 
@@ -85,9 +86,8 @@ void VideoOperation::loadTracks(const std::vector<media::MovieAssetPtr>& assets,
         startProcessing(assets);
         return;
     }
-    assets[index]->loadTracks([weak = weakSelf(), assets, index] {
-        if (auto self = weak.lock()) self->loadTracks(assets, index + 1);
-    });
+    assets[index]->loadTracks(
+        platform::bindWeak(weakSelf(), &VideoOperation::loadTracks, assets, index + 1));
 }
 
 void VideoOperation::startProcessing(const std::vector<media::MovieAssetPtr>& assets) {

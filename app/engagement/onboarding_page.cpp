@@ -49,12 +49,8 @@ const std::shared_ptr<ThemeButton>& DefaultOnboardingVC::mainButton() {
         mainButton_ = ThemeButton::create();
         mainButton_->setStyle(ButtonBuilder::Style::large());
         mainButton_->setTheme(ButtonBuilder::Theme::primary);
-        std::weak_ptr<ui::ViewController> weak = shared_from_this();
-        mainButton_->addAction(ui::ControlEvent::touchUpInside, [weak] {
-            if (auto self = std::static_pointer_cast<DefaultOnboardingVC>(weak.lock())) {
-                self->tapMain();
-            }
-        });
+        mainButton_->addAction(ui::ControlEvent::touchUpInside,
+                               platform::bindWeak(this, &DefaultOnboardingVC::tapMain));
     }
     return mainButton_;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/core/pe_analytics.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/storage/user_defaults.h"
@@ -56,10 +57,11 @@ bool RemoteNotification::allowsScheduling(const std::optional<AuthorizationStatu
 
 void RemoteNotification::requestPermission(std::function<void(bool)> completion) {
     using namespace platform::system;
-    std::weak_ptr<RemoteNotification> weak = weak_from_this();
     UserNotificationCenter::current().requestAuthorization(
-        alert | badge | sound, [weak, completion](bool granted, std::optional<platform::Error>) {
-            if (auto self = weak.lock()) self->handleAuthorizationResult(granted, completion);
+        alert | badge | sound,
+        [handle = platform::bindWeak(this, &RemoteNotification::handleAuthorizationResult),
+         completion](bool granted, std::optional<platform::Error>) {
+            handle(granted, completion);
         });
     onMain([] { Application::shared().registerForRemoteNotifications(); });
 }
@@ -77,28 +79,27 @@ void RemoteNotification::handleAuthorizationResult(bool granted,
 }
 
 void RemoteNotification::refreshAuthorizationStatus() {
-    std::weak_ptr<RemoteNotification> weak = weak_from_this();
     platform::system::UserNotificationCenter::current().getNotificationSettings(
-        [weak](platform::system::NotificationSettings settings) {
-            if (auto self = weak.lock()) self->updateAuthorizationStatus(settings);
-        });
+        platform::bindWeak(this, &RemoteNotification::updateAuthorizationStatus));
 }
 
 void RemoteNotification::updateAuthorizationStatus(
     const platform::system::NotificationSettings& settings) {
     printNotificationLine(statusText(settings.authorizationStatus));
     // Observers are screens and the avatar creation: they hear the status on the main loop.
-    std::weak_ptr<RemoteNotification> weak = weak_from_this();
-    auto status = settings.authorizationStatus;
-    onMain([weak, status] {
-        if (auto self = weak.lock()) self->authorizationStatus.set(status);
-    });
+    onMain(platform::bindWeak(this, &RemoteNotification::setAuthorizationStatus,
+                              settings.authorizationStatus));
+}
+
+void RemoteNotification::setAuthorizationStatus(platform::system::AuthorizationStatus status) {
+    authorizationStatus.set(status);
 }
 
 void RemoteNotification::printUserInfo(const nlohmann::json& userInfo) const {
     if (userInfo.is_object() && userInfo.contains(gcmMessageIDKey)) {
         const auto& id = userInfo[gcmMessageIDKey];
-        printNotificationLine("Message ID: " + (id.is_string() ? id.get<std::string>() : id.dump()));
+        printNotificationLine("Message ID: " +
+                              (id.is_string() ? id.get<std::string>() : id.dump()));
     }
     printNotificationLine(userInfo.dump());
 }

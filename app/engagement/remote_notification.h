@@ -53,6 +53,7 @@ class RemoteNotification : public platform::cloud::MessagingDelegate,
     static std::string redactedToken(const std::optional<std::string>& token);
 
   private:
+    void setAuthorizationStatus(platform::system::AuthorizationStatus status);
     void printUserInfo(const nlohmann::json& userInfo) const;
 };
 

@@ -3,6 +3,7 @@
 #include "app/core/tab_bar_controllers.h"
 #include "app/engagement/settings_cells.h"
 #include "app/ui/palette.h"
+#include "platform/base/bind_weak.h"
 #include "platform/system/address_opener.h"
 #include "platform/ui/collection/list_layout.h"
 #include "platform/ui/controls/button.h"
@@ -63,16 +64,14 @@ const std::shared_ptr<ui::Label>& SettingsViewController::poweredLabel() {
         poweredLabel_->setAttributedText(text);
         poweredLabel_->setFont(ui::Font::system(15));
         poweredLabel_->setUserInteractionEnabled(true);
-        std::weak_ptr<ui::ViewController> weak = weak_from_this();
-        poweredLabel_->addGestureRecognizer(
-            std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& tap) {
-                if (tap.state() != ui::GestureState::ended) return;
-                if (auto self = std::static_pointer_cast<SettingsViewController>(weak.lock())) {
-                    self->tapPowered();
-                }
-            }));
+        poweredLabel_->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>(
+            platform::bindWeak(this, &SettingsViewController::poweredTapped)));
     }
     return poweredLabel_;
+}
+
+void SettingsViewController::poweredTapped(ui::GestureRecognizer& tap) {
+    if (tap.state() == ui::GestureState::ended) tapPowered();
 }
 
 void SettingsViewController::loadView() {

@@ -37,6 +37,7 @@
 #include "platform/ui/screens/view_controller.h"
 
 namespace platform::ui {
+class GestureRecognizer;
 class Label;
 class Pasteboard;
 class StackView;
@@ -109,6 +110,7 @@ class SettingsViewController : public platform::ui::ViewController,
 
   private:
     void setupUI();
+    void poweredTapped(platform::ui::GestureRecognizer& tap);
     platform::ui::CellPtr makeCell(platform::ui::CollectionView& view,
                                    const platform::ui::IndexPath& path, const SettingsRow& row);
 

@@ -7,6 +7,7 @@
 #include "app/qubo/qubo_analytics.h"
 #include "app/qubo/qubo_api.h"
 #include "app/qubo/qubo_requests.h"
+#include "platform/base/bind_weak.h"
 
 namespace korvane {
 
@@ -41,14 +42,14 @@ void QuboStatusChecker::startTimer(double delay) {
     delay = boundedDelay(delay);
     KLOG_INFO("startTimer delay: " + formatDecimal(delay, 3));
     if (isCancelled_) return;
-    std::weak_ptr<QuboStatusChecker> weak = weak_from_this();
-    cancellableSet_.insert(clock_->schedule(delay, [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        // The wait is over: drop it (and the finished request) before asking again.
-        self->cancellableSet_.clear();
-        self->requestStatus();
-    }));
+    cancellableSet_.insert(
+        clock_->schedule(delay, platform::bindWeak(this, &QuboStatusChecker::waitEnded)));
+}
+
+void QuboStatusChecker::waitEnded() {
+    // The wait is over: drop it (and the finished request) before asking again.
+    cancellableSet_.clear();
+    requestStatus();
 }
 
 void QuboStatusChecker::requestStatus() {

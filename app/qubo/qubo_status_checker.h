@@ -50,6 +50,7 @@ class QuboStatusChecker final : public platform::net::CancellableRequest,
     double defaultDelay() const { return defaultDelay_; }
 
   private:
+    void waitEnded();
     QuboStatusChecker(double defaultDelay, std::shared_ptr<platform::net::Provider> provider,
                       Callback callback, std::string avatarId, std::string scanId,
                       std::shared_ptr<QuboClock> clock);

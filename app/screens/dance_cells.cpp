@@ -6,6 +6,7 @@
 #include "app/ui/palette.h"
 #include "app/ui/video_view_controller.h"
 #include "app/ui/view_helpers.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/ui/controls/activity_indicator_view.h"
@@ -110,9 +111,7 @@ void DanceCell::configure(const std::optional<DanceModel>& dance) {
     dance->previewOperation->start(
         [weak, requested](const platform::Result<std::filesystem::path>& file) {
             if (!file) return;
-            auto deliver = [weak, requested, path = *file] {
-                if (auto cell = weak.lock()) cell->previewArrived(requested, path);
-            };
+            auto deliver = platform::bindWeak(weak, &DanceCell::previewArrived, requested, *file);
             if (platform::dispatch::isMainThread()) {
                 deliver();
             } else {
@@ -188,21 +187,21 @@ void DanceAvatarProcessingCell::setupLayout() {
 void DanceAvatarProcessingCell::follow(platform::reactive::Publisher<bool> isReadyCell,
                                        platform::reactive::Publisher<bool> isFailedCell) {
     cancellable_.clear();
-    auto weak = std::weak_ptr<DanceAvatarProcessingCell>(
-        std::static_pointer_cast<DanceAvatarProcessingCell>(shared_from_this()));
+    using platform::reactive::observe;
     auto main = platform::dispatch::mainQueue();
-    cancellable_.insert(isReadyCell.receiveOn(main).sink([weak](const bool& ready) {
-        if (auto cell = weak.lock()) {
-            cell->isReady_ = ready;
-            cell->update();
-        }
-    }));
-    cancellable_.insert(isFailedCell.receiveOn(main).sink([weak](const bool& failed) {
-        if (auto cell = weak.lock()) {
-            cell->isFailed_ = failed;
-            cell->update();
-        }
-    }));
+    cancellable_.insert(observe(isReadyCell, main, this, &DanceAvatarProcessingCell::readyChanged));
+    cancellable_.insert(
+        observe(isFailedCell, main, this, &DanceAvatarProcessingCell::failedChanged));
+}
+
+void DanceAvatarProcessingCell::readyChanged(bool ready) {
+    isReady_ = ready;
+    update();
+}
+
+void DanceAvatarProcessingCell::failedChanged(bool failed) {
+    isFailed_ = failed;
+    update();
 }
 
 void DanceAvatarProcessingCell::update() {

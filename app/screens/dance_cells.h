@@ -97,6 +97,8 @@ class DanceAvatarProcessingCell : public platform::ui::CollectionViewCell, publi
 
   private:
     void setupLayout();
+    void readyChanged(bool ready);
+    void failedChanged(bool failed);
 
     Config::UI ui_ = Config::shared().ui;
     bool isReady_ = false;

@@ -4,6 +4,7 @@
 #include "app/ui/palette.h"
 #include "app/ui/sound_control_view.h"
 #include "app/ui/view_helpers.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/ui/animation/view_animation.h"
 #include "platform/ui/collection/collection_view.h"
@@ -80,17 +81,20 @@ void DancePreviewCell::setup() {
 }
 
 void DancePreviewCell::configure(std::optional<ParsedDanceModel> dance, bool animated) {
-    std::weak_ptr<DancePreviewCell> weak =
-        std::static_pointer_cast<DancePreviewCell>(shared_from_this());
-    platform::dispatch::main().async([weak, dance = std::move(dance), animated] {
-        auto cell = weak.lock();
-        if (!cell) return;
-        if (animated) {
-            animate(0.5, [&] { cell->apply(dance); });
-        } else {
-            cell->apply(dance);
-        }
-    });
+    platform::dispatch::main().async(
+        platform::bindWeak(this, &DancePreviewCell::show, std::move(dance), animated));
+}
+
+void DancePreviewCell::configureForUse(UseToken use, const ParsedDanceModel& dance) {
+    if (isCurrentUse(use)) configure(dance, true);
+}
+
+void DancePreviewCell::show(const std::optional<ParsedDanceModel>& dance, bool animated) {
+    if (animated) {
+        animate(0.5, [&] { apply(dance); });
+    } else {
+        apply(dance);
+    }
 }
 
 void DancePreviewCell::apply(const std::optional<ParsedDanceModel>& dance) {

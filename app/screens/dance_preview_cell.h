@@ -46,6 +46,8 @@ class DancePreviewCell : public platform::ui::CollectionViewCell, public Registe
 
     // Shows the parsed dance, or the waiting state without one (see above).
     void configure(std::optional<ParsedDanceModel> dance, bool animated);
+    // configure(dance, true) unless the cell has been reused since `use` (currentUse()).
+    void configureForUse(UseToken use, const ParsedDanceModel& dance);
 
     const std::optional<ParsedDanceModel>& danceModel() const { return danceModel_; }
     const std::shared_ptr<platform::ui::ActivityIndicatorView>& activityIndicator() const {
@@ -59,6 +61,7 @@ class DancePreviewCell : public platform::ui::CollectionViewCell, public Registe
   private:
     void setup();
     void apply(const std::optional<ParsedDanceModel>& dance);
+    void show(const std::optional<ParsedDanceModel>& dance, bool animated);
 
     Config::UI ui_ = Config::shared().ui;
     std::optional<ParsedDanceModel> danceModel_;

@@ -4,6 +4,7 @@
 
 #include "app/dance/virtual_object.h"
 #include "app/screens/dances_preview_view_model.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/scene/model_import.h"
@@ -49,17 +50,9 @@ platform::Status DanceSceneStage::stage(const PreparedScene& prepared) {
     counter_ = counter;
     auto settings = scene::AnimationSettings::defaults();
     settings.repeatCount = std::numeric_limits<float>::max();
-    std::weak_ptr<DanceSceneStage> weak = weak_from_this();
     const std::string id = dance.id;
-    settings.animationEvents = {scene::AnimationEvent{0.0f, [weak, counter, id] {
-                                                          auto self = weak.lock();
-                                                          if (!self) return;
-                                                          if (counter->load() > 1) {
-                                                              if (auto model = self->model_.lock())
-                                                                  model->animationStarted(id);
-                                                          }
-                                                          counter->fetch_add(1);
-                                                      }}};
+    settings.animationEvents = {scene::AnimationEvent{
+        0.0f, platform::bindWeak(this, &DanceSceneStage::stagedLoopStarted, counter, id)}};
     auto applied = VirtualObject::applySkeletalAnimation(*animationScene, animationKey, settings,
                                                          sceneView_->scene()->rootNode());
     loopDuration_ = applied.duration;
@@ -80,10 +73,15 @@ platform::Status DanceSceneStage::stage(const PreparedScene& prepared) {
 }
 
 void DanceSceneStage::loopStarted(const std::string& danceId) {
-    if (counter_->load() > 1) {
+    stagedLoopStarted(counter_, danceId);
+}
+
+void DanceSceneStage::stagedLoopStarted(const std::shared_ptr<std::atomic<int64_t>>& counter,
+                                        const std::string& danceId) {
+    if (counter->load() > 1) {
         if (auto model = model_.lock()) model->animationStarted(danceId);
     }
-    counter_->fetch_add(1);
+    counter->fetch_add(1);
 }
 
 }  // namespace korvane

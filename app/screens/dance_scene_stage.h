@@ -47,6 +47,9 @@ class DanceSceneStage : public std::enable_shared_from_this<DanceSceneStage> {
     const std::shared_ptr<DefaultSceneView>& sceneView() const { return sceneView_; }
 
   private:
+    // loopStarted() for the staging that counts with `counter`.
+    void stagedLoopStarted(const std::shared_ptr<std::atomic<int64_t>>& counter,
+                           const std::string& danceId);
     DanceSceneStage(std::shared_ptr<DefaultSceneView> sceneView,
                     std::weak_ptr<DancesPreviewViewModel> model);
 

@@ -42,14 +42,14 @@ void DanceViewController::viewDidLoad() {
 }
 
 void DanceViewController::setupUI() {
-    std::weak_ptr<DanceViewController> weak =
-        std::static_pointer_cast<DanceViewController>(shared_from_this());
+    auto screen = std::static_pointer_cast<DanceViewController>(shared_from_this());
+    std::weak_ptr<DanceViewController> weak = screen;
     auto layout = std::make_shared<CompositionalLayout>(
         [weak](int section, const LayoutEnvironment&) -> CompositionalSection {
-            auto screen = weak.lock();
-            if (!screen || section < 0 || section >= static_cast<int>(screen->collections_.size()))
+            auto self = weak.lock();
+            if (!self || section < 0 || section >= static_cast<int>(self->collections_.size()))
                 return CompositionalSection{};
-            if (screen->collections_[section].section.kind ==
+            if (self->collections_[section].section.kind ==
                 DanceCollection::SectionType::Kind::processingAvatar)
                 return danceAvatarBannerSection();
             return danceGridSection();
@@ -59,11 +59,10 @@ void DanceViewController::setupUI() {
     collectionView_ = makeCollectionView(
         *root, layout,
         {cellRegistration<DanceCell>(), cellRegistration<DanceAvatarProcessingCell>()},
-        std::weak_ptr<CollectionViewDelegate>(weak.lock()));
+        std::weak_ptr<CollectionViewDelegate>(screen));
     collectionView_->setBackgroundColor(Palette::black());
     collectionView_->setAlwaysBounceVertical(false);
-    collectionView_->setPrefetchDataSource(
-        std::weak_ptr<CollectionViewPrefetchDataSource>(weak.lock()));
+    collectionView_->setPrefetchDataSource(std::weak_ptr<CollectionViewPrefetchDataSource>(screen));
 
     gradienView_ = std::make_shared<GradientView>();
     gradienView_->setUserInteractionEnabled(false);
@@ -81,8 +80,8 @@ void DanceViewController::setupUI() {
     dataSource_ = DataSource::make(
         collectionView_,
         [weak](CollectionView& view, const IndexPath& path, const DanceModelItem& item) -> CellPtr {
-            auto screen = weak.lock();
-            return screen ? screen->makeCell(view, path, item) : nullptr;
+            auto self = weak.lock();
+            return self ? self->makeCell(view, path, item) : nullptr;
         });
 }
 
@@ -100,35 +99,36 @@ CellPtr DanceViewController::makeCell(CollectionView& view, const IndexPath& pat
 }
 
 void DanceViewController::bind() {
+    using platform::reactive::observe;
+    using Self = DanceViewController;
     auto main = platform::dispatch::mainQueue();
-    std::weak_ptr<DanceViewController> weak =
-        std::static_pointer_cast<DanceViewController>(shared_from_this());
-    cancellable_.insert(viewModel_->segueType.publisher().receiveOn(main).sink(
-        [weak](const std::optional<DanceViewModel::SegueType>& segue) {
-            auto screen = weak.lock();
-            if (screen && segue) screen->navigate(*segue);
-        }));
-    cancellable_.insert(viewModel_->collections.publisher().receiveOn(main).sink(
-        [weak](const std::vector<DanceCollection>& collections) {
-            auto screen = weak.lock();
-            if (!screen) return;
-            screen->collections_ = collections;
-            screen->applySnapshot(true);
-        }));
-    cancellable_.insert(viewModel_->reload.publisher()
-                            .filter([](const bool& reload) { return reload; })
-                            .receiveOn(main)
-                            .sink([weak](const bool&) {
-                                auto screen = weak.lock();
-                                if (!screen) return;
-                                screen->restartVisibleVideos();
-                                screen->applySnapshot(false);
-                            }));
     cancellable_.insert(
-        viewModel_->title.publisher().sink([weak](const std::optional<std::string>& title) {
-            auto screen = weak.lock();
-            if (screen && title) screen->setTitle(*title);
-        }));
+        observe(viewModel_->segueType.publisher(), main, this, &Self::segueRequested));
+    cancellable_.insert(
+        observe(viewModel_->collections.publisher(), main, this, &Self::collectionsChanged));
+    cancellable_.insert(
+        observe(viewModel_->reload.publisher().filter([](const bool& reload) { return reload; }),
+                main, this, &Self::reloadRequested));
+    cancellable_.insert(
+        viewModel_->title.publisher().sink(platform::bindWeak(this, &Self::titleChanged)));
+}
+
+void DanceViewController::segueRequested(const std::optional<DanceViewModel::SegueType>& segue) {
+    if (segue) navigate(*segue);
+}
+
+void DanceViewController::collectionsChanged(const std::vector<DanceCollection>& collections) {
+    collections_ = collections;
+    applySnapshot(true);
+}
+
+void DanceViewController::reloadRequested() {
+    restartVisibleVideos();
+    applySnapshot(false);
+}
+
+void DanceViewController::titleChanged(const std::optional<std::string>& title) {
+    if (title) setTitle(*title);
 }
 
 void DanceViewController::applySnapshot(bool animated) {

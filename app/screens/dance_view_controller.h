@@ -102,6 +102,10 @@ class DanceViewController : public platform::ui::ViewController,
     void bind();
     void applySnapshot(bool animated);
     void navigate(const DanceViewModel::SegueType& segue);
+    void segueRequested(const std::optional<DanceViewModel::SegueType>& segue);
+    void collectionsChanged(const std::vector<DanceCollection>& collections);
+    void reloadRequested();
+    void titleChanged(const std::optional<std::string>& title);
     platform::ui::CellPtr makeCell(platform::ui::CollectionView& view,
                                    const platform::ui::IndexPath& path, const DanceModelItem& item);
     std::vector<DanceModel> dancesAtIndexPaths(

@@ -2,6 +2,7 @@
 
 #include "app/avatars/console_line.h"
 #include "app/avatars/hash_combine.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/dispatch/sequence_checker.h"
@@ -51,24 +52,23 @@ DanceViewModel::~DanceViewModel() {
 }
 
 void DanceViewModel::subscribe() {
-    std::weak_ptr<DanceViewModel> weak = weak_from_this();
+    using platform::bindWeak;
     cancellable_.insert(services_.catalogue.debounce(catalogueDebounce, dispatch::mainQueue())
-                            .sink([weak](const DanceCollections& value) {
-                                auto self = weak.lock();
-                                if (!self) return;
-                                self->tabsQueryCollections_ = value;
-                                self->buildCollections();
-                            }));
-    cancellable_.insert(
-        services_.showCell.receiveOn(dispatch::mainQueue()).sink([weak](const bool&) {
-            if (auto self = weak.lock()) self->publishCollections();
-        }));
+                            .sink(bindWeak(this, &DanceViewModel::catalogueChanged)));
+    cancellable_.insert(platform::reactive::observe(services_.showCell, dispatch::mainQueue(), this,
+                                                    &DanceViewModel::publishCollections));
     cancellable_.insert(dispatch::NotificationCenter::defaultCenter().addObserver(
         platform::system::Application::sceneWillEnterForegroundNotification,
-        [weak](const auto&) {
-            if (auto self = weak.lock()) self->reload = true;
-        },
-        dispatch::mainQueue()));
+        bindWeak(this, &DanceViewModel::enteredForeground), dispatch::mainQueue()));
+}
+
+void DanceViewModel::catalogueChanged(const DanceCollections& value) {
+    tabsQueryCollections_ = value;
+    buildCollections();
+}
+
+void DanceViewModel::enteredForeground() {
+    reload = true;
 }
 
 void DanceViewModel::buildCollections() {

@@ -144,6 +144,8 @@ class DanceViewModel final : public DanceAvatarProcessingCellDelegate,
     explicit DanceViewModel(Services services);
     void subscribe();
     void buildCollections();
+    void catalogueChanged(const DanceCollections& value);
+    void enteredForeground();
     void publishCollections();
 
     Services services_;

@@ -7,6 +7,7 @@
 #include "app/dance/virtual_object.h"
 #include "app/screens/dance_preview_cell.h"
 #include "app/screens/dance_scene_stage.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/ui/layout/layout_constraint.h"
 #include "platform/ui/media/player.h"
@@ -33,14 +34,14 @@ DancesPreviewViewController::~DancesPreviewViewController() {
 }
 
 void DancesPreviewViewController::viewDidLoad() {
-    std::weak_ptr<DancesPreviewViewController> weak =
-        std::static_pointer_cast<DancesPreviewViewController>(shared_from_this());
+    auto screen = std::static_pointer_cast<DancesPreviewViewController>(shared_from_this());
+    std::weak_ptr<DancesPreviewViewController> weak = screen;
     layout_ = std::make_shared<DancesCollectionViewFlowLayout>();
     layout_->setScrollDirection(ScrollDirection::horizontal);
     layout_->setMinimumLineSpacing(cardSpacing);
     layout_->setItemSize(cardSize(view()->bounds().width()));
     collectionView_ = makeCollectionView(*view(), layout_, {cellRegistration<DancePreviewCell>()},
-                                         std::weak_ptr<CollectionViewDelegate>(weak.lock()));
+                                         std::weak_ptr<CollectionViewDelegate>(screen));
     collectionView_->setDecelerationRate(deceleration_rate::fast);
     collectionView_->setShowsHorizontalScrollIndicator(false);
     dataSource_ = DataSource::make(
@@ -50,8 +51,7 @@ void DancesPreviewViewController::viewDidLoad() {
             return self ? self->makeCell(view, path, dance) : nullptr;
         });
     setupSceneLayout();
-    collectionView_->setPrefetchDataSource(
-        std::weak_ptr<CollectionViewPrefetchDataSource>(weak.lock()));
+    collectionView_->setPrefetchDataSource(std::weak_ptr<CollectionViewPrefetchDataSource>(screen));
     bind();
 }
 
@@ -122,41 +122,32 @@ CellPtr DancesPreviewViewController::makeCell(CollectionView& view, const IndexP
 }
 
 void DancesPreviewViewController::bind() {
+    using platform::reactive::observe;
+    using Self = DancesPreviewViewController;
     auto main = platform::dispatch::mainQueue();
-    std::weak_ptr<DancesPreviewViewController> weak =
-        std::static_pointer_cast<DancesPreviewViewController>(shared_from_this());
-    cancellable_.insert(viewModel_->items.publisher().receiveOn(main).sink(
-        [weak](const std::vector<DanceModel>& items) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->items_ = items;
-            applySnapshot(items, self->dataSource_.get(), true);
-        }));
-    cancellable_.insert(viewModel_->isAnimationStarted.publisher()
-                            .receiveOn(main)
-                            .filter([](const bool& started) { return started; })
-                            .sink([weak](const bool&) {
-                                if (auto self = weak.lock()) self->playDanceSound();
-                            }));
-    cancellable_.insert(
+    cancellable_.insert(observe(viewModel_->items.publisher(), main, this, &Self::itemsChanged));
+    cancellable_.insert(observe(viewModel_->isAnimationStarted.publisher().filter(
+                                    [](const bool& started) { return started; }),
+                                main, this, &Self::playDanceSound));
+    cancellable_.insert(observe(
         viewModel_->scrollToItem.publisher()
             .filter([](const std::optional<DanceModel>& dance) { return dance.has_value(); })
-            .removeDuplicates()
-            .receiveOn(main)
-            .sink([weak](const std::optional<DanceModel>& dance) {
-                if (auto self = weak.lock()) self->scrollTo(*dance);
-            }));
+            .removeDuplicates(),
+        main, this, &Self::scrollToRequested));
     cancellable_.insert(
-        viewModel_->isVideoMuted.publisher().receiveOn(main).sink([weak](const bool& muted) {
-            if (auto self = weak.lock()) self->applyMute(muted);
-        }));
-    cancellable_.insert(viewModel_->preparedScene.publisher()
-                            .removeDuplicates()
-                            .debounce(stagingDebounce, main)
-                            .receiveOn(main)
-                            .sink([weak](const std::optional<PreparedScene>& scene) {
-                                if (auto self = weak.lock()) self->stageScene(scene);
-                            }));
+        observe(viewModel_->isVideoMuted.publisher(), main, this, &Self::applyMute));
+    cancellable_.insert(observe(
+        viewModel_->preparedScene.publisher().removeDuplicates().debounce(stagingDebounce, main),
+        main, this, &Self::stageScene));
+}
+
+void DancesPreviewViewController::itemsChanged(const std::vector<DanceModel>& items) {
+    items_ = items;
+    applySnapshot(items, dataSource_.get(), true);
+}
+
+void DancesPreviewViewController::scrollToRequested(const std::optional<DanceModel>& dance) {
+    scrollTo(*dance);
 }
 
 void DancesPreviewViewController::scrollTo(const DanceModel& dance) {
@@ -252,13 +243,8 @@ void DancesPreviewViewController::willDisplayCell(CollectionView&, CollectionVie
     if (!card || !dataSource_) return;
     auto dance = dataSource_->itemIdentifier(path);
     if (!dance) return;
-    std::weak_ptr<DancePreviewCell> weak =
-        std::static_pointer_cast<DancePreviewCell>(card->shared_from_this());
-    const auto use = card->currentUse();
-    viewModel_->parsedDance(*dance, [weak, use](const ParsedDanceModel& parsed) {
-        auto card = weak.lock();
-        if (card && card->isCurrentUse(use)) card->configure(parsed, true);
-    });
+    viewModel_->parsedDance(
+        *dance, platform::bindWeak(card, &DancePreviewCell::configureForUse, card->currentUse()));
 }
 
 void DancesPreviewViewController::didEndDisplayingCell(CollectionView&, CollectionViewCell&,

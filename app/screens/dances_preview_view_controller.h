@@ -109,6 +109,8 @@ class DancesPreviewViewController : public platform::ui::ViewController,
     void bind();
     platform::ui::CellPtr makeCell(platform::ui::CollectionView& view,
                                    const platform::ui::IndexPath& path, const DanceModel& dance);
+    void itemsChanged(const std::vector<DanceModel>& items);
+    void scrollToRequested(const std::optional<DanceModel>& dance);
     void scrollTo(const DanceModel& dance);
     void stageScene(const std::optional<PreparedScene>& scene);
     std::shared_ptr<VirtualObject> ownNode(const std::shared_ptr<VirtualObject>& avatar);

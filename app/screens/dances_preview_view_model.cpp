@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 
@@ -30,10 +31,8 @@ DancesPreviewViewModel::DancesPreviewViewModel(
 
 void DancesPreviewViewModel::animationStarted(const std::string& id) {
     if (!dispatch::isMainThread()) {
-        std::weak_ptr<DancesPreviewViewModel> weak = weak_from_this();
-        dispatch::main().async([weak, id] {
-            if (auto self = weak.lock()) self->animationStarted(id);
-        });
+        dispatch::main().async(
+            platform::bindWeak(this, &DancesPreviewViewModel::animationStarted, id));
         return;
     }
     auto scene = preparedScene.get();

@@ -9,6 +9,7 @@
 #include "app/ui/palette.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/view_helpers.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
@@ -81,8 +82,6 @@ void PreviewViewController::viewDidLoad() {
 }
 
 void PreviewViewController::layout() {
-    std::weak_ptr<PreviewViewController> weak =
-        std::static_pointer_cast<PreviewViewController>(shared_from_this());
     const auto& root = view();
     root->setBackgroundColor(Palette::black());
     setTitle(localized("previewTitle"));
@@ -92,16 +91,13 @@ void PreviewViewController::layout() {
     pickImageButton_->setStyle(
         ButtonBuilder::Style::large(ButtonBuilder::Style::CornerType::rounded));
     pickImageButton_->setTheme(ButtonBuilder::Theme::secondary);
-    pickImageButton_->addAction(ControlEvent::touchUpInside, [weak] {
-        if (auto self = weak.lock()) self->tapPickImage();
-    });
+    pickImageButton_->addAction(ControlEvent::touchUpInside,
+                                platform::bindWeak(this, &PreviewViewController::tapPickImage));
 
     selectedAvatarView_ = std::make_shared<SelectedAvatarView>();
     selectedAvatarView_->setTransform(AffineTransform::rotation(-16 * std::numbers::pi / 180));
-    selectedAvatarView_->addGestureRecognizer(
-        std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
-            if (auto self = weak.lock()) self->tapPickImage();
-        }));
+    selectedAvatarView_->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+        platform::bindWeak(this, &PreviewViewController::tapPickImage)));
 
     mainContainerView_ = std::make_shared<View>();
 
@@ -110,15 +106,15 @@ void PreviewViewController::layout() {
     mainButton_->setTheme(ButtonBuilder::Theme::primary);
     mainButton_->setTitle(localized("previewSaveButton"), ControlState::normal);
     mainButton_->setEnabled(false);
-    mainButton_->addAction(ControlEvent::touchUpInside, [weak] {
-        if (auto self = weak.lock()) self->tapMainButton();
-    });
+    mainButton_->addAction(ControlEvent::touchUpInside,
+                           platform::bindWeak(this, &PreviewViewController::tapMainButton));
 
     videoVC_ = ViewController::create<VideoWithSoundView>();
     const auto& videoView = videoVC_->view();
     videoView->setClipsToBounds(true);
     videoView->setCornerRadius(ui_.cornerRadiusM);
-    videoVC_->soundView()->delegate = std::weak_ptr<SoundControlDelegate>(weak.lock());
+    videoVC_->soundView()->delegate = std::weak_ptr<SoundControlDelegate>(
+        std::static_pointer_cast<PreviewViewController>(shared_from_this()));
 
     dancePreviewVC_ =
         ViewController::create<DancesPreviewViewController>(viewModel_->dancesPreviewViewModel());
@@ -170,67 +166,80 @@ void PreviewViewController::layout() {
 }
 
 void PreviewViewController::bind() {
+    using platform::reactive::observe;
+    using Self = PreviewViewController;
     auto main = platform::dispatch::mainQueue();
-    std::weak_ptr<PreviewViewController> weak =
-        std::static_pointer_cast<PreviewViewController>(shared_from_this());
     const auto& model = *viewModel_;
-    auto on = [&](auto& published, auto action) {
-        using Value = typename std::decay_t<decltype(published.get())>;
-        cancellable_.insert(
-            published.publisher().receiveOn(main).sink([weak, action](const Value& value) {
-                if (auto self = weak.lock()) action(*self, value);
-            }));
+    auto on = [&](const auto& publisher, auto method) {
+        cancellable_.insert(observe(publisher, main, this, method));
     };
-    on(model.enableLooping,
-       [](PreviewViewController& self, const bool& loop) { self.videoVC_->enableLooping = loop; });
-    on(model.startPlayback,
-       [](PreviewViewController& self, const bool& start) { self.startPlayback(start); });
-    cancellable_.insert(model.videoUrl.publisher().removeDuplicates().receiveOn(main).sink(
-        [weak](const std::optional<std::filesystem::path>& url) {
-            if (auto self = weak.lock()) self->videoVC_->mainURL = url;
-        }));
-    on(model.loading, [](PreviewViewController& self, const bool& loading) {
-        if (loading) {
-            self.showSpinner();  // hides the one before
-        } else {
-            self.hideSpinner();
-        }
-    });
-    cancellable_.insert(model.segueType.publisher().receiveOn(main).sink(
-        [weak](const std::optional<PreviewViewModel::SegueType>& segue) {
-            auto self = weak.lock();
-            if (!self || !segue) return;
-            if (segue->kind == PreviewViewModel::SegueType::Kind::processing) {
-                self->showProcessing(segue->processing);
-            } else {
-                self->showAvatars();
-            }
-        }));
-    on(model.selectedImage,
-       [](PreviewViewController& self, const std::optional<platform::image::Image>& image) {
-           self.selectedAvatarView_->setHidden(!image);
-           self.selectedAvatarView_->imageView()->setImage(
-               image ? std::optional(Image::fromBitmap(*image)) : std::nullopt);
-       });
-    on(model.sceneViewIsHidden, [](PreviewViewController& self, const bool& hidden) {
-        self.dancePreviewVC_->view()->setHidden(hidden);
-        self.videoVC_->view()->setHidden(!hidden);
-    });
-    on(model.isVideoMuted, [](PreviewViewController& self, const bool& muted) {
-        self.videoVC_->soundView()->setVideoMuted(muted);
-        self.videoVC_->isMainMuted = muted;
-        if (self.videoVC_->mainPlayer) self.videoVC_->mainPlayer->setMuted(muted);
-    });
-    on(model.imageButtonTitle,
-       [](PreviewViewController& self, const std::optional<std::string>& title) {
-           self.pickImageButton_->setTitle(title, ControlState::normal);
-       });
-    on(model.isMainButtonEnable, [](PreviewViewController& self, const bool& enabled) {
-        self.mainButton_->setEnabled(enabled);
-    });
-    on(model.alert, [](PreviewViewController& self, const std::optional<Alert>& alert) {
-        if (alert) presentAlert(*alert, self);
-    });
+    on(model.enableLooping.publisher(), &Self::loopingChanged);
+    on(model.startPlayback.publisher(), &Self::startPlayback);
+    on(model.videoUrl.publisher().removeDuplicates(), &Self::videoUrlChanged);
+    on(model.loading.publisher(), &Self::loadingChanged);
+    on(model.segueType.publisher(), &Self::segueRequested);
+    on(model.selectedImage.publisher(), &Self::selectedImageChanged);
+    on(model.sceneViewIsHidden.publisher(), &Self::sceneHiddenChanged);
+    on(model.isVideoMuted.publisher(), &Self::videoMutedChanged);
+    on(model.imageButtonTitle.publisher(), &Self::imageButtonTitleChanged);
+    on(model.isMainButtonEnable.publisher(), &Self::mainButtonEnabledChanged);
+    on(model.alert.publisher(), &Self::alertChanged);
+}
+
+void PreviewViewController::loopingChanged(bool loop) {
+    videoVC_->enableLooping = loop;
+}
+
+void PreviewViewController::videoUrlChanged(const std::optional<std::filesystem::path>& url) {
+    videoVC_->mainURL = url;
+}
+
+void PreviewViewController::loadingChanged(bool loading) {
+    if (loading) {
+        showSpinner();  // hides the one before
+    } else {
+        hideSpinner();
+    }
+}
+
+void PreviewViewController::segueRequested(
+    const std::optional<PreviewViewModel::SegueType>& segue) {
+    if (!segue) return;
+    if (segue->kind == PreviewViewModel::SegueType::Kind::processing) {
+        showProcessing(segue->processing);
+    } else {
+        showAvatars();
+    }
+}
+
+void PreviewViewController::selectedImageChanged(
+    const std::optional<platform::image::Image>& image) {
+    selectedAvatarView_->setHidden(!image);
+    selectedAvatarView_->imageView()->setImage(image ? std::optional(Image::fromBitmap(*image))
+                                                     : std::nullopt);
+}
+
+void PreviewViewController::sceneHiddenChanged(bool hidden) {
+    dancePreviewVC_->view()->setHidden(hidden);
+    videoVC_->view()->setHidden(!hidden);
+}
+
+void PreviewViewController::videoMutedChanged(bool muted) {
+    videoVC_->soundView()->setVideoMuted(muted);
+    videoVC_->isMainMuted = muted;
+    if (videoVC_->mainPlayer) videoVC_->mainPlayer->setMuted(muted);
+}
+
+void PreviewViewController::imageButtonTitleChanged(const std::optional<std::string>& title) {
+    pickImageButton_->setTitle(title, ControlState::normal);
+}
+
+void PreviewViewController::mainButtonEnabledChanged(bool enabled) {
+    mainButton_->setEnabled(enabled);
+}
+
+void PreviewViewController::alertChanged(const std::optional<Alert>& alert) {
+    if (alert) presentAlert(*alert, *this);
 }
 
 void PreviewViewController::startPlayback(bool start) {

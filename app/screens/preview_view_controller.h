@@ -18,15 +18,21 @@
 // The views are made when the screen's view loads. Main loop only. Make it with
 // ViewController::create<PreviewViewController>(model, screens).
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/avatars/avatars_view_controller.h"
 #include "app/core/config.h"
+#include "app/screens/preview_view_model.h"
+#include "app/ui/alert.h"
 #include "app/ui/sound_control_view.h"
 #include "app/ui/spinner_view_controller.h"
 #include "app/ui/video_view_controller.h"
 #include "platform/base/cancellable.h"
+#include "platform/image/image.h"
 #include "platform/ui/view/view.h"
 
 namespace platform::ui {
@@ -119,6 +125,17 @@ class PreviewViewController : public BaseViewController,
     void layout();
     void bind();
     void startPlayback(bool start);
+    // What the view model's values change, one method each.
+    void loopingChanged(bool loop);
+    void videoUrlChanged(const std::optional<std::filesystem::path>& url);
+    void loadingChanged(bool loading);
+    void segueRequested(const std::optional<PreviewViewModel::SegueType>& segue);
+    void selectedImageChanged(const std::optional<platform::image::Image>& image);
+    void sceneHiddenChanged(bool hidden);
+    void videoMutedChanged(bool muted);
+    void imageButtonTitleChanged(const std::optional<std::string>& title);
+    void mainButtonEnabledChanged(bool enabled);
+    void alertChanged(const std::optional<Alert>& alert);
     void showProcessing(std::shared_ptr<ProcessingViewModel> processing);
     void showAvatars();
 

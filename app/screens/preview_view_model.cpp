@@ -102,100 +102,102 @@ bool PreviewViewModel::selectedDanceFailed() const {
 }
 
 void PreviewViewModel::subscribe(const PeAnalytics::Properties& initialAnalytics) {
-    std::weak_ptr<PreviewViewModel> weak = weak_from_this();
+    using platform::reactive::observe;
     auto main = dispatch::mainQueue();
     auto pager = dancesPreviewViewModel();
 
     // 1. The thumbnail decides the button title, the main button and the looping movie.
-    cancellable_.insert(selectedImage.publisher().receiveOn(main).sink([weak](const auto& image) {
-        auto self = weak.lock();
-        if (!self) return;
-        const bool present = image.has_value();
-        self->imageButtonTitle = previewText(present ? "previewChangeAvatar" : "previewAddAvatar");
-        self->isMainButtonEnable = present;
-        self->enableLooping = !present || self->selectedDanceFailed();
-        self->sharingAnalytics_.insert_or_assign(Key::image_selected, present);
-    }));
+    cancellable_.insert(
+        observe(selectedImage.publisher(), main, this, &PreviewViewModel::selectedImageChanged));
     // 2. The selected avatar.
     cancellable_.insert(
-        services_.avatarModel.receiveOn(main).sink([weak](const std::optional<AvatarModel>& a) {
-            if (auto self = weak.lock()) self->avatarModelChanged(a);
-        }));
+        observe(services_.avatarModel, main, this, &PreviewViewModel::avatarModelChanged));
     // 3. Mute state to the pager.
-    cancellable_.insert(isVideoMuted.publisher().receiveOn(main).sink([weak](const bool& muted) {
-        auto self = weak.lock();
-        if (self) self->dancesPreviewViewModel_->isVideoMuted = muted;
-    }));
+    cancellable_.insert(
+        observe(isVideoMuted.publisher(), main, this, &PreviewViewModel::videoMutedChanged));
     // 4. On screen or not: playback, mute, the viewed event and the dance's movie.
-    cancellable_.insert(viewIsAppeared.publisher().receiveOn(main).sink(
-        [weak, initialAnalytics](const bool& appeared) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->startPlayback = self->shouldStartPlayback();
-            if (!appeared) {
-                self->isVideoMuted = true;
-                return;
-            }
-            self->isVideoMuted = self->userTapToMuteVideo_;
-            self->log(PeAnalytics::Event::preview_screen_viewed, initialAnalytics);
-            auto operation = self->selectedDance.get().previewOperation;
-            if (!operation) return;
-            operation->start([weak](const platform::Result<std::filesystem::path>& file) {
-                if (!file) return;
-                runOnMainLoop([weak, url = *file] {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    auto current = self->videoUrl.get();
-                    self->videoUrl = current ? *current : url;
-                    self->startPlayback = self->shouldStartPlayback();
-                });
-            });
-        }));
+    cancellable_.insert(observe(viewIsAppeared.publisher(), main, this,
+                                &PreviewViewModel::appearedChanged, initialAnalytics));
     // 5. A scene was staged: the scene shows instead of the movie.
-    cancellable_.insert(pager->isAnimationAdded.publisher()
-                            .receiveOn(main)
-                            .filter([](const bool& added) { return added; })
-                            .sink([weak](const bool&) {
-                                auto self = weak.lock();
-                                if (!self) return;
-                                self->sceneViewIsHidden = false;
-                                self->loading = false;
-                                self->enableLooping = false;
-                            }));
+    cancellable_.insert(
+        observe(pager->isAnimationAdded.publisher().filter([](const bool& added) { return added; }),
+                main, this, &PreviewViewModel::sceneStaged));
     // 6. The staged dance (re)started: the scene plays the sound, the movie stops.
-    cancellable_.insert(
-        pager->isAnimationStarted.publisher().receiveOn(main).sink([weak](const bool&) {
-            if (auto self = weak.lock()) self->startPlayback = false;
-        }));
+    cancellable_.insert(observe(pager->isAnimationStarted.publisher(), main, this,
+                                &PreviewViewModel::sceneStarted));
     // 7. Every scene: the speculative production and the pager's scene.
-    cancellable_.insert(preparedScene.publisher().receiveOn(main).sink(
-        [weak](const std::optional<PreparedScene>& scene) {
-            if (auto self = weak.lock()) self->prepareVideoGeneration(scene);
-        }));
-    // 8. The latest of parsed dances, selected dance and avatar node make the scene.
-    cancellable_.insert(dataStore_->itemDictionary.publisher().receiveOn(main).sink(
-        [weak](const DataStore::ItemDictionary& dictionary) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->latestDictionary_ = dictionary;
-            self->composePreparedScene();
-            self->checkWaitFailure();
-        }));
     cancellable_.insert(
-        selectedDance.publisher().receiveOn(main).sink([weak](const DanceModel& dance) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->latestDance_ = dance;
-            self->composePreparedScene();
-            self->checkWaitFailure();
-        }));
-    cancellable_.insert(services_.virtualObject.receiveOn(main).sink(
-        [weak](const std::shared_ptr<VirtualObject>& object) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->latestObject_ = object;
-            self->composePreparedScene();
-        }));
+        observe(preparedScene.publisher(), main, this, &PreviewViewModel::prepareVideoGeneration));
+    // 8. The latest of parsed dances, selected dance and avatar node make the scene.
+    cancellable_.insert(observe(dataStore_->itemDictionary.publisher(), main, this,
+                                &PreviewViewModel::dictionaryChanged));
+    cancellable_.insert(
+        observe(selectedDance.publisher(), main, this, &PreviewViewModel::selectedDanceChanged));
+    cancellable_.insert(
+        observe(services_.virtualObject, main, this, &PreviewViewModel::virtualObjectChanged));
+}
+
+void PreviewViewModel::selectedImageChanged(const std::optional<platform::image::Image>& image) {
+    const bool present = image.has_value();
+    imageButtonTitle = previewText(present ? "previewChangeAvatar" : "previewAddAvatar");
+    isMainButtonEnable = present;
+    enableLooping = !present || selectedDanceFailed();
+    sharingAnalytics_.insert_or_assign(Key::image_selected, present);
+}
+
+void PreviewViewModel::videoMutedChanged(bool muted) {
+    dancesPreviewViewModel_->isVideoMuted = muted;
+}
+
+void PreviewViewModel::appearedChanged(const PeAnalytics::Properties& initialAnalytics,
+                                       bool appeared) {
+    startPlayback = shouldStartPlayback();
+    if (!appeared) {
+        isVideoMuted = true;
+        return;
+    }
+    isVideoMuted = userTapToMuteVideo_;
+    log(PeAnalytics::Event::preview_screen_viewed, initialAnalytics);
+    auto operation = selectedDance.get().previewOperation;
+    if (!operation) return;
+    operation->start([weak =
+                          weak_from_this()](const platform::Result<std::filesystem::path>& file) {
+        if (file)
+            runOnMainLoop(platform::bindWeak(weak, &PreviewViewModel::previewMovieLoaded, *file));
+    });
+}
+
+void PreviewViewModel::previewMovieLoaded(const std::filesystem::path& url) {
+    auto current = videoUrl.get();
+    videoUrl = current ? *current : url;
+    startPlayback = shouldStartPlayback();
+}
+
+void PreviewViewModel::sceneStaged() {
+    sceneViewIsHidden = false;
+    loading = false;
+    enableLooping = false;
+}
+
+void PreviewViewModel::sceneStarted() {
+    startPlayback = false;
+}
+
+void PreviewViewModel::dictionaryChanged(const DataStore::ItemDictionary& dictionary) {
+    latestDictionary_ = dictionary;
+    composePreparedScene();
+    checkWaitFailure();
+}
+
+void PreviewViewModel::selectedDanceChanged(const DanceModel& dance) {
+    latestDance_ = dance;
+    composePreparedScene();
+    checkWaitFailure();
+}
+
+void PreviewViewModel::virtualObjectChanged(const std::shared_ptr<VirtualObject>& object) {
+    latestObject_ = object;
+    composePreparedScene();
 }
 
 void PreviewViewModel::composePreparedScene() {
@@ -231,15 +233,11 @@ void PreviewViewModel::tapMainButton() {
     const auto dance = selectedDance.get();
     if (!dataStore_->itemDictionary.get().count(dance) && !dataStore_->isLoading(dance.identifier))
         dataStore_->load(dance);
-    std::weak_ptr<PreviewViewModel> weak = weak_from_this();
-    cancellablePreparedScene_ =
+    cancellablePreparedScene_ = platform::reactive::observe(
         preparedScene.publisher()
             .filter([](const std::optional<PreparedScene>& scene) { return scene.has_value(); })
-            .debounce(sceneWaitDebounce, dispatch::mainQueue())
-            .receiveOn(dispatch::mainQueue())
-            .sink([weak](const std::optional<PreparedScene>& scene) {
-                if (auto self = weak.lock()) self->startVideoGeneration(*scene);
-            });
+            .debounce(sceneWaitDebounce, dispatch::mainQueue()),
+        dispatch::mainQueue(), this, &PreviewViewModel::sceneReady);
     checkWaitFailure();
 }
 
@@ -265,6 +263,10 @@ void PreviewViewModel::checkWaitFailure() {
     failed.first =
         Alert::Action{previewText("alertButtonOk"), Alert::Action::Style::defaultStyle, nullptr};
     alert = failed;
+}
+
+void PreviewViewModel::sceneReady(const std::optional<PreparedScene>& scene) {
+    startVideoGeneration(*scene);
 }
 
 void PreviewViewModel::startVideoGeneration(const PreparedScene& scene) {
@@ -306,23 +308,23 @@ void PreviewViewModel::avatarModelChanged(const std::optional<AvatarModel>& avat
     for (const auto& [key, value] : avatar->analyticParams)
         sharingAnalytics_.insert_or_assign(key, value);
     selectedAvatarModel = avatar;
-    std::weak_ptr<PreviewViewModel> weak = weak_from_this();
     auto operation = avatar->thumbnailOperation;
-    operation.start([weak](const platform::Result<platform::image::Image>& image) {
-        std::optional<platform::image::Image> value;
-        if (image) value = *image;
-        runOnMainLoop([weak, value] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (!value) {
-                self->selectedImage = std::nullopt;
-                return;
-            }
-            self->loading = true;
-            self->selectedImage = value;
-            self->checkWaitFailure();  // the dance may have failed already
+    operation.start(
+        [weak = weak_from_this()](const platform::Result<platform::image::Image>& image) {
+            std::optional<platform::image::Image> value;
+            if (image) value = *image;
+            runOnMainLoop(platform::bindWeak(weak, &PreviewViewModel::thumbnailLoaded, value));
         });
-    });
+}
+
+void PreviewViewModel::thumbnailLoaded(const std::optional<platform::image::Image>& image) {
+    if (!image) {
+        selectedImage = std::nullopt;
+        return;
+    }
+    loading = true;
+    selectedImage = image;
+    checkWaitFailure();  // the dance may have failed already
 }
 
 void PreviewViewModel::didSelectAvatar(const PeAnalytics::Properties& listAnalytics,

@@ -127,7 +127,19 @@ class PreviewViewModel : public DancesPreviewViewModelDelegate,
     PreviewViewModel(DanceModel dance, SelectionType<std::vector<DanceModel>> selection,
                      PeAnalytics::Properties sharingAnalytics, Services services);
     void subscribe(const PeAnalytics::Properties& initialAnalytics);
+    // What the subscriptions and completions call, on the main loop.
+    void selectedImageChanged(const std::optional<platform::image::Image>& image);
     void avatarModelChanged(const std::optional<AvatarModel>& avatar);
+    void videoMutedChanged(bool muted);
+    void appearedChanged(const PeAnalytics::Properties& initialAnalytics, bool appeared);
+    void previewMovieLoaded(const std::filesystem::path& url);
+    void thumbnailLoaded(const std::optional<platform::image::Image>& image);
+    void sceneStaged();
+    void sceneStarted();
+    void sceneReady(const std::optional<PreparedScene>& scene);
+    void dictionaryChanged(const DataStore::ItemDictionary& dictionary);
+    void selectedDanceChanged(const DanceModel& dance);
+    void virtualObjectChanged(const std::shared_ptr<VirtualObject>& object);
     void composePreparedScene();
     void prepareVideoGeneration(const std::optional<PreparedScene>& scene);
     void startVideoGeneration(const PreparedScene& scene);

@@ -11,6 +11,7 @@
 #include "app/ui/circle_progress.h"
 #include "app/ui/named_colors.h"
 #include "app/ui/theme_button.h"
+#include "platform/base/bind_weak.h"
 #include "platform/base/fatal.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/app_folders.h"
@@ -132,11 +133,8 @@ const std::shared_ptr<ThemeButton>& ProcessingViewController::closeButton() {
         closeButton_->setStyle(
             ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
         closeButton_->setTheme(ButtonBuilder::Theme::secondary);
-        std::weak_ptr<ViewController> weak = weak_from_this();
-        closeButton_->addAction(ui::ControlEvent::touchUpInside, [weak] {
-            if (auto self = std::static_pointer_cast<ProcessingViewController>(weak.lock()))
-                self->tapClose();
-        });
+        closeButton_->addAction(ui::ControlEvent::touchUpInside,
+                                platform::bindWeak(this, &ProcessingViewController::tapClose));
     }
     return closeButton_;
 }
@@ -165,21 +163,27 @@ void ProcessingViewController::viewWillDisappear(bool animated) {
 }
 
 void ProcessingViewController::bind() {
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    auto self = [weak] { return std::static_pointer_cast<ProcessingViewController>(weak.lock()); };
+    using platform::reactive::observe;
+    using Self = ProcessingViewController;
     auto main = platform::dispatch::mainQueue();
     auto& model = *viewModel_;
-    cancellable_.insert(model.segueType.publisher().receiveOn(main).sink([self](const auto& segue) {
-        if (auto screen = self(); screen && segue) screen->navigate(*segue);
-    }));
-    cancellable_.insert(model.alert.publisher().receiveOn(main).sink([self](const auto& alert) {
-        if (auto screen = self(); screen && alert) presentAlert(*alert, *screen);
-    }));
+    cancellable_.insert(observe(model.segueType.publisher(), main, this, &Self::segueRequested));
+    cancellable_.insert(observe(model.alert.publisher(), main, this, &Self::alertChanged));
     cancellable_.insert(
-        model.currentProgress.publisher().receiveOn(main).sink([self](const double& progress) {
-            if (auto screen = self())
-                screen->processingBubbleView()->progressView()->setProgressRate(progress);
-        }));
+        observe(model.currentProgress.publisher(), main, this, &Self::progressChanged));
+}
+
+void ProcessingViewController::segueRequested(
+    const std::optional<ProcessingViewModel::SegueType>& segue) {
+    if (segue) navigate(*segue);
+}
+
+void ProcessingViewController::alertChanged(const std::optional<Alert>& alert) {
+    if (alert) presentAlert(*alert, *this);
+}
+
+void ProcessingViewController::progressChanged(double progress) {
+    processingBubbleView()->progressView()->setProgressRate(progress);
 }
 
 void ProcessingViewController::navigate(ProcessingViewModel::SegueType segue) {

@@ -95,6 +95,9 @@ class ProcessingViewController : public platform::ui::ViewController,
     void bind();
     void layout();
     void navigate(ProcessingViewModel::SegueType segue);
+    void segueRequested(const std::optional<ProcessingViewModel::SegueType>& segue);
+    void alertChanged(const std::optional<Alert>& alert);
+    void progressChanged(double progress);
 
     Config::UI ui_ = Config::shared().ui;
     std::shared_ptr<ProcessingViewModel> viewModel_;

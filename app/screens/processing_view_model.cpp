@@ -2,6 +2,7 @@
 
 #include "app/avatars/console_line.h"
 #include "app/dance/video_generation_model.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/user_defaults.h"
@@ -50,18 +51,14 @@ void ProcessingViewModel::bind() {
     dispatch::assertMainThread();
     if (bound_ || !videoGeneration_) return;
     bound_ = true;
-    std::weak_ptr<ProcessingViewModel> weak = weak_from_this();
-    cancellable_.insert(videoGeneration_->currentProgress.publisher()
-                            .receiveOn(dispatch::mainQueue())
-                            .sink([weak](const double& progress) {
-                                if (auto self = weak.lock()) self->progressChanged(progress);
-                            }));
-    cancellable_.insert(videoGeneration_->isFinished.publisher()
-                            .receiveOn(dispatch::mainQueue())
-                            .filter([](const bool& finished) { return finished; })
-                            .sink([weak](const bool&) {
-                                if (auto self = weak.lock()) self->generationFinished();
-                            }));
+    using platform::reactive::observe;
+    cancellable_.insert(observe(videoGeneration_->currentProgress.publisher(),
+                                dispatch::mainQueue(), this,
+                                &ProcessingViewModel::progressChanged));
+    cancellable_.insert(observe(videoGeneration_->isFinished.publisher().filter(
+                                    [](const bool& finished) { return finished; }),
+                                dispatch::mainQueue(), this,
+                                &ProcessingViewModel::generationFinished));
     services_.startProduction(*videoGeneration_);
 }
 
@@ -75,15 +72,13 @@ void ProcessingViewModel::generationFinished() {
     if (cancelled_) return;
     // A production that failed made no video: the person is told why and led back.
     if (auto failure = videoGeneration_->error.get()) {
-        std::weak_ptr<ProcessingViewModel> weak = weak_from_this();
         Alert failed;
         failed.title = processingText("alertProcessingFailedTitle");
         failed.message = failure->describe();
         failed.style = Alert::Style::alert;
-        failed.first = Alert::Action{processingText("alertButtonOk"),
-                                     Alert::Action::Style::defaultStyle, [weak] {
-                                         if (auto self = weak.lock()) self->cancelProcessing();
-                                     }};
+        failed.first =
+            Alert::Action{processingText("alertButtonOk"), Alert::Action::Style::defaultStyle,
+                          platform::bindWeak(this, &ProcessingViewModel::cancelProcessing)};
         alert = failed;
         return;
     }
@@ -102,15 +97,13 @@ std::optional<std::filesystem::path> ProcessingViewModel::movie() const {
 
 void ProcessingViewModel::tapClose() {
     dispatch::assertMainThread();
-    std::weak_ptr<ProcessingViewModel> weak = weak_from_this();
     Alert confirm;
     confirm.title = processingText("alertCloseProcessingTitle");
     confirm.message = processingText("alertCloseProcessingSubtitle");
     confirm.style = Alert::Style::actionSheet;
     confirm.first = Alert::Action{processingText("alertButtonCancelProcessing"),
-                                  Alert::Action::Style::defaultStyle, [weak] {
-                                      if (auto self = weak.lock()) self->cancelProcessing();
-                                  }};
+                                  Alert::Action::Style::defaultStyle,
+                                  platform::bindWeak(this, &ProcessingViewModel::cancelProcessing)};
     confirm.second = Alert::Action{processingText("alertButtonContinueProcessing"),
                                    Alert::Action::Style::defaultStyle, nullptr};
     alert = confirm;

@@ -11,6 +11,7 @@
 #include "app/ui/theme_button.h"
 #include "app/ui/video_view_controller.h"
 #include "app/ui/view_helpers.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/media/photo_library.h"
 #include "platform/system/bundle.h"
@@ -234,11 +235,8 @@ const std::shared_ptr<ThemeButton>& ShareViewController::closeButton() {
             ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
         closeButton_->setTitle(shareScreenText("shareBackButtonTitle"), ui::ControlState::normal);
         closeButton_->setTheme(ButtonBuilder::Theme::blur);
-        std::weak_ptr<ViewController> weak = weak_from_this();
-        closeButton_->addAction(ui::ControlEvent::touchUpInside, [weak] {
-            if (auto self = std::static_pointer_cast<ShareViewController>(weak.lock()))
-                self->tapClose();
-        });
+        closeButton_->addAction(ui::ControlEvent::touchUpInside,
+                                platform::bindWeak(this, &ShareViewController::tapClose));
     }
     return closeButton_;
 }
@@ -307,17 +305,11 @@ void ShareViewController::layout() {
 }
 
 void ShareViewController::bind() {
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    auto self = [weak] { return std::static_pointer_cast<ShareViewController>(weak.lock()); };
+    using platform::reactive::observe;
+    using Self = ShareViewController;
     auto main = dispatch::mainQueue();
     auto& model = *viewModel_;
-    cancellable_.insert(model.videoUrl.publisher().receiveOn(main).sink([self](const auto& url) {
-        auto screen = self();
-        if (!screen || !url) return;
-        screen->videoVC_->mainURL = screen->viewModel_->videoUrl.get();
-        screen->videoVC_->stopMain();
-        screen->videoVC_->playMain();
-    }));
+    cancellable_.insert(observe(model.videoUrl.publisher(), main, this, &Self::videoUrlChanged));
     // The rating prompt, once the screen has become visible; it holds nothing of the screen.
     cancellable_.insert(model.askRate.publisher()
                             .removeDuplicates()
@@ -327,77 +319,91 @@ void ShareViewController::bind() {
                                 RateManager(RateManager::Services::fromApp()).askForRateIfNeeded();
                             }));
     cancellable_.insert(
-        model.isVideoMuted.publisher().receiveOn(main).sink([self](const bool& muted) {
-            auto screen = self();
-            if (!screen) return;
-            screen->contentView()->soundView()->setVideoMuted(muted);
-            screen->videoVC_->isMainMuted = muted;
-            if (screen->videoVC_->mainPlayer) screen->videoVC_->mainPlayer->setMuted(muted);
-        }));
-    // A tap on the video: the control shows the state as it is now and flashes it.
+        observe(model.isVideoMuted.publisher(), main, this, &Self::videoMutedChanged));
     cancellable_.insert(
-        model.isTappedMuteButton.publisher().receiveOn(main).sink([self](const auto& tapped) {
-            auto screen = self();
-            if (!screen || !tapped) return;
-            const auto& sound = screen->contentView()->soundView();
-            sound->setVideoMuted(screen->viewModel_->isVideoMuted.get());
-            sound->updateIcon();
-        }));
-    cancellable_.insert(model.segueType.publisher().receiveOn(main).sink([self](const auto& segue) {
-        if (auto screen = self(); screen && segue) screen->close();
-    }));
-    cancellable_.insert(model.share.publisher().receiveOn(main).sink([self](const auto& request) {
-        auto screen = self();
-        if (!screen || !request) return;
-        if (request->type == ShareViewModel::Share::ActionType::save) {
-            screen->performSave();
-        } else {
-            screen->performShare();
-        }
-    }));
-    cancellable_.insert(model.alert.publisher().receiveOn(main).sink([self](const auto& alert) {
-        if (auto screen = self(); screen && alert) presentAlert(*alert, *screen);
-    }));
+        observe(model.isTappedMuteButton.publisher(), main, this, &Self::muteButtonTapped));
+    cancellable_.insert(observe(model.segueType.publisher(), main, this, &Self::segueRequested));
+    cancellable_.insert(observe(model.share.publisher(), main, this, &Self::shareRequested));
+    cancellable_.insert(observe(model.alert.publisher(), main, this, &Self::alertChanged));
     cancellable_.insert(
-        model.viewIsAppeared.publisher().receiveOn(main).sink([self](const bool& shown) {
-            auto screen = self();
-            if (!screen) return;
-            if (shown) {
-                screen->videoVC_->mainURL = screen->viewModel_->videoUrl.get();
-                screen->videoVC_->playMain();
-            } else {
-                screen->videoVC_->stopMain();
-            }
-        }));
+        observe(model.viewIsAppeared.publisher(), main, this, &Self::appearedChanged));
+}
+
+void ShareViewController::videoUrlChanged(const std::optional<std::filesystem::path>& url) {
+    if (!url) return;
+    videoVC_->mainURL = viewModel_->videoUrl.get();
+    videoVC_->stopMain();
+    videoVC_->playMain();
+}
+
+void ShareViewController::videoMutedChanged(bool muted) {
+    contentView()->soundView()->setVideoMuted(muted);
+    videoVC_->isMainMuted = muted;
+    if (videoVC_->mainPlayer) videoVC_->mainPlayer->setMuted(muted);
+}
+
+// A tap on the video: the control shows the state as it is now and flashes it.
+void ShareViewController::muteButtonTapped(const std::optional<bool>& tapped) {
+    if (!tapped) return;
+    const auto& sound = contentView()->soundView();
+    sound->setVideoMuted(viewModel_->isVideoMuted.get());
+    sound->updateIcon();
+}
+
+void ShareViewController::segueRequested(const std::optional<ShareViewModel::SegueType>& segue) {
+    if (segue) close();
+}
+
+void ShareViewController::shareRequested(const std::optional<ShareViewModel::Share>& request) {
+    if (!request) return;
+    if (request->type == ShareViewModel::Share::ActionType::save) {
+        performSave();
+    } else {
+        performShare();
+    }
+}
+
+void ShareViewController::alertChanged(const std::optional<Alert>& alert) {
+    if (alert) presentAlert(*alert, *this);
+}
+
+void ShareViewController::appearedChanged(bool shown) {
+    if (shown) {
+        videoVC_->mainURL = viewModel_->videoUrl.get();
+        videoVC_->playMain();
+    } else {
+        videoVC_->stopMain();
+    }
 }
 
 void ShareViewController::performSave() {
     auto request = viewModel_->share.get();
     if (!request) return;
-    std::weak_ptr<ViewController> weak = weak_from_this();
     saveVideoToPhotos(
         request->url, request->params, platform::media::PhotoLibrary::standard(),
         [](PeAnalytics::Event event, const PeAnalytics::Properties& properties) {
             PeAnalytics::log(event, properties);
         },
-        [weak](const SaveOutcome& outcome) {
-            auto screen = std::static_pointer_cast<ShareViewController>(weak.lock());
-            if (!screen) return;
-            screen->viewModel_->saveFinished(outcome.success, outcome.reason, outcome.saved);
-            if (outcome.success) {
-                ui::animate(0.33, [screen] { screen->shareCommandView()->showSuccessSaved(true); });
-            }
-        });
+        platform::bindWeak(this, &ShareViewController::saveFinished));
+}
+
+void ShareViewController::saveFinished(const SaveOutcome& outcome) {
+    viewModel_->saveFinished(outcome.success, outcome.reason, outcome.saved);
+    if (outcome.success) {
+        auto screen = std::static_pointer_cast<ShareViewController>(shared_from_this());
+        ui::animate(0.33, [screen] { screen->shareCommandView()->showSuccessSaved(true); });
+    }
 }
 
 void ShareViewController::performShare() {
     auto request = viewModel_->share.get();
     if (!request) return;
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    sharePanel_ = presentShareSheet(request->url, request->params, *this, services_, [weak] {
-        if (auto screen = std::static_pointer_cast<ShareViewController>(weak.lock()))
-            screen->sharePanel_.reset();
-    });
+    sharePanel_ = presentShareSheet(request->url, request->params, *this, services_,
+                                    platform::bindWeak(this, &ShareViewController::shareClosed));
+}
+
+void ShareViewController::shareClosed() {
+    sharePanel_.reset();
 }
 
 void ShareViewController::close() {

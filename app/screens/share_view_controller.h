@@ -14,11 +14,16 @@
 //
 // Main loop only; make it with ViewController::create<ShareViewController>(model[, services]).
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/core/analytics_view_controller.h"
 #include "app/core/config.h"
 #include "app/screens/share_sheet.h"
+#include "app/screens/share_view_model.h"
+#include "app/screens/video_sharing.h"
+#include "app/ui/alert.h"
 #include "app/ui/sound_control_view.h"
 #include "platform/base/cancellable.h"
 #include "platform/ui/layout/layout_constraint.h"
@@ -128,6 +133,16 @@ class ShareViewController : public platform::ui::ViewController,
     void close();
     void performSave();
     void performShare();
+    void saveFinished(const SaveOutcome& outcome);
+    void shareClosed();
+    // What the view model's values change, one method each.
+    void videoUrlChanged(const std::optional<std::filesystem::path>& url);
+    void videoMutedChanged(bool muted);
+    void muteButtonTapped(const std::optional<bool>& tapped);
+    void segueRequested(const std::optional<ShareViewModel::SegueType>& segue);
+    void shareRequested(const std::optional<ShareViewModel::Share>& request);
+    void alertChanged(const std::optional<Alert>& alert);
+    void appearedChanged(bool shown);
     bool hasBottomSafeArea();
 
     Config::UI ui_ = Config::shared().ui;

@@ -2,6 +2,7 @@
 
 #include "app/avatars/console_line.h"
 #include "app/dance/record_settings.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/dispatch/sequence_checker.h"
@@ -43,23 +44,24 @@ ShareViewModel::~ShareViewModel() {
 }
 
 void ShareViewModel::subscribe() {
-    std::weak_ptr<ShareViewModel> weak = weak_from_this();
+    using platform::reactive::observe;
     auto main = dispatch::mainQueue();
-    cancellable_.insert(userTapToMuteVideo.publisher().receiveOn(main).sink([weak](const bool&) {
-        if (auto self = weak.lock()) self->updateMute();
-    }));
-    cancellable_.insert(viewIsAppeared.publisher().receiveOn(main).sink([weak](const bool& shown) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->updateMute();
-        if (shown) self->askRate = true;
-    }));
+    cancellable_.insert(
+        observe(userTapToMuteVideo.publisher(), main, this, &ShareViewModel::updateMute));
+    cancellable_.insert(
+        observe(viewIsAppeared.publisher(), main, this, &ShareViewModel::appearedChanged));
     cancellable_.insert(dispatch::NotificationCenter::defaultCenter().addObserver(
         platform::system::Application::sceneWillEnterForegroundNotification,
-        [weak](const auto&) {
-            if (auto self = weak.lock()) self->viewIsAppeared = true;
-        },
-        main));
+        platform::bindWeak(this, &ShareViewModel::enteredForeground), main));
+}
+
+void ShareViewModel::appearedChanged(bool shown) {
+    updateMute();
+    if (shown) askRate = true;
+}
+
+void ShareViewModel::enteredForeground() {
+    viewIsAppeared = true;
 }
 
 void ShareViewModel::updateMute() {

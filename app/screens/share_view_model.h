@@ -89,6 +89,8 @@ class ShareViewModel : public std::enable_shared_from_this<ShareViewModel> {
     ShareViewModel(PeAnalytics::Properties sharingAnalytics, Services services);
     void subscribe();
     void updateMute();
+    void appearedChanged(bool shown);
+    void enteredForeground();
 
     PeAnalytics::Properties sharingAnalytics_;
     ShareItem selectedItem_;

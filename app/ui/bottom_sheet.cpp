@@ -3,6 +3,7 @@
 #include "app/ui/palette.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/view_helpers.h"
+#include "platform/base/bind_weak.h"
 #include "platform/ui/animation/view_animation.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/gestures/pan_gesture_recognizer.h"
@@ -56,12 +57,8 @@ void BSViewController::viewDidLoad() {
             layout_priority::fittingSizeLevel),
         bottomConstraint_,
     });
-    auto weak = std::weak_ptr<ViewController>(shared_from_this());
-    tapView_->addGestureRecognizer(
-        std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
-            if (auto self = std::static_pointer_cast<BSViewController>(weak.lock()))
-                self->topViewTap();
-        }));
+    tapView_->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+        platform::bindWeak(this, &BSViewController::topViewTap)));
 
     // 1. Backdrop and panel.
     tapView_->setBackgroundColor(std::nullopt);
@@ -81,11 +78,8 @@ void BSViewController::viewDidLoad() {
         childView->setTranslatesAutoresizingMaskIntoConstraints(false);
     }
     // 3. Dragging the panel.
-    auto pan = std::make_shared<PanGestureRecognizer>([weak](GestureRecognizer& gesture) {
-        if (auto self = std::static_pointer_cast<BSViewController>(weak.lock())) {
-            self->panGesture(static_cast<PanGestureRecognizer&>(gesture));
-        }
-    });
+    auto pan =
+        std::make_shared<PanGestureRecognizer>(platform::bindWeak(this, &BSViewController::panned));
     pan->shouldRecognizeSimultaneously = [](GestureRecognizer&, GestureRecognizer&) {
         return false;
     };
@@ -110,13 +104,25 @@ void BSViewController::setPanelOffset(double constant) {
 void BSViewController::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
     setPanelOffset(0);
-    auto weak = std::weak_ptr<ViewController>(shared_from_this());
-    animate(kShowDuration, [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->view()->setBackgroundColor(Palette::black().withAlpha(0.72f));
-        self->view()->layoutIfNeeded();
-    });
+    animate(kShowDuration, platform::bindWeak(this, &BSViewController::showBackdrop));
+}
+
+void BSViewController::showBackdrop() {
+    view()->setBackgroundColor(Palette::black().withAlpha(0.72f));
+    view()->layoutIfNeeded();
+}
+
+void BSViewController::hideBackdrop() {
+    view()->layoutIfNeeded();
+    view()->setBackgroundColor(Color::clear());
+}
+
+void BSViewController::layOut() {
+    view()->layoutIfNeeded();
+}
+
+void BSViewController::panned(GestureRecognizer& gesture) {
+    panGesture(static_cast<PanGestureRecognizer&>(gesture));
 }
 
 void BSViewController::viewDidLayoutSubviews() {
@@ -161,10 +167,8 @@ void BSViewController::panGesture(PanGestureRecognizer& gesture) {
                 hide();
             } else {
                 setPanelOffset(bottomConstrainValueBeforePan_);
-                auto weak = std::weak_ptr<ViewController>(shared_from_this());
-                animate({.duration = kReturnDuration}, [weak] {
-                    if (auto self = weak.lock()) self->view()->layoutIfNeeded();
-                });
+                animate({.duration = kReturnDuration},
+                        platform::bindWeak(this, &BSViewController::layOut));
             }
             break;
         }
@@ -179,22 +183,14 @@ void BSViewController::topViewTap() {
 
 void BSViewController::hide(std::function<void()> completion) {
     setPanelOffset(-child_->view()->frame().height());
-    auto weak = std::weak_ptr<ViewController>(shared_from_this());
-    animate(
-        kHideDuration,
-        [weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->view()->layoutIfNeeded();
-            self->view()->setBackgroundColor(Color::clear());
-        },
-        [weak, completion = std::move(completion)](bool) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->ViewController::dismiss(false, [completion] {
-                if (completion) completion();
-            });
-        });
+    animate(kHideDuration, platform::bindWeak(this, &BSViewController::hideBackdrop),
+            platform::bindWeak(this, &BSViewController::dismissHidden, std::move(completion)));
+}
+
+void BSViewController::dismissHidden(const std::function<void()>& completion) {
+    ViewController::dismiss(false, [completion] {
+        if (completion) completion();
+    });
 }
 
 // --- BSChildViewController ---------------------------------------------------------------------
@@ -215,12 +211,8 @@ const std::shared_ptr<ThemeButton>& BSChildViewController::closeButton() {
         closeButton_->setStyle(
             ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
         closeButton_->setTheme(ButtonBuilder::Theme::secondary);
-        auto weak = std::weak_ptr<ViewController>(shared_from_this());
-        closeButton_->addAction(ControlEvent::touchUpInside, [weak] {
-            if (auto self = std::dynamic_pointer_cast<BSChildViewController>(weak.lock())) {
-                self->tapCloseButton();
-            }
-        });
+        closeButton_->addAction(ControlEvent::touchUpInside,
+                                platform::bindWeak(this, &BSChildViewController::tapCloseButton));
     }
     return closeButton_;
 }

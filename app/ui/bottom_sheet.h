@@ -70,6 +70,11 @@ class BSViewController : public platform::ui::ViewController {
 
   private:
     void setPanelOffset(double constant);
+    void panned(platform::ui::GestureRecognizer& gesture);
+    void showBackdrop();
+    void hideBackdrop();
+    void layOut();
+    void dismissHidden(const std::function<void()>& completion);
 
     double touchYPointBeforePan_ = 0;
     double bottomConstrainValueBeforePan_ = 0;

@@ -1,6 +1,7 @@
 #include "app/ui/bottom_sheet_alert.h"
 
 #include "app/ui/theme_button.h"
+#include "platform/base/bind_weak.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/layout/stack_view.h"
 #include "platform/ui/screens/alert_controller.h"
@@ -19,13 +20,9 @@ const std::shared_ptr<ThemeButton>& BottomSheetAlertViewController::firstButton(
         firstButton_->setStyle(ButtonBuilder::Style::large(Corner::rounded));
         firstButton_->setTheme(ButtonBuilder::Theme::secondary);
         firstButton_->setTitle(alert_.first.title, ControlState::normal);
-        auto weak = std::weak_ptr<ViewController>(shared_from_this());
-        firstButton_->addAction(ControlEvent::touchUpInside, [weak] {
-            if (auto self =
-                    std::dynamic_pointer_cast<BottomSheetAlertViewController>(weak.lock())) {
-                self->tapFirst();
-            }
-        });
+        firstButton_->addAction(
+            ControlEvent::touchUpInside,
+            platform::bindWeak(this, &BottomSheetAlertViewController::tapFirst));
     }
     return firstButton_;
 }
@@ -37,13 +34,9 @@ const std::shared_ptr<ThemeButton>& BottomSheetAlertViewController::secondButton
         secondButton_->setTheme(ButtonBuilder::Theme::primary);
         std::string title = alert_.second && alert_.second->title ? *alert_.second->title : "";
         secondButton_->setTitle(title, ControlState::normal);
-        auto weak = std::weak_ptr<ViewController>(shared_from_this());
-        secondButton_->addAction(ControlEvent::touchUpInside, [weak] {
-            if (auto self =
-                    std::dynamic_pointer_cast<BottomSheetAlertViewController>(weak.lock())) {
-                self->tapSecond();
-            }
-        });
+        secondButton_->addAction(
+            ControlEvent::touchUpInside,
+            platform::bindWeak(this, &BottomSheetAlertViewController::tapSecond));
     }
     return secondButton_;
 }

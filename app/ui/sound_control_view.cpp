@@ -1,6 +1,7 @@
 #include "app/ui/sound_control_view.h"
 
 #include "app/ui/theme_button.h"
+#include "platform/base/bind_weak.h"
 #include "platform/ui/animation/view_animation.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
 #include "platform/ui/gfx/assets.h"
@@ -45,20 +46,16 @@ const std::shared_ptr<ThemeButton>& SoundControlView::soundButton() {
         soundButton_->setStyle(
             ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
         soundButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
-        std::weak_ptr<View> weak = sharedView();
-        soundButton_->addAction(ControlEvent::touchUpInside, [weak] {
-            if (auto self = std::static_pointer_cast<SoundControlView>(weak.lock())) self->tapped();
-        });
+        soundButton_->addAction(ControlEvent::touchUpInside,
+                                platform::bindWeak(this, &SoundControlView::tapped));
     }
     return soundButton_;
 }
 
 void SoundControlView::setup() {
     setBackgroundColor(std::nullopt);
-    std::weak_ptr<View> weak = sharedView();
-    addGestureRecognizer(std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
-        if (auto self = std::static_pointer_cast<SoundControlView>(weak.lock())) self->tapped();
-    }));
+    addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+        platform::bindWeak(this, &SoundControlView::tapped)));
     auto& button = soundButton();
     addSubview(button);
     LayoutConstraint::activate({
@@ -108,10 +105,8 @@ const std::shared_ptr<ImageView>& SoundControlViewNew::imageView() {
 
 void SoundControlViewNew::setup() {
     setBackgroundColor(std::nullopt);
-    std::weak_ptr<View> weak = sharedView();
-    addGestureRecognizer(std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
-        if (auto self = std::static_pointer_cast<SoundControlViewNew>(weak.lock())) self->tapped();
-    }));
+    addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+        platform::bindWeak(this, &SoundControlViewNew::tapped)));
     auto& blur = blurView();
     auto& icon = imageView();
     addSubview(blur);
@@ -128,14 +123,13 @@ void SoundControlViewNew::setup() {
 
 void SoundControlViewNew::updateIcon() {
     imageView()->setImage(volumeButtonIcon(muted_));
-    std::weak_ptr<View> weak = sharedView();
     animate(
         0.3, [this] { blurView()->setAlpha(1); },
-        [weak](bool) {
-            auto self = std::static_pointer_cast<SoundControlViewNew>(weak.lock());
-            if (!self) return;
-            animate(0.3, [&] { self->blurView()->setAlpha(0); });
-        });
+        platform::bindWeak(this, &SoundControlViewNew::fadeBlurOut));
+}
+
+void SoundControlViewNew::fadeBlurOut() {
+    animate(0.3, [this] { blurView()->setAlpha(0); });
 }
 
 void SoundControlViewNew::tapped() {

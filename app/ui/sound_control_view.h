@@ -75,6 +75,7 @@ class SoundControlViewNew : public platform::ui::View, public SoundControlProtoc
 
   private:
     void tapped();
+    void fadeBlurOut();
 
     bool muted_ = false;
     std::shared_ptr<platform::ui::BlurEffectView> blurView_;

@@ -13,7 +13,7 @@
 // Main loop only, apart from the two calls above.
 //
 //   showSpinner();
-//   model->reload([weak] { if (auto self = weak.lock()) self->hideSpinner(); });
+//   model->reload(platform::bindWeak(this, &List::reloaded));   // reloaded() hides it
 
 #include <functional>
 #include <memory>

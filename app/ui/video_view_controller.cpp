@@ -1,6 +1,7 @@
 #include "app/ui/video_view_controller.h"
 
 #include "app/ui/view_helpers.h"
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/sequence_checker.h"
 
 namespace korvane {
@@ -37,12 +38,8 @@ void VideoViewController::playMain() {
     mainPlayer->setMuted(isMainMuted);
     mainPlayer->setActionAtItemEnd(ActionAtItemEnd::none);
     mainVideoPlayerView()->setPlayer(mainPlayer);
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    endObservations_.push_back(
-        mainPlayer->currentItem()->observeDidPlayToEnd([weak](const PlayerItemPtr& item) {
-            if (auto self = weak.lock())
-                static_cast<VideoViewController&>(*self).playerItemDidReachEnd(item);
-        }));
+    endObservations_.push_back(mainPlayer->currentItem()->observeDidPlayToEnd(
+        platform::bindWeak(this, &VideoViewController::playerItemDidReachEnd)));
     mainPlayer->play();
     isStopped = false;
     lastUsedMainUrl = mainURL;

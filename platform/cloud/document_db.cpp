@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/bind_weak.h"
 #include "platform/cloud/document_db_folder_backend.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/app_folders.h"
@@ -149,10 +150,7 @@ struct DocumentDatabase::Core : std::enable_shared_from_this<Core> {
             id = nextId++;
             followers.emplace(id, follower);
             if (!watch.isActive()) {
-                std::weak_ptr<Core> weak = weak_from_this();
-                watch = backend->watchChanges([weak] {
-                    if (auto core = weak.lock()) core->refreshAll();
-                });
+                watch = backend->watchChanges(bindWeak(this, &Core::refreshAll));
             }
         }
         refresh(follower);

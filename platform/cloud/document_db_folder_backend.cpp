@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/timer.h"
 #include "platform/storage/files.h"
 
@@ -195,12 +196,8 @@ Cancellable FolderDocumentBackend::watchChanges(std::function<void()> onChange) 
     watch_->watchers.emplace(id, std::make_shared<std::function<void()>>(std::move(onChange)));
     if (!watch_->pollTimer) {
         watch_->lastFingerprint = watch_->fingerprint();
-        std::weak_ptr<Watch> weak = watch_;
         watch_->pollTimer = dispatch::Timer::repeating(
-            pollInterval_,
-            [weak] {
-                if (auto watch = weak.lock()) watch->check();
-            },
+            pollInterval_, bindWeak(std::weak_ptr<Watch>(watch_), &Watch::check),
             watch_->pollQueue);
     }
     std::weak_ptr<Watch> weak = watch_;

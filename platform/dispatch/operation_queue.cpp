@@ -4,6 +4,8 @@
 #include <list>
 #include <thread>
 
+#include "platform/base/bind_weak.h"
+
 namespace platform::dispatch {
 
 struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::State> {
@@ -22,24 +24,13 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     int running = 0;
 
     void add(const OperationPtr& operation) {
-        std::weak_ptr<State> weak = weak_from_this();
         Operation* raw = operation.get();
         {
             std::lock_guard lock(mutex);
             entries.push_back(Entry{operation, Cancellable(), false});
         }
         // Observe outside the lock: an observer may fire at once on another thread.
-        Cancellable observation =
-            operation->observe([weak, raw](const std::string& key, Operation::Change change) {
-                if (change != Operation::Change::did) return;
-                auto self = weak.lock();
-                if (!self) return;
-                if (key == Operation::kIsFinished) {
-                    self->finished(raw);
-                } else if (key == Operation::kIsReady) {
-                    self->schedule();
-                }
-            });
+        Cancellable observation = operation->observe(bindWeak(this, &State::operationChanged, raw));
         {
             std::lock_guard lock(mutex);
             auto it = std::find_if(entries.begin(), entries.end(), [raw](const Entry& entry) {
@@ -49,6 +40,15 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
         }
         if (operation->isFinished()) finished(raw);
         schedule();
+    }
+
+    void operationChanged(Operation* raw, const std::string& key, Operation::Change change) {
+        if (change != Operation::Change::did) return;
+        if (key == Operation::kIsFinished) {
+            finished(raw);
+        } else if (key == Operation::kIsReady) {
+            schedule();
+        }
     }
 
     void finished(Operation* raw) {

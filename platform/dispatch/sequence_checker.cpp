@@ -24,6 +24,9 @@ SequenceChecker::SequenceChecker() : bound_(currentSequence()) {}
 
 SequenceChecker::SequenceChecker(Detached) {}
 
+SequenceChecker::SequenceChecker(const Queue& serialQueue)
+    : bound_(SequenceId{&serialQueue, std::thread::id()}) {}
+
 bool SequenceChecker::isCurrent() const {
     auto caller = currentSequence();
     std::lock_guard lock(mutex_);

@@ -18,6 +18,11 @@
 //       platform::dispatch::SequenceChecker sequence_;   // bound to the making sequence
 //   };
 //
+// An object that owns a serial queue for its state binds the checker to that queue when it
+// makes it, before any task has run there:
+//
+//   EncoderState::EncoderState() : queue_(makeSerialQueue("encoder")), sequence_(*queue_) {}
+//
 // The checks stay on in the default build (Release keeps asserts); a build with NDEBUG
 // defined compiles them out, and isCurrent() still answers.
 //
@@ -53,6 +58,9 @@ class SequenceChecker {
     // another).
     struct Detached {};
     explicit SequenceChecker(Detached);
+    // Bound to the tasks of `serialQueue` (a queue from makeSerialQueue), wherever they run;
+    // the queue must outlive the checker.
+    explicit SequenceChecker(const Queue& serialQueue);
 
     SequenceChecker(const SequenceChecker&) = delete;
     SequenceChecker& operator=(const SequenceChecker&) = delete;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/base/bind_weak.h"
 #include "platform/media/detail/encoder.h"
 #include "platform/media/detail/writer_core.h"
 
@@ -139,10 +140,7 @@ void MovieWriterInput::scheduleRequest(bool afterPause) {
         if (requestScheduled_ || finished_) return;
         requestScheduled_ = true;
     }
-    auto weak = weak_from_this();
-    auto run = [weak] {
-        if (auto self = weak.lock()) self->runRequest();
-    };
+    auto run = bindWeak(this, &MovieWriterInput::runRequest);
     if (afterPause) {
         queue->asyncAfter(kIdleRequestPause, run);
     } else {
@@ -231,6 +229,7 @@ bool MovieWriterInput::appendEncoded(const image::SampleBufferPtr& sample) {
 }
 
 void MovieWriterInput::encode(const image::SampleBufferPtr& sample) {
+    encoderSequence_->assertCurrent();
     auto core = core_;  // fixed once attached
     if (core->isWriting()) {
         auto relative = sample->presentationTimeStamp() - *core->sessionStart();
@@ -258,6 +257,7 @@ detail::Encoder::Sink MovieWriterInput::sinkTo(
 }
 
 void MovieWriterInput::flushEncoder(const std::shared_ptr<detail::WriterCore>& core) {
+    encoderSequence_->assertCurrent();
     if (!core->isWriting()) return;
     if (auto flushed = encoder_->flush(sinkTo(core)); !flushed) core->failWith(flushed.error());
 }
@@ -270,6 +270,7 @@ bool MovieWriterInput::isSilentAudio() const {
 void MovieWriterInput::finishWithSilence(MediaTime length) {
     if (!encoderQueue_) return;
     encoderQueue_->sync([this, length] {
+        encoderSequence_->assertCurrent();
         auto core = core_;
         const int rate = static_cast<int>(audioSettings_->sampleRate);
         const int64_t total = length.isValid() ? length.convertScale(rate).value : 0;
@@ -329,6 +330,7 @@ Status MovieWriterInput::prepare(int32_t movieTimeScale) {
         avcodec_parameters_from_context(parameters.get(), encoder_->context());
         stream = core_->addStream(parameters.get(), encoder_->context()->time_base);
         encoderQueue_ = dispatch::makeSerialQueue("movie writer " + description());
+        encoderSequence_.emplace(*encoderQueue_);
     } else {
         const auto& native = sourceFormatHint_->native();
         stream = core_->addStream(native.parameters, native.timeBase);

@@ -21,6 +21,7 @@
 
 #include "platform/base/result.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/media/format_description.h"
 #include "platform/media/media_types.h"
 #include "platform/media/sample_buffer.h"
@@ -115,6 +116,8 @@ class MovieWriterInput : public std::enable_shared_from_this<MovieWriterInput> {
     std::shared_ptr<detail::WriterCore> core_;
     std::unique_ptr<detail::Encoder> encoder_;  // none for pass-through
     dispatch::QueuePtr encoderQueue_;
+    // The encoder's work (encode, flush, silence) runs on encoderQueue_ only; bound with it.
+    std::optional<dispatch::SequenceChecker> encoderSequence_;
     int streamIndex_ = -1;
     bool realTime_ = false;
     float volume_ = 1.0f;

@@ -3,7 +3,7 @@
 // error). Subscribing returns a Cancellable; destroying it stops the stream. Deliveries to
 // one subscriber never overlap, and none starts after its cancel has returned on the same
 // thread. The operators are the few the app uses: map, filter, removeDuplicates, debounce,
-// receiveOn.
+// receiveOn. An object follows a publisher through observe() (at the end).
 
 #include <atomic>
 #include <functional>
@@ -12,6 +12,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "platform/base/bind_weak.h"
 #include "platform/base/cancellable.h"
 #include "platform/base/error.h"
 #include "platform/dispatch/queue.h"
@@ -197,5 +198,24 @@ class Publisher {
   private:
     SubscribeFunction subscribe_;
 };
+
+// observe: the way an object follows a publisher. Each value is delivered on `queue` to
+// `method` of `owner` while the owner lives (bindWeak rules: `owner` is `this` or a
+// shared_ptr, values bound after the method come first, a method taking no value is called
+// without it). Keep the returned handle in the owner's cancellables so that the
+// subscription ends with the owner.
+//
+//   cancellables_.insert(observe(model_->items.publisher(), main, this, &List::itemsChanged));
+//   cancellables_.insert(observe(model_->done.publisher().filter(isTrue), main, this,
+//                                &List::close));
+//
+// Operators that must run before the hop (filter, removeDuplicates, debounce) go on the
+// publisher passed in; the hop to `queue` comes last.
+template <class T, class Owner, class Method, class... Bound>
+[[nodiscard]] Cancellable observe(const Publisher<T>& publisher, dispatch::QueuePtr queue,
+                                  Owner&& owner, Method method, Bound... bound) {
+    return publisher.receiveOn(std::move(queue))
+        .sink(platform::bindWeak(std::forward<Owner>(owner), method, std::move(bound)...));
+}
 
 }  // namespace platform::reactive

@@ -41,6 +41,7 @@ DepthDataStorage::~DepthDataStorage() {
 }
 
 void DepthDataStorage::closeStream() {
+    processingSequence_.assertCurrent();
     stream_.reset();
 }
 
@@ -54,6 +55,7 @@ platform::Status DepthDataStorage::prepareToWrite(const std::filesystem::path& l
     platform::Status result;
     // On the queue, so that work of an abandoned recording never meets the new stream.
     processingQ_->sync([&] {
+        processingSequence_.assertCurrent();
         closeStream();
         auto stream = std::make_unique<Stream>();
         if (deflateInit2(&stream->z, kCompressionLevel, Z_DEFLATED, kRawDeflateWindowBits, 8,
@@ -90,6 +92,7 @@ void DepthDataStorage::append(const PixelBuffer& frame) {
 }
 
 void DepthDataStorage::drainOutput() {
+    processingSequence_.assertCurrent();
     Stream& stream = *stream_;
     const size_t produced = stream.buffer.size() - stream.z.avail_out;
     if (produced > 0 && !stream.failed &&
@@ -102,6 +105,7 @@ void DepthDataStorage::drainOutput() {
 }
 
 void DepthDataStorage::compress(const platform::image::PixelBufferPtr& frame) {
+    processingSequence_.assertCurrent();
     if (!stream_ || stream_->failed) return;
     z_stream& z = stream_->z;
     // The stream holds the pixels only: rows are fed one by one, without their padding.
@@ -131,6 +135,7 @@ void DepthDataStorage::compress(const platform::image::PixelBufferPtr& frame) {
 void DepthDataStorage::finish(std::function<void(bool ok)> completion) {
     canWrite_ = false;
     processingQ_->async([this, completion = std::move(completion)] {
+        processingSequence_.assertCurrent();
         if (!stream_) {
             completion(false);
             return;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/image/pixel_buffer.h"
 #include "recorder/ScanStorage/data_storers.h"
 
@@ -42,7 +43,8 @@ class DepthDataStorage final : public DepthCameraDataStorer {
 
     const FrameSize size_;
     platform::dispatch::QueuePtr processingQ_;
-    std::unique_ptr<Stream> stream_;  // on processingQ_ only
+    platform::dispatch::SequenceChecker processingSequence_{*processingQ_};
+    std::unique_ptr<Stream> stream_;  // on processingQ_ only (processingSequence_)
     std::atomic<bool> canWrite_{true};
     std::atomic<bool> prepared_{false};
 };

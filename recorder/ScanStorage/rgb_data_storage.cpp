@@ -59,6 +59,7 @@ platform::Status RGBDataStorage::prepareToWrite(const std::filesystem::path& loc
     platform::Status result;
     // On the queue, so that nothing of an earlier recording still runs against the new movie.
     processingQ_->sync([&] {
+        processingSequence_.assertCurrent();
         count_ = 0;
         canWrite_ = true;
         receivedFirstFrame_ = false;
@@ -102,7 +103,10 @@ platform::Status RGBDataStorage::prepareToWrite(const std::filesystem::path& loc
     });
     if (!result) {
         // The storage writes nothing until the next preparation.
-        processingQ_->sync([&] { writer_.reset(); });
+        processingQ_->sync([&] {
+            processingSequence_.assertCurrent();
+            writer_.reset();
+        });
         canWrite_ = false;
     }
     return result;
@@ -123,6 +127,7 @@ bool RGBDataStorage::append(const PixelBuffer& frame) {
 }
 
 void RGBDataStorage::write(const image::PixelBufferPtr& frame) {
+    processingSequence_.assertCurrent();
     if (!writer_) return;
     if (!receivedFirstFrame_.exchange(true))
         writer_->writer->startSession(platform::MediaTime::zero());
@@ -159,6 +164,7 @@ void RGBDataStorage::write(const image::PixelBufferPtr& frame) {
 void RGBDataStorage::finish(Completion completion) {
     canWrite_ = false;
     processingQ_->async([this, completion = std::move(completion)] {
+        processingSequence_.assertCurrent();
         auto writer = std::move(writer_);
         writer_.reset();
         if (!writer) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/image/pixel_buffer.h"
 #include "recorder/ScanStorage/data_storers.h"
 
@@ -59,7 +60,8 @@ class RGBDataStorage final : public ImageCameraDataStorer {
     const int maxBacklog_;
     std::atomic<int> backlog_{0};  // frames queued and not yet written
     platform::dispatch::QueuePtr processingQ_;
-    std::shared_ptr<Writer> writer_;  // on processingQ_ only
+    platform::dispatch::SequenceChecker processingSequence_{*processingQ_};
+    std::shared_ptr<Writer> writer_;  // on processingQ_ only (processingSequence_)
     std::atomic<bool> canWrite_{true};
     std::atomic<bool> receivedFirstFrame_{false};
     std::atomic<int> count_{0};

@@ -99,6 +99,7 @@ void RawDeviceLogger::stop() {
 
 void RawDeviceLogger::readThermalState() {
     if (!thermal_) return;
+    thermalSequence_.assertCurrent();
     const ThermalState state = thermal_->currentState();
     if (lastThermalState_ == state) return;
     lastThermalState_ = state;

@@ -27,6 +27,7 @@
 #include <optional>
 
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "recorder/Sensors/motion_sources.h"
 
 namespace qv7 {
@@ -90,7 +91,10 @@ class RawDeviceLogger {
     std::shared_ptr<void> timer_;
     std::unique_ptr<ThermalSource> thermal_;
     std::shared_ptr<void> thermalTimer_;
-    std::optional<ThermalState> lastThermalState_;  // on the timer's thread only
+    std::optional<ThermalState> lastThermalState_;  // on the timer's thread only:
+    // bound to it at the first reading.
+    platform::dispatch::SequenceChecker thermalSequence_{
+        platform::dispatch::SequenceChecker::Detached{}};
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::atomic<bool> canWrite_{false};
 };

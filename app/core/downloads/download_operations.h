@@ -13,6 +13,7 @@
 #include "app/core/downloads/url_operation.h"
 #include "app/core/operations/async_operation.h"
 #include "app/core/operations/operation_value.h"
+#include "platform/base/bind_weak.h"
 
 namespace korvane {
 
@@ -31,17 +32,7 @@ class ProducerDownloadOperation : public AsyncOperation, public OperationValuePa
         : producer_(std::move(producer)), key_(std::move(key)) {}
 
     void main() override {
-        std::weak_ptr<platform::dispatch::Operation> weak = weak_from_this();
-        producer_->start([weak](const platform::Result<T>& result) {
-            auto self = std::static_pointer_cast<ProducerDownloadOperation>(weak.lock());
-            if (!self || self->isCancelled()) return;
-            if (!result) {
-                self->finish(FinishedType::failure(result.error()));
-                return;
-            }
-            self->output_.set(*result);
-            self->finish(FinishedType::success());
-        });
+        producer_->start(platform::bindWeak(this, &ProducerDownloadOperation::produced));
     }
 
     OperationValue<T> operationValue() const override { return {key_, output_.get()}; }
@@ -51,6 +42,16 @@ class ProducerDownloadOperation : public AsyncOperation, public OperationValuePa
     const std::shared_ptr<Producer> producer_;
 
   private:
+    void produced(const platform::Result<T>& result) {
+        if (this->isCancelled()) return;
+        if (!result) {
+            this->finish(FinishedType::failure(result.error()));
+            return;
+        }
+        output_.set(*result);
+        this->finish(FinishedType::success());
+    }
+
     const OperationKey<T> key_;
     OperationResult<T> output_;
 };

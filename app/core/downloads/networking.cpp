@@ -1,5 +1,7 @@
 #include "app/core/downloads/networking.h"
 
+#include "platform/base/bind_weak.h"
+
 namespace korvane {
 
 void URLCache::storeCachedResponse(const std::string& url, std::vector<unsigned char> body) {
@@ -48,14 +50,15 @@ std::shared_ptr<NetworkDataTask> Networking::dataTask(platform::net::Request req
         auto self = weak.lock();
         if (!self) return std::shared_ptr<platform::net::CancellableRequest>();
         return self->session_.send(
-            request, [weak, url = request.url, completion](platform::net::HttpResult result) {
-                auto self = weak.lock();
-                if (!self) return;
-                if (!result) return completion(platform::fail(result.error().toError()));
-                if (!self->disableCache_) self->cache_.storeCachedResponse(url, result->body);
-                completion(result->body);
-            });
+            request, platform::bindWeak(weak, &Networking::responded, request.url, completion));
     });
+}
+
+void Networking::responded(const std::string& url, const NetworkDataTask::Completion& completion,
+                           const platform::net::HttpResult& result) {
+    if (!result) return completion(platform::fail(result.error().toError()));
+    if (!disableCache_) cache_.storeCachedResponse(url, result->body);
+    completion(result->body);
 }
 
 }  // namespace korvane

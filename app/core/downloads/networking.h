@@ -59,6 +59,8 @@ class Networking : public std::enable_shared_from_this<Networking> {
 
   private:
     Networking(platform::net::AddressPolicy policy, bool disableCache);
+    void responded(const std::string& url, const NetworkDataTask::Completion& completion,
+                   const platform::net::HttpResult& result);
 
     URLCache cache_;
     platform::net::HttpClient session_;

@@ -1,5 +1,6 @@
 #include "app/core/downloads/video_server_operation.h"
 
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 
 namespace korvane {
@@ -14,6 +15,14 @@ std::shared_ptr<VideoServerOperation> VideoServerOperation::make(
         std::move(filer), std::move(networking), std::move(url), std::move(versionManager)));
 }
 
+void VideoServerOperation::downloaded(const Completion& completion,
+                                      const Result<std::vector<unsigned char>>& body) {
+    Result<fs::path> result =
+        body ? filer_.write(*body, versionManager_.versionedName(), versionManager_.fileFormat())
+             : Result<fs::path>(platform::fail(body.error()));
+    platform::dispatch::main().async([completion, result] { completion(result); });
+}
+
 void VideoServerOperation::start(Completion completion) {
     if (auto cached = versionManager_.localURL()) {
         completion(cached);
@@ -22,17 +31,8 @@ void VideoServerOperation::start(Completion completion) {
     platform::net::Request request;
     request.url = url_;
     request.timeout = std::chrono::seconds(60);
-    std::weak_ptr<VideoServerOperation> weak = weak_from_this();
     auto task = networking_->dataTask(
-        request, [weak, completion](const Result<std::vector<unsigned char>>& body) {
-            auto self = weak.lock();
-            if (!self) return;
-            Result<fs::path> result =
-                body ? self->filer_.write(*body, self->versionManager_.versionedName(),
-                                          self->versionManager_.fileFormat())
-                     : Result<fs::path>(platform::fail(body.error()));
-            platform::dispatch::main().async([completion, result] { completion(result); });
-        });
+        request, platform::bindWeak(this, &VideoServerOperation::downloaded, completion));
     {
         std::lock_guard lock(taskMutex_);
         task_ = task;

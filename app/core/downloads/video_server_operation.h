@@ -26,6 +26,9 @@ class VideoServerOperation final : public URLOperationProtocol,
     void cancel() override;
 
   private:
+    // The body (or the failure) written to the file; the completion hears it on the main loop.
+    void downloaded(const Completion& completion,
+                    const platform::Result<std::vector<unsigned char>>& body);
     VideoServerOperation(Filer filer, std::shared_ptr<Networking> networking, std::string url,
                          VersionManager versionManager)
         : filer_(std::move(filer)),

@@ -1,6 +1,7 @@
 #include "app/core/downloads/video_storage_operation.h"
 
 #include "app/core/downloads/catalogue_download.h"
+#include "platform/base/bind_weak.h"
 #include "platform/cloud/blob_storage.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/files.h"
@@ -32,20 +33,19 @@ void VideoStorageOperation::start(Completion completion) {
         completion(cached);
         return;
     }
-    std::weak_ptr<VideoStorageOperation> weak = weak_from_this();
     auto task = platform::cloud::BlobStorage::defaultInstance()->getData(
         storageFileReference(fileType_, documentId_), kCatalogueDownloadLimit,
-        [weak, completion](const Result<platform::cloud::BlobStorage::Bytes>& downloaded) {
-            auto self = weak.lock();
-            if (!self) return;
-            Result<fs::path> result =
-                downloaded ? self->filer_.write(*downloaded, self->versionManager_.versionedName(),
-                                                self->versionManager_.fileFormat())
-                           : Result<fs::path>(
-                                 platform::fail(catalogueDownloadFailure(downloaded.error())));
-            platform::dispatch::main().async([completion, result] { completion(result); });
-        });
+        platform::bindWeak(this, &VideoStorageOperation::downloaded, completion));
     token_.replace(std::move(task));
+}
+
+void VideoStorageOperation::downloaded(
+    const Completion& completion, const Result<platform::cloud::BlobStorage::Bytes>& downloaded) {
+    Result<fs::path> result =
+        downloaded ? filer_.write(*downloaded, versionManager_.versionedName(),
+                                  versionManager_.fileFormat())
+                   : Result<fs::path>(platform::fail(catalogueDownloadFailure(downloaded.error())));
+    platform::dispatch::main().async([completion, result] { completion(result); });
 }
 
 void VideoStorageOperation::cancel() {

@@ -13,6 +13,7 @@
 #include "app/core/downloads/catalogue_download.h"
 #include "app/core/downloads/url_operation.h"
 #include "app/core/version_manager.h"
+#include "platform/cloud/blob_storage.h"
 
 namespace korvane {
 
@@ -32,6 +33,9 @@ class VideoStorageOperation final : public URLOperationProtocol,
     FileType fileType() const { return fileType_; }
 
   private:
+    // The bytes (or the failure) written to the file; the completion hears it on the main loop.
+    void downloaded(const Completion& completion,
+                    const platform::Result<platform::cloud::BlobStorage::Bytes>& downloaded);
     VideoStorageOperation(Filer filer, std::string documentId, VersionManager versionManager,
                           FileType fileType)
         : filer_(std::move(filer)),

@@ -9,12 +9,11 @@
 // current use: an asynchronous result started for an earlier item checks isCurrentUse(token)
 // (token from currentUse()) and drops itself when the cell has been reused since.
 //
-//   auto use = cell->currentUse();
-//   loader.load(url, [weak = std::weak_ptr(cell), use](Image image) {
-//       auto cell = weak.lock();
-//       if (!cell || !cell->isCurrentUse(use)) return;   // reused meanwhile: not ours
-//       cell->imageView->setImage(image);
-//   });
+//   loader.load(url, platform::bindWeak(this, &ImageCell::imageLoaded, currentUse()));
+//   void ImageCell::imageLoaded(UseToken use, const Image& image) {
+//       if (!isCurrentUse(use)) return;   // reused meanwhile: not ours
+//       imageView->setImage(image);
+//   }
 //
 // Thread: the main loop.
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/base/bind_weak.h"
 #include "platform/ui/animation/view_animation.h"
 #include "platform/ui/render/graphics_context.h"
 #include "platform/ui/view/window.h"
@@ -53,23 +54,20 @@ void ActivityIndicatorView::didMoveToWindow() {
 void ActivityIndicatorView::spin() {
     if (!animating_ || spinning_ || !window()) return;
     spinning_ = true;
-    auto weak = std::weak_ptr<View>(sharedView());
     animate(
         {.duration = 1, .curve = TimingCurve::linear()},
-        [&] {
-            animateProperty("spin", [weak](double progress) {
-                if (auto self = std::static_pointer_cast<ActivityIndicatorView>(weak.lock())) {
-                    self->phase_ = progress;
-                    self->setNeedsDisplay();
-                }
-            });
-        },
-        [weak](bool finished) {
-            auto self = std::static_pointer_cast<ActivityIndicatorView>(weak.lock());
-            if (!self) return;
-            self->spinning_ = false;
-            if (finished) self->spin();
-        });
+        [&] { animateProperty("spin", bindWeak(this, &ActivityIndicatorView::setPhase)); },
+        bindWeak(this, &ActivityIndicatorView::spinEnded));
+}
+
+void ActivityIndicatorView::setPhase(double progress) {
+    phase_ = progress;
+    setNeedsDisplay();
+}
+
+void ActivityIndicatorView::spinEnded(bool finished) {
+    spinning_ = false;
+    if (finished) spin();
 }
 
 void ActivityIndicatorView::draw(GraphicsContext& context, const Rect& /*rect*/) {

@@ -30,6 +30,8 @@ class ActivityIndicatorView : public View {
 
   private:
     void spin();
+    void setPhase(double progress);
+    void spinEnded(bool finished);
 
     Style style_;
     Color color_ = Color::white();

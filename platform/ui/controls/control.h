@@ -7,9 +7,10 @@
 // passes them to nothing (it stays the hit view, so what lies under it does not get them).
 //
 // Subclasses react to state changes by overriding setHighlighted / setEnabled / setSelected
-// (call the base first). Actions are plain callables; capture owners weakly.
+// (call the base first). Actions are plain callables; an owner's method goes in through
+// bindWeak (platform/base/bind_weak.h), which holds the owner weakly.
 //
-//   button->addAction(ControlEvent::touchUpInside, [weak] { if (auto self = weak.lock()) ... });
+//   button->addAction(ControlEvent::touchUpInside, platform::bindWeak(this, &Screen::tapped));
 //
 // Main loop only.
 

@@ -1,5 +1,6 @@
 #include "platform/ui/controls/copyable_label.h"
 
+#include "platform/base/bind_weak.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/pasteboard.h"
 #include "platform/ui/gestures/long_press_gesture_recognizer.h"
@@ -33,12 +34,10 @@ void CopyableLabel::showMenu() {
     if (isMenuVisible()) return;
     Window* host = window();
     if (!host) return;
-    auto weak = std::weak_ptr<View>(sharedView());
     // A clear layer over the window: a tap on it (outside the button) closes the menu.
     menu_ = std::make_shared<View>(host->bounds());
-    menu_->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
-        if (auto self = std::static_pointer_cast<CopyableLabel>(weak.lock())) self->hideMenu();
-    }));
+    menu_->addGestureRecognizer(
+        std::make_shared<TapGestureRecognizer>(bindWeak(this, &CopyableLabel::hideMenu)));
     copyButton_ = std::make_shared<Button>();
     copyButton_->setTitle("Copy", ControlState::normal);
     copyButton_->setTitleColor(Color::white(), ControlState::normal);
@@ -47,9 +46,7 @@ void CopyableLabel::showMenu() {
     copyButton_->setContentEdgeInsets({8, 14, 8, 14});
     copyButton_->setBackgroundColor(Color::fromRGBA8(0x3a, 0x3a, 0x3c));
     copyButton_->setCornerRadius(8);
-    copyButton_->addAction(ControlEvent::touchUpInside, [weak] {
-        if (auto self = std::static_pointer_cast<CopyableLabel>(weak.lock())) self->copy();
-    });
+    copyButton_->addAction(ControlEvent::touchUpInside, bindWeak(this, &CopyableLabel::copy));
     Size size = copyButton_->intrinsicContentSize();
     Rect target = convertRectTo(bounds(), nullptr);
     double y = target.minY() - size.height - 6;

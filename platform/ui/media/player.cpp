@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/dispatch/timer.h"
@@ -146,9 +147,7 @@ struct Player::Impl {
         bool run = rate > 0 && item && item->status() != PlayerItem::Status::failed;
         if (run && !timer) {
             lastTick.reset();
-            timer = dispatch::Timer::repeating(kTickInterval, [weak = self] {
-                if (auto player = weak.lock()) player->tick();
-            });
+            timer = dispatch::Timer::repeating(kTickInterval, bindWeak(self, &Player::tick));
         } else if (!run && timer) {
             timer.reset();
             lastTick.reset();

@@ -28,9 +28,7 @@
 //   player->setMuted(true);
 //   player->setActionAtItemEnd(ActionAtItemEnd::none);
 //   auto loop = player->currentItem()->observeDidPlayToEnd(
-//       [weak = std::weak_ptr(player)](const PlayerItemPtr&) {
-//           if (auto p = weak.lock()) p->seekToZero();
-//       });
+//       platform::bindWeak(player, &Player::seekToZero));   // holds the player weakly
 //   playerView->setPlayer(player);
 //   player->play();
 

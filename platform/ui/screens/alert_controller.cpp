@@ -1,5 +1,6 @@
 #include "platform/ui/screens/alert_controller.h"
 
+#include "platform/base/bind_weak.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/layout/layout_constraint.h"
@@ -86,12 +87,8 @@ void AlertController::viewDidLoad() {
         button->titleLabel()->setFont(Font::system(17, action.style == AlertAction::Style::cancel
                                                            ? FontWeight::semibold
                                                            : FontWeight::regular));
-        auto weak = std::weak_ptr<ViewController>(shared_from_this());
-        button->addAction(ControlEvent::touchUpInside, [weak, index] {
-            if (auto self = std::static_pointer_cast<AlertController>(weak.lock())) {
-                self->tapAction(index);
-            }
-        });
+        button->addAction(ControlEvent::touchUpInside,
+                          bindWeak(this, &AlertController::tapAction, index));
         row->addArrangedSubview(button);
         buttons_.push_back(button);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/bind_weak.h"
 #include "platform/ui/animation/view_animation.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/label.h"
@@ -170,12 +171,7 @@ void NavigationController::updateNavigationBar() {
     }
     std::function<void()> onBack;
     if (stack_.size() > 1) {
-        auto weak = std::weak_ptr<ViewController>(shared_from_this());
-        onBack = [weak] {
-            if (auto self = std::static_pointer_cast<NavigationController>(weak.lock())) {
-                self->popViewController(true);
-            }
-        };
+        onBack = bindWeak(this, &NavigationController::popViewController, true, Completion{});
     }
     bar_->show(top->navigationItem(), std::move(onBack));
 }

@@ -1,5 +1,6 @@
 #include "platform/ui/screens/tab_bar_controller.h"
 
+#include "platform/base/bind_weak.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
@@ -114,12 +115,7 @@ void TabBarController::setViewControllers(
         controller->didMove(this);
         items.push_back(controller->tabBarItem());
     }
-    auto weak = weak_from_this();
-    bar_->setItems(items, [weak](size_t index) {
-        if (auto self = std::static_pointer_cast<TabBarController>(weak.lock())) {
-            self->tapTab(index);
-        }
-    });
+    bar_->setItems(items, bindWeak(this, &TabBarController::tapTab));
     bar_->setSelectedIndex(selected_);
     showSelected(previous);
 }

@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/base/bind_weak.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/ui/animation/view_animation.h"
 #include "platform/ui/controls/button.h"
@@ -180,16 +181,13 @@ void SharePanel::finish(std::optional<std::string> activity, bool completed) {
     auto completion = std::move(completion_);
     completion_ = {};
     double h = card_->frame().height();
-    std::weak_ptr<View> weak = sharedView();
     animate(
         {.duration = kSlideDuration, .curve = TimingCurve::easeIn()},
         [&] {
             card_->setTransform(AffineTransform::translation(0, h));
             dim_->setAlpha(0);
         },
-        [weak](bool) {
-            if (auto self = weak.lock()) self->removeFromSuperview();
-        });
+        bindWeak(this, &SharePanel::removeFromSuperview));
     if (completion) completion(std::move(activity), completed);
 }
 

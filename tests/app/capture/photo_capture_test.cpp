@@ -398,5 +398,20 @@ TEST_F(PhotoCaptureTest, FlashModeIsInterfaceStateOnly) {
     EXPECT_EQ(camera->currentFlashMode(), capture::FlashMode::on);
 }
 
+#ifndef NDEBUG
+// The synchroniser delivers on the data-output queue; a delivery from anywhere else would race
+// the armed capture's state and is stopped at once.
+TEST(PhotoCaptureDeathTest, ADeliveryOffTheDataOutputQueueStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto camera = PhotoCapture::make();
+            auto synchronizer = capture::DataOutputSynchronizer::make({});
+            camera->dataOutputSynchronizer(*synchronizer, capture::SynchronizedDataCollection{});
+        },
+        "called on thread .* but it belongs to queue \"video data queue\"");
+}
+#endif
+
 }  // namespace
 }  // namespace korvane

@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,6 +80,17 @@ TEST(SequenceChecker, DetachedBindsToItsFirstCallerAndDetachHandsOver) {
     EXPECT_FALSE(answerOn(worker, [&] { return checker.isCurrent(); }));
 }
 
+TEST(SequenceChecker, BoundToAQueueBeforeItsFirstTaskPassesOnlyThatQueuesTasks) {
+    auto queue = dispatch::makeSerialQueue("state");
+    dispatch::SequenceChecker checker(*queue);
+    EXPECT_FALSE(checker.isCurrent());  // the making thread is not the queue
+    for (int turn = 0; turn < 20; ++turn) {
+        EXPECT_TRUE(answerOn(queue, [&] { return checker.isCurrent(); }));
+    }
+    EXPECT_FALSE(answerOn(dispatch::makeSerialQueue("other"), [&] { return checker.isCurrent(); }));
+    EXPECT_FALSE(answerOnThread([&] { return checker.isCurrent(); }));
+}
+
 TEST(SequenceChecker, MainThreadIsTheMainLoops) {
     EXPECT_TRUE(dispatch::isMainThread());
     dispatch::assertMainThread();
@@ -104,6 +117,13 @@ TEST(SequenceCheckerDeathTest, ACallFromTheWrongSequenceStopsTheProcess) {
             });
         },
         "called on queue \"worker\", but it belongs to the main loop's thread");
+    EXPECT_DEATH(
+        {
+            auto queue = dispatch::makeSerialQueue("encoder");
+            dispatch::SequenceChecker checker(*queue);
+            checker.assertCurrent();  // the test's thread, not a task of the queue
+        },
+        "called on thread .* but it belongs to queue \"encoder\"");
 }
 #else
 TEST(SequenceCheckerDeathTest, ACallFromTheWrongSequenceStopsTheProcess) {
@@ -154,6 +174,23 @@ TEST(BindWeak, ThisOfADerivedClassReachesTheDerivedMethod) {
     EXPECT_EQ(derived->total, 8);
     derived.reset();
     call(4);  // dropped
+}
+
+TEST(BindWeak, AMethodTakingNoneOfTheCallbacksArgumentsIsCalledWithoutThem) {
+    struct Tapped : std::enable_shared_from_this<Tapped> {
+        void tap() { ++taps; }
+        void tapWith(int bound) { taps += bound; }
+        int taps = 0;
+    };
+    auto tapped = std::make_shared<Tapped>();
+    std::function<void(bool)> finished = platform::bindWeak(tapped, &Tapped::tap);
+    std::function<void(const std::string&, int)> signal =
+        platform::bindWeak(tapped.get(), &Tapped::tapWith, 10);
+    finished(true);
+    signal("ignored", 3);
+    EXPECT_EQ(tapped->taps, 11);
+    tapped.reset();
+    finished(false);  // dropped
 }
 
 TEST(BindWeak, ATimerOutlivingItsOwnerCallsNothing) {

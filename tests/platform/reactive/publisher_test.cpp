@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,62 @@ TEST(Subject, DebounceKeepsOnlyTheLastOfABurst) {
     EXPECT_EQ(seen, std::vector<int>{3});
     time.advance(1s);
     EXPECT_EQ(seen, std::vector<int>{3});
+}
+
+namespace {
+
+// A screen-like owner: follows a publisher through observe() into its own cancellables.
+class Follower : public std::enable_shared_from_this<Follower> {
+  public:
+    void follow(const reactive::Publisher<int>& numbers) {
+        cancellables_.insert(
+            reactive::observe(numbers, dispatch::mainQueue(), this, &Follower::received));
+        cancellables_.insert(reactive::observe(numbers.filter([](const int& n) { return n < 0; }),
+                                               dispatch::mainQueue(), this, &Follower::negative));
+        cancellables_.insert(reactive::observe(numbers, dispatch::mainQueue(), this,
+                                               &Follower::tagged, std::string("n")));
+    }
+    void received(const int& n) {
+        onMain = onMain && dispatch::main().isCurrent();
+        seen.push_back(n);
+    }
+    void negative() { ++negatives; }  // the value is only a signal
+    void tagged(const std::string& tag, int n) { tags.push_back(tag + std::to_string(n)); }
+
+    std::vector<int> seen;
+    std::vector<std::string> tags;
+    int negatives = 0;
+    bool onMain = true;
+
+  private:
+    platform::CancellableSet cancellables_;
+};
+
+}  // namespace
+
+TEST(Observe, DeliversToTheOwnersMethodOnTheQueueWhileTheOwnerLives) {
+    reactive::PassthroughSubject<int> numbers;
+    auto follower = std::make_shared<Follower>();
+    follower->follow(numbers.publisher());
+    std::thread([&] {
+        numbers.send(1);
+        numbers.send(-2);
+    }).join();
+    ASSERT_TRUE(pumpMainUntil([&] { return follower->seen.size() == 2; }));
+    dispatch::main().drain();
+    EXPECT_TRUE(follower->onMain);
+    EXPECT_EQ(follower->seen, (std::vector<int>{1, -2}));
+    EXPECT_EQ(follower->tags, (std::vector<std::string>{"n1", "n-2"}));
+    EXPECT_EQ(follower->negatives, 1);
+
+    // A value queued on the main loop whose owner is gone before it runs reaches nothing.
+    numbers.send(3);
+    std::weak_ptr<Follower> watch = follower;
+    follower.reset();
+    EXPECT_TRUE(watch.expired());  // the subscriptions did not keep it alive
+    dispatch::main().drain();
+    numbers.send(4);
+    dispatch::main().drain();
 }
 
 TEST(CancellableSet, ClearingCancelsEverySubscription) {
