@@ -15,9 +15,9 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/ui/controls/label.h"
+#include "platform/ui/draw/text/localized_strings.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/share/share_panel.h"
-#include "platform/ui/text/localized_strings.h"
 
 namespace korvane {
 

@@ -11,13 +11,13 @@
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/gfx/affine_transform.h"
-#include "platform/ui/gfx/assets.h"
-#include "platform/ui/gfx/bezier_path.h"
+#include "platform/ui/draw/gfx/affine_transform.h"
+#include "platform/ui/draw/gfx/assets.h"
+#include "platform/ui/draw/gfx/bezier_path.h"
+#include "platform/ui/draw/render/graphics_context.h"
+#include "platform/ui/draw/text/font.h"
+#include "platform/ui/draw/text/localized_strings.h"
 #include "platform/ui/layout/stack_view.h"
-#include "platform/ui/render/graphics_context.h"
-#include "platform/ui/text/font.h"
-#include "platform/ui/text/localized_strings.h"
 
 namespace korvane {
 

@@ -11,9 +11,9 @@
 #include "platform/dispatch/notification_center.h"
 #include "platform/storage/app_folders.h"
 #include "platform/system/application.h"
+#include "platform/ui/draw/text/localized_strings.h"
 #include "platform/ui/media/player_view.h"
 #include "platform/ui/screens/navigation_controller.h"
-#include "platform/ui/text/localized_strings.h"
 
 namespace korvane {
 

@@ -4,8 +4,8 @@
 #include "app/ui/headings.h"
 #include "app/ui/palette.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/gfx/assets.h"
-#include "platform/ui/text/localized_strings.h"
+#include "platform/ui/draw/gfx/assets.h"
+#include "platform/ui/draw/text/localized_strings.h"
 
 namespace korvane {
 

@@ -7,7 +7,7 @@
 #include "platform/base/fatal.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/user_defaults.h"
-#include "platform/ui/text/localized_strings.h"
+#include "platform/ui/draw/text/localized_strings.h"
 
 namespace korvane {
 

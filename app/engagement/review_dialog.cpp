@@ -1,7 +1,7 @@
 #include "app/engagement/review_dialog.h"
 
+#include "platform/ui/draw/text/localized_strings.h"
 #include "platform/ui/screens/alert_controller.h"
-#include "platform/ui/text/localized_strings.h"
 
 namespace korvane {
 

@@ -10,12 +10,12 @@
 #include "platform/ui/controls/label.h"
 #include "platform/ui/controls/pasteboard.h"
 #include "platform/ui/controls/switch.h"
+#include "platform/ui/draw/text/localized_strings.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
 #include "platform/ui/layout/layout_constraint.h"
 #include "platform/ui/layout/stack_view.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/tab_bar_controller.h"
-#include "platform/ui/text/localized_strings.h"
 
 namespace korvane {
 

@@ -12,12 +12,12 @@
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/gfx/assets.h"
+#include "platform/ui/draw/gfx/assets.h"
+#include "platform/ui/draw/text/localized_strings.h"
+#include "platform/ui/draw/text/text_case.h"
 #include "platform/ui/layout/layout_constraint.h"
 #include "platform/ui/layout/stack_view.h"
 #include "platform/ui/media/player_view.h"
-#include "platform/ui/text/localized_strings.h"
-#include "platform/ui/text/text_case.h"
 
 namespace korvane {
 

@@ -6,10 +6,10 @@
 #include "app/ui/palette.h"
 #include "app/ui/video_view_controller.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/ui/draw/text/localized_strings.h"
 #include "platform/ui/layout/layout_constraint.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/tab_bar_controller.h"
-#include "platform/ui/text/localized_strings.h"
 #include "platform/ui/view/gradient_view.h"
 
 namespace korvane {

@@ -11,11 +11,11 @@
 #include "app/ui/view_helpers.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/ui/controls/image_view.h"
+#include "platform/ui/draw/text/localized_strings.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
 #include "platform/ui/layout/layout_constraint.h"
 #include "platform/ui/media/player_view.h"
 #include "platform/ui/screens/navigation_controller.h"
-#include "platform/ui/text/localized_strings.h"
 
 namespace korvane {
 

@@ -5,9 +5,9 @@
 #include "app/ui/view_helpers.h"
 #include "platform/ui/animation/view_animation.h"
 #include "platform/ui/controls/label.h"
+#include "platform/ui/draw/gfx/assets.h"
 #include "platform/ui/gestures/pan_gesture_recognizer.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
-#include "platform/ui/gfx/assets.h"
 
 namespace korvane {
 

@@ -29,8 +29,8 @@
 
 #include "app/core/static_or_random.h"
 #include "platform/ui/animation/layer_animation.h"
-#include "platform/ui/gfx/bezier_path.h"
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/bezier_path.h"
+#include "platform/ui/draw/gfx/image.h"
 #include "platform/ui/view/view.h"
 
 namespace korvane {

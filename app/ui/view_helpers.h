@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/gfx/bezier_path.h"
+#include "platform/ui/draw/gfx/bezier_path.h"
+#include "platform/ui/draw/text/attributed_string.h"
 #include "platform/ui/layout/layout_constraint.h"
-#include "platform/ui/text/attributed_string.h"
 #include "platform/ui/view/view.h"
 
 namespace platform::ui {

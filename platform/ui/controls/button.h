@@ -23,7 +23,7 @@
 #include <string>
 
 #include "platform/ui/controls/control.h"
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/image.h"
 
 namespace platform::ui {
 

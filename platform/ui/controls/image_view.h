@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/image.h"
 #include "platform/ui/view/view.h"
 
 namespace platform::ui {

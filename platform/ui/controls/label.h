@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/text/attributed_string.h"
-#include "platform/ui/text/font.h"
-#include "platform/ui/text/text_style.h"
+#include "platform/ui/draw/text/attributed_string.h"
+#include "platform/ui/draw/text/font.h"
+#include "platform/ui/draw/text/text_style.h"
 #include "platform/ui/view/view.h"
 
 namespace platform::ui {

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/image.h"
 #include "platform/ui/view/responder.h"
 #include "platform/ui/view/view.h"
 

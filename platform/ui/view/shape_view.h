@@ -13,7 +13,7 @@
 
 #include <optional>
 
-#include "platform/ui/gfx/bezier_path.h"
+#include "platform/ui/draw/gfx/bezier_path.h"
 #include "platform/ui/view/view.h"
 
 namespace platform::ui {

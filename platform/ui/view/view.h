@@ -7,7 +7,7 @@
 // its centre and leaves `center` and `bounds` alone, so hit-testing and point conversion
 // follow rotations and scales exactly.
 //
-// Drawing: each frame the window draws the tree (render/view_renderer.h): background with
+// Drawing: each frame the window draws the tree (view/view_renderer.h): background with
 // rounded corners, shadow, clipping or mask path, the view's draw(), subviews in order, then
 // the border. Views keep no backing store; setNeedsDisplay asks the window for a new frame.
 //
@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "platform/base/geometry.h"
-#include "platform/ui/gfx/affine_transform.h"
-#include "platform/ui/gfx/bezier_path.h"
+#include "platform/ui/draw/gfx/affine_transform.h"
+#include "platform/ui/draw/gfx/bezier_path.h"
 #include "platform/ui/layout/layout_guide.h"
 #include "platform/ui/layout/layout_item.h"
 #include "platform/ui/layout/layout_priority.h"

@@ -6,6 +6,7 @@
 // to keep the pictures.
 #include <gtest/gtest.h>
 
+#include "../screens/screens_test_support.h"
 #include "../ui/ui_fixture.h"
 #include "app/avatars/avatar_available_models.h"
 #include "app/avatars/avatar_cells.h"
@@ -32,10 +33,9 @@
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/controls/pasteboard.h"
+#include "platform/ui/draw/text/localized_strings.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/share/share_panel.h"
-#include "platform/ui/text/localized_strings.h"
-#include "../screens/screens_test_support.h"
 #include "preset_services.h"
 #include "tests/support/avatar_records.h"
 #include "tests/support/partner_service_fixture.h"

@@ -15,7 +15,7 @@
 #include "platform/system/bundle.h"
 #include "platform/system/folder_opener.h"
 #include "platform/ui/controls/pasteboard.h"
-#include "platform/ui/gfx/assets.h"
+#include "platform/ui/draw/gfx/assets.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/media/player.h"
 #include "platform/ui/screens/alert_controller.h"

@@ -10,11 +10,11 @@
 #include "korvane_build_info.h"
 #include "platform/image/image.h"
 #include "platform/storage/app_folders.h"
-#include "platform/ui/gfx/assets.h"
-#include "platform/ui/gfx/color_catalog.h"
-#include "platform/ui/gfx/image_catalog.h"
-#include "platform/ui/text/localized_strings.h"
-#include "platform/ui/text/text_case.h"
+#include "platform/ui/draw/gfx/assets.h"
+#include "platform/ui/draw/gfx/color_catalog.h"
+#include "platform/ui/draw/gfx/image_catalog.h"
+#include "platform/ui/draw/text/localized_strings.h"
+#include "platform/ui/draw/text/text_case.h"
 #include "tests/support/scoped_environment.h"
 
 using namespace platform;

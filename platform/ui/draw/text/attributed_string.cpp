@@ -1,4 +1,4 @@
-#include "platform/ui/text/attributed_string.h"
+#include "platform/ui/draw/text/attributed_string.h"
 
 #include <algorithm>
 

@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "platform/base/geometry.h"
-#include "platform/ui/text/attributed_string.h"
-#include "platform/ui/text/font.h"
-#include "platform/ui/text/text_style.h"
+#include "platform/ui/draw/text/attributed_string.h"
+#include "platform/ui/draw/text/font.h"
+#include "platform/ui/draw/text/text_style.h"
 
 namespace platform::ui {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/text/localized_strings.h"
+#include "platform/ui/draw/text/localized_strings.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>

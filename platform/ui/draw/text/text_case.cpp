@@ -1,4 +1,4 @@
-#include "platform/ui/text/text_case.h"
+#include "platform/ui/draw/text/text_case.h"
 
 #include <glib.h>
 

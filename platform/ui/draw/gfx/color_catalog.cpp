@@ -1,4 +1,4 @@
-#include "platform/ui/gfx/color_catalog.h"
+#include "platform/ui/draw/gfx/color_catalog.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>

@@ -1,12 +1,12 @@
-#include "platform/ui/render/graphics_context.h"
+#include "platform/ui/draw/render/graphics_context.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "platform/ui/gfx/image.h"
-#include "platform/ui/render/cairo_backend.h"
+#include "platform/ui/draw/gfx/image.h"
+#include "platform/ui/draw/render/cairo_backend.h"
 
 namespace platform::ui {
 

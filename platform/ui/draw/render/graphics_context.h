@@ -15,9 +15,9 @@
 #include <optional>
 
 #include "platform/base/geometry.h"
-#include "platform/ui/gfx/affine_transform.h"
-#include "platform/ui/gfx/bezier_path.h"
-#include "platform/ui/gfx/gradient.h"
+#include "platform/ui/draw/gfx/affine_transform.h"
+#include "platform/ui/draw/gfx/bezier_path.h"
+#include "platform/ui/draw/gfx/gradient.h"
 
 namespace platform::ui {
 

@@ -1,10 +1,10 @@
-#include "platform/ui/render/bitmap_context.h"
+#include "platform/ui/draw/render/bitmap_context.h"
 
 #include <cmath>
 
 #include "platform/image/image.h"
-#include "platform/ui/gfx/image.h"
-#include "platform/ui/render/cairo_backend.h"
+#include "platform/ui/draw/gfx/image.h"
+#include "platform/ui/draw/render/cairo_backend.h"
 
 namespace platform::ui {
 

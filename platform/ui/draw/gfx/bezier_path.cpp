@@ -1,4 +1,4 @@
-#include "platform/ui/gfx/bezier_path.h"
+#include "platform/ui/draw/gfx/bezier_path.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "platform/base/geometry.h"
-#include "platform/ui/gfx/color_catalog.h"
-#include "platform/ui/gfx/image_catalog.h"
+#include "platform/ui/draw/gfx/color_catalog.h"
+#include "platform/ui/draw/gfx/image_catalog.h"
 
 namespace platform::ui {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/base/geometry.h"
-#include "platform/ui/gfx/affine_transform.h"
+#include "platform/ui/draw/gfx/affine_transform.h"
 
 namespace platform::ui {
 

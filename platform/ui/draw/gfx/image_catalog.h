@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/image.h"
 
 namespace platform::ui {
 

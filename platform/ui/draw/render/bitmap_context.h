@@ -12,7 +12,7 @@
 
 #include "platform/base/geometry.h"
 #include "platform/base/result.h"
-#include "platform/ui/render/graphics_context.h"
+#include "platform/ui/draw/render/graphics_context.h"
 
 namespace platform::image {
 class Image;

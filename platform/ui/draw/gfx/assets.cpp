@@ -1,4 +1,4 @@
-#include "platform/ui/gfx/assets.h"
+#include "platform/ui/draw/gfx/assets.h"
 
 #include <filesystem>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "platform/ui/gfx/image_catalog.h"
+#include "platform/ui/draw/gfx/image_catalog.h"
 
 #include <cstdio>
 #include <cstdlib>

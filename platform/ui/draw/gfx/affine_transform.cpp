@@ -1,4 +1,4 @@
-#include "platform/ui/gfx/affine_transform.h"
+#include "platform/ui/draw/gfx/affine_transform.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "platform/ui/render/view_renderer.h"
+#include "platform/ui/view/view_renderer.h"
 
 #include <algorithm>
 
-#include "platform/ui/render/graphics_context.h"
+#include "platform/ui/draw/render/graphics_context.h"
 #include "platform/ui/view/view.h"
 
 namespace platform::ui {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/base/geometry.h"
-#include "platform/ui/text/font.h"
+#include "platform/ui/draw/text/font.h"
 
 namespace platform::ui {
 

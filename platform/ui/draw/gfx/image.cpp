@@ -1,4 +1,4 @@
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/image.h"
 
 #include <librsvg/rsvg.h>
 
@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "platform/image/image.h"
-#include "platform/ui/render/cairo_backend.h"
+#include "platform/ui/draw/render/cairo_backend.h"
 
 namespace platform::ui {
 

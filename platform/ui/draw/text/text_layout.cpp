@@ -1,4 +1,4 @@
-#include "platform/ui/text/text_layout.h"
+#include "platform/ui/draw/text/text_layout.h"
 
 #include <pango/pangocairo.h>
 
@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/ui/render/cairo_backend.h"
+#include "platform/ui/draw/render/cairo_backend.h"
 
 namespace platform::ui {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/base/geometry.h"
-#include "platform/ui/gfx/image.h"
-#include "platform/ui/render/graphics_context.h"
+#include "platform/ui/draw/gfx/image.h"
+#include "platform/ui/draw/render/graphics_context.h"
 
 typedef struct _RsvgHandle RsvgHandle;
 

@@ -1,4 +1,4 @@
-#include "platform/ui/gfx/gradient.h"
+#include "platform/ui/draw/gfx/gradient.h"
 
 #include <algorithm>
 
