@@ -13,11 +13,12 @@
 #include "platform/storage/user_defaults.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/controls/pasteboard.h"
 #include "platform/ui/draw/gfx/assets.h"
 #include "platform/ui/draw/text/font.h"
 #include "platform/ui/draw/text/localized_strings.h"
 #include "platform/ui/gestures/long_press_gesture_recognizer.h"
+#include "platform/ui/host/pasteboard.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/layout/stack_view.h"
 #include "platform/ui/media/vector_animation_view.h"
 

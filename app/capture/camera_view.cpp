@@ -21,6 +21,7 @@
 #include "platform/ui/draw/render/graphics_context.h"
 #include "platform/ui/draw/text/font.h"
 #include "platform/ui/draw/text/localized_strings.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/layout/stack_view.h"
 #include "platform/ui/media/vector_animation_view.h"
 

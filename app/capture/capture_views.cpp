@@ -17,6 +17,7 @@
 #include "platform/ui/draw/render/graphics_context.h"
 #include "platform/ui/draw/text/font.h"
 #include "platform/ui/draw/text/localized_strings.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/layout/stack_view.h"
 
 namespace korvane {
@@ -259,7 +260,6 @@ void HelpPhotoCaptureView::setupLayout() {
 // The dim with one rounded window, as wide as the view.
 class FaceCameraMaskView::FaceWindow : public View {
   public:
-    bool hasCustomDrawing() const override { return true; }
     void draw(GraphicsContext& context, const platform::Rect&) override {
         BezierPath path = BezierPath::rect(bounds());
         path.append(BezierPath::roundedRect(bounds(), 120));

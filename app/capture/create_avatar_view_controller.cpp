@@ -14,6 +14,7 @@
 #include "platform/ui/animation/view_animation.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/draw/gfx/assets.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/screens/navigation_controller.h"
 
 namespace korvane {

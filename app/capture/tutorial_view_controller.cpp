@@ -12,6 +12,7 @@
 #include "platform/storage/app_folders.h"
 #include "platform/system/application.h"
 #include "platform/ui/draw/text/localized_strings.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/media/player_view.h"
 #include "platform/ui/screens/navigation_controller.h"
 

@@ -16,6 +16,7 @@
 #include "platform/ui/draw/text/localized_strings.h"
 #include "platform/ui/draw/text/text_case.h"
 #include "platform/ui/layout/layout_constraint.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/layout/stack_view.h"
 #include "platform/ui/media/player_view.h"
 

@@ -14,6 +14,7 @@
 #include "platform/ui/draw/text/localized_strings.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
 #include "platform/ui/layout/layout_constraint.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/media/player_view.h"
 #include "platform/ui/screens/navigation_controller.h"
 

@@ -19,6 +19,7 @@
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/draw/gfx/assets.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/tab_bar_controller.h"
 #include "platform/ui/share/share_panel.h"

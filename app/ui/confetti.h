@@ -121,7 +121,6 @@ class ConfettiLayer : public platform::ui::View {
   protected:
     void layoutSubviews() override;
     void draw(platform::ui::GraphicsContext& context, const platform::Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
 
   private:
     friend class ConfettiCell;

@@ -2,6 +2,7 @@
 
 #include "app/ui/view_helpers.h"
 #include "platform/dispatch/sequence_checker.h"
+#include "platform/ui/layout/pin_edges.h"
 
 namespace korvane {
 

@@ -77,7 +77,6 @@ class Button : public Control {
   protected:
     void layoutSubviews() override;
     void draw(GraphicsContext& context, const Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
 
   private:
     template <class T>

@@ -1,9 +1,9 @@
 #include "platform/ui/controls/copyable_label.h"
 
 #include "platform/ui/controls/button.h"
-#include "platform/ui/controls/pasteboard.h"
 #include "platform/ui/gestures/long_press_gesture_recognizer.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
+#include "platform/ui/host/pasteboard.h"
 #include "platform/ui/view/window.h"
 
 namespace platform::ui {

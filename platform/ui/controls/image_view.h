@@ -30,7 +30,6 @@ class ImageView : public View {
 
   protected:
     void draw(GraphicsContext& context, const Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
     void tintColorDidChange() override { setNeedsDisplay(); }
 
   private:

@@ -56,7 +56,6 @@ class Label : public View {
 
   protected:
     void draw(GraphicsContext& context, const Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
 
   private:
     AttributedString content() const;

@@ -180,8 +180,4 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     std::optional<bool> appearing_;
 };
 
-// Pins `view` to the four edges of `container` with active constraints (and turns off its
-// mask translation).
-void pinToEdges(const ViewPtr& view, const ViewPtr& container);
-
 }  // namespace platform::ui

@@ -24,7 +24,6 @@ class GradientView : public View {
 
   protected:
     void draw(GraphicsContext& context, const Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
 
   private:
     Gradient gradient_;

@@ -45,7 +45,6 @@ class ShapeView : public View {
 
   protected:
     void draw(GraphicsContext& context, const Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
 
   private:
     void setFraction(const char* key, double& model, double& shown, double value);

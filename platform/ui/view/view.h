@@ -259,8 +259,6 @@ class View : public LayoutItem, public Responder {
     // Custom drawing in bounds coordinates, over the background, below the subviews. The
     // context is already clipped when the view clips.
     virtual void draw(GraphicsContext& context, const Rect& rect);
-    // Whether draw() draws anything (views that do not override draw() answer false).
-    virtual bool hasCustomDrawing() const { return false; }
     // Runs in layout passes after the constraint solver has placed the subviews.
     virtual void layoutSubviews() {}
     virtual void didAddSubview(View* /*subview*/) {}

@@ -1,4 +1,4 @@
-#include "platform/ui/controls/pasteboard.h"
+#include "platform/ui/host/pasteboard.h"
 
 #include <SDL.h>
 
