@@ -8,6 +8,7 @@
 #include "app/ui/palette.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/view_helpers.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
@@ -16,7 +17,6 @@
 #include "platform/ui/draw/gfx/bezier_path.h"
 #include "platform/ui/draw/render/graphics_context.h"
 #include "platform/ui/draw/text/font.h"
-#include "platform/ui/draw/text/localized_strings.h"
 #include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/layout/stack_view.h"
 
@@ -24,6 +24,7 @@ namespace korvane {
 
 using namespace platform::ui;
 using platform::Color;
+using platform::system::localized;
 
 namespace {
 

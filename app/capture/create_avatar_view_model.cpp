@@ -8,7 +8,7 @@
 #include "platform/dispatch/notification_center.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/system/application.h"
-#include "platform/system/bundle.h"
+#include "platform/system/localized_strings.h"
 
 namespace korvane {
 
@@ -16,10 +16,6 @@ namespace {
 
 using Key = PeAnalytics::PropertyKey;
 using AccessStatus = AccessChecker::Status;
-
-std::string localized(const std::string& key) {
-    return platform::system::Bundle::main().localizedString(key);
-}
 
 void assertMainLoop() {
     assert(platform::dispatch::main().isCurrent() &&
@@ -69,7 +65,7 @@ std::string_view titleKey(PhotoStep step) {
 }
 
 std::string title(PhotoStep step) {
-    return localized(std::string(titleKey(step)));
+    return platform::system::localized(std::string(titleKey(step)));
 }
 
 std::string_view exampleImageName(PhotoStep step) {
@@ -286,13 +282,13 @@ void CreateAvatarViewModel::close() {
     std::weak_ptr<CreateAvatarViewModel> weak = weak_from_this();
     Alert alert;
     alert.style = Alert::Style::actionSheet;
-    alert.title = localized("alertCloseAvatarScanningTitle");
-    alert.message = localized("alertCloseAvatarScanningSubtitle");
-    alert.first = Alert::Action{localized("alertButtonCancelScanning"),
+    alert.title = platform::system::localized("alertCloseAvatarScanningTitle");
+    alert.message = platform::system::localized("alertCloseAvatarScanningSubtitle");
+    alert.first = Alert::Action{platform::system::localized("alertButtonCancelScanning"),
                                 Alert::Action::Style::defaultStyle, [weak] {
                                     if (auto self = weak.lock()) self->cancelScanning();
                                 }};
-    alert.second = Alert::Action{localized("alertButtonContinueScanning"),
+    alert.second = Alert::Action{platform::system::localized("alertButtonContinueScanning"),
                                  Alert::Action::Style::defaultStyle, [] {}};
     alert_.set(alert);
 }
@@ -311,9 +307,10 @@ void CreateAvatarViewModel::showNoDetectorAlert() {
 void CreateAvatarViewModel::showAlert(const std::string& titleKey, const std::string& messageKey) {
     Alert alert;
     alert.style = Alert::Style::alert;
-    alert.title = localized(titleKey);
-    alert.message = localized(messageKey);
-    alert.first = Alert::Action{localized("alertButtonOk"), Alert::Action::Style::defaultStyle, {}};
+    alert.title = platform::system::localized(titleKey);
+    alert.message = platform::system::localized(messageKey);
+    alert.first = Alert::Action{
+        platform::system::localized("alertButtonOk"), Alert::Action::Style::defaultStyle, {}};
     alert_.set(alert);
 }
 

@@ -1,6 +1,6 @@
 #include "app/engagement/review_dialog.h"
 
-#include "platform/ui/draw/text/localized_strings.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/screens/alert_controller.h"
 
 namespace korvane {
@@ -22,10 +22,13 @@ void DialogReviewPrompter::requestReview() {
     auto top = topMost_ ? topMost_() : nullptr;
     if (!top) return;
     auto dialog = ui::ViewController::create<ui::AlertController>(
-        ui::localized("ratingPromptTitle"), ui::localized("ratingPromptMessage"));
-    dialog->addAction({ui::localized("ratingPromptNotNow"), ui::AlertAction::Style::cancel, {}});
+        platform::system::localized("ratingPromptTitle"),
+        platform::system::localized("ratingPromptMessage"));
     dialog->addAction(
-        {ui::localized("ratingPromptRate"), ui::AlertAction::Style::defaultStyle, {}});
+        {platform::system::localized("ratingPromptNotNow"), ui::AlertAction::Style::cancel, {}});
+    dialog->addAction({platform::system::localized("ratingPromptRate"),
+                       ui::AlertAction::Style::defaultStyle,
+                       {}});
     top->present(dialog, true);
 }
 

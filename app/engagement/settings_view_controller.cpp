@@ -4,12 +4,12 @@
 #include "app/engagement/settings_cells.h"
 #include "app/ui/palette.h"
 #include "platform/system/address_opener.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/collection/list_layout.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/copyable_label.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/controls/switch.h"
-#include "platform/ui/draw/text/localized_strings.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
 #include "platform/ui/host/pasteboard.h"
 #include "platform/ui/layout/layout_constraint.h"
@@ -179,7 +179,7 @@ std::vector<SettingsRow> SettingsViewController::rows() const {
 
 void SettingsViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    const std::string title = ui::localized("settingsTitle");
+    const std::string title = platform::system::localized("settingsTitle");
     showTabTitle(*this, title);
     if (auto* navigation = navigationController()) navigation->navigationItem().title = title;
     if (auto* tabBar = tabBarController()) tabBar->navigationItem().title = title;

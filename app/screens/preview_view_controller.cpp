@@ -10,8 +10,8 @@
 #include "app/ui/theme_button.h"
 #include "app/ui/view_helpers.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/controls/image_view.h"
-#include "platform/ui/draw/text/localized_strings.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
 #include "platform/ui/layout/layout_constraint.h"
 #include "platform/ui/layout/pin_edges.h"
@@ -21,6 +21,7 @@
 namespace korvane {
 
 using namespace platform::ui;
+using platform::system::localized;
 
 // --- SelectedAvatarView --------------------------------------------------------------------
 

@@ -30,9 +30,9 @@
 #include "platform/storage/files.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/system/folder_opener.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/draw/text/localized_strings.h"
 #include "platform/ui/host/pasteboard.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/share/share_panel.h"
@@ -214,7 +214,7 @@ TEST_F(AvatarsScreenTest, AfterThePreviewATapSelectsAndContinueHandsTheAvatarBac
     settle();
     // The title the list gives itself as it appears heads the bar, beside the way back.
     EXPECT_EQ(navigation->navigationBar()->titleLabel()->text(),
-              std::optional<std::string>(ui::localized("avatarsTitle")));
+              std::optional<std::string>(platform::system::localized("avatarsTitle")));
     EXPECT_TRUE(navigation->navigationBar()->leftView());
     EXPECT_FALSE(screen->mainButton()->isHidden());
     EXPECT_FALSE(screen->mainButton()->isEnabled());

@@ -1,12 +1,14 @@
-#include "platform/ui/draw/text/localized_strings.h"
+#include "platform/system/localized_strings.h"
 
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "platform/storage/app_folders.h"
 
-namespace platform::ui {
+namespace platform::system {
 
 Result<LocalizedStrings> LocalizedStrings::load(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -27,36 +29,36 @@ std::string LocalizedStrings::text(const std::string& key) const {
 
 namespace {
 
-// The table in use; `loadedFrom` names the resources folder of a table loaded on first use
-// (none for an installed one), so that a table loaded before the folder moved is read again.
+// The table in use and the resources folder it was read from, under one lock.
 struct Strings {
+    std::mutex mutex;
     std::shared_ptr<const LocalizedStrings> current;
-    std::optional<std::filesystem::path> loadedFrom;
+    std::filesystem::path loadedFrom;
 };
 
 Strings& strings() {
-    static Strings state;
-    return state;
+    static auto* state = new Strings();
+    return *state;
 }
 
 }  // namespace
 
-void installLocalizedStrings(std::shared_ptr<const LocalizedStrings> table) {
-    strings().current = std::move(table);
-    strings().loadedFrom.reset();
-}
-
 std::string localized(const std::string& key) {
-    Strings& state = strings();
     // A reference: every AppFolders value stays alive for the process.
     const std::filesystem::path& resources = storage::AppFolders::current().resources;
-    if (!state.current || (state.loadedFrom && *state.loadedFrom != resources)) {
-        auto loaded = LocalizedStrings::load(resources / "Localizable.json");
-        state.current = std::make_shared<const LocalizedStrings>(
-            loaded.ok() ? std::move(loaded).value() : LocalizedStrings());
-        state.loadedFrom = resources;
+    Strings& state = strings();
+    std::shared_ptr<const LocalizedStrings> table;
+    {
+        std::lock_guard lock(state.mutex);
+        if (!state.current || state.loadedFrom != resources) {
+            auto loaded = LocalizedStrings::load(resources / "Localizable.json");
+            state.current = std::make_shared<const LocalizedStrings>(
+                loaded.ok() ? std::move(loaded).value() : LocalizedStrings());
+            state.loadedFrom = resources;
+        }
+        table = state.current;
     }
-    return state.current->text(key);
+    return table->text(key);
 }
 
-}  // namespace platform::ui
+}  // namespace platform::system
