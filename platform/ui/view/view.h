@@ -174,6 +174,10 @@ class View : public LayoutItem, public Responder {
     }
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
     void removeGestureRecognizer(const GestureRecognizer* recognizer);
+    // Whether a touch on this view or inside it goes to it rather than to the recognisers of
+    // the views above it that yield to controls (GestureRecognizer::yieldsToControls): an
+    // enabled control's does.
+    virtual bool takesTouchesFromAncestorGestures() const { return false; }
 
     // Points and rectangles between coordinate spaces; `other` null means the window (the
     // root of this tree). Both views must share a root.
