@@ -37,7 +37,7 @@ std::shared_ptr<StoredPacket> ReaderCore::nextPacket(int slot) {
     while (queue.empty()) {
         if (endOfFile_ || !isReading()) return nullptr;
         auto packet = std::make_shared<StoredPacket>();
-        int code = av_read_frame(input.get(), packet->packet);
+        int code = av_read_frame(input.get(), packet->packet.get());
         if (code == AVERROR_EOF) {
             endOfFile_ = true;
             return nullptr;
@@ -200,7 +200,7 @@ image::SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& c
             }
             auto packet = core.nextPacket(slot_);
             if (!packet && !core.isReading()) return nullptr;
-            int sent = avcodec_send_packet(codec, packet ? packet->packet : nullptr);
+            int sent = avcodec_send_packet(codec, packet ? packet->packet.get() : nullptr);
             if (!packet) decoder.sentEnd = true;
             if (sent < 0 && sent != AVERROR_EOF) {
                 core.failWith(detail::mediaError("cannot decode " + description(), sent));
@@ -230,7 +230,7 @@ image::SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& c
                     decodedDescription(codec, timeBase, static_cast<AVPixelFormat>(frame->format));
             }
             auto picture = std::make_shared<DecodedPicture>();
-            av_frame_move_ref(picture->frame, frame);
+            av_frame_move_ref(picture->frame.get(), frame);
             return makeDecodedPictureSample(std::move(picture), time, duration,
                                             decoder.decodedFormat);
         } else if (track_.mediaType == MediaType::video) {
