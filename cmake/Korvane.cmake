@@ -72,12 +72,51 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 # (the FFmpeg glue, platform/ffmpeg): the app does not take it with the other layers. A target made some other way gets its root with
 # korvane_include_root(<target> <folder>). A test folder tests/<folder>/ links the library whose
 # source folder is <folder> (the longest one that matches), see korvane_discover_tests.
+#
+# A root holds the library's public headers and nothing else:
+# - a sub-folder with a CMakeLists.txt of its own is another library (platform/ui/media sits
+#   above platform_ui, platform/ui/draw below it) and is left out of the root of the folder
+#   around it, so platform_ui does not see "platform/ui/media/player.h" unless it links
+#   platform_ui_media;
+# - PRIVATE_FOLDERS names sub-folders of backend headers (platform/scene/render,
+#   platform/media/detail) that only the library's own sources and its tests include: they are
+#   in a second root, <build>/include-private/<target>/, which is a PRIVATE include folder.
+# Such a root is a folder of links, one for each entry of the source folder it keeps; a library
+# with neither gets one link for its whole folder.
 function(korvane_include_root target folder)
+  cmake_parse_arguments(ARG "" "" "PRIVATE_FOLDERS" ${ARGN})
   set(root ${CMAKE_BINARY_DIR}/include/${target})
-  get_filename_component(link_parent ${root}/${folder} DIRECTORY)
-  file(MAKE_DIRECTORY ${link_parent})
-  if(NOT IS_SYMLINK ${root}/${folder})
-    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  set(private_root ${CMAKE_BINARY_DIR}/include-private/${target})
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/${folder}
+    ${CMAKE_SOURCE_DIR}/${folder}/*)
+  set(public_entries "")
+  set(split FALSE)
+  foreach(entry ${entries})
+    if(entry IN_LIST ARG_PRIVATE_FOLDERS)
+      set(split TRUE)
+    elseif(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${folder}/${entry}
+           AND EXISTS ${CMAKE_SOURCE_DIR}/${folder}/${entry}/CMakeLists.txt)
+      set(split TRUE)
+    else()
+      list(APPEND public_entries ${entry})
+    endif()
+  endforeach()
+  if(split)
+    _korvane_link_entries(${root}/${folder} ${folder} "${public_entries}")
+    if(ARG_PRIVATE_FOLDERS)
+      _korvane_link_entries(${private_root}/${folder} ${folder} "${ARG_PRIVATE_FOLDERS}")
+      target_include_directories(${target} PRIVATE ${private_root})
+      set_property(GLOBAL PROPERTY KORVANE_PRIVATE_ROOT_${target} ${private_root})
+    endif()
+  else()
+    get_filename_component(link_parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${link_parent})
+    if(IS_DIRECTORY ${root}/${folder} AND NOT IS_SYMLINK ${root}/${folder})
+      file(REMOVE_RECURSE ${root}/${folder})
+    endif()
+    if(NOT IS_SYMLINK ${root}/${folder})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+    endif()
   endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
@@ -89,12 +128,32 @@ function(korvane_include_root target folder)
   set_property(GLOBAL PROPERTY KORVANE_FOLDER_TARGET_${key} ${target})
 endfunction()
 
+# A folder <dir> of links to the entries <entries> of the source folder <folder>, and no other.
+function(_korvane_link_entries dir folder entries)
+  if(IS_SYMLINK ${dir})
+    file(REMOVE ${dir})
+  endif()
+  file(MAKE_DIRECTORY ${dir})
+  file(GLOB present RELATIVE ${dir} ${dir}/*)
+  foreach(entry ${present})
+    if(NOT entry IN_LIST entries)
+      file(REMOVE ${dir}/${entry})
+    endif()
+  endforeach()
+  foreach(entry ${entries})
+    if(NOT IS_SYMLINK ${dir}/${entry})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder}/${entry} ${dir}/${entry} SYMBOLIC)
+    endif()
+  endforeach()
+endfunction()
+
 # korvane_library(NAME <target> [SHARED|HEADER_ONLY] [INTERNAL] [SOURCES ...] [DEPS ...]
-#                 [PRIVATE_DEPS ...])
+#                 [PRIVATE_DEPS ...] [PRIVATE_FOLDERS ...])
 # A library of the folder it is declared in; headers are included by their path from the
 # repository root ("platform/dispatch/queue.h", "app/core/config.h").
 function(korvane_library)
-  cmake_parse_arguments(ARG "SHARED;HEADER_ONLY;INTERNAL" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED;HEADER_ONLY;INTERNAL" "NAME"
+    "SOURCES;DEPS;PRIVATE_DEPS;PRIVATE_FOLDERS" ${ARGN})
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_HEADER_ONLY)
     add_library(${ARG_NAME} INTERFACE)
@@ -112,7 +171,7 @@ function(korvane_library)
     target_compile_options(${ARG_NAME} PRIVATE ${KORVANE_WARNINGS})
     target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   endif()
-  korvane_include_root(${ARG_NAME} ${folder})
+  korvane_include_root(${ARG_NAME} ${folder} PRIVATE_FOLDERS ${ARG_PRIVATE_FOLDERS})
   string(FIND "${ARG_NAME}" "platform_" is_platform)
   if(is_platform EQUAL 0 AND NOT ARG_INTERNAL)
     set_property(GLOBAL APPEND PROPERTY KORVANE_PLATFORM_LIBRARIES ${ARG_NAME})
@@ -228,6 +287,11 @@ function(korvane_discover_tests dir)
     target_link_libraries(${group} PRIVATE ${entry} ${tested} ${support} korvane_build_info GTest::gmock)
     if(extra_links)
       target_link_libraries(${group} PRIVATE ${extra_links})
+    endif()
+    # A library's tests see its backend headers too.
+    get_property(private_root GLOBAL PROPERTY KORVANE_PRIVATE_ROOT_${tested})
+    if(private_root)
+      target_include_directories(${group} PRIVATE ${private_root})
     endif()
     get_property(programs GLOBAL PROPERTY KORVANE_TEST_PROGRAMS_${rel_key})
     if(programs)

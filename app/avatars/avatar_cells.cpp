@@ -12,20 +12,22 @@
 #include "platform/dispatch/timer.h"
 #include "platform/storage/files.h"
 #include "platform/storage/user_defaults.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/controls/pasteboard.h"
+#include "platform/ui/draw/gfx/assets.h"
+#include "platform/ui/draw/text/font.h"
 #include "platform/ui/gestures/long_press_gesture_recognizer.h"
-#include "platform/ui/gfx/assets.h"
+#include "platform/ui/host/pasteboard.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/layout/stack_view.h"
 #include "platform/ui/media/vector_animation_view.h"
-#include "platform/ui/text/font.h"
-#include "platform/ui/text/localized_strings.h"
 
 namespace korvane {
 
 using namespace platform::ui;
 using platform::Color;
+using platform::system::localized;
 
 namespace {
 

@@ -15,14 +15,15 @@
 #include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/user_defaults.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/share/share_panel.h"
-#include "platform/ui/text/localized_strings.h"
 
 namespace korvane {
 
 using namespace platform::ui;
+using platform::system::localized;
 
 AvatarsViewController::AvatarsViewController(std::shared_ptr<AvatarsViewModel> viewModel,
                                              ShareSheetServices shareServices)

@@ -13,7 +13,7 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/files.h"
-#include "platform/system/bundle.h"
+#include "platform/system/localized_strings.h"
 
 namespace korvane {
 
@@ -35,10 +35,6 @@ std::vector<AvatarItemModel> unfinishedItems(const AvatarManager::Records& recor
         if (auto item = AvatarItemModel::fromCoreData(*record)) items.push_back(*item);
     }
     return items;
-}
-
-std::string localized(const std::string& key) {
-    return platform::system::Bundle::main().localizedString(key);
 }
 
 platform::Cancellable mainLoopTimeout(std::chrono::milliseconds delay, std::function<void()> task) {
@@ -182,14 +178,15 @@ void AvatarsViewModel::showDeleteAlert(const std::string& id,
                                        const PeAnalytics::Properties& analyticParams) {
     platform::dispatch::assertMainThread();
     Alert alert;
-    alert.title = localized("alertDeleteAvatarTitle");
+    alert.title = platform::system::localized("alertDeleteAvatarTitle");
     alert.style = Alert::Style::actionSheet;
     // Once the list is gone nothing is deleted, so nothing is reported.
     alert.first = {
-        localized("alertDeleteButtonTitle"), Alert::Action::Style::defaultStyle,
+        platform::system::localized("alertDeleteButtonTitle"), Alert::Action::Style::defaultStyle,
         platform::bindWeak(this, &AvatarsViewModel::deleteConfirmed, id, analyticParams)};
-    alert.second = Alert::Action{localized("cancel"), Alert::Action::Style::defaultStyle,
-                                 [] { printConsoleLine("dontDelete"); }};
+    alert.second =
+        Alert::Action{platform::system::localized("cancel"), Alert::Action::Style::defaultStyle,
+                      [] { printConsoleLine("dontDelete"); }};
     alert_.set(alert);
 }
 

@@ -4,7 +4,7 @@
 #include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/timer.h"
-#include "platform/system/bundle.h"
+#include "platform/system/localized_strings.h"
 
 namespace korvane {
 
@@ -64,7 +64,7 @@ void CameraControlsModel::captureTimedOut(uint64_t capture) {
               " s of the shot; the shot button is back");
     if (cancelCapture_) cancelCapture_("no frame came within the capture bound");
     shotEnabled_.set(true);
-    message_.set(platform::system::Bundle::main().localizedString("cameraNoFrameMessage"));
+    message_.set(platform::system::localized("cameraNoFrameMessage"));
 }
 
 }  // namespace korvane

@@ -14,21 +14,23 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/timer.h"
 #include "platform/image/convert.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/gfx/assets.h"
+#include "platform/ui/draw/gfx/assets.h"
+#include "platform/ui/draw/render/graphics_context.h"
+#include "platform/ui/draw/text/font.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/layout/stack_view.h"
 #include "platform/ui/media/vector_animation_view.h"
-#include "platform/ui/render/graphics_context.h"
-#include "platform/ui/text/font.h"
-#include "platform/ui/text/localized_strings.h"
 
 namespace korvane {
 
 using namespace platform::ui;
 using platform::Color;
 using platform::Rect;
+using platform::system::localized;
 
 namespace {
 constexpr double kBarSize = 80;  // the button bar's height and the shot button's side

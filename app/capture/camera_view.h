@@ -49,7 +49,6 @@ class CameraPreviewView : public platform::ui::View, public PreviewHost {
     void addPreviewLayer(std::shared_ptr<platform::capture::VideoPreviewLayer> layer) override;
     platform::Cancellable observeBounds(std::function<void(platform::Rect)> changed) override;
 
-    bool hasCustomDrawing() const override { return true; }
     void draw(platform::ui::GraphicsContext& context, const platform::Rect& rect) override;
     void layoutSubviews() override;
     void didMoveToWindow() override;

@@ -8,21 +8,23 @@
 #include "app/ui/palette.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/view_helpers.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/gfx/affine_transform.h"
-#include "platform/ui/gfx/assets.h"
-#include "platform/ui/gfx/bezier_path.h"
+#include "platform/ui/draw/gfx/affine_transform.h"
+#include "platform/ui/draw/gfx/assets.h"
+#include "platform/ui/draw/gfx/bezier_path.h"
+#include "platform/ui/draw/render/graphics_context.h"
+#include "platform/ui/draw/text/font.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/layout/stack_view.h"
-#include "platform/ui/render/graphics_context.h"
-#include "platform/ui/text/font.h"
-#include "platform/ui/text/localized_strings.h"
 
 namespace korvane {
 
 using namespace platform::ui;
 using platform::Color;
+using platform::system::localized;
 
 namespace {
 
@@ -259,7 +261,6 @@ void HelpPhotoCaptureView::setupLayout() {
 // The dim with one rounded window, as wide as the view.
 class FaceCameraMaskView::FaceWindow : public View {
   public:
-    bool hasCustomDrawing() const override { return true; }
     void draw(GraphicsContext& context, const platform::Rect&) override {
         BezierPath path = BezierPath::rect(bounds());
         path.append(BezierPath::roundedRect(bounds(), 120));

@@ -14,7 +14,7 @@
 
 #include "app/capture/capture_delegates.h"
 #include "app/capture/create_avatar_view_model.h"
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/image.h"
 #include "platform/ui/view/view.h"
 
 namespace platform::ui {

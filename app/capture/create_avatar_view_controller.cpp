@@ -14,7 +14,8 @@
 #include "platform/system/folder_opener.h"
 #include "platform/ui/animation/view_animation.h"
 #include "platform/ui/controls/image_view.h"
-#include "platform/ui/gfx/assets.h"
+#include "platform/ui/draw/gfx/assets.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/screens/navigation_controller.h"
 
 namespace korvane {

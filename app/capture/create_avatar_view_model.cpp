@@ -9,7 +9,7 @@
 #include "platform/dispatch/notification_center.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/system/application.h"
-#include "platform/system/bundle.h"
+#include "platform/system/localized_strings.h"
 
 namespace korvane {
 
@@ -17,10 +17,6 @@ namespace {
 
 using Key = PeAnalytics::PropertyKey;
 using AccessStatus = AccessChecker::Status;
-
-std::string localized(const std::string& key) {
-    return platform::system::Bundle::main().localizedString(key);
-}
 
 void assertMainLoop() {
     assert(platform::dispatch::main().isCurrent() &&
@@ -70,7 +66,7 @@ std::string_view titleKey(PhotoStep step) {
 }
 
 std::string title(PhotoStep step) {
-    return localized(std::string(titleKey(step)));
+    return platform::system::localized(std::string(titleKey(step)));
 }
 
 std::string_view exampleImageName(PhotoStep step) {
@@ -275,12 +271,12 @@ void CreateAvatarViewModel::close() {
     }
     Alert alert;
     alert.style = Alert::Style::actionSheet;
-    alert.title = localized("alertCloseAvatarScanningTitle");
-    alert.message = localized("alertCloseAvatarScanningSubtitle");
+    alert.title = platform::system::localized("alertCloseAvatarScanningTitle");
+    alert.message = platform::system::localized("alertCloseAvatarScanningSubtitle");
     alert.first =
-        Alert::Action{localized("alertButtonCancelScanning"), Alert::Action::Style::defaultStyle,
+        Alert::Action{platform::system::localized("alertButtonCancelScanning"), Alert::Action::Style::defaultStyle,
                       platform::bindWeak(this, &CreateAvatarViewModel::cancelScanning)};
-    alert.second = Alert::Action{localized("alertButtonContinueScanning"),
+    alert.second = Alert::Action{platform::system::localized("alertButtonContinueScanning"),
                                  Alert::Action::Style::defaultStyle, [] {}};
     alert_.set(alert);
 }
@@ -299,9 +295,10 @@ void CreateAvatarViewModel::showNoDetectorAlert() {
 void CreateAvatarViewModel::showAlert(const std::string& titleKey, const std::string& messageKey) {
     Alert alert;
     alert.style = Alert::Style::alert;
-    alert.title = localized(titleKey);
-    alert.message = localized(messageKey);
-    alert.first = Alert::Action{localized("alertButtonOk"), Alert::Action::Style::defaultStyle, {}};
+    alert.title = platform::system::localized(titleKey);
+    alert.message = platform::system::localized(messageKey);
+    alert.first = Alert::Action{
+        platform::system::localized("alertButtonOk"), Alert::Action::Style::defaultStyle, {}};
     alert_.set(alert);
 }
 

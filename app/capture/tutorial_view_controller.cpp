@@ -12,13 +12,15 @@
 #include "platform/dispatch/notification_center.h"
 #include "platform/storage/app_folders.h"
 #include "platform/system/application.h"
+#include "platform/system/localized_strings.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/media/player_view.h"
 #include "platform/ui/screens/navigation_controller.h"
-#include "platform/ui/text/localized_strings.h"
 
 namespace korvane {
 
 using namespace platform::ui;
+using platform::system::localized;
 
 TutorialViewController::TutorialViewController(TutorialProgress::Clock clock,
                                                CaptureFactory makeCapture)

@@ -17,7 +17,7 @@
 #include "platform/image/image.h"
 #include "platform/storage/app_folders.h"
 #include "platform/system/folder_opener.h"
-#include "platform/ui/controls/pasteboard.h"
+#include "platform/ui/host/pasteboard.h"
 
 namespace korvane {
 

@@ -12,7 +12,7 @@
 #include "app/screens/dance_view_controller.h"
 #include "app/ui/web_view_controller.h"
 #include "platform/system/address_opener.h"
-#include "platform/ui/controls/pasteboard.h"
+#include "platform/ui/host/pasteboard.h"
 #include "platform/ui/screens/view_controller.h"
 
 namespace korvane {

@@ -3,9 +3,9 @@
 #include "app/core/tab_items.h"
 #include "app/ui/headings.h"
 #include "app/ui/palette.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/gfx/assets.h"
-#include "platform/ui/text/localized_strings.h"
+#include "platform/ui/draw/gfx/assets.h"
 
 namespace korvane {
 
@@ -18,7 +18,7 @@ std::shared_ptr<ui::ViewController> TabFactory::makeViewController() const {
     // Both images must exist: a missing one stops the process with the catalogue's message.
     ui::Image normal = ui::namedImage("picTab" + iconName_ + "Normal");
     ui::Image active = ui::namedImage("picTab" + iconName_ + "Active");
-    controller->setTabBarItem({ui::localized(title_), normal, active});
+    controller->setTabBarItem({platform::system::localized(title_), normal, active});
     return controller;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/ui/controls/label.h"
 #include "platform/ui/gestures/pan_gesture_recognizer.h"
 #include "platform/ui/layout/layout_constraint.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/scene/scene_view.h"
 
 namespace korvane {
@@ -67,7 +68,8 @@ void SceneViewController::viewDidLoad() {
     display_ = std::make_shared<ui::SceneView>();
     display_->setScene(sceneView_->scene(), sceneView_->pointOfView());
     root->addSubview(display_);
-    ui::pinToEdges(display_, root);
+    display_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    ui::pinEdgesToSuperview(*display_);
 
     statistics_ = std::make_shared<ui::Label>();
     statistics_->setFont(ui::Font::system(12, ui::FontWeight::medium));

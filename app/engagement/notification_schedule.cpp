@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/system/bundle.h"
+#include "platform/system/localized_strings.h"
 #include "platform/system/user_notifications.h"
 
 namespace korvane {
@@ -29,11 +29,10 @@ void from_json(const nlohmann::json& json, LocationReminder& reminder) {
 }
 
 NotificationTask NotificationTask::avatarComplete(const std::string& id, double seconds) {
-    const auto& bundle = platform::system::Bundle::main();
     NotificationTask task;
     task.id = id;
-    task.name = bundle.localizedString("notificationAvatarCompleteName");
-    task.body = bundle.localizedString("notificationAvatarCompleteBody");
+    task.name = platform::system::localized("notificationAvatarCompleteName");
+    task.body = platform::system::localized("notificationAvatarCompleteBody");
     task.reminder = ReminderType::time(seconds);
     task.category = "ProcessingCategory";
     return task;

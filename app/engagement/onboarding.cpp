@@ -7,7 +7,7 @@
 #include "platform/base/fatal.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/user_defaults.h"
-#include "platform/ui/text/localized_strings.h"
+#include "platform/system/localized_strings.h"
 
 namespace korvane {
 
@@ -55,8 +55,8 @@ DefaultOnboardingInfo DefaultOnboardingInfo::page(int index, int count,
     const Page& page = pages[std::clamp(index, 0, 2)];
     auto video = services.resourcePath ? services.resourcePath(page.video, "mp4") : std::nullopt;
     if (!video) platform::fatal(std::string("Missing app resource: ") + page.video + ".mp4");
-    return {ui::localized(page.titleKey),
-            ui::localized("onboardingNextButton"),
+    return {platform::system::localized(page.titleKey),
+            platform::system::localized("onboardingNextButton"),
             *video,
             index,
             count,

@@ -1,7 +1,7 @@
 #include "app/engagement/review_dialog.h"
 
+#include "platform/system/localized_strings.h"
 #include "platform/ui/screens/alert_controller.h"
-#include "platform/ui/text/localized_strings.h"
 
 namespace korvane {
 
@@ -22,10 +22,13 @@ void DialogReviewPrompter::requestReview() {
     auto top = topMost_ ? topMost_() : nullptr;
     if (!top) return;
     auto dialog = ui::ViewController::create<ui::AlertController>(
-        ui::localized("ratingPromptTitle"), ui::localized("ratingPromptMessage"));
-    dialog->addAction({ui::localized("ratingPromptNotNow"), ui::AlertAction::Style::cancel, {}});
+        platform::system::localized("ratingPromptTitle"),
+        platform::system::localized("ratingPromptMessage"));
     dialog->addAction(
-        {ui::localized("ratingPromptRate"), ui::AlertAction::Style::defaultStyle, {}});
+        {platform::system::localized("ratingPromptNotNow"), ui::AlertAction::Style::cancel, {}});
+    dialog->addAction({platform::system::localized("ratingPromptRate"),
+                       ui::AlertAction::Style::defaultStyle,
+                       {}});
     top->present(dialog, true);
 }
 

@@ -6,8 +6,8 @@
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/controls/switch.h"
+#include "platform/ui/draw/gfx/assets.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
-#include "platform/ui/gfx/assets.h"
 #include "platform/ui/layout/layout_constraint.h"
 
 namespace korvane {

@@ -25,7 +25,7 @@
 
 #include "app/core/pe_analytics.h"
 #include "app/core/uuid.h"
-#include "platform/ui/text/attributed_string.h"
+#include "platform/ui/draw/text/attributed_string.h"
 
 namespace korvane {
 

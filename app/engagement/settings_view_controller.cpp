@@ -5,18 +5,18 @@
 #include "app/ui/palette.h"
 #include "platform/base/bind_weak.h"
 #include "platform/system/address_opener.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/collection/list_layout.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/copyable_label.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/controls/pasteboard.h"
 #include "platform/ui/controls/switch.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
+#include "platform/ui/host/pasteboard.h"
 #include "platform/ui/layout/layout_constraint.h"
 #include "platform/ui/layout/stack_view.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/tab_bar_controller.h"
-#include "platform/ui/text/localized_strings.h"
 
 namespace korvane {
 
@@ -178,7 +178,7 @@ std::vector<SettingsRow> SettingsViewController::rows() const {
 
 void SettingsViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    const std::string title = ui::localized("settingsTitle");
+    const std::string title = platform::system::localized("settingsTitle");
     showTabTitle(*this, title);
     if (auto* navigation = navigationController()) navigation->navigationItem().title = title;
     if (auto* tabBar = tabBarController()) tabBar->navigationItem().title = title;

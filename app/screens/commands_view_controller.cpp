@@ -5,10 +5,10 @@
 #include "app/ui/tag_view.h"
 #include "app/ui/vertical_button.h"
 #include "platform/base/fatal.h"
-#include "platform/system/bundle.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/gfx/assets.h"
+#include "platform/ui/draw/gfx/assets.h"
 #include "platform/ui/layout/stack_view.h"
 
 namespace korvane {
@@ -81,7 +81,7 @@ void CommandCell::configure(Command command) {
     if (!icon) platform::fatal(std::string("Missing app resource: ") + look.icon);
     backViewButton()->iconImageView()->setImage(
         icon->withRenderingMode(ui::ImageRenderingMode::alwaysTemplate));
-    const std::string title = platform::system::Bundle::main().localizedString(look.titleKey);
+    const std::string title = platform::system::localized(look.titleKey);
     backViewButton()->titleLabel()->setText(title);
     backViewButton()->titleLabel()->setNumberOfLines(commandTitleLines(title));
     bubbleView()->setHidden(true);

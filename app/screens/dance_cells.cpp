@@ -9,21 +9,23 @@
 #include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/controls/activity_indicator_view.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/gfx/assets.h"
+#include "platform/ui/draw/gfx/assets.h"
+#include "platform/ui/draw/text/text_case.h"
 #include "platform/ui/layout/layout_constraint.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/layout/stack_view.h"
 #include "platform/ui/media/player_view.h"
-#include "platform/ui/text/localized_strings.h"
-#include "platform/ui/text/text_case.h"
 
 namespace korvane {
 
 using namespace platform::ui;
 using platform::Color;
+using platform::system::localized;
 
 namespace {
 

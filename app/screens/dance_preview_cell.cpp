@@ -11,6 +11,7 @@
 #include "platform/ui/controls/activity_indicator_view.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/layout/layout_constraint.h"
+#include "platform/ui/layout/pin_edges.h"
 
 namespace korvane {
 

@@ -6,15 +6,16 @@
 #include "app/ui/palette.h"
 #include "app/ui/video_view_controller.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/layout/layout_constraint.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/tab_bar_controller.h"
-#include "platform/ui/text/localized_strings.h"
 #include "platform/ui/view/gradient_view.h"
 
 namespace korvane {
 
 using namespace platform::ui;
+using platform::system::localized;
 
 CompositionalSection danceAvatarBannerSection() {
     CompositionalSize itemSize{CompositionalDimension::fractionalWidth(1),

@@ -8,7 +8,7 @@
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/system/application.h"
-#include "platform/system/bundle.h"
+#include "platform/system/localized_strings.h"
 
 namespace korvane {
 
@@ -43,7 +43,7 @@ std::shared_ptr<DanceViewModel> DanceViewModel::make(Services services) {
 
 DanceViewModel::DanceViewModel(Services services) : services_(std::move(services)) {
     dispatch::assertMainThread();
-    title = platform::system::Bundle::main().localizedString("danceTitle");
+    title = platform::system::localized("danceTitle");
 }
 
 DanceViewModel::~DanceViewModel() {

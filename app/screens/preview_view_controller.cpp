@@ -11,16 +11,18 @@
 #include "app/ui/view_helpers.h"
 #include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
 #include "platform/ui/layout/layout_constraint.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/media/player_view.h"
 #include "platform/ui/screens/navigation_controller.h"
-#include "platform/ui/text/localized_strings.h"
 
 namespace korvane {
 
 using namespace platform::ui;
+using platform::system::localized;
 
 // --- SelectedAvatarView --------------------------------------------------------------------
 

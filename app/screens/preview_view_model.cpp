@@ -7,7 +7,7 @@
 #include "app/screens/processing_view_model.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
-#include "platform/system/bundle.h"
+#include "platform/system/localized_strings.h"
 
 namespace korvane {
 
@@ -15,10 +15,6 @@ namespace dispatch = platform::dispatch;
 using Key = PeAnalytics::PropertyKey;
 
 namespace {
-
-std::string previewText(const std::string& key) {
-    return platform::system::Bundle::main().localizedString(key);
-}
 
 // Runs the task on the main loop: now when already there, else on its next turn.
 void runOnMainLoop(std::function<void()> task) {
@@ -139,7 +135,7 @@ void PreviewViewModel::subscribe(const PeAnalytics::Properties& initialAnalytics
 
 void PreviewViewModel::selectedImageChanged(const std::optional<platform::image::Image>& image) {
     const bool present = image.has_value();
-    imageButtonTitle = previewText(present ? "previewChangeAvatar" : "previewAddAvatar");
+    imageButtonTitle = platform::system::localized(present ? "previewChangeAvatar" : "previewAddAvatar");
     isMainButtonEnable = present;
     enableLooping = !present || selectedDanceFailed();
     sharingAnalytics_.insert_or_assign(Key::image_selected, present);
@@ -258,10 +254,10 @@ void PreviewViewModel::checkWaitFailure() {
     enableLooping = true;
     startPlayback = shouldStartPlayback();
     Alert failed;
-    failed.title = previewText("alertDancePreparationFailedTitle");
+    failed.title = platform::system::localized("alertDancePreparationFailedTitle");
     failed.style = Alert::Style::alert;
-    failed.first =
-        Alert::Action{previewText("alertButtonOk"), Alert::Action::Style::defaultStyle, nullptr};
+    failed.first = Alert::Action{platform::system::localized("alertButtonOk"),
+                                 Alert::Action::Style::defaultStyle, nullptr};
     alert = failed;
 }
 

@@ -16,7 +16,7 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
-#include "platform/ui/gfx/assets.h"
+#include "platform/ui/draw/gfx/assets.h"
 #include "platform/ui/layout/stack_view.h"
 #include "platform/ui/media/animated_image_view.h"
 #include "platform/ui/screens/navigation_controller.h"

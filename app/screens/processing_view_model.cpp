@@ -6,19 +6,13 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/user_defaults.h"
-#include "platform/system/bundle.h"
+#include "platform/system/localized_strings.h"
 
 namespace korvane {
 
 namespace dispatch = platform::dispatch;
 
-namespace {
-
-std::string processingText(const std::string& key) {
-    return platform::system::Bundle::main().localizedString(key);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::shared_ptr<ProcessingViewModel> ProcessingViewModel::make(
     std::shared_ptr<VideoGenerationModel> videoGeneration, PeAnalytics::Properties sharingAnalytics,
@@ -73,11 +67,11 @@ void ProcessingViewModel::generationFinished() {
     // A production that failed made no video: the person is told why and led back.
     if (auto failure = videoGeneration_->error.get()) {
         Alert failed;
-        failed.title = processingText("alertProcessingFailedTitle");
+        failed.title = platform::system::localized("alertProcessingFailedTitle");
         failed.message = failure->describe();
         failed.style = Alert::Style::alert;
         failed.first =
-            Alert::Action{processingText("alertButtonOk"), Alert::Action::Style::defaultStyle,
+            Alert::Action{platform::system::localized("alertButtonOk"), Alert::Action::Style::defaultStyle,
                           platform::bindWeak(this, &ProcessingViewModel::cancelProcessing)};
         alert = failed;
         return;
@@ -98,13 +92,13 @@ std::optional<std::filesystem::path> ProcessingViewModel::movie() const {
 void ProcessingViewModel::tapClose() {
     dispatch::assertMainThread();
     Alert confirm;
-    confirm.title = processingText("alertCloseProcessingTitle");
-    confirm.message = processingText("alertCloseProcessingSubtitle");
+    confirm.title = platform::system::localized("alertCloseProcessingTitle");
+    confirm.message = platform::system::localized("alertCloseProcessingSubtitle");
     confirm.style = Alert::Style::actionSheet;
-    confirm.first = Alert::Action{processingText("alertButtonCancelProcessing"),
+    confirm.first = Alert::Action{platform::system::localized("alertButtonCancelProcessing"),
                                   Alert::Action::Style::defaultStyle,
                                   platform::bindWeak(this, &ProcessingViewModel::cancelProcessing)};
-    confirm.second = Alert::Action{processingText("alertButtonContinueProcessing"),
+    confirm.second = Alert::Action{platform::system::localized("alertButtonContinueProcessing"),
                                    Alert::Action::Style::defaultStyle, nullptr};
     alert = confirm;
 }

@@ -5,8 +5,8 @@
 #include "app/screens/video_sharing.h"
 #include "app/ui/bottom_sheet_alert.h"
 #include "platform/media/photo_library.h"
-#include "platform/system/bundle.h"
 #include "platform/system/folder_opener.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/screens/view_controller.h"
 #include "platform/ui/share/share_panel.h"
 
@@ -52,7 +52,7 @@ std::shared_ptr<ui::SharePanel> presentShareSheet(const std::filesystem::path& f
         if (confirm) {
             if (auto presenter = weak.lock()) {
                 Alert saved;
-                saved.title = platform::system::Bundle::main().localizedString("savedToCamera");
+                saved.title = platform::system::localized("savedToCamera");
                 saved.style = Alert::Style::alert;
                 saved.first =
                     Alert::Action{std::string("Ok"), Alert::Action::Style::defaultStyle, nullptr};

@@ -14,12 +14,13 @@
 #include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/media/photo_library.h"
-#include "platform/system/bundle.h"
 #include "platform/system/folder_opener.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/animation/view_animation.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/gfx/assets.h"
+#include "platform/ui/draw/gfx/assets.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/tab_bar_controller.h"
 #include "platform/ui/share/share_panel.h"
@@ -32,10 +33,6 @@ namespace ui = platform::ui;
 namespace dispatch = platform::dispatch;
 
 namespace {
-
-std::string shareScreenText(const std::string& key) {
-    return platform::system::Bundle::main().localizedString(key);
-}
 
 constexpr double kShareButtonHeight = 48;
 
@@ -89,7 +86,8 @@ ShareCommandView::ShareCommandView(bool hasBottomSafeArea) {
     shareButton_->setStyle(ButtonBuilder::Style::medium());
     shareButton_->setTheme(ButtonBuilder::Theme::primary);
     shareButton_->setImage(ui::findNamedImage("picShareVideo"));
-    shareButton_->setTitle(shareScreenText("shareButtonLabel"), ui::ControlState::normal);
+    shareButton_->setTitle(platform::system::localized("shareButtonLabel"),
+                           ui::ControlState::normal);
     shareButton_->addAction(ui::ControlEvent::touchUpInside, [this] {
         if (onShare) onShare();
     });
@@ -102,7 +100,7 @@ ShareCommandView::ShareCommandView(bool hasBottomSafeArea) {
     auto icon = std::make_shared<ui::ImageView>(ui::findNamedImage("picCheckmarkInCircle"));
     icon->setTintColor(namedColor("green"));
     auto title = std::make_shared<ui::Label>();
-    title->setText(shareScreenText("shareVideoSuccessSaved"));
+    title->setText(platform::system::localized("shareVideoSuccessSaved"));
     title->setTextColor(namedColor("green"));
     title->setFont(ui::Font::system(17, ui::FontWeight::semibold));
     for (const auto& part : std::vector<ui::ViewPtr>{content, blurView_, mainView_, shareButton_,
@@ -233,7 +231,8 @@ const std::shared_ptr<ThemeButton>& ShareViewController::closeButton() {
         closeButton_->setImage(ui::findNamedImage("picArrowBack"));
         closeButton_->setStyle(
             ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
-        closeButton_->setTitle(shareScreenText("shareBackButtonTitle"), ui::ControlState::normal);
+        closeButton_->setTitle(platform::system::localized("shareBackButtonTitle"),
+                               ui::ControlState::normal);
         closeButton_->setTheme(ButtonBuilder::Theme::blur);
         closeButton_->addAction(ui::ControlEvent::touchUpInside,
                                 platform::bindWeak(this, &ShareViewController::tapClose));

@@ -7,7 +7,7 @@
 #include "platform/dispatch/notification_center.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/system/application.h"
-#include "platform/system/bundle.h"
+#include "platform/system/localized_strings.h"
 
 namespace korvane {
 
@@ -106,12 +106,11 @@ void ShareViewModel::saveFinished(bool success, const std::optional<std::string>
         isSaved = true;
         return;
     }
-    const auto& bundle = platform::system::Bundle::main();
     Alert failed;
-    failed.title = bundle.localizedString("alertSaveFailedTitle");
+    failed.title = platform::system::localized("alertSaveFailedTitle");
     failed.message = reason;
     failed.style = Alert::Style::alert;
-    failed.first = Alert::Action{bundle.localizedString("alertButtonOk"),
+    failed.first = Alert::Action{platform::system::localized("alertButtonOk"),
                                  Alert::Action::Style::defaultStyle, nullptr};
     alert = failed;
 }

@@ -6,9 +6,9 @@
 #include "platform/base/bind_weak.h"
 #include "platform/ui/animation/view_animation.h"
 #include "platform/ui/controls/label.h"
+#include "platform/ui/draw/gfx/assets.h"
 #include "platform/ui/gestures/pan_gesture_recognizer.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
-#include "platform/ui/gfx/assets.h"
 
 namespace korvane {
 

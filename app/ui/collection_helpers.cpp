@@ -6,6 +6,7 @@
 
 #include "app/ui/view_helpers.h"
 #include "platform/base/fatal.h"
+#include "platform/ui/layout/pin_edges.h"
 
 namespace korvane {
 

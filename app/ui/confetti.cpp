@@ -6,9 +6,9 @@
 #include "platform/image/image.h"
 #include "platform/ui/animation/clock.h"
 #include "platform/ui/animation/view_animation.h"
-#include "platform/ui/render/bitmap_context.h"
-#include "platform/ui/render/graphics_context.h"
-#include "platform/ui/text/text_layout.h"
+#include "platform/ui/draw/render/bitmap_context.h"
+#include "platform/ui/draw/render/graphics_context.h"
+#include "platform/ui/draw/text/text_layout.h"
 #include "platform/ui/view/window.h"
 
 namespace korvane {

@@ -29,8 +29,8 @@
 
 #include "app/core/static_or_random.h"
 #include "platform/ui/animation/layer_animation.h"
-#include "platform/ui/gfx/bezier_path.h"
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/bezier_path.h"
+#include "platform/ui/draw/gfx/image.h"
 #include "platform/ui/view/view.h"
 
 namespace korvane {
@@ -121,7 +121,6 @@ class ConfettiLayer : public platform::ui::View {
   protected:
     void layoutSubviews() override;
     void draw(platform::ui::GraphicsContext& context, const platform::Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
 
   private:
     friend class ConfettiCell;

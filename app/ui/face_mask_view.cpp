@@ -1,7 +1,7 @@
 #include "app/ui/face_mask_view.h"
 
 #include "app/ui/palette.h"
-#include "platform/ui/render/graphics_context.h"
+#include "platform/ui/draw/render/graphics_context.h"
 
 namespace korvane {
 

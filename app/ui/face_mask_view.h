@@ -26,7 +26,6 @@ class FaceMaskView : public platform::ui::View {
 
   protected:
     void draw(platform::ui::GraphicsContext& context, const platform::Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
 
   private:
     double maskCornerRadius_ = 0;

@@ -3,6 +3,7 @@
 #include "app/ui/palette.h"
 #include "app/ui/view_helpers.h"
 #include "platform/ui/controls/label.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/layout/stack_view.h"
 
 namespace korvane {

@@ -14,8 +14,8 @@
 
 #include "app/core/analytics_view_controller.h"
 #include "app/core/config.h"
+#include "platform/ui/draw/text/font.h"
 #include "platform/ui/screens/navigation_controller.h"
-#include "platform/ui/text/font.h"
 #include "platform/ui/view/gradient_view.h"
 
 namespace platform::ui {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/image.h"
 
 namespace korvane {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/ui/gfx/assets.h"
+#include "platform/ui/draw/gfx/assets.h"
 
 namespace korvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The UI kit's palette: colours read by name from the app's colour resources
-// (resources/Colors.json, through platform/ui/gfx/assets.h). A name the resources lack stops
+// (resources/Colors.json, through platform/ui/draw/gfx/assets.h). A name the resources lack stops
 // the process with "Missing named colour: <name>" (a missing colour is a broken build, not a
 // state the app can recover from). Any thread.
 

@@ -3,8 +3,8 @@
 #include "app/ui/theme_button.h"
 #include "platform/base/bind_weak.h"
 #include "platform/ui/animation/view_animation.h"
+#include "platform/ui/draw/gfx/assets.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
-#include "platform/ui/gfx/assets.h"
 #include "platform/ui/layout/layout_constraint.h"
 
 namespace korvane {

@@ -4,6 +4,7 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/ui/controls/activity_indicator_view.h"
 #include "platform/ui/layout/layout_constraint.h"
+#include "platform/ui/layout/pin_edges.h"
 
 namespace korvane {
 

@@ -4,6 +4,7 @@
 #include "app/ui/view_helpers.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/layout/stack_view.h"
 #include "platform/ui/view/blur_effect_view.h"
 

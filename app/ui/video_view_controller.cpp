@@ -3,6 +3,7 @@
 #include "app/ui/view_helpers.h"
 #include "platform/base/bind_weak.h"
 #include "platform/dispatch/sequence_checker.h"
+#include "platform/ui/layout/pin_edges.h"
 
 namespace korvane {
 

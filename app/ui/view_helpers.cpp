@@ -20,20 +20,6 @@ void addShadow(View& view) {
     view.setClipsToBounds(false);
 }
 
-std::vector<LayoutConstraintPtr> pinEdgesToSuperview(View& view, platform::EdgeInsets insets,
-                                                     bool activate) {
-    View* superview = view.superview();
-    if (!superview) return {};
-    std::vector<LayoutConstraintPtr> constraints{
-        view.leadingAnchor().constraintEqualTo(superview->leadingAnchor(), insets.left),
-        view.topAnchor().constraintEqualTo(superview->topAnchor(), insets.top),
-        view.trailingAnchor().constraintEqualTo(superview->trailingAnchor(), -insets.right),
-        view.bottomAnchor().constraintEqualTo(superview->bottomAnchor(), -insets.bottom),
-    };
-    if (activate) LayoutConstraint::activate(constraints);
-    return constraints;
-}
-
 std::shared_ptr<Label> makeCentredLabel(const std::string& text, platform::Color color,
                                         double size) {
     auto made = std::make_shared<Label>();

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/gfx/bezier_path.h"
+#include "platform/ui/draw/gfx/bezier_path.h"
+#include "platform/ui/draw/text/attributed_string.h"
 #include "platform/ui/layout/layout_constraint.h"
-#include "platform/ui/text/attributed_string.h"
 #include "platform/ui/view/view.h"
 
 namespace platform::ui {
@@ -23,13 +23,6 @@ void roundCorners(platform::ui::View& view, platform::ui::RectCorner corners, do
 
 // Opaque black at 0.8, radius 14, opacity 1, no offset; no clipping.
 void addShadow(platform::ui::View& view);
-
-// Leading, top, trailing and bottom to the superview's, in that order, inset by `insets`
-// (activated when `activate`); none without a superview. The view's mask translation is left
-// as it is.
-std::vector<platform::ui::LayoutConstraintPtr> pinEdgesToSuperview(platform::ui::View& view,
-                                                                   platform::EdgeInsets insets = {},
-                                                                   bool activate = true);
 
 // A centred label of `text` in the system font's semibold at `size` that wraps onto as many
 // lines as it needs: the capture screens' titles and explanations.

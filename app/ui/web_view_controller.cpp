@@ -5,6 +5,7 @@
 #include "platform/system/address_opener.h"
 #include "platform/ui/controls/copyable_label.h"
 #include "platform/ui/controls/label.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/layout/stack_view.h"
 
 namespace korvane {

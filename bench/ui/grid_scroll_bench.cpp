@@ -25,14 +25,14 @@
 #include "platform/image/image.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/gfx/gradient.h"
+#include "platform/ui/draw/gfx/gradient.h"
+#include "platform/ui/draw/render/bitmap_context.h"
+#include "platform/ui/draw/render/graphics_context.h"
+#include "platform/ui/draw/text/font.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/layout/layout_constraint.h"
 #include "platform/ui/media/player.h"
 #include "platform/ui/media/player_view.h"
-#include "platform/ui/render/bitmap_context.h"
-#include "platform/ui/render/graphics_context.h"
-#include "platform/ui/text/font.h"
 #include "platform/ui/view/gradient_view.h"
 
 extern char** environ;

@@ -30,20 +30,31 @@ Result<InputPtr, InputFailure> openInput(const std::filesystem::path& path) {
     return input;
 }
 
+Result<CodecPtr, DecoderFailure> openDecoder(const AVCodecParameters* parameters,
+                                             std::optional<int> threads,
+                                             std::optional<AVRational> packetTimeBase) {
+    using Step = DecoderFailure::Step;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (!codec) return fail(DecoderFailure{Step::find, AVERROR_DECODER_NOT_FOUND});
+    CodecPtr context(avcodec_alloc_context3(codec));
+    if (!context) return fail(DecoderFailure{Step::setUp, AVERROR(ENOMEM)});
+    if (int code = avcodec_parameters_to_context(context.get(), parameters); code < 0)
+        return fail(DecoderFailure{Step::setUp, code});
+    if (packetTimeBase) context->pkt_timebase = *packetTimeBase;
+    if (threads) context->thread_count = *threads;
+    if (int code = avcodec_open2(context.get(), codec, nullptr); code < 0)
+        return fail(DecoderFailure{Step::open, code});
+    return context;
+}
+
 Result<Decoder, int> openBestDecoder(AVFormatContext* input, AVMediaType type, int threads) {
     const AVCodec* codec = nullptr;
     const int stream = av_find_best_stream(input, type, -1, -1, &codec, 0);
     if (stream < 0 || !codec) return Decoder{};
-    Decoder decoder;
-    decoder.context.reset(avcodec_alloc_context3(codec));
-    if (!decoder.context) return fail(AVERROR(ENOMEM));
-    int code =
-        avcodec_parameters_to_context(decoder.context.get(), input->streams[stream]->codecpar);
-    if (code < 0) return fail(code);
-    if (threads > 0) decoder.context->thread_count = threads;
-    if ((code = avcodec_open2(decoder.context.get(), codec, nullptr)) < 0) return fail(code);
-    decoder.stream = stream;
-    return decoder;
+    auto context = openDecoder(input->streams[stream]->codecpar,
+                               threads > 0 ? std::optional<int>(threads) : std::nullopt);
+    if (!context) return fail(context.error().code);
+    return Decoder{std::move(context).value(), stream};
 }
 
 }  // namespace platform::ffmpeg

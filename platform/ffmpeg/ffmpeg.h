@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 extern "C" {
@@ -84,6 +85,21 @@ struct InputFailure {
 // Opens a media file and reads what its streams are. Leaves FFmpeg's logging as it is.
 Result<InputPtr, InputFailure> openInput(const std::filesystem::path& path);
 
+// Why openDecoder failed: FFmpeg has no decoder for the codec (find), the decoder could not be
+// made or set up from the parameters (setUp), or it did not open (open).
+struct DecoderFailure {
+    enum class Step { find, setUp, open };
+    Step step = Step::find;
+    int code = 0;  // FFmpeg's; AVERROR(ENOMEM) when the context could not be made
+};
+
+// Opens the decoder of a stream's codec, set up from the stream's parameters. `threads` sets
+// FFmpeg's thread count (0: as many as FFmpeg chooses; none: FFmpeg's default of one);
+// `packetTimeBase`, the time base of the packets it will be given.
+Result<CodecPtr, DecoderFailure> openDecoder(
+    const AVCodecParameters* parameters, std::optional<int> threads = std::nullopt,
+    std::optional<AVRational> packetTimeBase = std::nullopt);
+
 // The opened decoder of the input's best stream of `type`, and that stream's index; stream -1
 // and no decoder when the input has no such stream (or no decoder for it).
 struct Decoder {
@@ -91,9 +107,9 @@ struct Decoder {
     int stream = -1;
 };
 
-// Opens the decoder of the best stream of `type`, set up from the stream's parameters, with
-// `threads` threads (0: FFmpeg's default). Fails with FFmpeg's code (AVERROR(ENOMEM) when the
-// context cannot be made).
+// Opens the decoder of the best stream of `type` (openDecoder), with `threads` threads (0:
+// FFmpeg's default of one). Fails with FFmpeg's code (AVERROR(ENOMEM) when the context cannot
+// be made).
 Result<Decoder, int> openBestDecoder(AVFormatContext* input, AVMediaType type, int threads = 0);
 
 }  // namespace platform::ffmpeg

@@ -70,13 +70,12 @@ Result<MovieCheck> checkMovie(const std::filesystem::path& file, CheckDepth dept
         TrackState state;
         state.index = check.tracks.size();
         if (decoding) {
-            state.decoder.reset(avcodec_alloc_context3(codec));
-            if (!state.decoder ||
-                avcodec_parameters_to_context(state.decoder.get(), parameters) < 0)
+            auto decoder = ffmpeg::openDecoder(parameters, /*threads=*/0);
+            if (!decoder && decoder.error().step != ffmpeg::DecoderFailure::Step::open)
                 return fail(Error(what + ": cannot make its decoder"));
-            state.decoder->thread_count = 0;
-            if (int code = avcodec_open2(state.decoder.get(), codec, nullptr); code < 0)
-                return fail(mediaError(what + ": cannot open its decoder", code));
+            if (!decoder)
+                return fail(mediaError(what + ": cannot open its decoder", decoder.error().code));
+            state.decoder = std::move(decoder).value();
         }
         check.tracks.push_back(track);
         states.emplace(static_cast<int>(i), std::move(state));

@@ -37,7 +37,7 @@ std::shared_ptr<StoredPacket> ReaderCore::nextPacket(int slot) {
     while (queue.empty()) {
         if (endOfFile_ || !isReading()) return nullptr;
         auto packet = std::make_shared<StoredPacket>();
-        int code = av_read_frame(input.get(), packet->packet);
+        int code = av_read_frame(input.get(), packet->packet.get());
         if (code == AVERROR_EOF) {
             endOfFile_ = true;
             return nullptr;
@@ -101,21 +101,20 @@ namespace {
 constexpr int kDecoderThreads = 2;
 
 Result<detail::CodecPtr> openDecoder(const AVCodecParameters* parameters, AVRational timeBase) {
+    auto context = ffmpeg::openDecoder(parameters, kDecoderThreads, timeBase);
+    if (context) return std::move(context).value();
+    const std::string name = avcodec_get_name(parameters->codec_id);
+    switch (context.error().step) {
+        case ffmpeg::DecoderFailure::Step::find:
+            return fail("no decoder for " + name);
+        case ffmpeg::DecoderFailure::Step::setUp:
+            return fail(detail::mediaError("cannot set up a decoder", context.error().code));
+        case ffmpeg::DecoderFailure::Step::open:
+            break;
+    }
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-    if (!codec)
-        return fail(std::string("no decoder for ") + avcodec_get_name(parameters->codec_id));
-    detail::CodecPtr context(avcodec_alloc_context3(codec));
-    if (!context) return fail("cannot make a decoder");
-    if (int code = avcodec_parameters_to_context(context.get(), parameters); code < 0) {
-        return fail(detail::mediaError("cannot set up a decoder", code));
-    }
-    context->pkt_timebase = timeBase;
-    context->thread_count = kDecoderThreads;
-    if (int code = avcodec_open2(context.get(), codec, nullptr); code < 0) {
-        return fail(
-            detail::mediaError(std::string("cannot open the ") + codec->name + " decoder", code));
-    }
-    return context;
+    return fail(detail::mediaError(std::string("cannot open the ") + codec->name + " decoder",
+                                   context.error().code));
 }
 
 // The description of decoded samples: raw pictures or float sound.
@@ -201,7 +200,7 @@ image::SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& c
             }
             auto packet = core.nextPacket(slot_);
             if (!packet && !core.isReading()) return nullptr;
-            int sent = avcodec_send_packet(codec, packet ? packet->packet : nullptr);
+            int sent = avcodec_send_packet(codec, packet ? packet->packet.get() : nullptr);
             if (!packet) decoder.sentEnd = true;
             if (sent < 0 && sent != AVERROR_EOF) {
                 core.failWith(detail::mediaError("cannot decode " + description(), sent));
@@ -231,7 +230,7 @@ image::SampleBufferPtr MovieReaderTrackOutput::nextDecoded(detail::ReaderCore& c
                     decodedDescription(codec, timeBase, static_cast<AVPixelFormat>(frame->format));
             }
             auto picture = std::make_shared<DecodedPicture>();
-            av_frame_move_ref(picture->frame, frame);
+            av_frame_move_ref(picture->frame.get(), frame);
             return makeDecodedPictureSample(std::move(picture), time, duration,
                                             decoder.decodedFormat);
         } else if (track_.mediaType == MediaType::video) {

@@ -200,7 +200,7 @@ bool MovieWriterInput::appendPassthrough(const image::SampleBufferPtr& sample) {
         stream = streamIndex_;
         ++appendCount_;
     }
-    detail::PacketPtr packet(av_packet_clone(stored->packet));
+    detail::PacketPtr packet(av_packet_clone(stored->packet.get()));
     if (!packet) return false;
     // Times relative to the session start, in the track's own time base.
     int64_t offset = detail::valueIn(*core->sessionStart(), stored->timeBase);
@@ -333,7 +333,7 @@ Status MovieWriterInput::prepare(int32_t movieTimeScale) {
         encoderSequence_.emplace(*encoderQueue_);
     } else {
         const auto& native = sourceFormatHint_->native();
-        stream = core_->addStream(native.parameters, native.timeBase);
+        stream = core_->addStream(native.parameters.get(), native.timeBase);
     }
     if (!stream) return fail(stream.error());
     streamIndex_ = *stream;

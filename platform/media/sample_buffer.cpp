@@ -47,7 +47,7 @@ image::SampleBufferPtr makeAudioSample(image::AudioSamples samples, MediaTime pr
 image::SampleBufferPtr makePacketSample(std::shared_ptr<StoredPacket> packet,
                                         FormatDescription format) {
     auto sample = std::make_shared<image::SampleBuffer>();
-    const AVPacket* raw = packet->packet;
+    const AVPacket* raw = packet->packet.get();
     if (raw->pts != AV_NOPTS_VALUE)
         sample->setPresentationTimeStamp(detail::timeOf(raw->pts, packet->timeBase));
     if (raw->dts != AV_NOPTS_VALUE)

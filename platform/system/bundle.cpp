@@ -38,12 +38,4 @@ void Bundle::setAppStoreReceiptURL(std::optional<std::string> address) {
     receipt_ = std::move(address);
 }
 
-std::string Bundle::localizedString(const std::string& key) const {
-    auto text = storage::readText(resourcePath() / "Localizable.json");
-    if (!text) return key;
-    auto table = nlohmann::json::parse(*text, nullptr, false);
-    if (!table.is_object() || !table.contains(key) || !table[key].is_string()) return key;
-    return table[key].get<std::string>();
-}
-
 }  // namespace platform::system

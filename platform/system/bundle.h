@@ -1,8 +1,8 @@
 #pragma once
-// The app's bundle: its information dictionary ("Info.plist" among the resources), its
-// localised texts ("Localizable.json": key to text) and the address of its store receipt,
-// which a development or test installation has under a "sandboxReceipt" name. The receipt
-// address is configured by the app; by default there is none.
+// The app's bundle: its information dictionary ("Info.plist" among the resources) and the
+// address of its store receipt, which a development or test installation has under a
+// "sandboxReceipt" name. The receipt address is configured by the app; by default there is
+// none. The app's texts ("Localizable.json") are read by localized_strings.h.
 
 #include <filesystem>
 #include <mutex>
@@ -26,9 +26,6 @@ class Bundle {
 
     std::optional<std::string> appStoreReceiptURL() const;
     void setAppStoreReceiptURL(std::optional<std::string> address);
-
-    // The text for `key` in the default table; the key itself when there is none.
-    std::string localizedString(const std::string& key) const;
 
     std::filesystem::path resourcePath() const;
 

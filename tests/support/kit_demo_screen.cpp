@@ -12,7 +12,7 @@
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/controls/switch.h"
-#include "platform/ui/gfx/assets.h"
+#include "platform/ui/draw/gfx/assets.h"
 #include "platform/ui/layout/stack_view.h"
 
 namespace korvane::test {

@@ -57,7 +57,7 @@ int64_t valueIn(const MediaTime& time, AVRational timeBase) {
 
 FormatDescription describeParameters(const AVCodecParameters* parameters, AVRational timeBase) {
     auto native = std::make_shared<FormatDescription::Native>();
-    avcodec_parameters_copy(native->parameters, parameters);
+    avcodec_parameters_copy(native->parameters.get(), parameters);
     native->timeBase = timeBase;
     return FormatDescription(std::move(native));
 }

@@ -14,34 +14,19 @@
 namespace platform::media {
 
 struct FormatDescription::Native {
-    AVCodecParameters* parameters = nullptr;  // owned
-    AVRational timeBase{1, 1};                // of the track the description came from
-
-    Native() : parameters(avcodec_parameters_alloc()) {}
-    ~Native() { avcodec_parameters_free(&parameters); }
-    Native(const Native&) = delete;
-    Native& operator=(const Native&) = delete;
+    ffmpeg::CodecParametersPtr parameters{avcodec_parameters_alloc()};
+    AVRational timeBase{1, 1};  // of the track the description came from
 };
 
 struct StoredPacket {
-    AVPacket* packet = nullptr;  // owned
+    ffmpeg::PacketPtr packet{av_packet_alloc()};
     AVRational timeBase{1, 1};
-
-    StoredPacket() : packet(av_packet_alloc()) {}
-    ~StoredPacket() { av_packet_free(&packet); }
-    StoredPacket(const StoredPacket&) = delete;
-    StoredPacket& operator=(const StoredPacket&) = delete;
 };
 
 // A decoded picture as the decoder made it: a reference to the decoder's frame (its planes
 // stay in the decoder's pool until the last reference goes).
 struct DecodedPicture {
-    AVFrame* frame = nullptr;  // owned
-
-    DecodedPicture() : frame(av_frame_alloc()) {}
-    ~DecodedPicture() { av_frame_free(&frame); }
-    DecodedPicture(const DecodedPicture&) = delete;
-    DecodedPicture& operator=(const DecodedPicture&) = delete;
+    ffmpeg::FramePtr frame{av_frame_alloc()};
 };
 
 namespace detail {

@@ -4,7 +4,7 @@
 
 #include "platform/base/bind_weak.h"
 #include "platform/ui/animation/view_animation.h"
-#include "platform/ui/render/graphics_context.h"
+#include "platform/ui/draw/render/graphics_context.h"
 #include "platform/ui/view/window.h"
 
 namespace platform::ui {

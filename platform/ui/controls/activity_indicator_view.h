@@ -25,7 +25,6 @@ class ActivityIndicatorView : public View {
 
   protected:
     void draw(GraphicsContext& context, const Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
     void didMoveToWindow() override;
 
   private:

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "platform/ui/controls/control.h"
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/image.h"
 
 namespace platform::ui {
 
@@ -77,7 +77,6 @@ class Button : public Control {
   protected:
     void layoutSubviews() override;
     void draw(GraphicsContext& context, const Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
 
   private:
     template <class T>

@@ -53,6 +53,7 @@ class Control : public View {
 
     bool isEnabled() const { return enabled_; }
     virtual void setEnabled(bool enabled);
+    bool takesTouchesFromAncestorGestures() const override { return isEnabled(); }
     bool isHighlighted() const { return highlighted_; }
     virtual void setHighlighted(bool highlighted);
     bool isSelected() const { return selected_; }

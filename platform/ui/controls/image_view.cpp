@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ui/render/graphics_context.h"
+#include "platform/ui/draw/render/graphics_context.h"
 
 namespace platform::ui {
 

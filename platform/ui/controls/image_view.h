@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/image.h"
 #include "platform/ui/view/view.h"
 
 namespace platform::ui {
@@ -30,7 +30,6 @@ class ImageView : public View {
 
   protected:
     void draw(GraphicsContext& context, const Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
     void tintColorDidChange() override { setNeedsDisplay(); }
 
   private:

@@ -1,6 +1,6 @@
 #include "platform/ui/controls/label.h"
 
-#include "platform/ui/text/text_layout.h"
+#include "platform/ui/draw/text/text_layout.h"
 
 namespace platform::ui {
 

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/text/attributed_string.h"
-#include "platform/ui/text/font.h"
-#include "platform/ui/text/text_style.h"
+#include "platform/ui/draw/text/attributed_string.h"
+#include "platform/ui/draw/text/font.h"
+#include "platform/ui/draw/text/text_style.h"
 #include "platform/ui/view/view.h"
 
 namespace platform::ui {
@@ -56,7 +56,6 @@ class Label : public View {
 
   protected:
     void draw(GraphicsContext& context, const Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
 
   private:
     AttributedString content() const;

@@ -5,7 +5,7 @@
 
 #include "platform/ui/animation/animator.h"
 #include "platform/ui/animation/view_animation.h"
-#include "platform/ui/render/graphics_context.h"
+#include "platform/ui/draw/render/graphics_context.h"
 #include "platform/ui/view/touch.h"
 #include "platform/ui/view/window.h"
 

@@ -47,7 +47,6 @@ class Switch : public Control {
 
   protected:
     void draw(GraphicsContext& context, const Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
 
   private:
     void moveThumb(double position, bool animated);

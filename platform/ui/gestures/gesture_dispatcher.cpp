@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/ui/controls/control.h"
 #include "platform/ui/gestures/gesture_recognizer.h"
 #include "platform/ui/view/window.h"
 
@@ -40,9 +39,7 @@ void GestureDispatcher::collect(const TouchPtr& touch, Tracked& tracked) {
             recognizer->attachTo(view);
             tracked.recognizers.push_back(recognizer);
         }
-        if (auto* control = dynamic_cast<Control*>(view); control && control->isEnabled()) {
-            passedControl = true;
-        }
+        if (view->takesTouchesFromAncestorGestures()) passedControl = true;
     }
 }
 

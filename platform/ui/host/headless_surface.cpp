@@ -4,8 +4,8 @@
 
 #include "platform/base/stage_timings.h"
 #include "platform/image/image.h"
-#include "platform/ui/render/bitmap_context.h"
-#include "platform/ui/render/view_renderer.h"
+#include "platform/ui/draw/render/bitmap_context.h"
+#include "platform/ui/view/view_renderer.h"
 
 namespace platform::ui {
 

@@ -16,8 +16,8 @@
 #include "platform/image/image.h"
 #include "platform/ui/animation/animator.h"
 #include "platform/ui/animation/clock.h"
-#include "platform/ui/render/cairo_backend.h"
-#include "platform/ui/render/view_renderer.h"
+#include "platform/ui/draw/render/cairo_backend.h"
+#include "platform/ui/view/view_renderer.h"
 #include "platform/ui/view/window.h"
 
 namespace platform::ui {

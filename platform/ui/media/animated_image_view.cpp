@@ -4,7 +4,7 @@
 
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/dispatch/timer.h"
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/image.h"
 
 namespace platform::ui {
 

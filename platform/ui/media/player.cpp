@@ -9,7 +9,7 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/dispatch/timer.h"
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/image.h"
 #include "platform/ui/media/detail/media_decoder.h"
 
 namespace platform::ui {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/image.h"
+#include "platform/ui/draw/render/graphics_context.h"
 #include "platform/ui/media/player.h"
-#include "platform/ui/render/graphics_context.h"
 #include "platform/ui/view/window.h"
 
 namespace platform::ui {

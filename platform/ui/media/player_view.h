@@ -36,7 +36,6 @@ class PlayerView : public View {
 
   protected:
     void draw(GraphicsContext& context, const Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
     void layoutSubviews() override;
     void didMoveToWindow() override;
 

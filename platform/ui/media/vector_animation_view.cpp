@@ -7,9 +7,9 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/dispatch/timer.h"
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/image.h"
+#include "platform/ui/draw/render/graphics_context.h"
 #include "platform/ui/media/vector_animation.h"
-#include "platform/ui/render/graphics_context.h"
 
 namespace platform::ui {
 

@@ -14,8 +14,8 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/scene/offscreen_renderer.h"
-#include "platform/ui/gfx/image.h"
-#include "platform/ui/render/graphics_context.h"
+#include "platform/ui/draw/gfx/image.h"
+#include "platform/ui/draw/render/graphics_context.h"
 #include "platform/ui/view/window.h"
 
 namespace platform::ui {

@@ -76,7 +76,6 @@ class SceneView : public View {
 
   protected:
     void draw(GraphicsContext& context, const Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
     void layoutSubviews() override;
     void didMoveToWindow() override;
     void hiddenAncestryDidChange() override;

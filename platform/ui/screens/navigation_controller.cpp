@@ -7,6 +7,7 @@
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/layout/layout_constraint.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/view/window.h"
 
 namespace platform::ui {
@@ -159,7 +160,8 @@ void NavigationController::embed(const std::shared_ptr<ViewController>& controll
     const ViewPtr& root = view();
     const ViewPtr& content = controller->view();
     root->insertSubviewBelow(content, bar_.get());
-    pinToEdges(content, root);
+    content->setTranslatesAutoresizingMaskIntoConstraints(false);
+    pinEdgesToSuperview(*content);
     applyBarInsets(controller);
 }
 

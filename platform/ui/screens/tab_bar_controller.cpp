@@ -5,6 +5,7 @@
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/layout/layout_constraint.h"
+#include "platform/ui/layout/pin_edges.h"
 
 namespace platform::ui {
 
@@ -146,7 +147,8 @@ void TabBarController::showSelected(const std::shared_ptr<ViewController>& previ
     if (content->superview() != view().get()) {
         if (visible) current->beginAppearanceTransition(true, false);
         view()->insertSubviewBelow(content, bar_.get());
-        pinToEdges(content, view());
+        content->setTranslatesAutoresizingMaskIntoConstraints(false);
+        pinEdgesToSuperview(*content);
         EdgeInsets insets = content->additionalSafeAreaInsets();
         insets.bottom = TabBar::height;
         content->setAdditionalSafeAreaInsets(insets);

@@ -4,6 +4,7 @@
 
 #include "platform/ui/animation/view_animation.h"
 #include "platform/ui/layout/layout_constraint.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/tab_bar_controller.h"
 #include "platform/ui/view/window.h"
@@ -32,16 +33,6 @@ class ControllerRootView final : public View {
 };
 
 }  // namespace
-
-void pinToEdges(const ViewPtr& view, const ViewPtr& container) {
-    view->setTranslatesAutoresizingMaskIntoConstraints(false);
-    LayoutConstraint::activate({
-        view->leadingAnchor().constraintEqualTo(container->leadingAnchor()),
-        view->trailingAnchor().constraintEqualTo(container->trailingAnchor()),
-        view->topAnchor().constraintEqualTo(container->topAnchor()),
-        view->bottomAnchor().constraintEqualTo(container->bottomAnchor()),
-    });
-}
 
 ViewController::ViewController() = default;
 
@@ -185,7 +176,8 @@ bool ViewController::present(const std::shared_ptr<ViewController>& controller, 
     controller->transitioning_ = true;
     ViewPtr shown = controller->view();
     window->addSubview(shown);
-    pinToEdges(shown, window->sharedView());
+    shown->setTranslatesAutoresizingMaskIntoConstraints(false);
+    pinEdgesToSuperview(*shown);
     window->layoutIfNeeded();
 
     bool fullScreen = controller->presentationStyle_ == ModalPresentationStyle::fullScreen;

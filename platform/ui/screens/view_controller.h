@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/image.h"
 #include "platform/ui/view/responder.h"
 #include "platform/ui/view/view.h"
 
@@ -179,9 +179,5 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     // The open appearance transition: appearing or disappearing.
     std::optional<bool> appearing_;
 };
-
-// Pins `view` to the four edges of `container` with active constraints (and turns off its
-// mask translation).
-void pinToEdges(const ViewPtr& view, const ViewPtr& container);
 
 }  // namespace platform::ui

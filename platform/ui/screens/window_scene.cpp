@@ -1,6 +1,7 @@
 #include "platform/ui/screens/window_scene.h"
 
 #include "platform/ui/gestures/gesture_dispatcher.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/screens/view_controller.h"
 #include "platform/ui/view/window.h"
 
@@ -25,7 +26,8 @@ void WindowScene::setRootViewController(std::shared_ptr<ViewController> controll
     const auto& view = root_->view();
     root_->beginAppearanceTransition(true, false);
     window_->addSubview(view);
-    pinToEdges(view, window_->sharedView());
+    view->setTranslatesAutoresizingMaskIntoConstraints(false);
+    pinEdgesToSuperview(*view);
     window_->layoutIfNeeded();
     root_->endAppearanceTransition();
 }

@@ -18,7 +18,6 @@ class BlurEffectView : public View {
 
   protected:
     void draw(GraphicsContext& context, const Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
 
   private:
     double radius_ = 20;

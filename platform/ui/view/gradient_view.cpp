@@ -1,6 +1,6 @@
 #include "platform/ui/view/gradient_view.h"
 
-#include "platform/ui/render/graphics_context.h"
+#include "platform/ui/draw/render/graphics_context.h"
 
 namespace platform::ui {
 

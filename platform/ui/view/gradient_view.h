@@ -6,7 +6,7 @@
 //   auto fade = std::make_shared<GradientView>();
 //   fade->setGradient({{Color::clear(), black.withAlpha(0.8f)}, {0, 1}});
 
-#include "platform/ui/gfx/gradient.h"
+#include "platform/ui/draw/gfx/gradient.h"
 #include "platform/ui/view/view.h"
 
 namespace platform::ui {
@@ -24,7 +24,6 @@ class GradientView : public View {
 
   protected:
     void draw(GraphicsContext& context, const Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
 
   private:
     Gradient gradient_;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/animation/animator.h"
-#include "platform/ui/render/graphics_context.h"
+#include "platform/ui/draw/render/graphics_context.h"
 #include "platform/ui/view/window.h"
 
 namespace platform::ui {

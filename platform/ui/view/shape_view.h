@@ -13,7 +13,7 @@
 
 #include <optional>
 
-#include "platform/ui/gfx/bezier_path.h"
+#include "platform/ui/draw/gfx/bezier_path.h"
 #include "platform/ui/view/view.h"
 
 namespace platform::ui {
@@ -45,7 +45,6 @@ class ShapeView : public View {
 
   protected:
     void draw(GraphicsContext& context, const Rect& rect) override;
-    bool hasCustomDrawing() const override { return true; }
 
   private:
     void setFraction(const char* key, double& model, double& shown, double value);

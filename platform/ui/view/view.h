@@ -7,7 +7,7 @@
 // its centre and leaves `center` and `bounds` alone, so hit-testing and point conversion
 // follow rotations and scales exactly.
 //
-// Drawing: each frame the window draws the tree (render/view_renderer.h): background with
+// Drawing: each frame the window draws the tree (view/view_renderer.h): background with
 // rounded corners, shadow, clipping or mask path, the view's draw(), subviews in order, then
 // the border. Views keep no backing store; setNeedsDisplay asks the window for a new frame.
 //
@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "platform/base/geometry.h"
-#include "platform/ui/gfx/affine_transform.h"
-#include "platform/ui/gfx/bezier_path.h"
+#include "platform/ui/draw/gfx/affine_transform.h"
+#include "platform/ui/draw/gfx/bezier_path.h"
 #include "platform/ui/layout/layout_guide.h"
 #include "platform/ui/layout/layout_item.h"
 #include "platform/ui/layout/layout_priority.h"
@@ -174,6 +174,10 @@ class View : public LayoutItem, public Responder {
     }
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
     void removeGestureRecognizer(const GestureRecognizer* recognizer);
+    // Whether a touch on this view or inside it goes to it rather than to the recognisers of
+    // the views above it that yield to controls (GestureRecognizer::yieldsToControls): an
+    // enabled control's does.
+    virtual bool takesTouchesFromAncestorGestures() const { return false; }
 
     // Points and rectangles between coordinate spaces; `other` null means the window (the
     // root of this tree). Both views must share a root.
@@ -259,8 +263,6 @@ class View : public LayoutItem, public Responder {
     // Custom drawing in bounds coordinates, over the background, below the subviews. The
     // context is already clipped when the view clips.
     virtual void draw(GraphicsContext& context, const Rect& rect);
-    // Whether draw() draws anything (views that do not override draw() answer false).
-    virtual bool hasCustomDrawing() const { return false; }
     // Runs in layout passes after the constraint solver has placed the subviews.
     virtual void layoutSubviews() {}
     virtual void didAddSubview(View* /*subview*/) {}

@@ -7,7 +7,7 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/timer.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/controls/pasteboard.h"
+#include "platform/ui/host/pasteboard.h"
 #include "platform/ui/media/vector_animation_view.h"
 #include "tests/support/temp_home.h"
 

@@ -6,6 +6,7 @@
 // to keep the pictures.
 #include <gtest/gtest.h>
 
+#include "../screens/screens_test_support.h"
 #include "../ui/ui_fixture.h"
 #include "app/avatars/avatar_available_models.h"
 #include "app/avatars/avatar_cells.h"
@@ -29,13 +30,12 @@
 #include "platform/storage/files.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/system/folder_opener.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/controls/pasteboard.h"
+#include "platform/ui/host/pasteboard.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/share/share_panel.h"
-#include "platform/ui/text/localized_strings.h"
-#include "../screens/screens_test_support.h"
 #include "preset_services.h"
 #include "tests/support/avatar_records.h"
 #include "tests/support/partner_service_fixture.h"
@@ -214,7 +214,7 @@ TEST_F(AvatarsScreenTest, AfterThePreviewATapSelectsAndContinueHandsTheAvatarBac
     settle();
     // The title the list gives itself as it appears heads the bar, beside the way back.
     EXPECT_EQ(navigation->navigationBar()->titleLabel()->text(),
-              std::optional<std::string>(ui::localized("avatarsTitle")));
+              std::optional<std::string>(platform::system::localized("avatarsTitle")));
     EXPECT_TRUE(navigation->navigationBar()->leftView());
     EXPECT_FALSE(screen->mainButton()->isHidden());
     EXPECT_FALSE(screen->mainButton()->isEnabled());

@@ -14,7 +14,7 @@
 #include "platform/dispatch/notification_center.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/system/application.h"
-#include "platform/system/bundle.h"
+#include "platform/system/localized_strings.h"
 #include "platform/vision/detectors.h"
 #include "tests/support/partner_service_fixture.h"
 
@@ -26,10 +26,6 @@ using AccessStatus = AccessChecker::Status;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string localized(const std::string& key) {
-    return platform::system::Bundle::main().localizedString(key);
-}
 
 PhotoWithParams testPhoto(
     const char* name, CameraParameters::CameraType type = CameraParameters::CameraType::rgbBack) {
@@ -158,7 +154,7 @@ TEST_F(CreateAvatarViewModelTest, AFailedStoreIsShownAndKeepsThePhotosForAnother
     failStore = true;
     model->tapNext();
     ASSERT_TRUE(model->alert());
-    EXPECT_EQ(model->alert()->title, localized("alertScanNotStoredTitle"));
+    EXPECT_EQ(model->alert()->title, platform::system::localized("alertScanNotStoredTitle"));
     EXPECT_FALSE(model->segueType());
     EXPECT_EQ(model->dictionary().size(), 5u);
     EXPECT_EQ(model->currentStep(), PhotoStep::faceProfileAlt);
@@ -183,7 +179,7 @@ TEST_F(CreateAvatarViewModelTest, AMissingPhotoLeadsBackToItsStepInsteadOfFinish
     }
     EXPECT_FALSE(model->segueType());
     ASSERT_TRUE(model->alert());
-    EXPECT_EQ(model->alert()->title, localized("alertScanMissingPhotoTitle"));
+    EXPECT_EQ(model->alert()->title, platform::system::localized("alertScanMissingPhotoTitle"));
     EXPECT_EQ(model->currentStep(), PhotoStep::bodyBack);
     EXPECT_EQ(model->previewMode(), Mode::disable);
     EXPECT_EQ(model->dictionary().size(), 4u);
@@ -205,7 +201,8 @@ TEST_F(CreateAvatarViewModelTest, WithoutADetectorModelThePhotoIsRefusedAndTheAl
     auto model = makeAppearedModel();
     capture(*model, testPhoto("body_front.png"), Mode::wrongPhoto);
     ASSERT_TRUE(model->alert());
-    EXPECT_EQ(model->alert()->title, localized("alertPhotoCheckUnavailableTitle"));
+    EXPECT_EQ(model->alert()->title,
+              platform::system::localized("alertPhotoCheckUnavailableTitle"));
     platform::vision::setModelsFolder(previous);
     platform::vision::setFaceCascadePath(platform::vision::defaultFaceCascadePath());
 }
@@ -224,8 +221,9 @@ TEST_F(CreateAvatarViewModelTest, CloseLeavesAtOnceOnTheFirstStepAndAsksOnLaterO
     model->tapNext();
     model->close();
     ASSERT_TRUE(model->alert());
-    EXPECT_EQ(model->alert()->title, localized("alertCloseAvatarScanningTitle"));
-    EXPECT_EQ(model->alert()->second->title, localized("alertButtonContinueScanning"));
+    EXPECT_EQ(model->alert()->title, platform::system::localized("alertCloseAvatarScanningTitle"));
+    EXPECT_EQ(model->alert()->second->title,
+              platform::system::localized("alertButtonContinueScanning"));
     model->alert()->second->run();  // continue: nothing changes
     EXPECT_FALSE(model->segueType());
     model->close();  // asked again

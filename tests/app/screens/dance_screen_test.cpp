@@ -14,6 +14,7 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/user_defaults.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/collection/collection_view.h"
 #include "platform/ui/controls/activity_indicator_view.h"
 #include "platform/ui/controls/button.h"
@@ -23,7 +24,6 @@
 #include "platform/ui/media/player.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/window_scene.h"
-#include "platform/ui/text/localized_strings.h"
 #include "platform/ui/view/window.h"
 #include "screens_test_support.h"
 #include "tests/support/temp_home.h"
@@ -206,7 +206,7 @@ TEST_F(CatalogueScreenTest, ShowsTheBannerAndOneGridPerTab) {
     EXPECT_DOUBLE_EQ(icon.origin.x, 12);
     EXPECT_DOUBLE_EQ(icon.origin.y, 12);
     EXPECT_EQ(banner->headingView()->titleLabel()->text(),
-              ui::localized("danceAvatarInProcessingTitle"));
+              platform::system::localized("danceAvatarInProcessingTitle"));
 
     // Two columns of 171 points, 16 apart; the cell's height follows its width.
     auto first = cellAt<DanceCell>(1, 0);
@@ -240,7 +240,7 @@ TEST_F(CatalogueScreenTest, ShowsTheBannerAndOneGridPerTab) {
 
     // Appearance: the tab bar's title, one items_viewed with the screen's name, one request
     // for the tracking permission.
-    EXPECT_EQ(tabs->titleView()->titleLabel()->text(), ui::localized("danceTitle"));
+    EXPECT_EQ(tabs->titleView()->titleLabel()->text(), platform::system::localized("danceTitle"));
     auto viewed = events.of(PeAnalytics::Event::items_viewed);
     ASSERT_EQ(viewed.size(), 1u);
     EXPECT_EQ(viewed[0].properties.at(Key::screen_name),
@@ -262,12 +262,14 @@ TEST_F(CatalogueScreenTest, ShowsTheBannerAndOneGridPerTab) {
     // The banner follows the newest avatar: ready, then failed (never announced as ready).
     isReady = true;
     settle();
-    EXPECT_EQ(banner->headingView()->titleLabel()->text(), ui::localized("danceAvatarReadyTitle"));
+    EXPECT_EQ(banner->headingView()->titleLabel()->text(),
+              platform::system::localized("danceAvatarReadyTitle"));
     EXPECT_EQ(banner->headingView()->subtitleLabel()->text(),
-              ui::localized("danceAvatarReadyMessage"));
+              platform::system::localized("danceAvatarReadyMessage"));
     isFailed = true;
     settle();
-    EXPECT_EQ(banner->headingView()->titleLabel()->text(), ui::localized("danceAvatarFailedTitle"));
+    EXPECT_EQ(banner->headingView()->titleLabel()->text(),
+              platform::system::localized("danceAvatarFailedTitle"));
 }
 
 // A tap on a dance selects it and pushes one preview screen with the dances of its section; a
@@ -447,5 +449,6 @@ TEST(DanceAvatarProcessingCellTest, ClearWithoutDelegateDoesNothing) {
         EXPECT_EQ(delegate->count, 1);
     }
     cell->clearButton()->sendActions(ui::ControlEvent::touchUpInside);  // no crash, no call
-    EXPECT_EQ(cell->headingView()->titleLabel()->text(), ui::localized("danceAvatarReadyTitle"));
+    EXPECT_EQ(cell->headingView()->titleLabel()->text(),
+              platform::system::localized("danceAvatarReadyTitle"));
 }

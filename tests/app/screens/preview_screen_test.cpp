@@ -24,6 +24,7 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/scene/node.h"
 #include "platform/storage/app_folders.h"
+#include "platform/system/localized_strings.h"
 #include "platform/ui/collection/collection_view.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/host/headless_surface.h"
@@ -31,7 +32,6 @@
 #include "platform/ui/scene/scene_view.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/window_scene.h"
-#include "platform/ui/text/localized_strings.h"
 #include "platform/ui/view/window.h"
 #include "screens_test_support.h"
 #include "tests/support/preset_assets.h"
@@ -243,7 +243,7 @@ TEST_F(PreviewScreenTest, TheAvatarDancesLiveOnTheCentredCard) {
     EXPECT_TRUE(screen->videoVC()->view()->isHidden());
     EXPECT_TRUE(screen->mainButton()->isEnabled());
     EXPECT_EQ(screen->pickImageButton()->title(ui::ControlState::normal),
-              ui::localized("previewChangeAvatar"));
+              platform::system::localized("previewChangeAvatar"));
     EXPECT_TRUE(screen->videoVC()->isStopped);
     ASSERT_TRUE(pager().soundPlayer());
     EXPECT_EQ(pager().soundPlayer()->currentItem()->file(),
@@ -392,7 +392,7 @@ TEST_F(PreviewScreenTest, WithoutAnAvatarTheMoviePlays) {
     EXPECT_FALSE(screen->mainButton()->isEnabled());
     EXPECT_TRUE(screen->selectedAvatarView()->isHidden());
     EXPECT_EQ(screen->pickImageButton()->title(ui::ControlState::normal),
-              ui::localized("previewAddAvatar"));
+              platform::system::localized("previewAddAvatar"));
     // The movie's own mute control.
     tap(windowFrame(*screen->videoVC()->view()).center());
     ASSERT_TRUE(waitFor([&] {

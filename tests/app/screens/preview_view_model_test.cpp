@@ -8,7 +8,7 @@
 #include "app/screens/processing_view_model.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/files.h"
-#include "platform/system/bundle.h"
+#include "platform/system/localized_strings.h"
 #include "screens_test_support.h"
 #include "tests/support/temp_home.h"
 
@@ -19,10 +19,6 @@ using Key = PeAnalytics::PropertyKey;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string previewLocalized(const std::string& key) {
-    return platform::system::Bundle::main().localizedString(key);
-}
 
 // What the model did with productions, in order: "start <dance>" / "cancel <dance>".
 struct ProductionLog {
@@ -101,7 +97,7 @@ TEST_F(PreviewViewModelTest, WithoutAvatarTheMovieLoopsAndTheMainButtonStaysOff)
     // A selection without a list gives a pager with exactly the selected dance.
     ASSERT_EQ(model->dancesPreviewViewModel()->items.get().size(), 1u);
     EXPECT_EQ(model->dancesPreviewViewModel()->items.get()[0], salsa);
-    EXPECT_EQ(model->imageButtonTitle.get(), previewLocalized("previewAddAvatar"));
+    EXPECT_EQ(model->imageButtonTitle.get(), platform::system::localized("previewAddAvatar"));
     EXPECT_FALSE(model->isMainButtonEnable.get());
     EXPECT_TRUE(model->enableLooping.get());
     EXPECT_TRUE(model->sceneViewIsHidden.get());
@@ -130,7 +126,7 @@ TEST_F(PreviewViewModelTest, AnAvatarAndAParsedDanceStartOneProductionOnACopyOfT
     node = shown;
     turn();
 
-    EXPECT_EQ(model->imageButtonTitle.get(), previewLocalized("previewChangeAvatar"));
+    EXPECT_EQ(model->imageButtonTitle.get(), platform::system::localized("previewChangeAvatar"));
     EXPECT_TRUE(model->isMainButtonEnable.get());
     EXPECT_TRUE(model->loading.get());  // until the pager has staged the avatar
     EXPECT_EQ(model->sharingAnalytics().at(Key::avatar_id), PeAnalytics::Value(std::string("one")));

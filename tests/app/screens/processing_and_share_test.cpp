@@ -13,7 +13,7 @@
 #include "platform/storage/user_defaults.h"
 #include "platform/system/address_opener.h"
 #include "platform/system/application.h"
-#include "platform/system/bundle.h"
+#include "platform/system/localized_strings.h"
 #include "screens_test_support.h"
 #include "tests/support/temp_home.h"
 
@@ -120,8 +120,7 @@ TEST_F(ProcessingTest, ClosingAsksFirstAndACancelStopsTheProduction) {
     auto sheet = model->alert.get();
     ASSERT_TRUE(sheet && sheet->second);
     EXPECT_EQ(sheet->style, Alert::Style::actionSheet);
-    EXPECT_EQ(sheet->title,
-              platform::system::Bundle::main().localizedString("alertCloseProcessingTitle"));
+    EXPECT_EQ(sheet->title, platform::system::localized("alertCloseProcessingTitle"));
     sheet->second->run();  // continue: nothing changes
     EXPECT_FALSE(model->segueType.get());
     EXPECT_EQ(cancels, 0);

@@ -12,11 +12,11 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/media/photo_library.h"
 #include "platform/storage/app_folders.h"
-#include "platform/system/bundle.h"
 #include "platform/system/folder_opener.h"
-#include "platform/ui/controls/pasteboard.h"
-#include "platform/ui/gfx/assets.h"
+#include "platform/system/localized_strings.h"
+#include "platform/ui/draw/gfx/assets.h"
 #include "platform/ui/host/headless_surface.h"
+#include "platform/ui/host/pasteboard.h"
 #include "platform/ui/media/player.h"
 #include "platform/ui/screens/alert_controller.h"
 #include "platform/ui/screens/navigation_controller.h"
@@ -289,8 +289,7 @@ TEST(ShareScreen, TheSharePanelUsesTheScreensServicesAndLogsEachOutcome) {
             std::dynamic_pointer_cast<ui::AlertController>(screen->presentedViewController());
         EXPECT_EQ(alert != nullptr, c.alert);
         if (alert) {
-            EXPECT_EQ(alert->alertTitle(),
-                      platform::system::Bundle::main().localizedString("savedToCamera"));
+            EXPECT_EQ(alert->alertTitle(), platform::system::localized("savedToCamera"));
             alert->tapAction(0);
             run(0.5);
             EXPECT_FALSE(screen->presentedViewController());

@@ -19,7 +19,7 @@
 #include "platform/storage/user_defaults.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/gfx/assets.h"
+#include "platform/ui/draw/gfx/assets.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/screens/alert_controller.h"
 #include "platform/ui/screens/navigation_controller.h"

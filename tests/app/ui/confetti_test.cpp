@@ -6,8 +6,8 @@
 
 #include "app/ui/confetti.h"
 #include "platform/image/image.h"
+#include "platform/ui/draw/text/text_layout.h"
 #include "platform/ui/host/headless_surface.h"
-#include "platform/ui/text/text_layout.h"
 #include "tests/support/temp_home.h"
 
 using namespace korvane;

@@ -8,7 +8,7 @@
 #include "platform/ui/controls/activity_indicator_view.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/copyable_label.h"
-#include "platform/ui/controls/pasteboard.h"
+#include "platform/ui/host/pasteboard.h"
 #include "ui_fixture.h"
 
 using namespace korvane;

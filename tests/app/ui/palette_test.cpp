@@ -4,7 +4,7 @@
 #include "app/ui/named_colors.h"
 #include "app/ui/palette.h"
 #include "korvane_build_info.h"
-#include "platform/ui/gfx/color_catalog.h"
+#include "platform/ui/draw/gfx/color_catalog.h"
 
 using namespace korvane;
 

@@ -6,9 +6,9 @@
 #include "platform/image/image.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/gfx/assets.h"
+#include "platform/ui/draw/gfx/assets.h"
+#include "platform/ui/draw/render/bitmap_context.h"
 #include "platform/ui/host/headless_surface.h"
-#include "platform/ui/render/bitmap_context.h"
 #include "platform/ui/view/blur_effect_view.h"
 
 using namespace korvane;

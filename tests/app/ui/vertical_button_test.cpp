@@ -5,7 +5,7 @@
 #include "app/ui/vertical_button.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/image.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/view/blur_effect_view.h"
 #include "ui_fixture.h"

@@ -9,7 +9,7 @@
 #include "app/ui/theme_button.h"
 #include "app/ui/video_view_controller.h"
 #include "platform/dispatch/main_loop.h"
-#include "platform/ui/gfx/assets.h"
+#include "platform/ui/draw/gfx/assets.h"
 #include "platform/ui/media/player.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_home.h"

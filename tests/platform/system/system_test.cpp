@@ -1,18 +1,25 @@
 // ctest-label: startup
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "korvane_build_info.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
+#include "platform/storage/app_folders.h"
 #include "platform/system/application.h"
 #include "platform/system/bundle.h"
 #include "platform/system/device.h"
 #include "platform/system/headless_host.h"
+#include "platform/system/localized_strings.h"
 #include "platform/system/user_notifications.h"
 #include "tests/support/local_time.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_home.h"
 
 using namespace platform::system;
@@ -47,8 +54,8 @@ TEST(BundleTest, ReadsItsInformationAndTexts) {
     ASSERT_TRUE(version.has_value());
     EXPECT_EQ(*version, KORVANE_VERSION);  // the shipped information matches the build
     EXPECT_FALSE(bundle.objectForInfoDictionaryKey("NoSuchKey").has_value());
-    EXPECT_EQ(bundle.localizedString("notificationAvatarCompleteName"), "Your avatar is ready");
-    EXPECT_EQ(bundle.localizedString("noSuchText"), "noSuchText");
+    EXPECT_EQ(localized("notificationAvatarCompleteName"), "Your avatar is ready");
+    EXPECT_EQ(localized("noSuchText"), "noSuchText");
 }
 
 class NotificationCenterTest : public ::testing::Test {
@@ -258,4 +265,46 @@ TEST(HeadlessHostTest, DrivesTheSceneThroughItsLifecycle) {
                                         "willEnterForeground", "didBecomeActive", "open 2"}));
     EXPECT_EQ(activeNotices, 2);
     Application::shared().reset();
+}
+
+// The app's texts are read once, from any thread, and read again only when the resources
+// folder moves (a test pointing KORVANE_RESOURCES at a folder of its own and back).
+TEST(LocalizedTexts, AreReadOnceFromAnyThreadAndAgainWhenTheResourcesFolderMoves) {
+    const auto shipped = std::filesystem::path(KORVANE_SOURCE_DIR) / "resources";
+    auto table = LocalizedStrings::load(shipped / "Localizable.json");
+    ASSERT_TRUE(table.ok());
+    EXPECT_EQ(table->text("cancel"), "Cancel");
+    EXPECT_EQ(table->text("noSuchKey"), "noSuchKey");
+
+    const auto own = std::filesystem::temp_directory_path() /
+                     ("korvane-system-resources-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(own);
+    for (const char* bad : {"[1, 2]", "{not json"}) {
+        std::ofstream(own / "Broken.json") << bad;
+        EXPECT_FALSE(LocalizedStrings::load(own / "Broken.json").ok()) << bad;
+    }
+    EXPECT_FALSE(LocalizedStrings::load(own / "Missing.json").ok());
+
+    std::ofstream(own / "Localizable.json") << R"({"cancel": "Abbrechen"})";
+    {
+        korvane::test::ScopedEnvironment moved{"KORVANE_RESOURCES", own.string()};
+        platform::storage::AppFolders::reset();
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&wrong] {
+                for (int i = 0; i < 200; ++i)
+                    if (localized("cancel") != "Abbrechen") ++wrong;
+            });
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(wrong.load(), 0);
+
+        // Read once: a changed file is not read again while the folder stays.
+        std::ofstream(own / "Localizable.json") << R"({"cancel": "Annuler"})";
+        EXPECT_EQ(localized("cancel"), "Abbrechen");
+        EXPECT_EQ(localized("noSuchKey"), "noSuchKey");
+    }
+    std::filesystem::remove_all(own);
+    platform::storage::AppFolders::reset();
+    EXPECT_EQ(localized("cancel"), "Cancel");
 }

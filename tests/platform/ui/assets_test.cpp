@@ -10,11 +10,10 @@
 #include "korvane_build_info.h"
 #include "platform/image/image.h"
 #include "platform/storage/app_folders.h"
-#include "platform/ui/gfx/assets.h"
-#include "platform/ui/gfx/color_catalog.h"
-#include "platform/ui/gfx/image_catalog.h"
-#include "platform/ui/text/localized_strings.h"
-#include "platform/ui/text/text_case.h"
+#include "platform/ui/draw/gfx/assets.h"
+#include "platform/ui/draw/gfx/color_catalog.h"
+#include "platform/ui/draw/gfx/image_catalog.h"
+#include "platform/ui/draw/text/text_case.h"
 #include "tests/support/scoped_environment.h"
 
 using namespace platform;
@@ -88,12 +87,7 @@ TEST(ImageCatalog, EveryShippedIconDrawsAndLookupsFailAsAsked) {
     EXPECT_DEATH(catalog.image("nothing"), "Missing named image: nothing");
 }
 
-TEST(Texts, LocalizedStringsAndUnicodeCase) {
-    auto strings = LocalizedStrings::load(resources / "Localizable.json");
-    ASSERT_TRUE(strings.ok());
-    EXPECT_EQ(strings->text("cancel"), "Cancel");
-    EXPECT_EQ(strings->text("noSuchKey"), "noSuchKey");
-
+TEST(Texts, UnicodeCase) {
     struct Case {
         const char* text;
         const char* upper;
@@ -113,7 +107,6 @@ TEST(Catalogues, AreLoadedAgainWhenTheResourcesFolderMoves) {
                      ("korvane-ui-resources-" + std::to_string(::getpid()));
     std::filesystem::create_directories(own / "images");
     std::filesystem::copy_file(resources / "images/picClear.svg", own / "images/picOnlyHere.svg");
-    std::ofstream(own / "Localizable.json") << R"({"cancel": "Abbrechen"})";
     std::ofstream(own / "Colors.json") << R"({"primary": "#123456"})";
     const Color shippedPrimary = ColorCatalog::load(resources / "Colors.json")->color("primary");
     {
@@ -121,14 +114,12 @@ TEST(Catalogues, AreLoadedAgainWhenTheResourcesFolderMoves) {
         storage::AppFolders::reset();
         EXPECT_TRUE(findNamedImage("picOnlyHere"));
         EXPECT_FALSE(findNamedImage("picInstagram"));
-        EXPECT_EQ(localized("cancel"), "Abbrechen");
         EXPECT_EQ(namedColor("primary"), Color::fromRGBA8(0x12, 0x34, 0x56));
     }
     std::filesystem::remove_all(own);
     storage::AppFolders::reset();
     EXPECT_TRUE(findNamedImage("picInstagram"));
     EXPECT_FALSE(findNamedImage("picOnlyHere"));
-    EXPECT_EQ(localized("cancel"), "Cancel");
     EXPECT_EQ(namedColor("primary"), shippedPrimary);
 
     // One installed by the program stays wherever the folder goes, until another replaces it.

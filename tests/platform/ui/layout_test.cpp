@@ -6,6 +6,7 @@
 #include "platform/ui/layout/cassowary/solver.h"
 #include "platform/ui/layout/layout_constraint.h"
 #include "platform/ui/layout/layout_engine.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/layout/stack_view.h"
 #include "platform/ui/view/window.h"
 
@@ -584,4 +585,32 @@ TEST(ConstraintLayout, ScrollingSolvesNothing) {
     screen.layout();
     EXPECT_GT(LayoutEngine::generation(), solved);
     EXPECT_EQ(content->frame().width(), 300);
+}
+
+TEST(ConstraintLayout, PinEdgesToSuperviewFillsItInsetOrWaits) {
+    Screen screen;
+    auto root = std::make_shared<View>(Rect{0, 0, 390, 844});
+    screen.window->addSubview(root);
+
+    auto alone = autoView();
+    EXPECT_TRUE(pinEdgesToSuperview(*alone).empty());  // no superview: nothing to pin to
+
+    auto filled = autoView();
+    auto inset = autoView();
+    auto later = autoView();
+    root->addSubview(filled);
+    root->addSubview(inset);
+    root->addSubview(later);
+    EXPECT_EQ(pinEdgesToSuperview(*filled).size(), 4u);
+    pinEdgesToSuperview(*inset, EdgeInsets{10, 20, 30, 40});
+    auto waiting = pinEdgesToSuperview(*later, EdgeInsets::all(5), /*activate=*/false);
+    ASSERT_EQ(waiting.size(), 4u);
+    for (const auto& constraint : waiting) EXPECT_FALSE(constraint->isActive());
+    screen.layout();
+    EXPECT_EQ(filled->frame(), (Rect{0, 0, 390, 844}));
+    EXPECT_EQ(inset->frame(), (Rect{20, 10, 390 - 20 - 40, 844 - 10 - 30}));
+
+    LayoutConstraint::activate(waiting);
+    screen.layout();
+    EXPECT_EQ(later->frame(), (Rect{5, 5, 380, 834}));
 }

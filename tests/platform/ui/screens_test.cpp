@@ -9,6 +9,7 @@
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/host/headless_surface.h"
+#include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/tab_bar_controller.h"
 #include "platform/ui/screens/window_scene.h"
@@ -382,7 +383,8 @@ class TapCountingScreen : public ViewController {
         button->addAction(ControlEvent::touchUpInside, [this] { ++taps; });
         view()->setBackgroundColor(platform::Color::white());
         view()->addSubview(button);
-        pinToEdges(button, view());
+        button->setTranslatesAutoresizingMaskIntoConstraints(false);
+        pinEdgesToSuperview(*button);
     }
 };
 

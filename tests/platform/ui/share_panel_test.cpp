@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/ui/controls/button.h"
-#include "platform/ui/controls/pasteboard.h"
 #include "platform/ui/host/headless_surface.h"
+#include "platform/ui/host/pasteboard.h"
 #include "platform/ui/share/share_panel.h"
 
 using namespace platform;

@@ -10,7 +10,7 @@
 
 #include "platform/dispatch/main_loop.h"
 #include "platform/image/image.h"
-#include "platform/ui/gfx/image.h"
+#include "platform/ui/draw/gfx/image.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/media/player.h"
 #include "platform/ui/media/player_view.h"
