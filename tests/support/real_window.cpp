@@ -410,8 +410,24 @@ bool WindowProgram::moveMouse(int x, int y) {
     auto place = locate();
     if (!place) return false;
     // Screen pixels: the window's place now plus the point.
-    return runTool({"xdotool", "mousemove", "--sync", std::to_string(place->x + x),
-                    std::to_string(place->y + y)}) == 0;
+    const int screenX = place->x + x;
+    const int screenY = place->y + y;
+    // `mousemove --sync` waits for the pointer to leave where it is, and gives up only after
+    // 15 s: a pointer already at the point (a click made again where the last one was) would
+    // hold every such click that long.
+    std::string where;
+    if (runTool({"xdotool", "getmouselocation", "--shell"}, &where) == 0) {
+        int atX = -1, atY = -1;
+        std::istringstream lines(where);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("X=", 0) == 0) atX = std::atoi(line.c_str() + 2);
+            if (line.rfind("Y=", 0) == 0) atY = std::atoi(line.c_str() + 2);
+        }
+        if (atX == screenX && atY == screenY) return true;
+    }
+    return runTool({"xdotool", "mousemove", "--sync", std::to_string(screenX),
+                    std::to_string(screenY)}) == 0;
 }
 
 bool WindowProgram::click(int x, int y, int button) {

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <cairo.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cmath>
@@ -149,6 +150,10 @@ struct WindowHost::Impl {
                 if (event.button.button == SDL_BUTTON_LEFT && !mouseDown) {
                     mouseDown = true;
                     mouseTouch = nextTouchId++;
+                    // The window drops it (a screen is coming or going): said, so whoever
+                    // clicked knows the click did nothing and why.
+                    if (window->isIgnoringInteraction())
+                        spdlog::info("window: a click during a screen transition was not taken");
                     window->sendTouch(mouseTouch, TouchPhase::began,
                                       toPoints(event.button.x, event.button.y));
                 }
