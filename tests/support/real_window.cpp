@@ -434,6 +434,41 @@ bool WindowProgram::click(int x, int y, int button) {
     return moveMouse(x, y) && runTool({"xdotool", "click", std::to_string(button)}) == 0;
 }
 
+size_t WindowProgram::clicksNotTaken() const {
+    const std::string text = output();
+    size_t found = 0;
+    for (size_t at = 0; (at = text.find(kClickNotTaken, at)) != std::string::npos; ++at) ++found;
+    return found;
+}
+
+bool WindowProgram::clickUntil(int x, int y, const std::function<bool()>& done, Seconds patience,
+                               Seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    int clicks = 0;
+    int notTaken = 0;
+    bool led = false;
+    while (!led && Clock::now() < deadline && running()) {
+        const size_t before = clicksNotTaken();
+        if (!click(x, y)) {
+            // No window this moment: SDL may be replacing it.
+            std::this_thread::sleep_for(kPoll);
+            continue;
+        }
+        ++clicks;
+        const bool dropped = waitUntil(
+            [&] {
+                led = done();
+                return led || clicksNotTaken() > before;
+            },
+            patience);
+        if (dropped && !led) ++notTaken;
+    }
+    clickReport_ = "a click at " + std::to_string(x) + ", " + std::to_string(y) +
+                   (led ? " led on after " : " did not lead on after ") + std::to_string(clicks) +
+                   " clicks, " + std::to_string(notTaken) + " not taken";
+    return led;
+}
+
 bool WindowProgram::scroll(int x, int y, int notches) {
     if (!moveMouse(x, y)) return false;
     int button = notches >= 0 ? 5 : 4;

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "app/avatars/selected_avatar_model_manager.h"
@@ -82,43 +81,6 @@ class DanceWindowHome : public ::testing::Test {
     // How long the catalogue's dance is, and so its productions.
     virtual double danceSeconds() const { return 2; }
 
-    // A click at a window point (scale 1: one pixel a point). SDL may replace the window it
-    // showed first while it sets up: a click that finds no window looks for it again.
-    bool click(WindowProgram& app, int x, int y) {
-        if (app.click(x, y)) return true;
-        return app.findWindow("Korvane", std::chrono::seconds(10)) && app.click(x, y);
-    }
-
-    // Clicks at a window point until `done` holds, at most `limit`. The window drops a click
-    // while a screen comes or goes and says so: such a click is made again as soon as it has
-    // said it. A click taken that has not led to `done` within `patience` (the screen had
-    // nothing there yet, the catalogue still arriving) is made again then.
-    ::testing::AssertionResult clickUntil(WindowProgram& app, int x, int y,
-                                          const std::function<bool()>& done,
-                                          std::chrono::seconds patience = std::chrono::seconds(2),
-                                          std::chrono::seconds limit = std::chrono::seconds(120)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        int clicks = 0, dropped = 0;
-        while (std::chrono::steady_clock::now() < deadline && app.running()) {
-            const size_t before = occurrencesIn(app.output(), kClickNotTaken);
-            if (!click(app, x, y)) continue;
-            ++clicks;
-            bool led = false;
-            const bool ended = waitUntil(
-                [&] {
-                    led = done();
-                    return led || occurrencesIn(app.output(), kClickNotTaken) > before;
-                },
-                patience);
-            if (led) return ::testing::AssertionSuccess();
-            if (ended) ++dropped;  // said so: made again at once
-        }
-        return ::testing::AssertionFailure()
-               << "a click at " << x << ", " << y << " did not lead on (" << clicks
-               << " clicks, " << dropped << " dropped)\n"
-               << app.output();
-    }
-
     // Waits for `app`'s window and catalogue, then clicks the first dance cell (the left
     // column, below the bars and the grid's 16 points; empty until the catalogue has arrived)
     // until the dance's preview opens.
@@ -128,21 +90,12 @@ class DanceWindowHome : public ::testing::Test {
             !app.waitForOutput("init DanceViewController", seconds(120))) {
             return ::testing::AssertionFailure() << "no catalogue in the window\n" << app.output();
         }
-        return clickUntil(app, 100, 220, [&] {
-            return app.output().find("init DancesPreviewViewController") != std::string::npos;
-        });
+        if (!app.clickUntil(100, 220, [&] {
+                return app.output().find("init DancesPreviewViewController") != std::string::npos;
+            }))
+            return ::testing::AssertionFailure() << app.clickReport() << "\n" << app.output();
+        return ::testing::AssertionSuccess();
     }
-
-    // How often `line` occurs in `text`.
-    static size_t occurrencesIn(const std::string& text, const std::string& line) {
-        size_t found = 0;
-        for (size_t at = 0; (at = text.find(line, at)) != std::string::npos; ++at) ++found;
-        return found;
-    }
-
-    // What the window host says of a click it drops during a screen transition.
-    static constexpr const char* kClickNotTaken =
-        "window: a click during a screen transition was not taken";
 
     StartupHome home;
     ScopedEnvironment locale{"LC_ALL", "C"};

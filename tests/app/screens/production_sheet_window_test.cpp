@@ -145,6 +145,12 @@ double meanLevel(const Picture& picture) {
     return picture.rgba.empty() ? 0 : sum / double(picture.rgba.size() / 4);
 }
 
+size_t occurrences(const std::string& text, const std::string& line) {
+    size_t found = 0;
+    for (size_t at = 0; (at = text.find(line, at)) != std::string::npos; ++at) ++found;
+    return found;
+}
+
 // Lines "init X", not "deinit X".
 size_t count(const std::string& text, const std::string& line) {
     size_t found = 0;
@@ -213,28 +219,34 @@ TEST_F(ProductionSheetWindowTest, TheCloseSheetAndTheSavedConfirmationEndInPlace
 
         // The dance's cell, then the preview's main button once the avatar is staged.
         const size_t previews = count(app.output(), "init DancesPreviewViewController");
-        ASSERT_TRUE(clickUntil(app, 100, 220, [&] {
-            return count(app.output(), "init DancesPreviewViewController") > previews;
-        }));
+        ASSERT_TRUE(app.clickUntil(
+            100, 220,
+            [&] { return count(app.output(), "init DancesPreviewViewController") > previews; }))
+            << app.clickReport() << "\n"
+            << app.output();
         const size_t processing = count(app.output(), "init ProcessingViewController");
-        ASSERT_TRUE(clickUntil(app, 195, 844 - 34 - 8 - 28, [&] {
-            return count(app.output(), "init ProcessingViewController") > processing;
-        }));
+        ASSERT_TRUE(app.clickUntil(
+            195, 844 - 34 - 8 - 28,
+            [&] { return count(app.output(), "init ProcessingViewController") > processing; }))
+            << app.clickReport() << "\n"
+            << app.output();
 
         // The close button (16 inside the leading edge and the top safe area of 47) asks first:
         // the sheet slides up over the dimmed screen and rests where the headless one does.
         std::optional<Picture> last;
-        const bool shown = clickUntil(
-            app, 16 + 22, 47 + 16 + 22,
+        const bool shown = app.clickUntil(
+            16 + 22, 47 + 16 + 22,
             [&] {
                 last = app.screenshot();
-                return last && test::comparePictures(cropOf(*last, sheet.panel.frame),
-                                                     sheet.panel.picture)
-                                   .within(4.0, 0.03);
+                return last &&
+                       test::comparePictures(cropOf(*last, sheet.panel.frame), sheet.panel.picture)
+                           .within(4.0, 0.03);
             },
             3s, 60s);
         keep(last, tag + "_sheet.png");
-        ASSERT_TRUE(shown) << describe(sheet.panel, last);
+        ASSERT_TRUE(shown) << describe(sheet.panel, last) << "\n"
+                           << app.clickReport() << "\n"
+                           << app.output();
         ASSERT_EQ(count(app.output(), "init ShareViewController"), size_t(round == 0 ? 0 : 1))
             << "the production ended before its close sheet could open\n"
             << app.output();
@@ -244,12 +256,14 @@ TEST_F(ProductionSheetWindowTest, TheCloseSheetAndTheSavedConfirmationEndInPlace
         if (choices[round] == Choice::stop) {
             // "Stop" ends the production while it waits and leaves the processing screen for
             // the catalogue; no share screen follows, even once the records are free.
-            const size_t gone = test::DanceWindowHome::occurrencesIn(
-                app.output(), "deinit ProcessingViewController");
-            ASSERT_TRUE(clickUntil(app, int(sheet.stop.x), int(sheet.stop.y), [&] {
-                return test::DanceWindowHome::occurrencesIn(
-                           app.output(), "deinit ProcessingViewController") > gone;
-            }));
+            const size_t gone = occurrences(app.output(), "deinit ProcessingViewController");
+            ASSERT_TRUE(app.clickUntil(
+                int(sheet.stop.x), int(sheet.stop.y),
+                [&] {
+                    return occurrences(app.output(), "deinit ProcessingViewController") > gone;
+                }))
+                << app.clickReport() << "\n"
+                << app.output();
             recordsHeld.reset();
             keep(app.settledScreenshot(), tag + "_stopped.png");
             EXPECT_EQ(count(app.output(), "init ShareViewController"), 1u) << app.output();
@@ -258,12 +272,16 @@ TEST_F(ProductionSheetWindowTest, TheCloseSheetAndTheSavedConfirmationEndInPlace
         // "Keep going": the sheet slides away and the production goes on once the records
         // are free, to the share screen, which saves the movie and slides in its
         // confirmation: it ends where the headless render has it.
-        ASSERT_TRUE(clickUntil(app, int(sheet.keepGoing.x), int(sheet.keepGoing.y), [&] {
-            last = app.screenshot();
-            return last && !test::comparePictures(cropOf(*last, sheet.panel.frame),
-                                                  sheet.panel.picture)
-                                 .within(4.0, 0.03);
-        }));
+        ASSERT_TRUE(app.clickUntil(int(sheet.keepGoing.x), int(sheet.keepGoing.y),
+                                   [&] {
+                                       last = app.screenshot();
+                                       return last && !test::comparePictures(
+                                                           cropOf(*last, sheet.panel.frame),
+                                                           sheet.panel.picture)
+                                                           .within(4.0, 0.03);
+                                   }))
+            << app.clickReport() << "\n"
+            << app.output();
         recordsHeld.reset();
         const size_t shares = count(app.output(), "init ShareViewController");
         ASSERT_TRUE(test::waitUntil(
@@ -279,12 +297,12 @@ TEST_F(ProductionSheetWindowTest, TheCloseSheetAndTheSavedConfirmationEndInPlace
         EXPECT_TRUE(inPlace) << describe(saved, last);
 
         // Back to the catalogue through the share screen's close button.
-        const size_t closed =
-            test::DanceWindowHome::occurrencesIn(app.output(), "deinit ShareViewController");
-        ASSERT_TRUE(clickUntil(app, 12 + 22, 47 + 12 + 22, [&] {
-            return test::DanceWindowHome::occurrencesIn(app.output(),
-                                                        "deinit ShareViewController") > closed;
-        }));
+        const size_t closed = occurrences(app.output(), "deinit ShareViewController");
+        ASSERT_TRUE(app.clickUntil(
+            12 + 22, 47 + 12 + 22,
+            [&] { return occurrences(app.output(), "deinit ShareViewController") > closed; }))
+            << app.clickReport() << "\n"
+            << app.output();
     }
     EXPECT_TRUE(app.running()) << app.output();
 }
