@@ -14,6 +14,7 @@
 #include "app/capture/capture_views.h"
 #include "app/capture/create_avatar_view_controller.h"
 #include "app/capture/tutorial_view_controller.h"
+#include "app/core/filer.h"
 #include "app/ui/headings.h"
 #include "app/ui/theme_button.h"
 #include "korvane_build_info.h"
@@ -172,8 +173,9 @@ class AvatarRoadWindow {
         const auto& folders = platform::storage::AppFolders::current();
         auto& defaults = platform::storage::UserDefaults::standard();
         EXPECT_TRUE(defaults.set("alreradyPastOnboarding", true));
-        if (acceptEveryPhoto)
+        if (acceptEveryPhoto) {
             EXPECT_TRUE(defaults.set(CreateAvatarViewModel::debugEnableDefaultScanKey, true));
+        }
         // The partner's service on a loopback port nobody listens on: a stored scan's upload
         // fails at once, and nothing leaves the machine.
         const nlohmann::json settings = {
@@ -320,7 +322,7 @@ double selectedTint(const test::Picture& picture, int left, int right) {
 // last "Next" double-clicked as a hurried user does: the first click stores the scan and the
 // capture slides away; the second, 40 or 150 ms later, lands while it goes and must reach
 // nothing. The avatar tab's screen is below, and its tab bar's Settings tab lies under "Next":
-// the avatar tab stays the one shown, and the window says it did not take the click.
+// the avatar tab stays the one shown, and one scan is stored.
 TEST(AvatarWindow, ADoubleClickOnTheLastNextOpensNothingBelow) {
     auto missing = test::missingWindowTools();
     ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
@@ -383,8 +385,16 @@ TEST(AvatarWindow, ADoubleClickOnTheLastNextOpensNothingBelow) {
                                       : "avatar_window_after_double_click_150ms.png");
         EXPECT_GT(selectedTint(*after, 130, 260), 0.01) << "the avatar tab is not selected";
         EXPECT_LT(selectedTint(*after, 260, 390), 0.001) << "the Settings tab is selected";
-        EXPECT_EQ(app.clicksNotTaken(), notTaken + 1) << app.output();
+        // The second click went nowhere: dropped while the capture slid away (the window says
+        // so), or, when the main loop handled both clicks in one turn before the capture began
+        // to go, taken by its "Next" again, which stores nothing more. One scan either way.
+        EXPECT_LE(app.clicksNotTaken(), notTaken + 1) << app.output();
         EXPECT_EQ(app.output().find("Avatar scan not stored"), std::string::npos) << app.output();
+        size_t scans = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(documentsDirectory() / "scans", error))
+            scans += entry.path().extension() == ".zip";
+        EXPECT_EQ(scans, 1u) << app.output();
         EXPECT_TRUE(app.running()) << app.output();
     }
 }

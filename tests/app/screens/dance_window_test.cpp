@@ -61,13 +61,20 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
     ASSERT_TRUE(openFirstDance(app));
 
     // The preview: the avatar is staged over the card and moves from frame to frame (three
-    // changes in a row: the spinner going away is one change only).
+    // changes in a row). The spinner turns there too while the dance loads: the changes count
+    // once the main button ("Make the video", 56 points high, 8 above the bottom safe area of
+    // 34) shows it works, in the kit's violet, which it does once the avatar is staged.
+    auto mainButtonWorks = [](const Picture& picture) {
+        const uint8_t* p = picture.at(40, 844 - 34 - 8 - 28);
+        return std::abs(p[0] - 123) < 30 && std::abs(p[1] - 97) < 30 && std::abs(p[2] - 255) < 30;
+    };
     std::optional<Picture> before;
     int changes = 0;
     ASSERT_TRUE(test::waitUntil(
         [&] {
             auto now = app.screenshot();
             if (!now) return false;
+            if (!mainButtonWorks(*now)) return false;
             // The middle of the card, where the avatar dances.
             const bool moved = before && regionDifference(*now, *before, 120, 250, 150, 300) > 0.5;
             changes = moved ? changes + 1 : 0;
@@ -79,8 +86,7 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
     if (const char* folder = std::getenv("KORVANE_UI_PNG_DIR"))
         (void)test::writePicture(*before, fs::path(folder) / "dance_window_preview.png");
 
-    // The main button (56 points high, 8 above the bottom safe area of 34): it works once
-    // the avatar is staged and the spinner gone.
+    // The main button opens processing.
     ASSERT_TRUE(app.clickUntil(
         195, 844 - 34 - 8 - 28,
         [&] { return app.output().find("init ProcessingViewController") != std::string::npos; }))
