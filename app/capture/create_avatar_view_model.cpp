@@ -197,6 +197,9 @@ void CreateAvatarViewModel::tapNext() {
 }
 
 void CreateAvatarViewModel::finishScan() {
+    // Stored once: a second tap on "Next" that arrives before the screen has gone (a double
+    // click handled in one turn of the main loop) makes no second avatar.
+    if (segueType_.get() == SegueType::finish) return;
     for (PhotoStep step : kAllPhotoSteps) {
         if (dictionary_.contains(step)) continue;
         // Back to the first step without a photo; the others stay.

@@ -6,8 +6,8 @@
 // confirmation, reports the flow's analytics events, and after the fifth photo hands the scan
 // to the avatar store.
 //
-// The flow ends with `finish` only once the scan is stored: a failed store, or a photo missing
-// at the end, is shown as an alert and the photos stay for another try. A photo that could not
+// The flow ends with `finish` only once the scan is stored, and stores it once: a failed store,
+// or a photo missing at the end, is shown as an alert and the photos stay for another try. A photo that could not
 // be checked because the detector's model is missing is refused, and the alert says why.
 //
 // Threads: main loop only (asserted). Subscriptions deliver on the main loop one turn after the

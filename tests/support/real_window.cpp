@@ -410,12 +410,63 @@ bool WindowProgram::moveMouse(int x, int y) {
     auto place = locate();
     if (!place) return false;
     // Screen pixels: the window's place now plus the point.
-    return runTool({"xdotool", "mousemove", "--sync", std::to_string(place->x + x),
-                    std::to_string(place->y + y)}) == 0;
+    const int screenX = place->x + x;
+    const int screenY = place->y + y;
+    // `mousemove --sync` waits for the pointer to leave where it is, and gives up only after
+    // 15 s: a pointer already at the point (a click made again where the last one was) would
+    // hold every such click that long.
+    std::string where;
+    if (runTool({"xdotool", "getmouselocation", "--shell"}, &where) == 0) {
+        int atX = -1, atY = -1;
+        std::istringstream lines(where);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("X=", 0) == 0) atX = std::atoi(line.c_str() + 2);
+            if (line.rfind("Y=", 0) == 0) atY = std::atoi(line.c_str() + 2);
+        }
+        if (atX == screenX && atY == screenY) return true;
+    }
+    return runTool({"xdotool", "mousemove", "--sync", std::to_string(screenX),
+                    std::to_string(screenY)}) == 0;
 }
 
 bool WindowProgram::click(int x, int y, int button) {
     return moveMouse(x, y) && runTool({"xdotool", "click", std::to_string(button)}) == 0;
+}
+
+size_t WindowProgram::clicksNotTaken() const {
+    const std::string text = output();
+    size_t found = 0;
+    for (size_t at = 0; (at = text.find(kClickNotTaken, at)) != std::string::npos; ++at) ++found;
+    return found;
+}
+
+bool WindowProgram::clickUntil(int x, int y, const std::function<bool()>& done, Seconds patience,
+                               Seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    int clicks = 0;
+    int notTaken = 0;
+    bool led = false;
+    while (!led && Clock::now() < deadline && running()) {
+        const size_t before = clicksNotTaken();
+        if (!click(x, y)) {
+            // No window this moment: SDL may be replacing it.
+            std::this_thread::sleep_for(kPoll);
+            continue;
+        }
+        ++clicks;
+        const bool dropped = waitUntil(
+            [&] {
+                led = done();
+                return led || clicksNotTaken() > before;
+            },
+            patience);
+        if (dropped && !led) ++notTaken;
+    }
+    clickReport_ = "a click at " + std::to_string(x) + ", " + std::to_string(y) +
+                   (led ? " led on after " : " did not lead on after ") + std::to_string(clicks) +
+                   " clicks, " + std::to_string(notTaken) + " not taken";
+    return led;
 }
 
 bool WindowProgram::scroll(int x, int y, int notches) {

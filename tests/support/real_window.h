@@ -164,6 +164,16 @@ class WindowProgram {
     bool click(int x, int y, int button = 1);
     // Wheel notches at (x, y): positive scrolls down, negative up.
     bool scroll(int x, int y, int notches);
+    // Clicks at (x, y) until `done` holds, at most `limit`; whether it came to hold. The window
+    // host drops a click while a screen comes or goes and says so (kClickNotTaken): such a
+    // click is made again as soon as the program has said it. A click taken that has not led
+    // to `done` within `patience` (the screen had nothing there yet) is made again then.
+    // clickReport() says how many clicks it made and how many were not taken.
+    bool clickUntil(int x, int y, const std::function<bool()>& done, Seconds patience = Seconds(2),
+                    Seconds limit = Seconds(120));
+    const std::string& clickReport() const { return clickReport_; }
+    // How often the program has said it dropped a click, so far.
+    size_t clicksNotTaken() const;
     // Two clicks at (x, y), `gap` apart (xdotool's --delay).
     bool doubleClick(int x, int y, std::chrono::milliseconds gap);
     // Minimises the window (xdotool windowminimize). A display without a window manager has
@@ -189,6 +199,11 @@ class WindowProgram {
     bool ended_ = false;
     std::string title_;
     std::string windowId_;
+    std::string clickReport_;
 };
+
+// What the window host writes when it drops a click because a screen transition runs.
+inline constexpr const char* kClickNotTaken =
+    "window: a click during a screen transition was not taken";
 
 }  // namespace korvane::test

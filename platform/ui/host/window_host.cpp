@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <cairo.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cmath>
@@ -149,6 +150,10 @@ struct WindowHost::Impl {
                 if (event.button.button == SDL_BUTTON_LEFT && !mouseDown) {
                     mouseDown = true;
                     mouseTouch = nextTouchId++;
+                    // The window drops it (a screen is coming or going): said, so whoever
+                    // clicked knows the click did nothing and why.
+                    if (window->isIgnoringInteraction())
+                        spdlog::info("window: a click during a screen transition was not taken");
                     window->sendTouch(mouseTouch, TouchPhase::began,
                                       toPoints(event.button.x, event.button.y));
                 }
@@ -272,7 +277,13 @@ Window& WindowHost::window() {
 
 void WindowHost::pumpOnce() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) impl_->handle(event);
+    while (SDL_PollEvent(&event)) {
+        impl_->handle(event);
+        // A click ends the round: what it set going on the main loop (a screen that a
+        // published change presents or dismisses) begins before the next click is handled,
+        // so a quick second click never reaches the screen the first one is leaving.
+        if (event.type == SDL_MOUSEBUTTONUP) break;
+    }
     if (impl_->window->tick() || impl_->window->animator().isAnimating()) impl_->draw();
 }
 
@@ -283,9 +294,9 @@ void WindowHost::run() {
         pumpOnce();
         loop.drain();
         if (!impl_->running) break;
-        // About 60 frames a second; input wakes the loop early.
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, 16)) impl_->handle(event);
+        // About 60 frames a second; input wakes the loop early and is left in the queue for
+        // the next round, which takes it one click at a time.
+        (void)SDL_WaitEventTimeout(nullptr, 16);
     }
 }
 

@@ -57,6 +57,7 @@ class CreateAvatarViewModelTest : public ::testing::Test {
         services.accessChecker = access.checker;
         services.storeScan = [this](const UserScan& scan) -> platform::Result<std::string> {
             if (failStore) return platform::fail(platform::Error("disk full"));
+            ++stores;
             return storer.store(scan);
         };
     }
@@ -90,6 +91,7 @@ class CreateAvatarViewModelTest : public ::testing::Test {
     std::shared_ptr<AvatarManager> manager = AvatarManager::make(env.provider());
     AvatarStorer storer{manager, UserScanStorer(Filer(Filer::Directory::caches))};
     bool failStore = false;
+    int stores = 0;
     TestAccess access;
     CreateAvatarViewModel::Services services;
 };
@@ -123,6 +125,10 @@ TEST_F(CreateAvatarViewModelTest, FivePhotosCheckedByTheRealDetectorsMakeAProces
     }
     EXPECT_EQ(model->segueType(), Segue::finish);
     EXPECT_FALSE(model->alert());
+    // A second tap on "Next" before the screen has gone (a double click the window handles
+    // in one turn) stores nothing more.
+    model->tapNext();
+    EXPECT_EQ(stores, 1);
 
     const auto steps = eventsNamed("create_avatar_pasted_step");
     ASSERT_FALSE(steps.empty());

@@ -81,13 +81,6 @@ class DanceWindowHome : public ::testing::Test {
     // How long the catalogue's dance is, and so its productions.
     virtual double danceSeconds() const { return 2; }
 
-    // A click at a window point (scale 1: one pixel a point). SDL may replace the window it
-    // showed first while it sets up: a click that finds no window looks for it again.
-    bool click(WindowProgram& app, int x, int y) {
-        if (app.click(x, y)) return true;
-        return app.findWindow("Korvane", std::chrono::seconds(10)) && app.click(x, y);
-    }
-
     // Waits for `app`'s window and catalogue, then clicks the first dance cell (the left
     // column, below the bars and the grid's 16 points; empty until the catalogue has arrived)
     // until the dance's preview opens.
@@ -97,13 +90,10 @@ class DanceWindowHome : public ::testing::Test {
             !app.waitForOutput("init DanceViewController", seconds(120))) {
             return ::testing::AssertionFailure() << "no catalogue in the window\n" << app.output();
         }
-        const bool opened = waitUntil(
-            [&] {
-                if (!click(app, 100, 220)) return false;
-                return app.waitForOutput("init DancesPreviewViewController", seconds(2));
-            },
-            seconds(120));
-        if (!opened) return ::testing::AssertionFailure() << "no preview\n" << app.output();
+        if (!app.clickUntil(100, 220, [&] {
+                return app.output().find("init DancesPreviewViewController") != std::string::npos;
+            }))
+            return ::testing::AssertionFailure() << app.clickReport() << "\n" << app.output();
         return ::testing::AssertionSuccess();
     }
 

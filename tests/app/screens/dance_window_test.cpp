@@ -61,13 +61,20 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
     ASSERT_TRUE(openFirstDance(app));
 
     // The preview: the avatar is staged over the card and moves from frame to frame (three
-    // changes in a row: the spinner going away is one change only).
+    // changes in a row). The spinner turns there too while the dance loads: the changes count
+    // once the main button ("Make the video", 56 points high, 8 above the bottom safe area of
+    // 34) shows it works, in the kit's violet, which it does once the avatar is staged.
+    auto mainButtonWorks = [](const Picture& picture) {
+        const uint8_t* p = picture.at(40, 844 - 34 - 8 - 28);
+        return std::abs(p[0] - 123) < 30 && std::abs(p[1] - 97) < 30 && std::abs(p[2] - 255) < 30;
+    };
     std::optional<Picture> before;
     int changes = 0;
     ASSERT_TRUE(test::waitUntil(
         [&] {
             auto now = app.screenshot();
             if (!now) return false;
+            if (!mainButtonWorks(*now)) return false;
             // The middle of the card, where the avatar dances.
             const bool moved = before && regionDifference(*now, *before, 120, 250, 150, 300) > 0.5;
             changes = moved ? changes + 1 : 0;
@@ -79,14 +86,11 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
     if (const char* folder = std::getenv("KORVANE_UI_PNG_DIR"))
         (void)test::writePicture(*before, fs::path(folder) / "dance_window_preview.png");
 
-    // The main button (56 points high, 8 above the bottom safe area of 34): it works once
-    // the avatar is staged and the spinner gone.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            if (!click(app, 195, 844 - 34 - 8 - 28)) return false;
-            return app.waitForOutput("init ProcessingViewController", 2s);
-        },
-        120s))
+    // The main button opens processing.
+    ASSERT_TRUE(app.clickUntil(
+        195, 844 - 34 - 8 - 28,
+        [&] { return app.output().find("init ProcessingViewController") != std::string::npos; }))
+        << app.clickReport() << "\n"
         << app.output();
 
     // Processing follows the production to the share screen, which saves the video.
@@ -111,12 +115,10 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
     // The share screen's close button (44 points, 12 inside the top safe area of 47 and the
     // leading edge) leads back to the catalogue, past processing and the preview.
     const size_t catalogueShown = test::analyticsEventCount("items_viewed");
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            if (!click(app, 12 + 22, 47 + 12 + 22)) return false;
-            return app.waitForOutput("deinit ShareViewController", 2s);
-        },
-        60s))
+    ASSERT_TRUE(app.clickUntil(
+        12 + 22, 47 + 12 + 22,
+        [&] { return app.output().find("deinit ShareViewController") != std::string::npos; }))
+        << app.clickReport() << "\n"
         << app.output();
     EXPECT_TRUE(app.waitForOutput("deinit ProcessingViewController", 30s)) << app.output();
     EXPECT_TRUE(app.waitForOutput("deinit PreviewViewController", 30s)) << app.output();
@@ -137,12 +139,8 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
             if (at == 0 || output[at - 1] != 'e') ++count;  // not "deinit ..."
         return count;
     };
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            if (!click(app, 100, 220)) return false;
-            return test::waitUntil([&] { return previewsOpened() >= 2; }, 2s);
-        },
-        60s))
+    EXPECT_TRUE(app.clickUntil(100, 220, [&] { return previewsOpened() >= 2; }))
+        << app.clickReport() << "\n"
         << app.output();
     EXPECT_TRUE(app.running()) << app.output();
 }
@@ -168,12 +166,10 @@ TEST_F(LongDanceWindowTest, ClosingTheWindowDuringAProductionLeavesNothingStaged
     ASSERT_TRUE(openFirstDance(app));
 
     // The main button hands the preview's production to processing, which follows it.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            if (!click(app, 195, 844 - 34 - 8 - 28)) return false;
-            return app.waitForOutput("init ProcessingViewController", 2s);
-        },
-        120s))
+    ASSERT_TRUE(app.clickUntil(
+        195, 844 - 34 - 8 - 28,
+        [&] { return app.output().find("init ProcessingViewController") != std::string::npos; }))
+        << app.clickReport() << "\n"
         << app.output();
 
     // Its recording is under way, staged in the records.

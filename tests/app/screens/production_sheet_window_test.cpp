@@ -6,6 +6,11 @@
 // where the headless render has it; the second stops ("Stop") and returns to the catalogue.
 // Animations in the window run on the real clock, with the app's whole history behind them.
 //
+// The test holds the home's records while it opens the sheet and chooses, as another
+// production in the home would: each production waits for them, so it is surely under way,
+// not yet ended, when the close button and the sheet's buttons are clicked, however quick or
+// slow the machine.
+//
 // Every wait is a bounded poll on what the program shows or writes; none sleeps for seconds.
 // Set KORVANE_UI_PNG_DIR to keep the screenshots.
 #include <gtest/gtest.h>
@@ -154,11 +159,7 @@ size_t count(const std::string& text, const std::string& line) {
     return found;
 }
 
-// A dance long enough that its production takes a while once the records are let go.
-class ProductionSheetWindowTest : public test::DanceWindowHome {
-  protected:
-    double danceSeconds() const override { return 20; }
-};
+using ProductionSheetWindowTest = test::DanceWindowHome;
 
 }  // namespace
 
@@ -204,16 +205,13 @@ TEST_F(ProductionSheetWindowTest, TheCloseSheetAndTheSavedConfirmationEndInPlace
     enum class Choice { keepGoing, stop };
     const Choice choices[] = {Choice::keepGoing, Choice::stop, Choice::keepGoing};
     size_t savedVideos = videosBefore;
+    const fs::path records = platform::storage::AppFolders::current().caches / "records";
+    ASSERT_TRUE(platform::storage::createFolders(records));
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("production " + std::to_string(round + 1));
         const std::string tag = "production_sheet_" + std::to_string(round + 1);
-        // The test holds the records, as another production in this home would, until the
-        // sheet has been checked: the production (which the preview starts as soon as the
-        // avatar is staged) waits for them, so it is surely under way when the close button is
-        // clicked, however quick the machine.
-        const std::filesystem::path records =
-            platform::storage::AppFolders::current().caches / "records";
-        ASSERT_TRUE(platform::storage::createFolders(records));
+        // The records held until the choice is made: the production (which the preview starts
+        // as soon as the avatar is staged) waits for them.
         auto held = platform::storage::FileLock::tryAcquire(records /
                                                             VideoGenerationModel::kRecordsLockName);
         ASSERT_TRUE(held && *held);
@@ -221,66 +219,70 @@ TEST_F(ProductionSheetWindowTest, TheCloseSheetAndTheSavedConfirmationEndInPlace
 
         // The dance's cell, then the preview's main button once the avatar is staged.
         const size_t previews = count(app.output(), "init DancesPreviewViewController");
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                if (!click(app, 100, 220)) return false;
-                return test::waitUntil(
-                    [&] {
-                        return count(app.output(), "init DancesPreviewViewController") > previews;
-                    },
-                    2s);
-            },
-            120s))
+        ASSERT_TRUE(app.clickUntil(
+            100, 220,
+            [&] { return count(app.output(), "init DancesPreviewViewController") > previews; }))
+            << app.clickReport() << "\n"
             << app.output();
         const size_t processing = count(app.output(), "init ProcessingViewController");
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                if (!click(app, 195, 844 - 34 - 8 - 28)) return false;
-                return test::waitUntil(
-                    [&] {
-                        return count(app.output(), "init ProcessingViewController") > processing;
-                    },
-                    2s);
-            },
-            120s))
+        ASSERT_TRUE(app.clickUntil(
+            195, 844 - 34 - 8 - 28,
+            [&] { return count(app.output(), "init ProcessingViewController") > processing; }))
+            << app.clickReport() << "\n"
             << app.output();
 
         // The close button (16 inside the leading edge and the top safe area of 47) asks first:
-        // the sheet slides up over the dimmed screen and rests where the headless one does. A
-        // click while the screen still slides in is not taken (touches wait for its transition
-        // to end), so the click is made again until the sheet shows. A click that lands on the
-        // dimmed backdrop of a sheet still sliding in closes it, and the next opens it again:
-        // the production waits for the records all the while.
+        // the sheet slides up over the dimmed screen and rests where the headless one does.
         std::optional<Picture> last;
-        const bool shown = test::waitUntil(
+        const bool shown = app.clickUntil(
+            16 + 22, 47 + 16 + 22,
             [&] {
-                if (!click(app, 16 + 22, 47 + 16 + 22)) return false;
-                return waitForPart(sheet.panel, 3s, last);
+                last = app.screenshot();
+                return last &&
+                       test::comparePictures(cropOf(*last, sheet.panel.frame), sheet.panel.picture)
+                           .within(4.0, 0.03);
             },
-            60s);
+            3s, 60s);
         keep(last, tag + "_sheet.png");
-        ASSERT_TRUE(shown) << describe(sheet.panel, last) << "\n" << app.output();
+        ASSERT_TRUE(shown) << describe(sheet.panel, last) << "\n"
+                           << app.clickReport() << "\n"
+                           << app.output();
         ASSERT_EQ(count(app.output(), "init ShareViewController"), size_t(round == 0 ? 0 : 1))
             << "the production ended before its close sheet could open\n"
             << app.output();
         // Above the panel the screen is dimmed to a dark grey at most.
         EXPECT_LT(meanLevel(cropOf(*last, {0, 0, 390, sheet.panel.frame.y() - 1})), 90);
-        recordsHeld.reset();  // the production goes on
 
         if (choices[round] == Choice::stop) {
-            // "Stop" leaves the processing screen for the catalogue; no share screen follows.
+            // "Stop" ends the production while it waits and leaves the processing screen for
+            // the catalogue; no share screen follows, even once the records are free.
             const size_t gone = occurrences(app.output(), "deinit ProcessingViewController");
-            ASSERT_TRUE(click(app, int(sheet.stop.x), int(sheet.stop.y))) << app.output();
-            ASSERT_TRUE(test::waitUntil([&] {
-                return occurrences(app.output(), "deinit ProcessingViewController") > gone;
-            })) << app.output();
+            ASSERT_TRUE(app.clickUntil(
+                int(sheet.stop.x), int(sheet.stop.y),
+                [&] {
+                    return occurrences(app.output(), "deinit ProcessingViewController") > gone;
+                }))
+                << app.clickReport() << "\n"
+                << app.output();
+            recordsHeld.reset();
             keep(app.settledScreenshot(), tag + "_stopped.png");
             EXPECT_EQ(count(app.output(), "init ShareViewController"), 1u) << app.output();
             continue;
         }
-        ASSERT_TRUE(click(app, int(sheet.keepGoing.x), int(sheet.keepGoing.y))) << app.output();
-        // The sheet goes away and the production goes on to the share screen, which saves the
-        // movie and slides in its confirmation: it ends where the headless render has it.
+        // "Keep going": the sheet slides away and the production goes on once the records
+        // are free, to the share screen, which saves the movie and slides in its
+        // confirmation: it ends where the headless render has it.
+        ASSERT_TRUE(app.clickUntil(int(sheet.keepGoing.x), int(sheet.keepGoing.y),
+                                   [&] {
+                                       last = app.screenshot();
+                                       return last && !test::comparePictures(
+                                                           cropOf(*last, sheet.panel.frame),
+                                                           sheet.panel.picture)
+                                                           .within(4.0, 0.03);
+                                   }))
+            << app.clickReport() << "\n"
+            << app.output();
+        recordsHeld.reset();
         const size_t shares = count(app.output(), "init ShareViewController");
         ASSERT_TRUE(test::waitUntil(
             [&] { return count(app.output(), "init ShareViewController") > shares; }, 600s))
@@ -296,16 +298,10 @@ TEST_F(ProductionSheetWindowTest, TheCloseSheetAndTheSavedConfirmationEndInPlace
 
         // Back to the catalogue through the share screen's close button.
         const size_t closed = occurrences(app.output(), "deinit ShareViewController");
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                if (!click(app, 12 + 22, 47 + 12 + 22)) return false;
-                return test::waitUntil(
-                    [&] {
-                        return occurrences(app.output(), "deinit ShareViewController") > closed;
-                    },
-                    2s);
-            },
-            60s))
+        ASSERT_TRUE(app.clickUntil(
+            12 + 22, 47 + 12 + 22,
+            [&] { return occurrences(app.output(), "deinit ShareViewController") > closed; }))
+            << app.clickReport() << "\n"
             << app.output();
     }
     EXPECT_TRUE(app.running()) << app.output();

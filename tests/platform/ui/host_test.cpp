@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/main_loop.h"
 #include "platform/image/image.h"
+#include "platform/ui/controls/button.h"
 #include "platform/ui/host/window_host.h"
 #include "tests/support/real_window.h"
 #include "tests/support/scoped_environment.h"
@@ -169,4 +171,60 @@ TEST(WindowHost, HidingAndShowingTheWindowAreTold) {
     ASSERT_TRUE(pumpUntil(2));
     for (int frame = 0; frame < 3; ++frame) (*host)->pumpOnce();
     EXPECT_EQ(heard, (std::vector<bool>{false, true}));
+}
+
+// Each click has its own turn of the main loop: what a click sets going there (a screen that
+// a published change presents or dismisses one turn later) begins before the next click is
+// handled. A double click whose two clicks reach the host in one round does not hand the
+// second to the screen the first is leaving: it waits for that turn, and the transition the
+// first began drops it.
+TEST(WindowHost, AClickWaitsForTheTurnTheClickBeforeItSetGoing) {
+    auto missing = korvane::test::missingWindowTools();
+    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
+                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    korvane::test::VirtualDisplay display;
+    ASSERT_TRUE(display.ok()) << display.error();
+    ScopedEnvironment displayName("DISPLAY", display.name().c_str());
+    ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+    ScopedEnvironment driver("SDL_VIDEODRIVER", std::nullopt);
+    // Without a window manager SDL would drop a click right after focusing its new window.
+    ScopedEnvironment clickThrough("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1");
+    const std::string title = "Korvane click turn test";
+    auto host = WindowHost::open({.title = title, .scale = 1, .resizable = false});
+    ASSERT_TRUE(host.ok()) << host.error().message;
+    Window& window = (*host)->window();
+
+    // A button over the whole window; its action begins a transition one turn later, as a
+    // screen's published segue does.
+    int taps = 0;
+    auto button = std::make_shared<Button>();
+    button->setFrame({0, 0, 390, 844});
+    button->addAction(ControlEvent::touchUpInside, [&] {
+        ++taps;
+        platform::dispatch::main().async([&] { window.beginIgnoringInteraction(); });
+    });
+    window.addSubview(button);
+    for (int frame = 0; frame < 5; ++frame) (*host)->pumpOnce();
+    const auto shown = korvane::test::visibleWindows(display, title);
+    ASSERT_EQ(shown.size(), 1u);
+
+    // Both clicks are on the display before the host looks at its input again.
+    const std::string line = "DISPLAY=" + display.name() + " timeout 10 xdotool mousemove --sync " +
+                             std::to_string(shown[0].x + 195) + " " +
+                             std::to_string(shown[0].y + 400) +
+                             " click --repeat 2 --delay 40 1 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    ASSERT_TRUE(korvane::test::waitUntil(
+        [&] {
+            (*host)->pumpOnce();
+            platform::dispatch::main().drain();
+            return window.isIgnoringInteraction();
+        },
+        std::chrono::seconds(30)));
+    for (int frame = 0; frame < 5; ++frame) {
+        (*host)->pumpOnce();
+        platform::dispatch::main().drain();
+    }
+    EXPECT_EQ(taps, 1);
+    window.endIgnoringInteraction();
 }
