@@ -3,6 +3,7 @@
 // reaches the registry itself.
 #include "app/avatars/avatars_view_model.h"
 #include "app/capture/create_avatar_view_model.h"
+#include "app/cli/produce_command.h"
 #include "app/composition/service_locator.h"
 #include "app/core/core_data_container.h"
 #include "app/engagement/notification_schedule.h"
@@ -11,7 +12,6 @@
 #include "app/qubo/avatar_uploader.h"
 #include "app/qubo/operations/qubo_avatar_full_creation_operation.h"
 #include "app/qubo/qubo_clock.h"
-#include "app/screens/produce_command.h"
 
 namespace korvane {
 

@@ -1,7 +1,7 @@
 // ctest-label: avatar-screens
 #include <gtest/gtest.h>
 
-#include "app/avatars/avatar_cells.h"
+#include "app/avatars/screens/avatar_cells.h"
 #include "app/ui/circle_progress.h"
 #include "app/ui/theme_button.h"
 #include "platform/dispatch/main_loop.h"

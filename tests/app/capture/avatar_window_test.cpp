@@ -10,10 +10,10 @@
 #include <fstream>
 #include <thread>
 
-#include "app/capture/camera_view.h"
-#include "app/capture/capture_views.h"
-#include "app/capture/create_avatar_view_controller.h"
-#include "app/capture/tutorial_view_controller.h"
+#include "app/capture/screens/camera_view.h"
+#include "app/capture/screens/capture_views.h"
+#include "app/capture/screens/create_avatar_view_controller.h"
+#include "app/capture/screens/tutorial_view_controller.h"
 #include "app/ui/headings.h"
 #include "app/ui/theme_button.h"
 #include "korvane_build_info.h"

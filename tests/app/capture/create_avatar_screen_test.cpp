@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "../ui/ui_fixture.h"
-#include "app/capture/camera_view.h"
 #include "app/capture/capture_devices.h"
-#include "app/capture/capture_views.h"
-#include "app/capture/create_avatar_view_controller.h"
+#include "app/capture/screens/camera_view.h"
+#include "app/capture/screens/capture_views.h"
+#include "app/capture/screens/create_avatar_view_controller.h"
 #include "app/core/settings.h"
 #include "app/ui/headings.h"
 #include "app/ui/theme_button.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../ui/ui_fixture.h"
-#include "app/capture/tutorial_view_controller.h"
+#include "app/capture/screens/tutorial_view_controller.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/video_view_controller.h"
 #include "platform/cloud/analytics_services.h"

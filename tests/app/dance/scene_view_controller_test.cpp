@@ -1,7 +1,7 @@
 // ctest-label: dance-screens
 // The developer's scene viewer in a headless window: it loads the preset avatar, stages it
 // on the floor when it appears, draws it live with its statistics, and a drag turns the camera.
-#include "app/dance/scene_view_controller.h"
+#include "app/dance/screens/scene_view_controller.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,56 @@
+#include "app/core/shell/launch_screen.h"
+
+#include "app/core/palette.h"
+#include "platform/dispatch/sequence_checker.h"
+#include "platform/storage/user_defaults.h"
+#include "platform/ui/view/view.h"
+
+namespace korvane {
+
+namespace ui = platform::ui;
+
+void InitialVC::loadView() {
+    auto view = std::make_shared<ui::View>();
+    view->setBackgroundColor(Palette::black());
+    setView(view);
+}
+
+void InitialVC::viewDidLoad() {
+    ViewController::viewDidLoad();
+    platform::dispatch::assertMainThread();
+    if (services_.startAvatarAvailableModels) services_.startAvatarAvailableModels();
+    if (services_.startSelectedAvatarModel) services_.startSelectedAvatarModel();
+    if (!services_.signInAnonymously) return;
+    std::weak_ptr<ViewController> weak = shared_from_this();
+    services_.signInAnonymously([weak] {
+        auto self = std::static_pointer_cast<InitialVC>(weak.lock());
+        if (self) self->onSignedIn();
+    });
+}
+
+void InitialVC::onSignedIn() {
+    platform::dispatch::assertMainThread();
+    // Each step runs only while the screen exists; a step may be the one that ends it.
+    std::weak_ptr<ViewController> weak = shared_from_this();
+    const auto step = [&weak](const std::function<void()> InitialVC::Services::*member) {
+        auto self = std::static_pointer_cast<InitialVC>(weak.lock());
+        if (self && self->services_.*member) (self->services_.*member)();
+    };
+    step(&Services::clearCatalogueListeners);
+    step(&Services::startCatalogueListeners);
+    step(&Services::startAvatarUploader);
+}
+
+void InitialVC::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    if (services_.defaults.boolValue(alreadyPastOnboardingKey)) {
+        if (services_.presentMainTabBar) services_.presentMainTabBar(*this);
+        return;
+    }
+    if (!services_.makeOnboarding) return;
+    auto onboarding = services_.makeOnboarding();
+    onboarding->setModalPresentationStyle(ui::ModalPresentationStyle::fullScreen);
+    present(onboarding, false);
+}
+
+}  // namespace korvane
