@@ -3,7 +3,6 @@
 // reaches the registry itself.
 #include "app/avatars/avatars_view_model.h"
 #include "app/capture/create_avatar_view_model.h"
-#include "app/cli/produce_command.h"
 #include "app/composition/service_locator.h"
 #include "app/core/core_data_container.h"
 #include "app/engagement/notification_schedule.h"
@@ -51,15 +50,6 @@ AvatarUploader::Services AvatarUploader::Services::fromRegistry() {
     Services services;
     services.avatarManager = ServiceLocator::shared().avatarManager();
     services.creation = QuboAvatarFullCreationOperation::Services::fromRegistry();
-    return services;
-}
-
-ProduceServices ProduceServices::fromRegistry() {
-    auto& registry = ServiceLocator::shared();
-    ProduceServices services;
-    services.avatarAvailableModels = registry.avatarAvailableModels();
-    services.selectedAvatarModelManager = registry.selectedAvatarModelManager();
-    services.defaultAvatarId = registry.defaultPreset().front().identifier;
     return services;
 }
 

@@ -26,7 +26,7 @@ using platform::Color;
 
 namespace {
 
-void addConstrained(View& parent, const std::vector<ViewPtr>& views) {
+void addCaptureSubviews(View& parent, const std::vector<ViewPtr>& views) {
     for (const auto& view : views) {
         view->setTranslatesAutoresizingMaskIntoConstraints(false);
         parent.addSubview(view);
@@ -67,7 +67,7 @@ void CameraPreviewWrongSubview::setupLayout() {
     heading_->titleLabel()->setText(localized("Your photo is incorrect"));
     heading_->subtitleLabel()->setText(
         localized("Photo must be\u00a0same as\u00a0in\u00a0the example"));
-    addConstrained(*this, {avatar_, template_, heading_});
+    addCaptureSubviews(*this, {avatar_, template_, heading_});
     LayoutConstraint::activate({
         template_->topAnchor().constraintEqualTo(topAnchor()),
         template_->leadingAnchor().constraintEqualTo(leadingAnchor(), ui.horizontalInsetL),
@@ -130,7 +130,7 @@ void CameraPreview::setupLayout() {
     stackView_->setDistribution(StackView::Distribution::fillEqually);
     stackView_->setAlignment(StackView::Alignment::fill);
 
-    addConstrained(*this,
+    addCaptureSubviews(*this,
                    {imageView_, headingView_, gradientView_, cameraPreviewWrong_, stackView_});
     pinEdgesToSuperview(*gradientView_);
     pinEdgesToSuperview(*imageView_);
@@ -245,7 +245,7 @@ void HelpPhotoCaptureView::setupLayout() {
     stackView_->setSpacing(2);
     stackView_->setDistribution(StackView::Distribution::equalSpacing);
     stackView_->setAlignment(StackView::Alignment::center);
-    addConstrained(*this, {stackView_});
+    addCaptureSubviews(*this, {stackView_});
     image_->setTranslatesAutoresizingMaskIntoConstraints(false);
     LayoutConstraint::activate({
         image_->widthAnchor().constraintEqualToConstant(90),
@@ -287,7 +287,7 @@ void FaceCameraMaskView::setupLayout() {
     auto bottom = band();
     auto faceWindow = std::make_shared<FaceWindow>();
     faceWindow->setBackgroundColor(std::nullopt);
-    addConstrained(*this, {top, bottom, faceWindow});
+    addCaptureSubviews(*this, {top, bottom, faceWindow});
     LayoutConstraint::activate({
         top->leadingAnchor().constraintEqualTo(leadingAnchor()),
         top->topAnchor().constraintEqualTo(topAnchor()),

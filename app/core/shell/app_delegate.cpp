@@ -43,6 +43,8 @@ std::string debugDescription(const std::optional<std::string>& text) {
 }
 
 AppDelegate::AppDelegate() : keys_(Config::shared().keys) {
+    PeAnalytics::setActiveExperiments(
+        [] { return AB::ExperimentManager::shared().activeExperiments(); });
     auto receipt = Settings::shared().text("/bundle/appStoreReceipt");
     system::Bundle::main().setAppStoreReceiptURL(receipt && !receipt->empty() ? receipt
                                                                               : std::nullopt);

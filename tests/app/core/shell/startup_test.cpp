@@ -8,9 +8,11 @@
 
 #include "app/core/core_data_model.h"
 #include "app/core/logger.h"
+#include "app/core/pe_analytics.h"
 #include "app/core/settings.h"
 #include "app/core/shell/app_startup.h"
 #include "app/core/shell/scene_delegate.h"
+#include "app/engagement/experiments.h"
 #include "app/engagement/remote_notification.h"
 #include "platform/cloud/analytics_services.h"
 #include "platform/cloud/cloud_app.h"
@@ -113,6 +115,11 @@ TEST_F(StartupTest, LaunchConfiguresEverythingInItsFixedOrder) {
     EXPECT_EQ(appStart["name"], "app_start");
     EXPECT_EQ(appStart["parameters"],
               (nlohmann::json{{"active_experiments", nlohmann::json::array()}}));
+    // From then on the events carry the cohort the app delegate hands to analytics.
+    AB::ExperimentManager::shared().setActive(true);
+    PeAnalytics::log(PeAnalytics::Event::tap_share);
+    EXPECT_EQ(home.analytics->records("event").back()["parameters"]["active_experiments"],
+              nlohmann::json::array({"test"}));
 
     EXPECT_GT(appLaunchTime.load(), 0);
     EXPECT_TRUE(sys::Application::shared().isIdleTimerDisabled());
