@@ -6,8 +6,9 @@
 // to keep the pictures.
 #include <gtest/gtest.h>
 
-#include "../dance/screens/screens_test_support.h"
-#include "../ui/ui_fixture.h"
+#include "../../dance/screens/screens_test_support.h"
+#include "../../ui/ui_fixture.h"
+#include "../preset_services.h"
 #include "app/avatars/avatar_available_models.h"
 #include "app/avatars/avatar_manager.h"
 #include "app/avatars/avatars_view_model.h"
@@ -36,7 +37,6 @@
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/share/share_panel.h"
 #include "platform/ui/text/localized_strings.h"
-#include "preset_services.h"
 #include "tests/support/avatar_records.h"
 #include "tests/support/partner_service_fixture.h"
 #include "tests/support/preset_assets.h"

@@ -3,7 +3,7 @@
 // the review's two looks, and leaving. Set KORVANE_UI_PNG_DIR to keep the pictures.
 #include <gtest/gtest.h>
 
-#include "../ui/ui_fixture.h"
+#include "../../ui/ui_fixture.h"
 #include "app/capture/capture_devices.h"
 #include "app/capture/screens/camera_view.h"
 #include "app/capture/screens/capture_views.h"

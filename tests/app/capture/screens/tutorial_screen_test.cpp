@@ -3,7 +3,7 @@
 // screen and marks the tutorial as seen. Set KORVANE_UI_PNG_DIR to keep the picture.
 #include <gtest/gtest.h>
 
-#include "../ui/ui_fixture.h"
+#include "../../ui/ui_fixture.h"
 #include "app/capture/screens/tutorial_view_controller.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/video_view_controller.h"
