@@ -131,7 +131,7 @@ void CameraPreview::setupLayout() {
     stackView_->setAlignment(StackView::Alignment::fill);
 
     addCaptureSubviews(*this,
-                   {imageView_, headingView_, gradientView_, cameraPreviewWrong_, stackView_});
+                       {imageView_, headingView_, gradientView_, cameraPreviewWrong_, stackView_});
     pinEdgesToSuperview(*gradientView_);
     pinEdgesToSuperview(*imageView_);
     LayoutConstraint::activate({
