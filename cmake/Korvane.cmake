@@ -147,6 +147,23 @@ function(_korvane_link_entries dir folder entries)
   endforeach()
 endfunction()
 
+# korvane_include_root_except(<target> <folder> EXCLUDE <sub-folder>...)
+# Like korvane_include_root, with the named sub-folders left out of <root>/<folder>: the app's
+# models see app/dance/*.h but not app/dance/screens/, which belongs to the library above
+# them. The folder is watched: a new file in it reconfigures the build and gets its link; a
+# link whose entry is gone is removed.
+function(korvane_include_root_except target folder)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/${folder}
+       ${CMAKE_SOURCE_DIR}/${folder}/*)
+  list(REMOVE_ITEM entries ${ARG_EXCLUDE})
+  _korvane_link_entries(${root}/${folder} ${folder} "${entries}")
+  target_include_directories(${target} PUBLIC ${root})
+  string(REPLACE "/" "_" key "${folder}")
+  set_property(GLOBAL PROPERTY KORVANE_FOLDER_TARGET_${key} ${target})
+endfunction()
+
 # korvane_library(NAME <target> [SHARED|HEADER_ONLY] [INTERNAL] [SOURCES ...] [DEPS ...]
 #                 [PRIVATE_DEPS ...] [PRIVATE_FOLDERS ...])
 # A library of the folder it is declared in; headers are included by their path from the
@@ -206,7 +223,7 @@ endfunction()
 
 # The library a test folder tests: the one declared in the longest source folder that the
 # test folder's path (below tests/) starts with: tests/platform/scene -> platform_scene,
-# tests/app/dance/references -> korvane_app.
+# tests/app/dance/references -> korvane_app_models, tests/app/dance/screens -> korvane_app_screens.
 function(korvane_tested_library rel out)
   string(REPLACE "/" ";" parts "${rel}")
   set(key "")
@@ -274,14 +291,25 @@ function(korvane_discover_tests dir)
       message(FATAL_ERROR "${dir}/${rel}: no library is declared in a folder named like it "
                           "and no KORVANE_TEST_LINKS_${rel_key} says what its tests link")
     endif()
+    # The support and entry of the nearest folder that has them: tests/app/dance/screens
+    # (korvane_app_screens) takes the app's, korvane_test_support_app.
     set(support korvane_test_support)
-    if(TARGET korvane_test_support_${tested_KEY})
-      set(support korvane_test_support_${tested_KEY})
-    endif()
     set(entry korvane_test_main)
-    if(TARGET korvane_test_main_${tested_KEY})
-      set(entry korvane_test_main_${tested_KEY})
-    endif()
+    set(prefix "${tested_KEY}")
+    while(prefix)
+      if(support STREQUAL "korvane_test_support" AND TARGET korvane_test_support_${prefix})
+        set(support korvane_test_support_${prefix})
+      endif()
+      if(entry STREQUAL "korvane_test_main" AND TARGET korvane_test_main_${prefix})
+        set(entry korvane_test_main_${prefix})
+      endif()
+      string(FIND "${prefix}" "_" cut REVERSE)
+      if(cut EQUAL -1)
+        set(prefix "")
+      else()
+        string(SUBSTRING "${prefix}" 0 ${cut} prefix)
+      endif()
+    endwhile()
     add_executable(${group} ${sources})
     target_compile_options(${group} PRIVATE ${KORVANE_WARNINGS} ${KORVANE_TEST_OPTIONS})
     target_link_libraries(${group} PRIVATE ${entry} ${tested} ${support} korvane_build_info GTest::gmock)

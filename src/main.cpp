@@ -1,7 +1,7 @@
 // The korvane program. Without arguments it prints its version and the folders it uses, then
 // opens the app in a desktop window (onboarding on the first run, then the tab bar) until the
 // window is closed; it needs a display. `korvane produce ...` runs the app's main job
-// headless: one dance video (see app/screens/produce_command.h). `korvane --headless` runs the
+// headless: one dance video (see app/cli/produce_command.h). `korvane --headless` runs the
 // start-up without a window and closes the app again.
 #include <fcntl.h>
 #include <pthread.h>
@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/capture/capture_devices.h"
-#include "app/core/app_startup.h"
+#include "app/cli/produce_command.h"
 #include "app/core/logger.h"
-#include "app/screens/produce_command.h"
+#include "app/core/shell/app_startup.h"
 #include "korvane_build_info.h"
 #include "platform/base/stage_timings.h"
 #include "platform/dispatch/main_loop.h"

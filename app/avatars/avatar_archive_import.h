@@ -1,7 +1,7 @@
 #pragma once
 // The developer import of an avatar model archive ("debugEnableAvatarImporting"): on Linux
 // there is no document picker; the archive comes as a file dropped on the window (the
-// window's drop handler, handleDroppedFile in app/core/app_startup.h). Only a ZIP archive is
+// window's drop handler, handleDroppedFile in app/core/shell/app_startup.h). Only a ZIP archive is
 // taken (its name ends in ".zip" and it starts with a ZIP signature); it is imported under a
 // new random id by ImportFBXFromFilesManager, and the new avatar reaches the list through the
 // avatar store. Main loop (the store's save).

@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "app/avatars/avatar_status.h"
-#include "app/avatars/hash_combine.h"
 #include "app/core/core_data_model.h"
+#include "app/core/hash_combine.h"
 
 namespace korvane {
 

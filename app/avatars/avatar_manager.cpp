@@ -5,7 +5,7 @@
 
 #include "app/avatars/avatar_files.h"
 #include "app/avatars/avatar_status.h"
-#include "app/avatars/console_line.h"
+#include "app/core/console_line.h"
 #include "app/core/core_data_container.h"
 #include "app/qubo/qubo_api.h"
 #include "app/qubo/qubo_sign_in_manager.h"

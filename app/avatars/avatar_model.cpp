@@ -4,8 +4,8 @@
 
 #include "app/avatars/avatar_files.h"
 #include "app/avatars/avatar_status.h"
-#include "app/avatars/hash_combine.h"
 #include "app/core/core_data_model.h"
+#include "app/core/hash_combine.h"
 #include "platform/storage/app_folders.h"
 
 namespace korvane {

@@ -1,7 +1,7 @@
 #include "app/avatars/avatar_thumbnail_renderer.h"
 
-#include "app/avatars/console_line.h"
 #include "app/core/config.h"
+#include "app/core/console_line.h"
 #include "app/dance/default_scene_view.h"
 #include "app/dance/virtual_object.h"
 #include "platform/scene/model_import.h"

@@ -1,7 +1,7 @@
 #include "app/avatars/selected_avatar_model_manager.h"
 
 #include "app/avatars/avatar_available_models.h"
-#include "app/avatars/console_line.h"
+#include "app/core/console_line.h"
 #include "app/dance/virtual_object.h"
 #include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"

@@ -23,11 +23,8 @@
 #include "app/capture/capture_delegates.h"
 #include "app/capture/countdown.h"
 #include "app/capture/photo_capture.h"
+#include "platform/dispatch/timer.h"
 #include "platform/reactive/published.h"
-
-namespace platform::dispatch {
-class Timer;
-}
 
 namespace korvane {
 

@@ -1,7 +1,7 @@
 #include "app/capture/create_avatar_view_model.h"
 
-#include "app/avatars/console_line.h"
 #include "app/capture/photo_checker.h"
+#include "app/core/console_line.h"
 #include "app/core/logger.h"
 #include "app/core/pe_analytics.h"
 #include "platform/base/bind_weak.h"

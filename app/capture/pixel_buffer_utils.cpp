@@ -182,7 +182,7 @@ PixelBufferPtr deepCopy(const PixelBuffer& source) {
     return deepCopy(source, {{image::kMetalCompatibilityKey, true}});
 }
 
-PixelBufferPtr pixelBuffer(const Image& picture, int width, int height, PixelFormat format) {
+PixelBufferPtr pixelBuffer(const image::Image& picture, int width, int height, PixelFormat format) {
     if (format != PixelFormat::argb32 && format != PixelFormat::bgra32 &&
         format != PixelFormat::oneComponent8) {
         return nullptr;
@@ -194,16 +194,17 @@ PixelBufferPtr pixelBuffer(const Image& picture, int width, int height, PixelFor
     return buffer;
 }
 
-PixelBufferPtr grayPixelBuffer(const Image& picture, int width, int height) {
+PixelBufferPtr grayPixelBuffer(const image::Image& picture, int width, int height) {
     return pixelBuffer(picture, width, height, PixelFormat::oneComponent8);
 }
 
-std::optional<Image> imageFromPixelBuffer(const PixelBufferPtr& buffer) {
+std::optional<image::Image> imageFromPixelBuffer(const PixelBufferPtr& buffer) {
     if (!buffer) return std::nullopt;
     return image::imageFromPixelBuffer(*buffer);
 }
 
-std::optional<Image> resizedImage(const Image& picture, double width, double height, double scale) {
+std::optional<image::Image> resizedImage(const image::Image& picture, double width, double height,
+                                         double scale) {
     const double pixelWidth = std::round(width * scale), pixelHeight = std::round(height * scale);
     if (picture.empty() || !(pixelWidth >= 1 && pixelHeight >= 1 && pixelWidth <= (1 << 15) &&
                              pixelHeight <= (1 << 15))) {
@@ -224,11 +225,11 @@ std::vector<int> filledIntArray(int value, size_t count) {
     return std::vector<int>(count, value);
 }
 
-std::vector<uint8_t> rgbaBytes(const Image& picture) {
+std::vector<uint8_t> rgbaBytes(const image::Image& picture) {
     const size_t length = static_cast<size_t>(picture.width()) * picture.height() * 4;
     if (picture.empty() || picture.colorSpace() == image::ColorSpace::none)
         return std::vector<uint8_t>(length, 0);
-    if (picture.layout() == Image::Layout::rgba8) return picture.pixels();
+    if (picture.layout() == image::Image::Layout::rgba8) return picture.pixels();
     std::vector<uint8_t> bytes(length);
     const auto& grey = picture.pixels();
     for (size_t i = 0; i < grey.size(); ++i) {
@@ -240,26 +241,28 @@ std::vector<uint8_t> rgbaBytes(const Image& picture) {
 
 namespace {
 
-std::optional<Image> imageFromBytes(const std::vector<uint8_t>& bytes, int width, int height,
-                                    Image::Layout layout) {
-    const size_t perPixel = layout == Image::Layout::rgba8 ? 4 : 1;
+std::optional<image::Image> imageFromBytes(const std::vector<uint8_t>& bytes, int width, int height,
+                                           image::Image::Layout layout) {
+    const size_t perPixel = layout == image::Image::Layout::rgba8 ? 4 : 1;
     if (width <= 0 || height <= 0 || width > (1 << 15) || height > (1 << 15)) return std::nullopt;
     const size_t needed = perPixel * static_cast<size_t>(width) * static_cast<size_t>(height);
     if (bytes.size() < needed) return std::nullopt;
-    return Image::fromPixels(layout, width, height,
-                             std::vector<uint8_t>(bytes.begin(), bytes.begin() + needed),
-                             layout == Image::Layout::rgba8 ? image::ColorSpace::deviceRGB
-                                                            : image::ColorSpace::deviceGray);
+    return image::Image::fromPixels(
+        layout, width, height, std::vector<uint8_t>(bytes.begin(), bytes.begin() + needed),
+        layout == image::Image::Layout::rgba8 ? image::ColorSpace::deviceRGB
+                                              : image::ColorSpace::deviceGray);
 }
 
 }  // namespace
 
-std::optional<Image> imageFromRGBABytes(const std::vector<uint8_t>& bytes, int width, int height) {
-    return imageFromBytes(bytes, width, height, Image::Layout::rgba8);
+std::optional<image::Image> imageFromRGBABytes(const std::vector<uint8_t>& bytes, int width,
+                                               int height) {
+    return imageFromBytes(bytes, width, height, image::Image::Layout::rgba8);
 }
 
-std::optional<Image> imageFromGrayBytes(const std::vector<uint8_t>& bytes, int width, int height) {
-    return imageFromBytes(bytes, width, height, Image::Layout::gray8);
+std::optional<image::Image> imageFromGrayBytes(const std::vector<uint8_t>& bytes, int width,
+                                               int height) {
+    return imageFromBytes(bytes, width, height, image::Image::Layout::gray8);
 }
 
 }  // namespace korvane

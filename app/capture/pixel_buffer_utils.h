@@ -12,7 +12,6 @@
 
 namespace korvane {
 
-using platform::image::Image;
 using platform::image::PixelBuffer;
 using platform::image::PixelBufferPtr;
 using platform::image::PixelFormat;
@@ -48,20 +47,23 @@ PixelBufferPtr deepCopy(const PixelBuffer& source);
 
 // The image drawn upright into a new buffer of the given size: ARGB by default, BGRA, or one
 // grey component.
-PixelBufferPtr pixelBuffer(const Image& image, int width, int height,
+PixelBufferPtr pixelBuffer(const platform::image::Image& image, int width, int height,
                            PixelFormat format = PixelFormat::argb32);
-PixelBufferPtr grayPixelBuffer(const Image& image, int width, int height);
-std::optional<Image> imageFromPixelBuffer(const PixelBufferPtr& buffer);
+PixelBufferPtr grayPixelBuffer(const platform::image::Image& image, int width, int height);
+std::optional<platform::image::Image> imageFromPixelBuffer(const PixelBufferPtr& buffer);
 // The image redrawn at `width` × `height` points with `scale` pixels per point.
-std::optional<Image> resizedImage(const Image& image, double width, double height, double scale);
+std::optional<platform::image::Image> resizedImage(const platform::image::Image& image,
+                                                   double width, double height, double scale);
 
 std::vector<uint8_t> filledByteArray(uint8_t value, size_t count);
 std::vector<int> filledIntArray(int value, size_t count);
 // width × height × 4 bytes of RGBA, alpha premultiplied last; zeros for an image without a
 // colour space.
-std::vector<uint8_t> rgbaBytes(const Image& image);
+std::vector<uint8_t> rgbaBytes(const platform::image::Image& image);
 // None when the array holds less than one full image or a size is not positive.
-std::optional<Image> imageFromRGBABytes(const std::vector<uint8_t>& bytes, int width, int height);
-std::optional<Image> imageFromGrayBytes(const std::vector<uint8_t>& bytes, int width, int height);
+std::optional<platform::image::Image> imageFromRGBABytes(const std::vector<uint8_t>& bytes,
+                                                         int width, int height);
+std::optional<platform::image::Image> imageFromGrayBytes(const std::vector<uint8_t>& bytes,
+                                                         int width, int height);
 
 }  // namespace korvane

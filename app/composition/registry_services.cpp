@@ -11,7 +11,6 @@
 #include "app/qubo/avatar_uploader.h"
 #include "app/qubo/operations/qubo_avatar_full_creation_operation.h"
 #include "app/qubo/qubo_clock.h"
-#include "app/screens/produce_command.h"
 
 namespace korvane {
 
@@ -51,15 +50,6 @@ AvatarUploader::Services AvatarUploader::Services::fromRegistry() {
     Services services;
     services.avatarManager = ServiceLocator::shared().avatarManager();
     services.creation = QuboAvatarFullCreationOperation::Services::fromRegistry();
-    return services;
-}
-
-ProduceServices ProduceServices::fromRegistry() {
-    auto& registry = ServiceLocator::shared();
-    ProduceServices services;
-    services.avatarAvailableModels = registry.avatarAvailableModels();
-    services.selectedAvatarModelManager = registry.selectedAvatarModelManager();
-    services.defaultAvatarId = registry.defaultPreset().front().identifier;
     return services;
 }
 

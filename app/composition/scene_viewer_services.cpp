@@ -1,6 +1,6 @@
 // The registry's services for the developer's scene viewer.
 #include "app/composition/service_locator.h"
-#include "app/dance/scene_view_controller.h"
+#include "app/dance/screens/scene_view_controller.h"
 #include "platform/base/fatal.h"
 
 namespace korvane {

@@ -1,9 +1,10 @@
 #include "app/core/pe_analytics.h"
 
 #include <array>
+#include <memory>
+#include <mutex>
 #include <utility>
 
-#include "app/engagement/experiments.h"
 #include "platform/cloud/analytics_services.h"
 
 namespace korvane {
@@ -34,7 +35,25 @@ auto valueOf(const Table& table, std::string_view text)
     return std::nullopt;
 }
 
+std::mutex activeExperimentsMutex;
+std::shared_ptr<const PeAnalytics::ActiveExperiments> activeExperimentsSource;
+
+std::vector<std::string> activeExperimentsNow() {
+    std::shared_ptr<const PeAnalytics::ActiveExperiments> source;
+    {
+        std::lock_guard lock(activeExperimentsMutex);
+        source = activeExperimentsSource;
+    }
+    return source && *source ? (*source)() : std::vector<std::string>{};
+}
+
 }  // namespace
+
+void PeAnalytics::setActiveExperiments(ActiveExperiments source) {
+    auto shared = std::make_shared<const ActiveExperiments>(std::move(source));
+    std::lock_guard lock(activeExperimentsMutex);
+    activeExperimentsSource = std::move(shared);
+}
 
 std::string_view rawValue(PeAnalytics::Event event) {
     return nameOf(kEvents, event);
@@ -53,7 +72,7 @@ std::optional<PeAnalytics::PropertyKey> analyticsPropertyKeyFromRawValue(std::st
 
 void PeAnalytics::log(Event event, const Properties& properties) {
     Properties merged = properties;
-    merged[PropertyKey::active_experiments] = AB::ExperimentManager::shared().activeExperiments();
+    merged[PropertyKey::active_experiments] = activeExperimentsNow();
 
     const std::string name(rawValue(event));
     platform::cloud::AnalyticsParameters parameters;

@@ -2,10 +2,17 @@
 // PeAnalytics: every usage event of the app goes through log(), which adds the active
 // experiments and sends the same name and properties to the three analytics services.
 // Event names and property keys are sent as their case names.
+//
+// The active experiments come from the owner of the experiment cohort (the app delegate sets
+// it at start-up): a function asked again at each event, as the cohort and its window change
+// while the app runs. Until one is set, every event carries an empty list.
 
+#include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/cloud/analytics_sink.h"
 
@@ -50,6 +57,12 @@ class PeAnalytics {
     // Sends the event with the properties and active_experiments (which replaces one the
     // caller gave) to all three services, on the calling thread. Never fails.
     static void log(Event event, const Properties& properties = {});
+
+    // The names of the experiments active at the moment of an event.
+    using ActiveExperiments = std::function<std::vector<std::string>()>;
+    // Replaces the source of active_experiments (an empty function: none). Any thread; an
+    // event being logged meanwhile uses the one it started with.
+    static void setActiveExperiments(ActiveExperiments source);
 };
 
 std::string_view rawValue(PeAnalytics::Event event);

@@ -1,9 +1,9 @@
 #include "app/dance/dance_model_provider.h"
 
-#include "app/core/downloads/create_parsed_dance_operation.h"
 #include "app/core/downloads/download_operations.h"
 #include "app/core/operations/async_operation.h"
 #include "app/core/operations/output_operation.h"
+#include "app/dance/create_parsed_dance_operation.h"
 #include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/core/logger.h"
-#include "app/ui/named_colors.h"
+#include "app/core/named_colors.h"
 
 namespace korvane {
 

@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "app/core/logger.h"
+#include "app/core/named_colors.h"
 #include "app/core/time_checker.h"
 #include "app/dance/damaged_cache_file.h"
 #include "app/dance/frame_workers.h"
-#include "app/ui/named_colors.h"
 #include "platform/base/bind_weak.h"
 #include "platform/base/stage_timings.h"
 #include "platform/dispatch/main_loop.h"

@@ -1,7 +1,7 @@
 #include "app/engagement/settings_generators.h"
 
+#include "app/core/palette.h"
 #include "app/engagement/log_outbox.h"
-#include "app/ui/palette.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/system/folder_opener.h"
 

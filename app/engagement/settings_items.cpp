@@ -1,6 +1,6 @@
 #include "app/engagement/settings_items.h"
 
-#include "app/avatars/hash_combine.h"
+#include "app/core/hash_combine.h"
 
 namespace korvane {
 

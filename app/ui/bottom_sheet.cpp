@@ -1,6 +1,6 @@
 #include "app/ui/bottom_sheet.h"
 
-#include "app/ui/palette.h"
+#include "app/core/palette.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/view_helpers.h"
 #include "platform/base/bind_weak.h"

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "app/ui/alert.h"
+#include "app/core/alert.h"
 #include "app/ui/bottom_sheet.h"
 
 namespace platform::ui {

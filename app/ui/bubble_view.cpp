@@ -1,8 +1,8 @@
 #include "app/ui/bubble_view.h"
 
+#include "app/core/palette.h"
 #include "app/ui/circle_progress.h"
 #include "app/ui/headings.h"
-#include "app/ui/palette.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/layout/stack_view.h"
 

@@ -1,7 +1,7 @@
 #include "app/ui/button_builder.h"
 
 #include "app/core/config.h"
-#include "app/ui/palette.h"
+#include "app/core/palette.h"
 
 namespace korvane {
 

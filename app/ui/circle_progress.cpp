@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/ui/palette.h"
+#include "app/core/palette.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/layout/layout_constraint.h"
 #include "platform/ui/view/shape_view.h"

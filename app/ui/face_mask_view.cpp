@@ -1,6 +1,6 @@
 #include "app/ui/face_mask_view.h"
 
-#include "app/ui/palette.h"
+#include "app/core/palette.h"
 #include "platform/ui/draw/render/graphics_context.h"
 
 namespace korvane {

@@ -1,6 +1,6 @@
 #include "app/ui/headings.h"
 
-#include "app/ui/palette.h"
+#include "app/core/palette.h"
 #include "app/ui/view_helpers.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/layout/pin_edges.h"

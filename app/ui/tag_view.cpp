@@ -1,6 +1,6 @@
 #include "app/ui/tag_view.h"
 
-#include "app/ui/palette.h"
+#include "app/core/palette.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/draw/gfx/assets.h"

@@ -1,6 +1,6 @@
 #include "app/ui/vertical_button.h"
 
-#include "app/ui/palette.h"
+#include "app/core/palette.h"
 #include "app/ui/view_helpers.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"

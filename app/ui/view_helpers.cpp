@@ -1,6 +1,6 @@
 #include "app/ui/view_helpers.h"
 
-#include "app/ui/palette.h"
+#include "app/core/palette.h"
 #include "platform/ui/controls/label.h"
 
 namespace korvane {

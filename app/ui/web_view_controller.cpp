@@ -1,6 +1,6 @@
 #include "app/ui/web_view_controller.h"
 
-#include "app/ui/palette.h"
+#include "app/core/palette.h"
 #include "app/ui/view_helpers.h"
 #include "platform/system/address_opener.h"
 #include "platform/ui/controls/copyable_label.h"

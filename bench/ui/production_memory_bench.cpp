@@ -20,8 +20,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/screens/produce_command.h"
-#include "app/screens/terminal_progress.h"
+#include "app/cli/produce_command.h"
+#include "app/cli/terminal_progress.h"
 #include "bench_support.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/scene/offscreen_renderer.h"

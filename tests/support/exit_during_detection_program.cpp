@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/capture/vision_detector.h"
-#include "app/core/app_startup.h"
+#include "app/core/shell/app_startup.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/queue.h"
 #include "platform/image/image.h"

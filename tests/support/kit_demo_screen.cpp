@@ -1,11 +1,11 @@
 // Included by its own folder: the UI benchmark compiles this file too, without the test tiers.
 #include "kit_demo_screen.h"
 
+#include "app/core/palette.h"
 #include "app/ui/bubble_view.h"
 #include "app/ui/circle_progress.h"
 #include "app/ui/dotted_view.h"
 #include "app/ui/headings.h"
-#include "app/ui/palette.h"
 #include "app/ui/tag_view.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/vertical_button.h"

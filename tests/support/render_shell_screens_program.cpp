@@ -5,12 +5,12 @@
 #include <iostream>
 #include <thread>
 
-#include "app/core/tab_bar_controllers.h"
-#include "app/core/vc_coordinator.h"
-#include "app/engagement/onboarding.h"
-#include "app/engagement/onboarding_page.h"
+#include "app/core/screens/tab_bar_controllers.h"
+#include "app/core/screens/vc_coordinator.h"
+#include "app/engagement/screens/onboarding.h"
+#include "app/engagement/screens/onboarding_page.h"
+#include "app/engagement/screens/settings_view_controller.h"
 #include "app/engagement/settings_generators.h"
-#include "app/engagement/settings_view_controller.h"
 #include "app/ui/headings.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/video_view_controller.h"

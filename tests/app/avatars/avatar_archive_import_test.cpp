@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "app/avatars/avatar_archive_import.h"
-#include "app/avatars/avatars_view_controller.h"
+#include "app/avatars/screens/avatars_view_controller.h"
 #include "app/composition/service_locator.h"
-#include "app/core/app_startup.h"
 #include "app/core/core_data_container.h"
 #include "app/core/core_data_model.h"
 #include "app/core/filer.h"
+#include "app/core/shell/app_startup.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/files.h"
 #include "platform/storage/user_defaults.h"

@@ -6,7 +6,10 @@
 #include <memory>
 #include <utility>
 
+#include "app/avatars/avatar_available_models.h"
+#include "app/avatars/avatar_manager.h"
 #include "app/avatars/avatars_view_model.h"
+#include "app/avatars/selected_avatar_model_manager.h"
 
 namespace korvane::test {
 

@@ -11,6 +11,7 @@ namespace korvane {
 namespace {
 
 namespace image = platform::image;
+using image::Image;
 
 // A 4-byte buffer whose pixel (x, y) holds the bytes {x, y, tag, 255}.
 PixelBufferPtr coordinateBuffer(int width, int height, PixelFormat format = PixelFormat::bgra32,

@@ -5,7 +5,6 @@
 #include "app/core/bundle_info.h"
 #include "app/core/device_model.h"
 #include "app/core/pe_analytics.h"
-#include "app/engagement/experiments.h"
 #include "app/qubo/qubo_analytics.h"
 #include "korvane_build_info.h"
 #include "platform/system/bundle.h"
@@ -58,9 +57,8 @@ TEST_F(AnalyticsTest, AnEventWithoutPropertiesCarriesOnlyTheExperiments) {
 }
 
 TEST_F(AnalyticsTest, TheFacadeSetsTheActiveExperimentsItself) {
-    platform::system::Bundle::main().setAppStoreReceiptURL(
-        "/StoreKit/sandboxReceipt");  // window open
-    AB::ExperimentManager::shared().setActive(true);
+    auto active = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"test"});
+    PeAnalytics::setActiveExperiments([active] { return *active; });
     PeAnalytics::log(
         PeAnalytics::Event::tap_share,
         {{Key::active_experiments, std::string("forged")}, {Key::shareType, std::string("video")}});
@@ -68,7 +66,11 @@ TEST_F(AnalyticsTest, TheFacadeSetsTheActiveExperimentsItself) {
     EXPECT_EQ(lastAnalytics(), expected);
     EXPECT_EQ(lastProduct(), expected);
 
-    AB::ExperimentManager::shared().setActive(false);  // the next event shows the change
+    active->clear();  // the next event shows the change
+    PeAnalytics::log(PeAnalytics::Event::tap_share);
+    EXPECT_EQ(lastAnalytics()["active_experiments"], nlohmann::json::array());
+
+    PeAnalytics::setActiveExperiments({});  // no source: an empty list
     PeAnalytics::log(PeAnalytics::Event::tap_share);
     EXPECT_EQ(lastAnalytics()["active_experiments"], nlohmann::json::array());
 }

@@ -1,9 +1,9 @@
 // ctest-label: ui
 #include <gtest/gtest.h>
 
+#include "app/core/palette.h"
 #include "app/ui/bottom_sheet.h"
 #include "app/ui/bottom_sheet_alert.h"
-#include "app/ui/palette.h"
 #include "app/ui/theme_button.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/screens/alert_controller.h"

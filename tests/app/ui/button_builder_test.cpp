@@ -1,8 +1,8 @@
 // ctest-label: ui
 #include <gtest/gtest.h>
 
+#include "app/core/palette.h"
 #include "app/ui/button_builder.h"
-#include "app/ui/palette.h"
 
 using korvane::ButtonBuilder;
 using korvane::Palette;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/core/palette.h"
 #include "app/ui/circle_progress.h"
-#include "app/ui/palette.h"
 #include "platform/image/image.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/host/headless_surface.h"

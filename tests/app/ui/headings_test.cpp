@@ -1,8 +1,8 @@
 // ctest-label: ui
 #include <gtest/gtest.h>
 
+#include "app/core/palette.h"
 #include "app/ui/headings.h"
-#include "app/ui/palette.h"
 #include "platform/image/image.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/layout/stack_view.h"

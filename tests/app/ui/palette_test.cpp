@@ -1,8 +1,8 @@
 // ctest-label: ui
 #include <gtest/gtest.h>
 
-#include "app/ui/named_colors.h"
-#include "app/ui/palette.h"
+#include "app/core/named_colors.h"
+#include "app/core/palette.h"
 #include "korvane_build_info.h"
 #include "platform/ui/draw/gfx/color_catalog.h"
 

@@ -3,12 +3,12 @@
 
 #include <cmath>
 
+#include "app/core/palette.h"
 #include "app/ui/bubble_view.h"
 #include "app/ui/circle_progress.h"
 #include "app/ui/dotted_view.h"
 #include "app/ui/face_mask_view.h"
 #include "app/ui/headings.h"
-#include "app/ui/palette.h"
 #include "app/ui/tag_view.h"
 #include "platform/image/image.h"
 #include "platform/ui/controls/image_view.h"

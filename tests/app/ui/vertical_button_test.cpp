@@ -1,7 +1,7 @@
 // ctest-label: ui
 #include <gtest/gtest.h>
 
-#include "app/ui/palette.h"
+#include "app/core/palette.h"
 #include "app/ui/vertical_button.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"

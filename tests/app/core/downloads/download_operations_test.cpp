@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/downloads/create_parsed_dance_operation.h"
 #include "app/core/downloads/remove_urls_operation.h"
+#include "app/dance/create_parsed_dance_operation.h"
 #include "platform/storage/files.h"
 #include "tests/support/temp_home.h"
 

@@ -1,0 +1,17 @@
+// The production's services from the app's registry. The command sits above the composition
+// root, so it fills its own Services struct here.
+#include "app/cli/produce_command.h"
+#include "app/composition/service_locator.h"
+
+namespace korvane {
+
+ProduceServices ProduceServices::fromRegistry() {
+    auto& registry = ServiceLocator::shared();
+    ProduceServices services;
+    services.avatarAvailableModels = registry.avatarAvailableModels();
+    services.selectedAvatarModelManager = registry.selectedAvatarModelManager();
+    services.defaultAvatarId = registry.defaultPreset().front().identifier;
+    return services;
+}
+
+}  // namespace korvane

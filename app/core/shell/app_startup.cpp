@@ -1,0 +1,137 @@
+#include "app/core/shell/app_startup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/core/logger.h"
+#include "app/core/shell/launch_screen.h"
+#include "app/core/shell/scene_delegate.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/notification_center.h"
+#include "platform/dispatch/queue.h"
+#include "platform/system/application.h"
+#include "platform/ui/host/window_host.h"
+#include "platform/ui/screens/view_controller.h"
+#include "platform/ui/screens/window_scene.h"
+#include "platform/ui/view/window.h"
+
+namespace korvane {
+
+HeadlessApp HeadlessApp::start() {
+    HeadlessApp app;
+    app.appDelegate_ = std::make_shared<AppDelegate>();
+    app.host_ = std::make_unique<platform::system::HeadlessHost>(
+        app.appDelegate_, [](const platform::system::SceneConfiguration&) {
+            return std::make_shared<SceneDelegate>();
+        });
+    app.host_->launch();
+    return app;
+}
+
+void HeadlessApp::settle(std::chrono::milliseconds timeout) {
+    auto& loop = platform::dispatch::main();
+    loop.runUntil(
+        [&] { return SceneUniversal::shared().pendingReplies() == 0 && loop.drain() == 0; },
+        timeout);
+}
+
+void HeadlessApp::close() {
+    host_->enterBackground();
+    settle();
+}
+
+namespace {
+
+platform::ui::WindowHost* gRunningWindowHost = nullptr;
+platform::ui::WindowScene* gRunningWindowScene = nullptr;
+
+std::optional<double> windowScaleSetting(std::optional<double> fallback) {
+    const char* text = std::getenv("KORVANE_WINDOW_SCALE");
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    double scale = std::strtod(text, &end);
+    return (end && *end == '\0' && scale >= 1 && scale <= 4) ? scale : fallback;
+}
+
+}  // namespace
+
+int runWindowApp(WindowAppOptions options) {
+    platform::ui::WindowHostOptions hostOptions;
+    hostOptions.scale = windowScaleSetting(options.scale);
+    hostOptions.resizable = false;
+    auto opened = platform::ui::WindowHost::open(hostOptions);
+    if (!opened) {
+        std::cerr << "korvane: " << opened.error().message << std::endl;
+        return 1;
+    }
+    auto host = std::move(*opened);
+    host->setFileDropHandler(
+        [](const std::filesystem::path& file) { (void)handleDroppedFile(file); });
+    auto window = std::static_pointer_cast<platform::ui::Window>(host->window().shared_from_this());
+    platform::ui::WindowScene scene(window);
+    SceneDelegate::setRootScreenFactory([&scene] {
+        scene.setRootViewController(
+            platform::ui::ViewController::create<InitialVC>(InitialVC::Services::fromRegistry()));
+    });
+
+    auto app = HeadlessApp::start();
+    // A minimised window is an app in the background: the camera stops, and videos and scenes
+    // start again when it comes back.
+    host->setVisibilityHandler([&app](bool shown) {
+        if (shown) {
+            app.host().enterForeground();
+            app.host().becomeActive();
+        } else {
+            app.host().enterBackground();
+        }
+    });
+    gRunningWindowHost = host.get();
+    gRunningWindowScene = &scene;
+    host->run();
+    host->setVisibilityHandler({});
+    gRunningWindowHost = nullptr;
+    gRunningWindowScene = nullptr;
+
+    // The window is gone: work that must not outlive the app (a production under way) stops
+    // and removes what it staged, then the app leaves the screen the way a phone would end it.
+    platform::dispatch::NotificationCenter::defaultCenter().post(
+        platform::system::Application::willTerminateNotification);
+    app.host().resignActive();
+    app.close();
+    app.host().disconnectScene();
+    SceneDelegate::setRootScreenFactory({});
+    app.settle();
+    appLogger().flush();
+    return 0;
+}
+
+int endProcess(int status, std::chrono::milliseconds limit) {
+    // The main loop keeps turning: a task may be waiting for it.
+    auto& loop = platform::dispatch::main();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!platform::dispatch::waitUntilGlobalWorkEnds(std::chrono::milliseconds(20))) {
+        loop.drain();
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::cerr << "korvane: background work did not end; leaving without waiting for it"
+                      << std::endl;
+            appLogger().logToFile(LogLevel::warning, "Background work did not end before the exit");
+            appLogger().flush();
+            std::fflush(nullptr);
+            ::_exit(status);
+        }
+    }
+    return status;
+}
+
+std::shared_ptr<platform::ui::ViewController> runningRootScreen() {
+    return gRunningWindowScene ? gRunningWindowScene->rootViewController() : nullptr;
+}
+
+void quitApp() {
+    if (gRunningWindowHost) gRunningWindowHost->stop();
+}
+
+}  // namespace korvane

@@ -1,0 +1,76 @@
+#pragma once
+// Starting the app: HeadlessApp runs the app delegate and the scene delegate without a window
+// (tests, `korvane produce`); runWindowApp() runs the same start-up with the launch screen as
+// the root of a desktop window and ends the app when the window closes.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/core/shell/app_delegate.h"
+#include "platform/base/result.h"
+#include "platform/system/headless_host.h"
+
+namespace platform::ui {
+class ViewController;
+}
+
+namespace korvane {
+
+class HeadlessApp {
+  public:
+    // Launches: the launch sequence runs, the scene connects and becomes active.
+    static HeadlessApp start();
+
+    // Runs the main loop until the answers start-up asked for are in (or the time-out).
+    void settle(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // The scene goes to the background (app_close, the store is saved), then settles.
+    void close();
+
+    const std::shared_ptr<AppDelegate>& appDelegate() const { return appDelegate_; }
+    platform::system::HeadlessHost& host() { return *host_; }
+
+  private:
+    HeadlessApp() = default;
+    std::shared_ptr<AppDelegate> appDelegate_;
+    std::unique_ptr<platform::system::HeadlessHost> host_;
+};
+
+struct WindowAppOptions {
+    // Points to pixels; KORVANE_WINDOW_SCALE overrides it when set (1 suits small screens).
+    // None: 2 where the window fits the display at 2, else 1.
+    std::optional<double> scale;
+};
+
+// Opens the window (it needs a display), launches the app with the launch screen as the
+// scene's root, runs until the window is closed or quitApp() is called (minimising the window
+// takes the app to the background and restoring it brings it back), then takes the app
+// through resign-active, background and disconnect (app_close is sent, the store is saved)
+// and flushes the log. 0 after a clean end; 1 with a message on standard error when there is
+// no display. Main thread only.
+int runWindowApp(WindowAppOptions options = {});
+
+// The last step of a program before it returns from main: work still running on the
+// global queue (a warm-up detection, a movie's last bytes) is waited for, at most `limit`,
+// so none of it meets the exit-time destructors of what it uses. Work that has not ended by
+// then is left to end with the process, which exits at once with `status` (the log flushed)
+// without running those destructors. Returns `status`. Main thread.
+int endProcess(int status, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// A file dropped on the window (runWindowApp installs it as the window's drop handler): with
+// the developer switch "debugEnableAvatarImporting" on, an avatar archive (ZIP) is imported
+// as a new avatar (importAvatarArchive) and its id given; otherwise, or for any other file,
+// nothing is imported and the reason given. The outcome is also written to the console and
+// the log. Main loop (defined in app/composition, over the registry's avatar store).
+platform::Result<std::string> handleDroppedFile(const std::filesystem::path& file);
+
+// The root screen of the running window app; none without one.
+std::shared_ptr<platform::ui::ViewController> runningRootScreen();
+
+// Ends the running window app as closing its window would; nothing without one (the
+// developer menu's "Show onboarding"). Main loop only.
+void quitApp();
+
+}  // namespace korvane

@@ -1,0 +1,349 @@
+// ctest-label: startup
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/core/core_data_model.h"
+#include "app/core/logger.h"
+#include "app/core/pe_analytics.h"
+#include "app/core/settings.h"
+#include "app/core/shell/app_startup.h"
+#include "app/core/shell/scene_delegate.h"
+#include "app/engagement/experiments.h"
+#include "app/engagement/remote_notification.h"
+#include "platform/cloud/analytics_services.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/cloud/crash_reporting.h"
+#include "platform/cloud/messaging.h"
+#include "platform/cloud/remote_config.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/storage/app_folders.h"
+#include "platform/storage/files.h"
+#include "platform/storage/user_defaults.h"
+#include "platform/system/application.h"
+#include "platform/system/audio_session.h"
+#include "platform/system/device.h"
+#include "platform/system/user_notifications.h"
+#include "platform/vision/detectors.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/programs.h"
+#include "tests/support/startup_home.h"
+
+using namespace korvane;
+using korvane::test::pumpMainUntil;
+using korvane::test::StartupHome;
+namespace cloud = platform::cloud;
+namespace sys = platform::system;
+
+namespace {
+
+std::vector<std::string> launchCalls() {
+    std::vector<std::string> calls;
+    for (const auto& call : platform::CallRecorder::merged({
+             &cloud::CloudApp::shared().recorder(),
+             &cloud::CrashReporting::shared().recorder(),
+             &cloud::Attribution::shared().recorder(),
+             &cloud::ProductAnalytics::shared().recorder(),
+             &cloud::Analytics::shared().recorder(),
+             &cloud::Messaging::shared().recorder(),
+             &cloud::RemoteConfig::shared().recorder(),
+             &sys::Application::shared().recorder(),
+             &sys::UserNotificationCenter::current().recorder(),
+             &sys::AudioSession::shared().recorder(),
+         })) {
+        calls.push_back(call.detail.empty() ? call.name : call.name + " " + call.detail);
+    }
+    return calls;
+}
+
+class StartupTest : public ::testing::Test {
+  protected:
+    StartupHome home;
+};
+
+}  // namespace
+
+TEST_F(StartupTest, LaunchConfiguresEverythingInItsFixedOrder) {
+    auto vendor = sys::Device::current().identifierForVendor();
+    ASSERT_TRUE(vendor.has_value());
+    auto app = HeadlessApp::start();
+    app.settle();
+
+    const std::vector<std::string> expected = {
+        // outside services
+        "cloud.setLogLevel 3",
+        "cloud.configure korvane-local",
+        "crashReporting.start",
+        "attribution.setDeveloperKey",
+        "attribution.setAppleAppID 1582043917",
+        "attribution.setDelegate",
+        "attribution.waitForATTUserAuthorization 120",
+        "attribution.logEvent af_app_start",
+        "productAnalytics.initialize 60",
+        // analytics identity
+        "productAnalytics.identify " + *vendor,
+        "analytics.logEvent app_start",
+        "attribution.logEvent app_start",
+        "productAnalytics.track app_start",
+        "analytics.setUserProperty deviceId",
+        "analytics.setUserID set",
+        // (experiment cohort) then the device model, idle timer, push handler, audio
+        "analytics.setUserProperty ios_device",
+        "application.setIdleTimerDisabled true",
+        "messaging.setDelegate",
+        "notifications.setDelegate",
+        "audioSession.setCategory 2/13",
+        // the scene becomes active
+        "notifications.getNotificationSettings",
+        "application.setApplicationIconBadgeNumber 0",
+        "remoteConfig.setConfigSettings",
+        "remoteConfig.setDefaults RemoteConfigDefaults.plist",
+        "remoteConfig.activate",
+        "remoteConfig.fetch",
+        "attribution.start",
+    };
+    EXPECT_EQ(launchCalls(), expected);
+
+    // The cohort was drawn after the launch event: that event carries no experiment.
+    auto table = platform::storage::UserDefaults::standard().table("keyExperiments");
+    ASSERT_TRUE(table.has_value());
+    EXPECT_TRUE(table->at("test") == "active" || table->at("test") == "control");
+    auto appStart = home.analytics->records("event").front();
+    EXPECT_EQ(appStart["name"], "app_start");
+    EXPECT_EQ(appStart["parameters"],
+              (nlohmann::json{{"active_experiments", nlohmann::json::array()}}));
+    // From then on the events carry the cohort the app delegate hands to analytics.
+    AB::ExperimentManager::shared().setActive(true);
+    PeAnalytics::log(PeAnalytics::Event::tap_share);
+    EXPECT_EQ(home.analytics->records("event").back()["parameters"]["active_experiments"],
+              nlohmann::json::array({"test"}));
+
+    EXPECT_GT(appLaunchTime.load(), 0);
+    EXPECT_TRUE(sys::Application::shared().isIdleTimerDisabled());
+    EXPECT_EQ(sys::AudioSession::shared().category(), sys::AudioCategory::playback);
+    EXPECT_EQ(sys::AudioSession::shared().options(), 13u);
+    EXPECT_EQ(home.analytics->records("userProperty")[1]["value"], "simulator/sandbox");
+    EXPECT_EQ(RemoteNotification::shared()->authorizationStatus.get(),
+              sys::AuthorizationStatus::notDetermined);
+}
+
+TEST_F(StartupTest, TheStoreReceiptPicksTheProductAnalyticsToken) {
+    {
+        auto app = HeadlessApp::start();  // the shipped settings name a sandbox receipt
+        EXPECT_EQ(cloud::ProductAnalytics::shared().token(),
+                  app.appDelegate()->keys().mixPanelDebug);
+        app.settle();
+    }
+    korvane::test::resetStandIns();
+    Settings::shared().merge({{"bundle", {{"appStoreReceipt", "/StoreKit/receipt"}}}});
+    auto app = HeadlessApp::start();
+    EXPECT_EQ(cloud::ProductAnalytics::shared().token(), app.appDelegate()->keys().mixPanelRelease);
+    EXPECT_EQ(cloud::ProductAnalytics::shared().token(), "c8d1e6f3a9b2c7d4e0f5a8b1c6d3e9f2");
+    app.settle();
+}
+
+TEST_F(StartupTest, ADeviceWithoutVendorIdentifierStillLaunches) {
+    sys::Device::current().setIdentifierForVendorUnavailable(true);
+    testing::internal::CaptureStdout();
+    auto app = HeadlessApp::start();
+    appLogger().flush();
+    auto printed = testing::internal::GetCapturedStdout();
+    app.settle();
+
+    EXPECT_NE(printed.find("UIDevice: nil"), std::string::npos);
+    auto identity = home.productAnalytics->records("identify");
+    ASSERT_EQ(identity.size(), 1u);
+    EXPECT_EQ(identity[0]["distinctId"], cloud::ProductAnalytics::shared().distinctId());
+    auto properties = home.analytics->records("userProperty");
+    EXPECT_EQ(properties[0]["name"], "deviceId");
+    EXPECT_EQ(properties[0]["value"], "");
+    EXPECT_TRUE(home.analytics->records("userId")[0]["value"].is_null());
+}
+
+TEST_F(StartupTest, EveryActivationRefreshesStatusBadgeConfigurationAndAttribution) {
+    auto app = HeadlessApp::start();
+    app.settle();
+    sys::UserNotificationCenter::current().setAuthorizationStatus(
+        sys::AuthorizationStatus::authorized);
+    sys::Application::shared().setApplicationIconBadgeNumber(3);
+
+    std::vector<std::optional<sys::AuthorizationStatus>> statuses;
+    bool publishedOnMain = true;
+    auto subscription =
+        RemoteNotification::shared()->authorizationStatus.publisher().sink([&](const auto& status) {
+            publishedOnMain = publishedOnMain && platform::dispatch::main().isCurrent();
+            statuses.push_back(status);
+        });
+    app.host().enterBackground();
+    app.host().enterForeground();
+    app.host().becomeActive();
+    app.settle();
+    app.host().resignActive();
+    app.host().becomeActive();
+    app.settle();
+
+    EXPECT_EQ(statuses.back(), sys::AuthorizationStatus::authorized);
+    EXPECT_TRUE(publishedOnMain);
+    EXPECT_EQ(sys::Application::shared().applicationIconBadgeNumber(), 0);
+    auto names = cloud::Attribution::shared().recorder().names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "attribution.start"), 3);
+    auto fetches = cloud::RemoteConfig::shared().recorder().names();
+    EXPECT_EQ(std::count(fetches.begin(), fetches.end(), "remoteConfig.fetch"), 3);
+    EXPECT_EQ(home.attribution->records("launch").size(), 3u);
+}
+
+TEST_F(StartupTest, AnUnreachableConfigurationSourceIsPrintedAndDefaultsStay) {
+    Settings::shared().merge({{"cloud", {{"remoteConfigSource", "http://127.0.0.1:1/config"}}}});
+    testing::internal::CaptureStdout();
+    auto app = HeadlessApp::start();
+    app.settle();
+    auto printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("pelmora.remote.fetchError "), std::string::npos);
+    EXPECT_EQ(cloud::RemoteConfig::shared()
+                  .configValue("askRateAfterNumberOfRecordedVideo")
+                  .numberValue(),
+              4);
+}
+
+TEST_F(StartupTest, GoingToTheBackgroundReportsTheCloseAndSavesTheStore) {
+    auto app = HeadlessApp::start();
+    app.settle();
+    auto context = app.appDelegate()->persistentContainer().viewContext();
+    app.host().enterBackground();  // nothing to save
+    EXPECT_EQ(home.analytics->records("event").back()["name"], "app_close");
+
+    app.host().enterForeground();
+    app.host().becomeActive();
+    auto avatar = context->insert<CoreDataAvatar>();
+    avatar->setId(std::string("A1"));
+    app.host().enterBackground();
+    EXPECT_FALSE(context->hasChanges());
+    auto closes = home.productAnalytics->records("event");
+    EXPECT_EQ(std::count_if(closes.begin(), closes.end(),
+                            [](const auto& r) { return r["name"] == "app_close"; }),
+              2);
+}
+
+TEST_F(StartupTest, AFailedSaveIsLoggedAndTheAppGoesOn) {
+    auto app = HeadlessApp::start();
+    app.settle();
+    auto& container = app.appDelegate()->persistentContainer();
+    auto context = container.viewContext();
+    auto kept = context->insert<CoreDataAvatar>();
+    kept->setId(std::string("kept"));
+    ASSERT_TRUE(app.appDelegate()->saveContext().ok());
+
+    auto waiting = context->insert<CoreDataAvatar>();
+    waiting->setId(std::string("waiting"));
+    // A record the store refuses (a required value is missing): the save cannot finish.
+    auto version = context->insert<CoreDataAnimationVersion>();
+    ASSERT_TRUE(version->setValue("version", platform::storage::AttributeValue()).ok());
+    testing::internal::CaptureStdout();
+    auto saved = app.appDelegate()->saveContext();
+    appLogger().flush();
+    auto printed = testing::internal::GetCapturedStdout();
+
+    ASSERT_FALSE(saved.ok());
+    EXPECT_NE(printed.find("Unresolved error "), std::string::npos);
+    EXPECT_TRUE(context->hasChanges());
+    auto found = CoreDataAvatar::fetch("kept", *context);
+    ASSERT_TRUE(found.ok());
+    EXPECT_NE(*found, nullptr);
+    version->setVersion(2);
+    EXPECT_TRUE(app.appDelegate()->saveContext().ok());  // the next save writes what waited
+    EXPECT_FALSE(context->hasChanges());
+}
+
+TEST_F(StartupTest, LinksActivitiesAndPushesReachAttribution) {
+    auto app = HeadlessApp::start();
+    app.settle();
+    app.host().openURLs({"korvane://first", "korvane://second"});
+    app.host().openURLs({});
+    app.host().continueUserActivity({"browsing", "https://korvane.app/dance"});
+    app.host().receiveRemoteNotification({{"gcm.message_id", "m1"}});
+    auto opened = home.attribution->records("openUrl");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0]["url"], "korvane://first");
+    EXPECT_EQ(home.attribution->records("userActivity").size(), 1u);
+    EXPECT_EQ(home.attribution->records("push").size(), 1u);
+    EXPECT_TRUE(app.appDelegate()->openURL("korvane://direct", {{"source", "x"}}));
+}
+
+TEST(ConversionDataTest, PrintsHowTheAppWasInstalled) {
+    struct Case {
+        nlohmann::json data;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {{{"af_status", "Non-organic"},
+          {"media_source", "ads"},
+          {"campaign", "spring"},
+          {"is_first_launch", 1}},
+         "This is a Non-Organic install. Media source: ads  Campaign: spring\nFirst Launch\n"},
+        {{{"af_status", "Non-organic"}, {"media_source", "ads"}}, ""},
+        {{{"af_status", "Organic"}, {"is_first_launch", 0}},
+         "This is an organic install.\nNot First Launch\n"},
+        {{{"af_status", 3}, {"is_first_launch", "1"}}, ""},
+        {nlohmann::json::object(), ""},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        AppDelegate::handleConversionData(c.data);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.data.dump();
+    }
+    EXPECT_EQ(debugDescription(std::nullopt), "nil");
+    EXPECT_EQ(debugDescription(std::string("AB")), "Optional(\"AB\")");
+}
+
+// A program that ends while face detections run on the global queue (the dance tab's
+// warm-up detection when the window closes) waits for them: it ends with its status, never
+// with a crash in a detection whose models the exit tore down. Several runs, as the
+// detections meet the exit at different points.
+TEST(EndProcess, AProgramEndingWhileDetectionsRunEndsCleanly) {
+    ASSERT_TRUE(
+        std::filesystem::exists(platform::vision::modelsFolder() / "blazeface-back-256.onnx"))
+        << "the detection models are missing from " << platform::vision::modelsFolder()
+        << ": run scripts/setup";
+    const auto picture = platform::storage::AppFolders::current().resources / "thumbnail.png";
+    const std::string command = std::string(KORVANE_TEST_PROGRAMS_DIR) +
+                                "/exit-during-detection '" + picture.string() + "' 2>&1";
+    for (int run = 0; run < 10; ++run) {
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << "run " << run << " ended by signal "
+                                       << (WIFSIGNALED(status) ? WTERMSIG(status) : -1);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+    }
+}
+
+// A damaged settings.json in the config folder does not stop the app, nor is it passed over
+// in silence: a warning names the file and what is wrong with it, on standard error and in
+// the log, and the app goes on with the shipped settings.
+TEST(DamagedSettings, AreNamedWithTheirCauseAndTheDefaultsApply) {
+    const struct {
+        const char* content;
+        const char* cause;
+    } cases[] = {
+        {R"({"attribution": {"appleId": )", "parse error"},
+        {R"(["not", "an", "object"])", "it holds no JSON object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        StartupHome home;
+        const auto file = home.root() / "Config" / "settings.json";
+        ASSERT_TRUE(platform::storage::createFolders(file.parent_path()));
+        ASSERT_TRUE(platform::storage::writeAtomically(file, std::string(c.content)));
+        korvane::test::ProgramRun run({"--headless"});
+        EXPECT_EQ(run.wait(), 0) << run.messages();
+        const std::string warning = "Ignoring " + file.string() + ": ";
+        const auto shown = run.messages().find(warning);
+        ASSERT_NE(shown, std::string::npos) << run.messages();
+        EXPECT_NE(run.messages().find(c.cause, shown), std::string::npos) << run.messages();
+        EXPECT_NE(run.messages().find("The default settings apply.", shown), std::string::npos);
+        const auto log =
+            platform::storage::readText(home.root() / "Caches" / "korvane.log").valueOr("");
+        EXPECT_NE(log.find(warning), std::string::npos) << log;
+    }
+}
