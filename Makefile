@@ -9,7 +9,7 @@ RUN_DANCE ?= korvane_groove
 RUN_AVATAR ?= dorel_qubo_lie
 RUN_SOUND = resources/storage/animations/_v1_0_0/sound/$(RUN_DANCE).mp4
 
-.PHONY: all setup configure build run check-run test sanitize sanitize-asan sanitize-tsan bench format clean
+.PHONY: all setup configure build run check-run test sanitize sanitize-asan sanitize-tsan bench format format-check clean
 
 all: build
 
@@ -44,8 +44,8 @@ test: build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 TSAN_LABELS ?= foundation|video|ui|recorder|partner|dance-screens|avatar-screens
-# Left out of the TSan run: three 20-second productions in a real window of a TSan-built app
-# take about eight minutes there (past the tests' 300 s limit); the ASan run keeps it.
+# Left out of the TSan run: three productions in a real window of a TSan-built app take
+# minutes there (past the tests' 300 s limit); the ASan run keeps it.
 TSAN_EXCLUDE ?= ProductionSheetWindowTest
 SANITIZERS_DIR = $(CURDIR)/tools/sanitizers
 # Release keeps the asserts (main-thread and sequence checks); -g gives the reports their lines.
@@ -80,8 +80,13 @@ sanitize-tsan: setup
 bench: build
 	@bash bench/run $(BUILD_DIR)
 
+# `make format` formats every C++ file git tracks; `make format-check` (run by CI) fails on one
+# that `make format` would change.
 format:
-	find platform app src tests bench tools recorder -name '*.h' -o -name '*.cpp' 2>/dev/null | xargs -r clang-format -i
+	git ls-files '*.h' '*.cpp' | xargs -r clang-format -i
+
+format-check: setup
+	@git ls-files '*.h' '*.cpp' | xargs -r clang-format --dry-run -Werror
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)
