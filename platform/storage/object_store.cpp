@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/app_folders.h"
@@ -308,7 +309,7 @@ Result<std::shared_ptr<ObjectStore>> ObjectStore::open(ObjectModel model,
     }
     sqlite3_busy_timeout(db, static_cast<int>(options.busyTimeout.count()));
     std::shared_ptr<ObjectStore> store(new ObjectStore(std::move(model), file, db));
-    if (auto prepared = store->prepareSchema(); !prepared) return fail(prepared.error());
+    if (auto prepared = store->prepareSchema(options.busyTimeout); !prepared) return fail(prepared.error());
     return store;
 }
 
@@ -319,17 +320,31 @@ ObjectStore::~ObjectStore() {
     sqlite3_close_v2(db_);
 }
 
-Status ObjectStore::prepareSchema() {
+Status ObjectStore::prepareSchema(std::chrono::milliseconds patience) {
     std::lock_guard lock(mutex_);
     constexpr auto kOpen = ObjectStoreError::openFailed;
-    if (auto wal = execute(db_, "PRAGMA journal_mode=WAL", kOpen); !wal) return wal;
     // Any number of processes may open a new or an old file at once: the set-up is one
     // exclusive transaction, and each looks at what the file has only once it holds it.
-    if (auto begun = execute(db_, "BEGIN EXCLUSIVE", kOpen); !begun) return begun;
-    auto prepared = prepareSchemaLocked();
-    if (prepared) prepared = execute(db_, "COMMIT", kOpen);
-    if (!prepared) (void)execute(db_, "ROLLBACK", kOpen);
-    return prepared;
+    // Switching to WAL and taking the transaction can meet another process's lock without
+    // SQLite waiting for it (it answers "database is locked" at once where waiting could
+    // deadlock), so a busy set-up is tried again until the busy time-out has passed.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        Status prepared = execute(db_, "PRAGMA journal_mode=WAL", kOpen);
+        if (prepared) {
+            prepared = execute(db_, "BEGIN EXCLUSIVE", kOpen);
+            if (prepared) {
+                prepared = prepareSchemaLocked();
+                if (prepared) prepared = execute(db_, "COMMIT", kOpen);
+                if (!prepared) (void)execute(db_, "ROLLBACK", kOpen);
+            }
+        }
+        if (prepared) return prepared;
+        const int code = sqlite3_errcode(db_) & 0xff;
+        const bool busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+        if (!busy || std::chrono::steady_clock::now() >= deadline) return prepared;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 Status ObjectStore::prepareSchemaLocked() {

@@ -103,7 +103,7 @@ class ObjectStore {
     Status write(const std::vector<RowWrite>& writes);
 
     ObjectStore(ObjectModel model, std::filesystem::path file, sqlite3* db);
-    Status prepareSchema();
+    Status prepareSchema(std::chrono::milliseconds patience);
     Status prepareSchemaLocked();
     std::optional<int64_t> allocateSharedKeyLocked(const EntityDescription& entity);
 
