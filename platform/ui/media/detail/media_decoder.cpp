@@ -200,7 +200,10 @@ void MediaDecoder::State::run() {
     AVFrame* frame = frameOwner.get();
     ffmpeg::ScalerPtr scaler;
     ffmpeg::ResamplerPtr resampler;
-    std::shared_ptr<AudioOutput> resamplerOutput;
+    // The output the resampler was set up for, held weakly: the player closes the device when
+    // it mutes, and this thread must not keep it open (a device opened again on unmuting
+    // would find the old one still taken).
+    std::weak_ptr<AudioOutput> resamplerOutput;
 
     uint64_t generation = 0;
     bool inputEnded = false;
@@ -272,7 +275,7 @@ void MediaDecoder::State::run() {
             output = this->audio;
         }
         if (!output) return;
-        if (output != resamplerOutput) {
+        if (output != resamplerOutput.lock()) {
             resampler.reset();
             AVChannelLayout outLayout;
             av_channel_layout_default(&outLayout, output->channels());
