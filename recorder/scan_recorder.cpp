@@ -328,18 +328,18 @@ void ScanRecorder::Impl::didCapture(const PixelBuffer& rgb, const PixelBuffer& d
     if (canWrite_) {
         if (frameSelector) {
             std::weak_ptr<Impl> weak = weak_from_this();
-            frameSelector->shouldStore(
-                rgb, depth, attachments,
-                [weak](PixelBuffer chosenRGB, PixelBuffer chosenDepth,
-                       std::optional<Attachments> chosen) {
-                    auto self = weak.lock();
-                    // The recorder is gone, or going (let go inside this very offer): nothing
-                    // to store into.
-                    if (!self || self->shutDown_) return;
-                    if (!chosenRGB || !chosen) return;
-                    if (auto target = self->sequenceStore())
-                        target->store(chosenRGB, chosenDepth, chosen->timestamp());
-                });
+            frameSelector->shouldStore(rgb, depth, attachments,
+                                       [weak](PixelBuffer chosenRGB, PixelBuffer chosenDepth,
+                                              std::optional<Attachments> chosen) {
+                                           auto self = weak.lock();
+                                           // The recorder is gone, or going (let go inside this
+                                           // very offer): nothing to store into.
+                                           if (!self || self->shutDown_) return;
+                                           if (!chosenRGB || !chosen) return;
+                                           if (auto target = self->sequenceStore())
+                                               target->store(chosenRGB, chosenDepth,
+                                                             chosen->timestamp());
+                                       });
             return;
         }
         // A frame without its images is neither stored nor counted.

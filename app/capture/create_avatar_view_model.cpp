@@ -276,9 +276,9 @@ void CreateAvatarViewModel::close() {
     alert.style = Alert::Style::actionSheet;
     alert.title = platform::system::localized("alertCloseAvatarScanningTitle");
     alert.message = platform::system::localized("alertCloseAvatarScanningSubtitle");
-    alert.first =
-        Alert::Action{platform::system::localized("alertButtonCancelScanning"), Alert::Action::Style::defaultStyle,
-                      platform::bindWeak(this, &CreateAvatarViewModel::cancelScanning)};
+    alert.first = Alert::Action{platform::system::localized("alertButtonCancelScanning"),
+                                Alert::Action::Style::defaultStyle,
+                                platform::bindWeak(this, &CreateAvatarViewModel::cancelScanning)};
     alert.second = Alert::Action{platform::system::localized("alertButtonContinueScanning"),
                                  Alert::Action::Style::defaultStyle, [] {}};
     alert_.set(alert);

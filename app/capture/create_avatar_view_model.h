@@ -7,8 +7,9 @@
 // to the avatar store.
 //
 // The flow ends with `finish` only once the scan is stored, and stores it once: a failed store,
-// or a photo missing at the end, is shown as an alert and the photos stay for another try. A photo that could not
-// be checked because the detector's model is missing is refused, and the alert says why.
+// or a photo missing at the end, is shown as an alert and the photos stay for another try. A photo
+// that could not be checked because the detector's model is missing is refused, and the alert says
+// why.
 //
 // Threads: main loop only (asserted). Subscriptions deliver on the main loop one turn after the
 // change; detection results arrive there too. Every closure it hands out holds it weakly.

@@ -361,8 +361,8 @@ platform::Status checkProducedVideo(const fs::path& movie, const fs::path& recor
     const auto* frames =
         recorded ? recorded->firstTrack(platform::media::MediaType::video) : nullptr;
     if (!frames || frames->packets != *pictures) {
-        return fail("The video is not this production's: it has " +
-                    std::to_string(*pictures) + " frames where " +
+        return fail("The video is not this production's: it has " + std::to_string(*pictures) +
+                    " frames where " +
                     (frames ? std::to_string(frames->packets) : std::string("none")) +
                     " were recorded.");
     }

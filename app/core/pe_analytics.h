@@ -18,29 +18,67 @@
 
 namespace korvane {
 
-#define KORVANE_ANALYTICS_EVENTS(X)                                                              \
-    X(did_scroll_to_dance)                                                                       \
-    X(tap_share)                                                                                 \
-    X(tap_save)                                                                                  \
-    X(sharing_screen_viewed) X(request_audio_access) X(request_video_access) X(access_granted)   \
-        X(select_image_button_clicked) X(preview_screen_viewed) X(sound_button_clicked)          \
-            X(terms_of_use_button_clicked) X(privacy_button_clicked) X(settings_viewed)          \
-                X(items_viewed) X(tutorial_viewed) X(tutorial_skipped) X(app_close) X(app_start) \
-                    X(ask_notification) X(onboarding_screen_viewed) X(permission_ask_att)        \
-                        X(permission_ask_att_result) X(select_item) X(end_saving) X(end_sharing) \
-                            X(avatars_viewed) X(create_avatar_viewed)                            \
-                                X(create_avatar_screen_closed) X(create_avatar_pasted_step)      \
-                                    X(did_tap_avatar_cell) X(did_select_item) X(did_remove_item) \
-                                        X(avatar_created) X(avatar_creation_failure)
+// clang-format off
+#define KORVANE_ANALYTICS_EVENTS(X) \
+    X(did_scroll_to_dance) \
+    X(tap_share) \
+    X(tap_save) \
+    X(sharing_screen_viewed) \
+    X(request_audio_access) \
+    X(request_video_access) \
+    X(access_granted) \
+    X(select_image_button_clicked) \
+    X(preview_screen_viewed) \
+    X(sound_button_clicked) \
+    X(terms_of_use_button_clicked) \
+    X(privacy_button_clicked) \
+    X(settings_viewed) \
+    X(items_viewed) \
+    X(tutorial_viewed) \
+    X(tutorial_skipped) \
+    X(app_close) \
+    X(app_start) \
+    X(ask_notification) \
+    X(onboarding_screen_viewed) \
+    X(permission_ask_att) \
+    X(permission_ask_att_result) \
+    X(select_item) \
+    X(end_saving) \
+    X(end_sharing) \
+    X(avatars_viewed) \
+    X(create_avatar_viewed) \
+    X(create_avatar_screen_closed) \
+    X(create_avatar_pasted_step) \
+    X(did_tap_avatar_cell) \
+    X(did_select_item) \
+    X(did_remove_item) \
+    X(avatar_created) \
+    X(avatar_creation_failure)
+// clang-format on
 
-#define KORVANE_ANALYTICS_PROPERTY_KEYS(X)                                                      \
-    X(active_experiments)                                                                       \
-    X(status)                                                                                   \
-    X(screen_name)                                                                              \
-    X(image_selected) X(dance_name) X(dance_uuid) X(dance_type) X(att_status) X(position)       \
-        X(shareType) X(error) X(photo_access_status) X(share_type) X(create_avatar_pasted_step) \
-            X(camera_type) X(avatar_cell_type) X(avatar_source_type) X(time_past) X(avatar_id)  \
-                X(scan_id)
+// clang-format off
+#define KORVANE_ANALYTICS_PROPERTY_KEYS(X) \
+    X(active_experiments) \
+    X(status) \
+    X(screen_name) \
+    X(image_selected) \
+    X(dance_name) \
+    X(dance_uuid) \
+    X(dance_type) \
+    X(att_status) \
+    X(position) \
+    X(shareType) \
+    X(error) \
+    X(photo_access_status) \
+    X(share_type) \
+    X(create_avatar_pasted_step) \
+    X(camera_type) \
+    X(avatar_cell_type) \
+    X(avatar_source_type) \
+    X(time_past) \
+    X(avatar_id) \
+    X(scan_id)
+// clang-format on
 
 class PeAnalytics {
   public:

@@ -135,7 +135,8 @@ void PreviewViewModel::subscribe(const PeAnalytics::Properties& initialAnalytics
 
 void PreviewViewModel::selectedImageChanged(const std::optional<platform::image::Image>& image) {
     const bool present = image.has_value();
-    imageButtonTitle = platform::system::localized(present ? "previewChangeAvatar" : "previewAddAvatar");
+    imageButtonTitle =
+        platform::system::localized(present ? "previewChangeAvatar" : "previewAddAvatar");
     isMainButtonEnable = present;
     enableLooping = !present || selectedDanceFailed();
     sharingAnalytics_.insert_or_assign(Key::image_selected, present);

@@ -70,9 +70,9 @@ void ProcessingViewModel::generationFinished() {
         failed.title = platform::system::localized("alertProcessingFailedTitle");
         failed.message = failure->describe();
         failed.style = Alert::Style::alert;
-        failed.first =
-            Alert::Action{platform::system::localized("alertButtonOk"), Alert::Action::Style::defaultStyle,
-                          platform::bindWeak(this, &ProcessingViewModel::cancelProcessing)};
+        failed.first = Alert::Action{
+            platform::system::localized("alertButtonOk"), Alert::Action::Style::defaultStyle,
+            platform::bindWeak(this, &ProcessingViewModel::cancelProcessing)};
         alert = failed;
         return;
     }

@@ -22,7 +22,8 @@ namespace korvane {
 struct RecordSettings {
     RecordSettings(std::shared_ptr<const URLGeneratorProtocol> urlGenerator, int32_t movieTimeScale,
                    platform::media::MovieFileType aVFileType, std::string videoFilename,
-                   platform::Size frameSize, std::optional<platform::media::VideoSettings> avOutputParams,
+                   platform::Size frameSize,
+                   std::optional<platform::media::VideoSettings> avOutputParams,
                    bool expectsMediaDataInRealTime, bool enableAudio);
 
     std::shared_ptr<const URLGeneratorProtocol> urlGenerator;

@@ -1,7 +1,7 @@
 #pragma once
-// What the UI benchmarks and the scene render bench share: a home folder of the run's own, the preset avatar and a preset
-// dance out of the app's resources, where each stage of a frame spent its time
-// (StageTimings, switched on by startStageTimings) and the CPU time of every thread of the
+// What the UI benchmarks and the scene render bench share: a home folder of the run's own, the
+// preset avatar and a preset dance out of the app's resources, where each stage of a frame spent
+// its time (StageTimings, switched on by startStageTimings) and the CPU time of every thread of the
 // process. Main thread only.
 
 #include <cstdint>

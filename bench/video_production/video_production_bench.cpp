@@ -281,10 +281,10 @@ fs::path productionFrames(const std::string& dance, const fs::path& folder) {
         run({KORVANE_PROGRAM, "produce", "--dance", dance, "--output", movie.string()},
             {"KORVANE_HOME=" + (folder / "home").string()});
     if (produced.status != 0) return {};
-    const Outcome decoded = run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                 "-i", movie.string(), "-f", "rawvideo", "-pix_fmt", "bgra",
-                                 frames.string()},
-                                {});
+    const Outcome decoded =
+        run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", movie.string(),
+             "-f", "rawvideo", "-pix_fmt", "bgra", frames.string()},
+            {});
     std::error_code error;
     fs::remove_all(folder / "home", error);
     if (decoded.status != 0 || fs::file_size(frames, error) < size_t(kWidth) * kHeight * 4)
@@ -402,9 +402,10 @@ int main(int argc, char** argv) {
     const int rawFrameCount =
         rawFrames.empty() ? 0 : int(fs::file_size(rawFrames) / (size_t(kWidth) * kHeight * 4));
     if (rawFrames.empty()) {
-        std::printf("ffmpeg encodes %d frames of a moving picture (the production's own could "
-                    "not be had)\n",
-                    kComparisonFrames);
+        std::printf(
+            "ffmpeg encodes %d frames of a moving picture (the production's own could "
+            "not be had)\n",
+            kComparisonFrames);
     } else {
         std::printf("ffmpeg encodes the %d frames of a production of %s, decoded once\n",
                     rawFrameCount, dance.c_str());

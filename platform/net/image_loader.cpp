@@ -150,8 +150,8 @@ std::shared_ptr<ImageLoadTask> ImageLoader::load(const std::string& address, Com
         });
     };
     if (!isWebAddress(address)) {
-        deliver(fail(
-            Error(kImageErrorDomain, 2, "only http and https addresses are loaded: \"" + address + "\"")));
+        deliver(fail(Error(kImageErrorDomain, 2,
+                           "only http and https addresses are loaded: \"" + address + "\"")));
         return task;
     }
     if (auto image = state_->fromMemory(address)) {

@@ -143,8 +143,7 @@ class Converter {
         float opacity = 1;
         source.Get(AI_MATKEY_OPACITY, opacity);
         if (source.Get(AI_MATKEY_COLOR_DIFFUSE, color) == AI_SUCCESS) {
-            material->diffuse.setColor(
-                fileColor(color, std::clamp(color.a * opacity, 0.0f, 1.0f)));
+            material->diffuse.setColor(fileColor(color, std::clamp(color.a * opacity, 0.0f, 1.0f)));
         }
         if (source.Get(AI_MATKEY_COLOR_AMBIENT, color) == AI_SUCCESS)
             material->ambient.setColor(fileColor(color, 1));

@@ -48,8 +48,7 @@ class V4L2CameraCapture final : public CameraDataCapturer,
     // Fails when the side has no node, the node does not open, is not a streaming capture
     // device or offers no format the source can read.
     static platform::Result<std::shared_ptr<V4L2CameraCapture>> make(
-        CameraSide side, const CaptureSettings& settings,
-        std::shared_ptr<PreviewRenderer> renderer,
+        CameraSide side, const CaptureSettings& settings, std::shared_ptr<PreviewRenderer> renderer,
         std::shared_ptr<platform::capture::V4L2Device> device =
             platform::capture::systemV4L2Device());
     ~V4L2CameraCapture() override;
@@ -73,8 +72,8 @@ class V4L2CameraCapture final : public CameraDataCapturer,
                                                        int fd);
     // A BGRA picture as it is delivered: turned a quarter turn clockwise when `sideways`, then
     // mirrored (left and right exchanged) when asked.
-    static PixelBuffer oriented(const uint8_t* pixels, size_t bytesPerRow, int width,
-                                int height, bool sideways, bool mirrored);
+    static PixelBuffer oriented(const uint8_t* pixels, size_t bytesPerRow, int width, int height,
+                                bool sideways, bool mirrored);
 
   private:
     V4L2CameraCapture(CameraSide side, CaptureFormat format, bool sideways,

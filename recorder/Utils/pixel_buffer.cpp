@@ -275,8 +275,8 @@ PixelBuffer PixelBuffer::transformedImage(double targetWidth, double /*targetHei
     try {
         if (format == image::PixelFormat::depthFloat16) {
             cv::Mat warped;
-            cv::warpAffine(picture, warped, affine, cv::Size(outWidth, outHeight),
-                           cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar(0));
+            cv::warpAffine(picture, warped, affine, cv::Size(outWidth, outHeight), cv::INTER_CUBIC,
+                           cv::BORDER_CONSTANT, cv::Scalar(0));
             cv::Mat target(outHeight, outWidth, CV_16FC1, result->baseAddress(),
                            result->bytesPerRow());
             warped.convertTo(target, CV_16FC1);

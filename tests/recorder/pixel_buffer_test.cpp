@@ -145,8 +145,8 @@ TEST(PixelBufferTest, TransformedDepthMapsAreInterpolatedAsNumbers) {
         size_t bytes;
         double tolerance;
     };
-    for (const Row& row : {Row{PixelFormat::depthFloat32, 4, 0.015},
-                           Row{PixelFormat::depthFloat16, 2, 0.017}}) {
+    for (const Row& row :
+         {Row{PixelFormat::depthFloat32, 4, 0.015}, Row{PixelFormat::depthFloat16, 2, 0.017}}) {
         SCOPED_TRACE(static_cast<int>(row.format));
         auto map = PixelBuffer::create(8, 4, row.format);
         ASSERT_TRUE(map);

@@ -38,10 +38,10 @@ class HostActions {
     void onCallback() {
         if (!armed || ++calls != 1) return;
         if (act == Act::stop) {
-            recorder->stopRecord([this](std::shared_ptr<ScanSequence>,
-                                        std::optional<QV7RecordError> error) {
-                stopped.set_value(error);
-            });
+            recorder->stopRecord(
+                [this](std::shared_ptr<ScanSequence>, std::optional<QV7RecordError> error) {
+                    stopped.set_value(error);
+                });
         } else {
             recorder.reset();
         }
@@ -107,10 +107,8 @@ TEST_F(StopFromCallbackTest, AHostMayStopOrLetTheRecorderGoFromASelectorOrAnImag
         bool selector;  // else the image filter, while the preview runs
         Act act;
     };
-    const Row rows[] = {{true, Act::stop},
-                        {true, Act::letGo},
-                        {false, Act::stop},
-                        {false, Act::letGo}};
+    const Row rows[] = {
+        {true, Act::stop}, {true, Act::letGo}, {false, Act::stop}, {false, Act::letGo}};
     QV7ScanService service(ScanServiceSettings{});
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.selector ? "selector" : "image filter") +
@@ -133,10 +131,9 @@ TEST_F(StopFromCallbackTest, AHostMayStopOrLetTheRecorderGoFromASelectorOrAnImag
         if (row.selector) recorder.setSelector(selector);
         std::promise<std::optional<QV7RecordInitError>> prepared;
         auto preparedFuture = prepared.get_future();
-        recorder.prepareForRecord(QV7RecorderSettings(CameraType::rgbBack), filter, nullptr,
-                                  [&](std::optional<QV7RecordInitError> error) {
-                                      prepared.set_value(error);
-                                  });
+        recorder.prepareForRecord(
+            QV7RecorderSettings(CameraType::rgbBack), filter, nullptr,
+            [&](std::optional<QV7RecordInitError> error) { prepared.set_value(error); });
         filter.reset();
         ASSERT_TRUE(arrives(preparedFuture));
         ASSERT_EQ(preparedFuture.get(), std::nullopt);

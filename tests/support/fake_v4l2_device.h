@@ -123,8 +123,7 @@ class FakeV4L2Device final : public platform::capture::V4L2Device {
     int waitForFrame(int, int timeoutMs) override {
         std::unique_lock lock(mutex_);
         const bool ready = changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            return streaming_ && ready_ > 0 &&
-                   std::count(queued_.begin(), queued_.end(), true) > 0;
+            return streaming_ && ready_ > 0 && std::count(queued_.begin(), queued_.end(), true) > 0;
         });
         return ready ? 1 : 0;
     }
@@ -220,8 +219,8 @@ class FakeV4L2Device final : public platform::capture::V4L2Device {
                 auto* query = static_cast<v4l2_queryctrl*>(argument);
                 auto found = controls_.find(query->id);
                 if (found == controls_.end()) return refuse(EINVAL);
-                query->type = found->second.menu.empty() ? V4L2_CTRL_TYPE_INTEGER
-                                                         : V4L2_CTRL_TYPE_MENU;
+                query->type =
+                    found->second.menu.empty() ? V4L2_CTRL_TYPE_INTEGER : V4L2_CTRL_TYPE_MENU;
                 query->minimum = found->second.minimum;
                 query->maximum = found->second.maximum;
                 query->flags = 0;
@@ -250,9 +249,9 @@ class FakeV4L2Device final : public platform::capture::V4L2Device {
                 if (found == controls_.end()) return refuse(EINVAL);
                 if (governedByAutomatic(control->id)) return refuse(EACCES);
                 const Control& known = found->second;
-                if (known.menu.empty() ? (control->value < known.minimum ||
-                                          control->value > known.maximum)
-                                       : !known.menu.count(control->value))
+                if (known.menu.empty()
+                        ? (control->value < known.minimum || control->value > known.maximum)
+                        : !known.menu.count(control->value))
                     return refuse(ERANGE);
                 found->second.value = control->value;
                 writes_.emplace_back(control->id, control->value);

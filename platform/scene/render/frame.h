@@ -34,7 +34,7 @@ struct OmniLight {
 
 struct FrameContents {
     std::vector<DrawItem> items;
-    Vec3 ambient{0};  // linear
+    Vec3 ambient{0};                    // linear
     std::vector<OmniLight> omniLights;  // at most kMaxOmniLights
     int shadowLight = -1;               // index into omniLights
 };

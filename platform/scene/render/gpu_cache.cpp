@@ -207,8 +207,8 @@ GLuint GpuCache::texture(const ImagePtr& image, TextureUse use) {
             expanded.insert(expanded.end(), {value, value, value, 255});
     }
     glTexImage2D(GL_TEXTURE_2D, 0, use == TextureUse::srgbColors ? GL_SRGB8_ALPHA8 : GL_RGBA8,
-                 image->width(), image->height(), 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, grey ? expanded.data() : image->pixels().data());
+                 image->width(), image->height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 grey ? expanded.data() : image->pixels().data());
     glGenerateMipmap(GL_TEXTURE_2D);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

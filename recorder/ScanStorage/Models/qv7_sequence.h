@@ -7,8 +7,9 @@
 //
 // Construction computes the locations and creates the folder (a failure is ignored; the
 // writes into it then fail where they happen), and removes the unfinished files that a
-// killed recorder left in it (staged movies of processes that are gone). Only QV7ScanRecording makes sequences, after
-// checking the recording id and the sequence name (see make). Fixed members; any thread.
+// killed recorder left in it (staged movies of processes that are gone). Only QV7ScanRecording
+// makes sequences, after checking the recording id and the sequence name (see make). Fixed members;
+// any thread.
 
 #include <filesystem>
 #include <memory>

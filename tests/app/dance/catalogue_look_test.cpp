@@ -86,16 +86,17 @@ TEST(CatalogueLook, OurFrameShowsTheAvatarInTheColoursOfThePreviewClip) {
     stage.cameraNode()->setPosition({0, 0.95f, 3.8f});
     stage.cameraNode()->setEulerAngles({0, 0, 0});
     stage.cameraNode()->camera()->fieldOfView = float(2 * std::atan(18.0 / 50.0) * 180 / M_PI);
-    stage.cameraNode()->camera()->projectionDirection = scene::Camera::ProjectionDirection::vertical;
+    stage.cameraNode()->camera()->projectionDirection =
+        scene::Camera::ProjectionDirection::vertical;
 
     auto model = scene::ImportedModel::import(assets.dance("korvane_bounce"),
                                               {.joinIdenticalVertices = true});
     ASSERT_TRUE(model.ok()) << model.error().message;
     auto settings = scene::AnimationSettings::defaults();
     settings.usesSceneTimeBase = true;
-    const auto applied = VirtualObject::applySkeletalAnimation(
-        *model->animationScene("korvane_bounce-1"), "animation", settings,
-        stage.scene()->rootNode());
+    const auto applied =
+        VirtualObject::applySkeletalAnimation(*model->animationScene("korvane_bounce-1"),
+                                              "animation", settings, stage.scene()->rootNode());
     ASSERT_GT(applied.keyFrameCount, 0);
 
     auto renderer = scene::OffscreenRenderer::create({kClipWidth, kClipHeight});

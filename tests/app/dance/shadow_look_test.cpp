@@ -47,10 +47,8 @@ struct ShadowFrame {
 };
 
 const ShadowFrame kShadowFrames[] = {
-    {"bounce_1s", "korvane_bounce", true, 1.0},
-    {"bounce_6s", "korvane_bounce", true, 6.0},
-    {"bounce_11s", "korvane_bounce", true, 11.0},
-    {"groove_3s", "korvane_groove", false, 3.0},
+    {"bounce_1s", "korvane_bounce", true, 1.0},   {"bounce_6s", "korvane_bounce", true, 6.0},
+    {"bounce_11s", "korvane_bounce", true, 11.0}, {"groove_3s", "korvane_groove", false, 3.0},
     {"groove_9s", "korvane_groove", false, 9.0},
 };
 
@@ -76,8 +74,7 @@ class ShadowLookTest : public ::testing::Test {
         DefaultSceneView stage;
         stage.setEnableFloor(withFloor);
         stage.updateFloor();
-        const auto staging =
-            frame.catalogueStaging ? std::optional(bounceStaging()) : std::nullopt;
+        const auto staging = frame.catalogueStaging ? std::optional(bounceStaging()) : std::nullopt;
         EXPECT_TRUE(stage.setObject(avatar, staging, {}).ok());
         auto model = scene::ImportedModel::import(assets_.dance(frame.dance),
                                                   {.joinIdenticalVertices = true});

@@ -133,11 +133,9 @@ TEST(V4L2SourceTest, StopRestoresAManualCameraWithItsValues) {
     // Found by hand: exposure 300, white balance 4000 K, focus 12. Recording switches all three
     // to automatic and locks them again; stopping without streaming opens the node for it.
     auto camera = uvcCamera();
-    camera->addControl(V4L2_CID_EXPOSURE_AUTO,
-                       {V4L2_EXPOSURE_MANUAL,
-                        0,
-                        3,
-                        {V4L2_EXPOSURE_MANUAL, V4L2_EXPOSURE_APERTURE_PRIORITY}});
+    camera->addControl(
+        V4L2_CID_EXPOSURE_AUTO,
+        {V4L2_EXPOSURE_MANUAL, 0, 3, {V4L2_EXPOSURE_MANUAL, V4L2_EXPOSURE_APERTURE_PRIORITY}});
     camera->addControl(V4L2_CID_EXPOSURE_ABSOLUTE, {300, 3, 2047, {}});
     camera->addControl(V4L2_CID_AUTO_WHITE_BALANCE, {0, 0, 1, {}});
     camera->addControl(V4L2_CID_WHITE_BALANCE_TEMPERATURE, {4000, 2800, 6500, {}});
@@ -167,10 +165,8 @@ TEST(V4L2SourceTest, StopRestoresAManualCameraWithItsValues) {
 TEST(V4L2SourceTest, AModeWhoseControlTheCameraLacksIsNotSupportedAndNotWritten) {
     // Automatic white balance only, and an exposure menu without a manual item.
     auto camera = std::make_shared<FakeV4L2Device>(kNode, std::vector<std::pair<int, int>>{{8, 4}});
-    camera->addControl(V4L2_CID_EXPOSURE_AUTO, {V4L2_EXPOSURE_APERTURE_PRIORITY,
-                                                0,
-                                                3,
-                                                {V4L2_EXPOSURE_APERTURE_PRIORITY}});
+    camera->addControl(V4L2_CID_EXPOSURE_AUTO,
+                       {V4L2_EXPOSURE_APERTURE_PRIORITY, 0, 3, {V4L2_EXPOSURE_APERTURE_PRIORITY}});
     camera->addControl(V4L2_CID_AUTO_WHITE_BALANCE, {1, 0, 1, {}});
     auto source = makeV4L2Source(kNode, 8, 4, camera);
     ASSERT_TRUE(source.ok()) << source.error();

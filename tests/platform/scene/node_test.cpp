@@ -34,8 +34,7 @@ TEST(SceneMath, EulerAnglesTurnAboutZThenYThenX) {
     // R = Rx · Ry · Rz: the z turn is applied to a vector first.
     const Vec3 angles(0.3f, -0.7f, 1.1f);
     const Quat q = scene::quatFromEuler(angles);
-    expectSameQuat(q,
-                       about({1, 0, 0}, 0.3f) * about({0, 1, 0}, -0.7f) * about({0, 0, 1}, 1.1f));
+    expectSameQuat(q, about({1, 0, 0}, 0.3f) * about({0, 1, 0}, -0.7f) * about({0, 0, 1}, 1.1f));
     expectVec3Near(scene::eulerFromQuat(q), angles);
     // A quarter turn about y takes +z to +x.
     expectVec3Near(scene::quatFromEuler({0, kHalfPi, 0}) * Vec3(0, 0, 1), {1, 0, 0});

@@ -456,8 +456,8 @@ TEST(ObjectStoreProcesses, ProgramsStartingTogetherOnAFreshHomeAllOpenTheStore) 
         TempHome home;
         std::vector<std::unique_ptr<korvane::test::ProgramRun>> programs;
         for (int i = 0; i < 6; ++i) {
-            programs.push_back(
-                std::make_unique<korvane::test::ProgramRun>(std::vector<std::string>{"--headless"}));
+            programs.push_back(std::make_unique<korvane::test::ProgramRun>(
+                std::vector<std::string>{"--headless"}));
         }
         for (auto& program : programs) {
             EXPECT_EQ(program->wait(), 0) << program->messages();

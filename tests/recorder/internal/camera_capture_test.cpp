@@ -11,13 +11,13 @@
 #include <future>
 #include <thread>
 
+#include "frame_collector.h"
 #include "platform/image/codecs.h"
 #include "recorder/Capture/format_choice.h"
 #include "recorder/Capture/v4l2_camera_capture.h"
 #include "recorder/Core/scan_recorder_impl.h"
-#include "recorder/ScanStorage/Models/qv7_scan_recording.h"
-#include "frame_collector.h"
 #include "recorder/Preview/preview_renderers.h"
+#include "recorder/ScanStorage/Models/qv7_scan_recording.h"
 #include "recorder_fixture.h"
 #include "tests/support/fake_v4l2_device.h"
 
@@ -169,8 +169,8 @@ class V4L2CaptureTest : public test::RecorderTest {
     void calibrate(int width, int height) {
         settings_.calibrationFile = home_.root() / "calibration.json";
         test::writeFile(settings_.calibrationFile,
-                        "{\"width\": " + std::to_string(width) + ", \"height\": " +
-                            std::to_string(height) +
+                        "{\"width\": " + std::to_string(width) +
+                            ", \"height\": " + std::to_string(height) +
                             ", \"intrinsic\": [20, 0, 0, 0, 20, 0, 8, 4, 1]}");
     }
     std::shared_ptr<V4L2CameraCapture> make(CameraSide side,
@@ -185,8 +185,9 @@ class V4L2CaptureTest : public test::RecorderTest {
         environment.authorization = [](CameraType) { return CameraAuthorization::authorized; };
         environment.makeSource = [this](CameraType, std::weak_ptr<PreviewView> view)
             -> platform::Result<std::shared_ptr<CameraDataCapturer>> {
-            auto made = V4L2CameraCapture::make(
-                CameraSide::back, settings_, std::make_shared<AVRenderer>(std::move(view)), camera_);
+            auto made =
+                V4L2CameraCapture::make(CameraSide::back, settings_,
+                                        std::make_shared<AVRenderer>(std::move(view)), camera_);
             if (!made) return platform::fail(made.error());
             return std::shared_ptr<CameraDataCapturer>(*made);
         };
@@ -214,7 +215,7 @@ TEST_F(V4L2CaptureTest, AnUprightCameraDeliversItsPictureAsTakenAndASidewaysOneT
     struct Row {
         CameraSide side;
         bool sideways;
-        int width, height;                  // delivered, and calibrated at twice that
+        int width, height;  // delivered, and calibrated at twice that
         std::pair<int, int> brightPixel, darkPixel;
     };
     const Row rows[] = {
@@ -247,8 +248,8 @@ TEST_F(V4L2CaptureTest, AnUprightCameraDeliversItsPictureAsTakenAndASidewaysOneT
         EXPECT_FLOAT_EQ(frame.intrinsic[0][0], 10);
         EXPECT_FLOAT_EQ(frame.intrinsic[2][0], 4);
         EXPECT_FLOAT_EQ(frame.intrinsic[2][1], 2);
-        EXPECT_EQ(capture->rgbSize(), (FrameSize{static_cast<double>(row.width),
-                                                 static_cast<double>(row.height)}));
+        EXPECT_EQ(capture->rgbSize(),
+                  (FrameSize{static_cast<double>(row.width), static_cast<double>(row.height)}));
     }
 }
 
@@ -290,11 +291,11 @@ TEST_F(V4L2CaptureTest, WithoutAUsableCalibrationThePreviewRunsButNoFrameIsDeliv
 }
 
 TEST_F(V4L2CaptureTest, RecordingLocksTheCameraAndStoppingGivesItBack) {
-    camera_->addControl(V4L2_CID_EXPOSURE_AUTO, {V4L2_EXPOSURE_APERTURE_PRIORITY,
-                                                 0,
-                                                 3,
-                                                 {V4L2_EXPOSURE_MANUAL,
-                                                  V4L2_EXPOSURE_APERTURE_PRIORITY}});
+    camera_->addControl(V4L2_CID_EXPOSURE_AUTO,
+                        {V4L2_EXPOSURE_APERTURE_PRIORITY,
+                         0,
+                         3,
+                         {V4L2_EXPOSURE_MANUAL, V4L2_EXPOSURE_APERTURE_PRIORITY}});
     camera_->addControl(V4L2_CID_EXPOSURE_ABSOLUTE, {250, 3, 2047, {}});
     camera_->addControl(V4L2_CID_AUTO_WHITE_BALANCE, {1, 0, 1, {}});
     camera_->addControl(V4L2_CID_WHITE_BALANCE_TEMPERATURE, {4600, 2800, 6500, {}});
@@ -360,14 +361,14 @@ TEST_F(V4L2CaptureTest, AnUprightWebcamRecordsAnUprightLandscapeSequence) {
         test::quoted(sequence->rgb()));
     EXPECT_EQ(movie, "128,96\n");
     const std::string jpeg = test::readFile(sequence->firstFrame());
-    const auto first = platform::image::decodePicture(
-        reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(),
-        platform::image::PictureChannels::rgb);
+    const auto first =
+        platform::image::decodePicture(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(),
+                                       platform::image::PictureChannels::rgb);
     ASSERT_TRUE(first);
     ASSERT_EQ(first->width, 128);
     ASSERT_EQ(first->height, 96);
     const auto green = [&](int x, int y) { return first->pixels[(y * 128 + x) * 3 + 1]; };
-    EXPECT_LT(green(8, 48), 64);    // the dark left half on the left
+    EXPECT_LT(green(8, 48), 64);     // the dark left half on the left
     EXPECT_GT(green(120, 48), 192);  // the bright right half on the right
 }
 

@@ -147,8 +147,7 @@ TEST_F(ScanServiceTest, TheChainResumesFromEachStoredStatus) {
             QV7ScanStorage index;
             index.updateStatus(recording->id(), row.status);
             // The entry says the service was told; so is the stand-in.
-            if (row.status == ScanRecordingStatus::serverInformed)
-                service_.markUploadDone(scanID);
+            if (row.status == ScanRecordingStatus::serverInformed) service_.markUploadDone(scanID);
         } else {
             recording = stored(row.status, row.scanStored ? std::optional(scanID) : std::nullopt);
         }

@@ -18,7 +18,7 @@ namespace {
 
 // Every animation key below a node, and the animation events of its players.
 void collectAnimations(const scene::NodePtr& node, std::vector<std::string>& keys,
-             std::vector<scene::AnimationEvent>& events) {
+                       std::vector<scene::AnimationEvent>& events) {
     for (const auto& key : node->animationKeys()) {
         keys.push_back(key);
         auto player = node->animationPlayer(key);
