@@ -309,7 +309,8 @@ Result<std::shared_ptr<ObjectStore>> ObjectStore::open(ObjectModel model,
     }
     sqlite3_busy_timeout(db, static_cast<int>(options.busyTimeout.count()));
     std::shared_ptr<ObjectStore> store(new ObjectStore(std::move(model), file, db));
-    if (auto prepared = store->prepareSchema(options.busyTimeout); !prepared) return fail(prepared.error());
+    if (auto prepared = store->prepareSchema(options.busyTimeout); !prepared)
+        return fail(prepared.error());
     return store;
 }
 
