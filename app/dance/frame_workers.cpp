@@ -13,7 +13,7 @@ namespace image = platform::image;
 int FrameWorkers::workerCountFor(int cores) {
     if (cores <= 1) return 1;
     if (cores <= 3) return 2;
-    return std::min(4, (cores + 2) / 3);
+    return std::min(4, (cores + 1) / 2);
 }
 
 int FrameWorkers::availableCores() {

@@ -55,6 +55,9 @@ class FrameWorkers {
 
     // How many workers pay on `cores` cores: llvmpipe spreads one frame over its own
     // threads, so a few contexts side by side fill a machine, and one is best on one core.
+    // Each context sets up, bins and reads back a frame on one thread, so above three cores
+    // there is a worker for every two, at most four (on eight cores the fourth took about 5 %
+    // off a production's wall time for about 30 MB more at the peak).
     static int workerCountFor(int cores);
     // The cores this process may run on.
     static int availableCores();
