@@ -20,6 +20,13 @@ void addShadow(View& view) {
     view.setClipsToBounds(false);
 }
 
+void addConstrainedSubviews(View& parent, const std::vector<std::shared_ptr<View>>& views) {
+    for (const auto& view : views) {
+        view->setTranslatesAutoresizingMaskIntoConstraints(false);
+        parent.addSubview(view);
+    }
+}
+
 std::shared_ptr<Label> makeCentredLabel(const std::string& text, platform::Color color,
                                         double size) {
     auto made = std::make_shared<Label>();

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers every screen uses on views: rounding chosen corners with a mask, the standard soft
-// shadow, and constraints to the superview's edges. Main loop only.
+// shadow, subviews placed by constraints and centred labels. Main loop only.
 
 #include <memory>
 #include <string>
@@ -23,6 +23,11 @@ void roundCorners(platform::ui::View& view, platform::ui::RectCorner corners, do
 
 // Opaque black at 0.8, radius 14, opacity 1, no offset; no clipping.
 void addShadow(platform::ui::View& view);
+
+// Adds each of `views` to `parent`, in order, to be placed by constraints (their autoresizing
+// masks are not turned into constraints).
+void addConstrainedSubviews(platform::ui::View& parent,
+                            const std::vector<std::shared_ptr<platform::ui::View>>& views);
 
 // A centred label of `text` in the system font's semibold at `size` that wraps onto as many
 // lines as it needs: the capture screens' titles and explanations.

@@ -48,13 +48,6 @@ std::shared_ptr<ThemeButton> iconButton(const char* image, ButtonBuilder::Theme 
     return button;
 }
 
-void addConstrained(View& parent, const std::vector<ViewPtr>& views) {
-    for (const auto& view : views) {
-        view->setTranslatesAutoresizingMaskIntoConstraints(false);
-        parent.addSubview(view);
-    }
-}
-
 }  // namespace
 
 // --- SelectedAvatarCell ------------------------------------------------------------------------
@@ -82,7 +75,7 @@ AvatarCell::AvatarCell() {
     imageView_->setClipsToBounds(true);
     removeButton_ = iconButton("picTrash", ButtonBuilder::Theme::dark);
     removeButton_->addAction(ControlEvent::touchUpInside, [this] { tapRemove(); });
-    addConstrained(contentView(), {imageView_, removeButton_});
+    addConstrainedSubviews(contentView(), {imageView_, removeButton_});
     pinEdgesToSuperview(*imageView_, {ui.horizontalInsetS, ui.horizontalInsetS, ui.horizontalInsetS,
                                       ui.horizontalInsetS});
     LayoutConstraint::activate({
@@ -97,7 +90,7 @@ AvatarCell::AvatarCell() {
     shareButton_ = iconButton("picShareVideo", ButtonBuilder::Theme::blur);
     shareButton_->addAction(ControlEvent::touchUpInside, [this] { tapShare(); });
     if (hasShareButton_) {
-        addConstrained(contentView(), {shareButton_});
+        addConstrainedSubviews(contentView(), {shareButton_});
         LayoutConstraint::activate({
             shareButton_->trailingAnchor().constraintEqualTo(contentView().trailingAnchor(),
                                                              -ui.horizontalInsetS),
@@ -171,7 +164,7 @@ AddAvatarCell::AddAvatarCell() {
     stackView_->setDistribution(StackView::Distribution::equalSpacing);
     stackView_->setSpacing(4);
     stackView_->setAlignment(StackView::Alignment::center);
-    addConstrained(contentView(), {stackView_});
+    addConstrainedSubviews(contentView(), {stackView_});
     LayoutConstraint::activate({
         stackView_->leadingAnchor().constraintEqualTo(contentView().leadingAnchor(),
                                                       ui.horizontalInsetS),
@@ -212,7 +205,7 @@ AvatarFailedCell::AvatarFailedCell() : pasteboard_(std::make_shared<SdlPasteboar
     auto longPress =
         std::make_shared<LongPressGestureRecognizer>([this](GestureRecognizer&) { copyInfo(); });
     contentView().addGestureRecognizer(longPress);
-    addConstrained(contentView(), {stack, retakeButton_, removeButton_});
+    addConstrainedSubviews(contentView(), {stack, retakeButton_, removeButton_});
     image->setTranslatesAutoresizingMaskIntoConstraints(false);
     auto& content = contentView();
     LayoutConstraint::activate({
@@ -287,7 +280,7 @@ ProcessingAvatarCell::ProcessingAvatarCell(ProcessingAvatarProgress::StoreReader
     stackView_->setDistribution(StackView::Distribution::equalSpacing);
     stackView_->setAlignment(StackView::Alignment::center);
     stackView_->setSpacing(8);
-    addConstrained(contentView(), {stackView_});
+    addConstrainedSubviews(contentView(), {stackView_});
     circleProgress_->setTranslatesAutoresizingMaskIntoConstraints(false);
     downloadingAnimationView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     auto& content = contentView();

@@ -28,13 +28,6 @@ using platform::system::localized;
 
 namespace {
 
-void addCaptureSubviews(View& parent, const std::vector<ViewPtr>& views) {
-    for (const auto& view : views) {
-        view->setTranslatesAutoresizingMaskIntoConstraints(false);
-        parent.addSubview(view);
-    }
-}
-
 std::shared_ptr<ImageView> roundedImageView(double radius, ContentMode mode) {
     auto view = std::make_shared<ImageView>();
     view->setCornerRadius(radius);
@@ -69,7 +62,7 @@ void CameraPreviewWrongSubview::setupLayout() {
     heading_->titleLabel()->setText(localized("Your photo is incorrect"));
     heading_->subtitleLabel()->setText(
         localized("Photo must be\u00a0same as\u00a0in\u00a0the example"));
-    addCaptureSubviews(*this, {avatar_, template_, heading_});
+    addConstrainedSubviews(*this, {avatar_, template_, heading_});
     LayoutConstraint::activate({
         template_->topAnchor().constraintEqualTo(topAnchor()),
         template_->leadingAnchor().constraintEqualTo(leadingAnchor(), ui.horizontalInsetL),
@@ -132,8 +125,8 @@ void CameraPreview::setupLayout() {
     stackView_->setDistribution(StackView::Distribution::fillEqually);
     stackView_->setAlignment(StackView::Alignment::fill);
 
-    addCaptureSubviews(*this,
-                       {imageView_, headingView_, gradientView_, cameraPreviewWrong_, stackView_});
+    addConstrainedSubviews(
+        *this, {imageView_, headingView_, gradientView_, cameraPreviewWrong_, stackView_});
     pinEdgesToSuperview(*gradientView_);
     pinEdgesToSuperview(*imageView_);
     LayoutConstraint::activate({
@@ -247,7 +240,7 @@ void HelpPhotoCaptureView::setupLayout() {
     stackView_->setSpacing(2);
     stackView_->setDistribution(StackView::Distribution::equalSpacing);
     stackView_->setAlignment(StackView::Alignment::center);
-    addCaptureSubviews(*this, {stackView_});
+    addConstrainedSubviews(*this, {stackView_});
     image_->setTranslatesAutoresizingMaskIntoConstraints(false);
     LayoutConstraint::activate({
         image_->widthAnchor().constraintEqualToConstant(90),
@@ -288,7 +281,7 @@ void FaceCameraMaskView::setupLayout() {
     auto bottom = band();
     auto faceWindow = std::make_shared<FaceWindow>();
     faceWindow->setBackgroundColor(std::nullopt);
-    addCaptureSubviews(*this, {top, bottom, faceWindow});
+    addConstrainedSubviews(*this, {top, bottom, faceWindow});
     LayoutConstraint::activate({
         top->leadingAnchor().constraintEqualTo(leadingAnchor()),
         top->topAnchor().constraintEqualTo(topAnchor()),

@@ -27,16 +27,7 @@ using namespace platform::ui;
 using platform::Color;
 using platform::system::localized;
 
-namespace {
-
-void addConstrainedTo(View& parent, const std::vector<ViewPtr>& views) {
-    for (const auto& view : views) {
-        view->setTranslatesAutoresizingMaskIntoConstraints(false);
-        parent.addSubview(view);
-    }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // --- DanceCell ---------------------------------------------------------------------------------
 
@@ -63,11 +54,11 @@ void DanceCell::setupLayout() {
     setBackgroundColor(Color::clear());
     const auto& videoView = vc_->view();
     auto& content = contentView();
-    addConstrainedTo(content, {videoView, songHeadingView_, activityIndicator_});
+    addConstrainedSubviews(content, {videoView, songHeadingView_, activityIndicator_});
     vc_->mainVideoPlayerView()->setVideoGravity(VideoGravity::resizeAspectFill);
     videoView->setCornerRadius(ui_.cornerRadiusS);
     videoView->setClipsToBounds(true);
-    addConstrainedTo(*videoView, {blackView_, borderView_});
+    addConstrainedSubviews(*videoView, {blackView_, borderView_});
     pinEdgesToSuperview(*blackView_);
     pinEdgesToSuperview(*borderView_);
     LayoutConstraint::activate({
@@ -168,9 +159,9 @@ void DanceAvatarProcessingCell::setupLayout() {
     background->setBackgroundColor(Palette::secondary());
     background->setCornerRadius(ui_.cornerRadiusS);
     setBackgroundView(background);
-    addConstrainedTo(*imageConteinerView_, {imageView_});
+    addConstrainedSubviews(*imageConteinerView_, {imageView_});
     pinEdgesToSuperview(*imageView_);
-    addConstrainedTo(content, {stackView_, clearButton_});
+    addConstrainedSubviews(content, {stackView_, clearButton_});
     LayoutConstraint::activate({
         imageConteinerView_->widthAnchor().constraintEqualToConstant(38),
         imageConteinerView_->heightAnchor().constraintEqualToConstant(38),
