@@ -223,6 +223,23 @@ std::string PictureDifference::describe() const {
     return text.str();
 }
 
+double colourShare(const Picture& picture, int left, int top, int right, int bottom,
+                   uint32_t colour, int tolerance) {
+    const int wanted[3] = {int(colour >> 16 & 0xff), int(colour >> 8 & 0xff), int(colour & 0xff)};
+    size_t near = 0;
+    size_t all = 0;
+    for (int y = std::max(0, top); y < std::min(bottom, picture.height); ++y) {
+        for (int x = std::max(0, left); x < std::min(right, picture.width); ++x) {
+            const uint8_t* p = picture.at(x, y);
+            near += std::abs(p[0] - wanted[0]) < tolerance &&
+                    std::abs(p[1] - wanted[1]) < tolerance &&
+                    std::abs(p[2] - wanted[2]) < tolerance;
+            ++all;
+        }
+    }
+    return all ? double(near) / double(all) : 0;
+}
+
 PictureDifference comparePictures(const Picture& actual, const Picture& expected, int threshold) {
     PictureDifference result;
     if (actual.empty() || actual.width != expected.width || actual.height != expected.height) {

@@ -73,6 +73,10 @@ struct PictureDifference {
 // Alpha is ignored: a window has none. Pictures of different sizes differ completely.
 PictureDifference comparePictures(const Picture& actual, const Picture& expected,
                                   int threshold = 32);
+// The share (0...1) of the pixels in the rectangle [left, right) x [top, bottom), cut to the
+// picture, whose R, G and B each lie within `tolerance` levels of `colour` (0xRRGGBB).
+double colourShare(const Picture& picture, int left, int top, int right, int bottom,
+                   uint32_t colour, int tolerance);
 // The part of `picture` in the rectangle (pixels), cut to the picture.
 Picture cropPicture(const Picture& picture, int left, int top, int width, int height);
 

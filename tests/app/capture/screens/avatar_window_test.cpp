@@ -96,18 +96,8 @@ Places measurePlaces() {
 
 // The share of the picture's pixels in the box that have the film's wall colour.
 double wallShare(const test::Picture& picture, int left, int top, int right, int bottom) {
-    size_t wall = 0;
-    size_t all = 0;
-    for (int y = std::max(0, top); y < std::min(bottom, picture.height); ++y) {
-        for (int x = std::max(0, left); x < std::min(right, picture.width); ++x) {
-            const uint8_t* p = picture.at(x, y);
-            // The rendered wall: about (209, 204, 194); video coding moves it a little.
-            wall +=
-                std::abs(p[0] - 209) < 14 && std::abs(p[1] - 204) < 14 && std::abs(p[2] - 194) < 14;
-            ++all;
-        }
-    }
-    return all ? double(wall) / double(all) : 0;
+    // The rendered wall: about (209, 204, 194); video coding moves it a little.
+    return test::colourShare(picture, left, top, right, bottom, 0xd1ccc2, 14);
 }
 
 void keep(const std::optional<test::Picture>& picture, const char* name) {
@@ -304,18 +294,8 @@ TEST(AvatarWindow, WithoutACameraTheCaptureSaysSoAndLeadsBack) {
 // The share of the tab bar's pixels between `left` and `right` (window pixels) in the selected
 // tab's violet: the icon and title of the tab shown.
 double selectedTint(const test::Picture& picture, int left, int right) {
-    size_t violet = 0;
-    size_t all = 0;
     // The bar: 49 points above the home indicator's 34.
-    for (int y = 844 - 34 - 49; y < std::min(844 - 34, picture.height); ++y) {
-        for (int x = std::max(0, left); x < std::min(right, picture.width); ++x) {
-            const uint8_t* p = picture.at(x, y);
-            violet +=
-                std::abs(p[0] - 123) < 30 && std::abs(p[1] - 97) < 30 && std::abs(p[2] - 255) < 30;
-            ++all;
-        }
-    }
-    return all ? double(violet) / double(all) : 0;
+    return test::colourShare(picture, left, 844 - 34 - 49, right, 844 - 34, 0x7b61ff, 30);
 }
 
 // The whole capture walked with the film camera, each photo taken without its check, and the

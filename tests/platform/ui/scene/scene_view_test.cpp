@@ -195,7 +195,6 @@ TEST(SceneView, ARealWindowRedrawsOnlyThePictureAndLooksAsWhenDrawnWhole) {
                                  << ": install xvfb, xdotool and imagemagick (scripts/setup)";
     korvane::test::DisplayForThisProcess screen;
     ASSERT_TRUE(screen.ok()) << screen.error();
-    const auto& display = screen.display();
     auto host = WindowHost::open({.title = "Korvane scene view test",
                                   .size = {200, 200},
                                   .scale = 2,
