@@ -381,7 +381,9 @@ TEST_F(VirtualObjectTest, AStopLeavesOutTheTracksNotYetRetargeted) {
             *danceScene(), "animation", settings, stage, [&] { return asked++ >= asks; });
         const Tracks added = tracksOf(stage);
         EXPECT_LE(added.size(), asks);
-        if (added.empty()) EXPECT_EQ(applied, VirtualObject::AppliedAnimation{});
+        if (added.empty()) {
+            EXPECT_EQ(applied, VirtualObject::AppliedAnimation{});
+        }
         for (const auto& [name, values] : added) {
             ASSERT_TRUE(all.count(name)) << name;
             EXPECT_EQ(values, all.at(name)) << name;
