@@ -206,11 +206,7 @@ void BSChildViewController::didCreate() {
 
 const std::shared_ptr<ThemeButton>& BSChildViewController::closeButton() {
     if (!closeButton_) {
-        closeButton_ = ThemeButton::create();
-        closeButton_->setImage(findNamedImage("picClear"));
-        closeButton_->setStyle(
-            ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
-        closeButton_->setTheme(ButtonBuilder::Theme::secondary);
+        closeButton_ = ThemeButton::createClose();
         closeButton_->addAction(ControlEvent::touchUpInside,
                                 platform::bindWeak(this, &BSChildViewController::tapCloseButton));
     }

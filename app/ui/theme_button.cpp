@@ -6,6 +6,7 @@
 #include "app/ui/view_helpers.h"
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
+#include "platform/ui/draw/gfx/assets.h"
 #include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/view/blur_effect_view.h"
 
@@ -44,6 +45,14 @@ std::optional<Image> ThemeButton::sharedBackground(Theme theme, ControlState sta
             if (!colors.backgroundNormal) return std::nullopt;
             return onePixelImage(*colors.backgroundNormal);
     }
+}
+
+std::shared_ptr<ThemeButton> ThemeButton::createClose() {
+    auto button = create();
+    button->setImage(platform::ui::findNamedImage("picClear"));
+    button->setStyle(ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
+    button->setTheme(ButtonBuilder::Theme::secondary);
+    return button;
 }
 
 ThemeButton::ThemeButton() : blurView_(std::make_shared<platform::ui::BlurEffectView>()) {

@@ -35,6 +35,9 @@ class ThemeButton : public platform::ui::Button {
         return button;
     }
 
+    // The screens' round close button: the "picClear" cross, medium circle, secondary theme.
+    static std::shared_ptr<ThemeButton> createClose();
+
     ThemeButton();
     ~ThemeButton() override;
 

@@ -43,11 +43,7 @@ const std::shared_ptr<HelpPhotoCaptureView>& CreateAvatarViewController::helpCap
 
 const std::shared_ptr<ThemeButton>& CreateAvatarViewController::closeButton() {
     if (!closeButton_) {
-        closeButton_ = ThemeButton::create();
-        closeButton_->setImage(findNamedImage("picClear"));
-        closeButton_->setStyle(
-            ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
-        closeButton_->setTheme(ButtonBuilder::Theme::secondary);
+        closeButton_ = ThemeButton::createClose();
         std::weak_ptr<CreateAvatarViewModel> model = viewModel_;
         closeButton_->addAction(ControlEvent::touchUpInside, [model] {
             if (auto viewModel = model.lock()) viewModel->close();

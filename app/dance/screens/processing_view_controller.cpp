@@ -128,11 +128,7 @@ const std::shared_ptr<ui::AnimatedImageView>& ProcessingViewController::catImage
 
 const std::shared_ptr<ThemeButton>& ProcessingViewController::closeButton() {
     if (!closeButton_) {
-        closeButton_ = ThemeButton::create();
-        closeButton_->setImage(ui::findNamedImage("picClear"));
-        closeButton_->setStyle(
-            ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
-        closeButton_->setTheme(ButtonBuilder::Theme::secondary);
+        closeButton_ = ThemeButton::createClose();
         closeButton_->addAction(ui::ControlEvent::touchUpInside,
                                 platform::bindWeak(this, &ProcessingViewController::tapClose));
     }
