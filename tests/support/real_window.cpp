@@ -287,6 +287,12 @@ std::vector<std::string> missingWindowTools() {
     return missing;
 }
 
+std::string windowToolsProblem() {
+    const auto missing = missingWindowTools();
+    if (missing.empty()) return "";
+    return "missing " + missing.front() + ": install xvfb, xdotool and imagemagick (scripts/setup)";
+}
+
 std::vector<WindowPlace> visibleWindows(const VirtualDisplay& display, const std::string& title) {
     return display.ok() ? windowsTitled(display.name(), title) : std::vector<WindowPlace>{};
 }

@@ -15,9 +15,9 @@
 //   within a tolerance (fonts and blending may differ by a level or two).
 //
 // Tools: Xvfb (xvfb), xdotool, import and convert (imagemagick); scripts/setup installs them.
-// missingWindowTools() names the ones missing. Waiting is bounded and polls every 20 ms; no
-// test sleeps for seconds; a tool that does not finish in 30 s is killed. One display per
-// test; any thread, one object at a time.
+// missingWindowTools() names the ones missing and windowToolsProblem() says so. Waiting is
+// bounded and polls every 20 ms; no test sleeps for seconds; a tool that does not finish in
+// 30 s is killed. One display per test; any thread, one object at a time.
 //
 //   korvane::test::VirtualDisplay display;
 //   ASSERT_TRUE(display.ok()) << display.error();
@@ -87,6 +87,9 @@ bool waitUntil(const std::function<bool()>& done,
 
 // The tools of this file that are not on PATH.
 std::vector<std::string> missingWindowTools();
+// "" when every tool is there, else what a window test says when one is missing:
+//   ASSERT_EQ(korvane::test::windowToolsProblem(), "");
+std::string windowToolsProblem();
 
 class VirtualDisplay {
   public:

@@ -48,9 +48,7 @@ std::optional<Picture> shownWhenReady(WindowProgram& demo, const Picture& expect
 // The kit demo in a real SDL window on a virtual X display: it looks like its headless render,
 // and a mouse click on "Continue" runs the button's action, which the next frame shows.
 TEST(RealWindowTest, KitDemoLooksLikeItsHeadlessRenderAndAClickRunsTheAction) {
-    auto missing = missingWindowTools();
-    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
-                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    ASSERT_EQ(windowToolsProblem(), "");
     TempHome home;
     auto expectedBefore = headlessDemo(home.root() / "before.png", false);
     auto expectedAfter = headlessDemo(home.root() / "after.png", true);

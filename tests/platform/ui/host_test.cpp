@@ -69,9 +69,7 @@ TEST(WindowHost, ADisplayThatCannotBeOpenedFailsAtOnceNamingIt) {
 // frame buffer on the first frame does not close it and open another under a new X id (a driver
 // or a person holding the first id would click and photograph a window that is gone).
 TEST(WindowHost, TheWindowShownIsTheOneItsFirstFramesAreDrawnInto) {
-    auto missing = korvane::test::missingWindowTools();
-    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
-                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    ASSERT_EQ(korvane::test::windowToolsProblem(), "");
     korvane::test::DisplayForThisProcess screen;
     ASSERT_TRUE(screen.ok()) << screen.error();
     const auto& display = screen.display();
@@ -111,9 +109,7 @@ TEST(WindowHost, TheScaleFitsTheWindowToTheDisplay) {
         EXPECT_EQ(WindowHost::fittingScale({390, 844}, c.usable), c.scale);
     }
 
-    auto missing = korvane::test::missingWindowTools();
-    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
-                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    ASSERT_EQ(korvane::test::windowToolsProblem(), "");
     struct Screen {
         int width, height;
         int windowWidth, windowHeight;
@@ -137,9 +133,7 @@ TEST(WindowHost, TheScaleFitsTheWindowToTheDisplay) {
 // Hiding the window (what minimising does to it) and showing it again reach the visibility
 // handler once each, in order.
 TEST(WindowHost, HidingAndShowingTheWindowAreTold) {
-    auto missing = korvane::test::missingWindowTools();
-    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
-                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    ASSERT_EQ(korvane::test::windowToolsProblem(), "");
     korvane::test::DisplayForThisProcess screen;
     ASSERT_TRUE(screen.ok()) << screen.error();
     const auto& display = screen.display();
@@ -179,14 +173,10 @@ TEST(WindowHost, HidingAndShowingTheWindowAreTold) {
 // second to the screen the first is leaving: it waits for that turn, and the transition the
 // first began drops it.
 TEST(WindowHost, AClickWaitsForTheTurnTheClickBeforeItSetGoing) {
-    auto missing = korvane::test::missingWindowTools();
-    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
-                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
-    korvane::test::VirtualDisplay display;
-    ASSERT_TRUE(display.ok()) << display.error();
-    ScopedEnvironment displayName("DISPLAY", display.name().c_str());
-    ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
-    ScopedEnvironment driver("SDL_VIDEODRIVER", std::nullopt);
+    ASSERT_EQ(korvane::test::windowToolsProblem(), "");
+    korvane::test::DisplayForThisProcess screen;
+    ASSERT_TRUE(screen.ok()) << screen.error();
+    const auto& display = screen.display();
     // Without a window manager SDL would drop a click right after focusing its new window.
     ScopedEnvironment clickThrough("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1");
     const std::string title = "Korvane click turn test";

@@ -193,9 +193,7 @@ class AvatarRoadWindow {
 };
 
 TEST(AvatarWindow, TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
-    auto missing = test::missingWindowTools();
-    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
-                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    ASSERT_EQ(test::windowToolsProblem(), "");
     const Places places = measurePlaces();
 
     test::TempHome home;
@@ -254,9 +252,7 @@ TEST(AvatarWindow, TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
 // once camera access is allowed the capture says there is no camera, the shutter is drawn
 // dimmed, and the screen's button leads back out of the capture.
 TEST(AvatarWindow, WithoutACameraTheCaptureSaysSoAndLeadsBack) {
-    auto missing = test::missingWindowTools();
-    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
-                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    ASSERT_EQ(test::windowToolsProblem(), "");
     const Places places = measurePlaces();
 
     test::TempHome home;
@@ -304,9 +300,7 @@ double selectedTint(const test::Picture& picture, int left, int right) {
 // nothing. The avatar tab's screen is below, and its tab bar's Settings tab lies under "Next":
 // the avatar tab stays the one shown, and one scan is stored.
 TEST(AvatarWindow, ADoubleClickOnTheLastNextOpensNothingBelow) {
-    auto missing = test::missingWindowTools();
-    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
-                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    ASSERT_EQ(test::windowToolsProblem(), "");
     const Places places = measurePlaces();
     const int nextX = int(places.nextButton.x);
     const int nextY = int(places.nextButton.y);

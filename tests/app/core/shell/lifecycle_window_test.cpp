@@ -30,9 +30,7 @@ size_t occurrences(const std::string& text, const std::string& line) {
 
 struct LifecycleWindowTest : ::testing::Test {
     void SetUp() override {
-        auto missing = test::missingWindowTools();
-        ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
-                                     << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+        ASSERT_EQ(test::windowToolsProblem(), "");
         ASSERT_TRUE(platform::storage::UserDefaults::standard().set(
             OnboardingLogic::alreadyPastOnboardingKey, true));
     }

@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/avatars/selected_avatar_model_manager.h"
 #include "app/core/settings.h"
@@ -81,6 +84,19 @@ class DanceWindowHome : public ::testing::Test {
     // How long the catalogue's dance is, and so its productions.
     virtual double danceSeconds() const { return 2; }
 
+    // Starts the window app on a virtual display of its own, over the home's resources: the
+    // program is `app()` from then on, until the test ends.
+    ::testing::AssertionResult startApp() {
+        childResources_.emplace("KORVANE_RESOURCES", (home.root() / "resources").string());
+        display_ = std::make_unique<VirtualDisplay>(600, 1000);
+        if (!display_->ok()) return ::testing::AssertionFailure() << display_->error();
+        app_ = std::make_unique<WindowProgram>(*display_,
+                                               std::vector<std::string>{korvaneProgram().string()});
+        if (!app_->started()) return ::testing::AssertionFailure() << "the app did not start";
+        return ::testing::AssertionSuccess();
+    }
+    WindowProgram& app() { return *app_; }
+
     // Waits for `app`'s window and catalogue, then clicks the first dance cell (the left
     // column, below the bars and the grid's 16 points; empty until the catalogue has arrived)
     // until the dance's preview opens.
@@ -104,6 +120,11 @@ class DanceWindowHome : public ::testing::Test {
     ScopedEnvironment userHome{"HOME", (home.root() / "user").string()};
     ScopedEnvironment scale{"KORVANE_WINDOW_SCALE", "1"};
     ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
+
+  private:
+    std::optional<ScopedEnvironment> childResources_;
+    std::unique_ptr<VirtualDisplay> display_;
+    std::unique_ptr<WindowProgram> app_;
 };
 
 }  // namespace korvane::test

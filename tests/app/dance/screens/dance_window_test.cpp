@@ -50,14 +50,9 @@ using DanceWindowTest = test::DanceWindowHome;
 }  // namespace
 
 TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
-    auto missing = test::missingWindowTools();
-    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
-                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
-    ScopedEnvironment childResources{"KORVANE_RESOURCES", (home.root() / "resources").string()};
-    test::VirtualDisplay display(600, 1000);
-    ASSERT_TRUE(display.ok()) << display.error();
-    test::WindowProgram app(display, {test::korvaneProgram().string()});
-    ASSERT_TRUE(app.started());
+    ASSERT_EQ(test::windowToolsProblem(), "");
+    ASSERT_TRUE(startApp());
+    test::WindowProgram& app = this->app();
     ASSERT_TRUE(openFirstDance(app));
 
     // The preview: the avatar is staged over the card and moves from frame to frame (three
@@ -155,14 +150,9 @@ class LongDanceWindowTest : public DanceWindowTest {
 // Closing the window while processing follows a production cancels the production and
 // removes what it staged before the app ends, as a signal does for `korvane produce`.
 TEST_F(LongDanceWindowTest, ClosingTheWindowDuringAProductionLeavesNothingStaged) {
-    auto missing = test::missingWindowTools();
-    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
-                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
-    ScopedEnvironment childResources{"KORVANE_RESOURCES", (home.root() / "resources").string()};
-    test::VirtualDisplay display(600, 1000);
-    ASSERT_TRUE(display.ok()) << display.error();
-    test::WindowProgram app(display, {test::korvaneProgram().string()});
-    ASSERT_TRUE(app.started());
+    ASSERT_EQ(test::windowToolsProblem(), "");
+    ASSERT_TRUE(startApp());
+    test::WindowProgram& app = this->app();
     ASSERT_TRUE(openFirstDance(app));
 
     // The main button hands the preview's production to processing, which follows it.

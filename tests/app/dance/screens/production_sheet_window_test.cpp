@@ -164,9 +164,7 @@ using ProductionSheetWindowTest = test::DanceWindowHome;
 }  // namespace
 
 TEST_F(ProductionSheetWindowTest, TheCloseSheetAndTheSavedConfirmationEndInPlaceEveryTime) {
-    auto missing = test::missingWindowTools();
-    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
-                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    ASSERT_EQ(test::windowToolsProblem(), "");
     const fs::path renders = home.root() / "renders";
     fs::create_directories(renders);
     const Sheet sheet = measureSheet(renders);
@@ -176,11 +174,8 @@ TEST_F(ProductionSheetWindowTest, TheCloseSheetAndTheSavedConfirmationEndInPlace
     ASSERT_FALSE(saved.picture.empty());
     const size_t videosBefore = platform::media::PhotoLibrary::standard().videos().size();
 
-    ScopedEnvironment childResources{"KORVANE_RESOURCES", (home.root() / "resources").string()};
-    test::VirtualDisplay display(600, 1000);
-    ASSERT_TRUE(display.ok()) << display.error();
-    test::WindowProgram app(display, {test::korvaneProgram().string()});
-    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(startApp());
+    test::WindowProgram& app = this->app();
     ASSERT_TRUE(app.findWindow("Korvane", 120s)) << app.output();
     ASSERT_TRUE(app.waitForOutput("init DanceViewController", 120s)) << app.output();
 

@@ -190,9 +190,7 @@ TEST(SceneView, InAClippingSuperviewDrawsOnlyWhatShowsAndLooksTheSame) {
 // In a real window a new picture redraws only the part of the window it covers, over the last
 // frame; the window looks as it does when drawn whole.
 TEST(SceneView, ARealWindowRedrawsOnlyThePictureAndLooksAsWhenDrawnWhole) {
-    auto missing = korvane::test::missingWindowTools();
-    ASSERT_TRUE(missing.empty()) << "missing " << missing.front()
-                                 << ": install xvfb, xdotool and imagemagick (scripts/setup)";
+    ASSERT_EQ(korvane::test::windowToolsProblem(), "");
     korvane::test::DisplayForThisProcess screen;
     ASSERT_TRUE(screen.ok()) << screen.error();
     auto host = WindowHost::open({.title = "Korvane scene view test",
