@@ -38,6 +38,16 @@ void drainMain() {
     for (int turn = 0; turn < 4; ++turn) platform::dispatch::main().drain();
 }
 
+// A plain screen added as a child of the fixture's root, filling it.
+std::shared_ptr<BaseViewController> screenInRoot(UiFixture& ui) {
+    auto screen = ViewController::create<BaseViewController>();
+    ui.root->addChild(screen);
+    ui.root->view()->addSubview(screen->view());
+    screen->view()->setFrame(ui.root->view()->bounds());
+    screen->didMove(ui.root.get());
+    return screen;
+}
+
 }  // namespace
 
 TEST(WebViewControllerTest, OpensItsAddressOnceWhenTheViewLoadsAndShowsItCopyable) {
@@ -93,11 +103,7 @@ TEST(WebViewControllerTest, NoAddressOrARefusedOneOpensNothing) {
 
 TEST(SpinnerTest, ShowPinsTheOverlayOverTheScreenAndHideTakesItAway) {
     UiFixture ui;
-    auto screen = ViewController::create<BaseViewController>();
-    ui.root->addChild(screen);
-    ui.root->view()->addSubview(screen->view());
-    screen->view()->setFrame(ui.root->view()->bounds());
-    screen->didMove(ui.root.get());
+    auto screen = screenInRoot(ui);
 
     screen->showSpinner();
     EXPECT_FALSE(screen->spinner());  // on the main queue, not at once
@@ -129,11 +135,7 @@ TEST(SpinnerTest, ShowPinsTheOverlayOverTheScreenAndHideTakesItAway) {
 // hide that follows leaves the screen free to touch.
 TEST(SpinnerTest, ASecondShowReplacesTheOverlayAndOneHideClearsTheScreen) {
     UiFixture ui;
-    auto screen = ViewController::create<BaseViewController>();
-    ui.root->addChild(screen);
-    ui.root->view()->addSubview(screen->view());
-    screen->view()->setFrame(ui.root->view()->bounds());
-    screen->didMove(ui.root.get());
+    auto screen = screenInRoot(ui);
 
     screen->showSpinner();
     drainMain();
