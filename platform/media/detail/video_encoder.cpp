@@ -16,6 +16,7 @@ extern "C" {
 
 #include "platform/base/stage_timings.h"
 #include "platform/media/detail/encoder.h"
+#include "platform/media/detail/rgb_to_yuv.h"
 
 namespace platform::media::detail {
 
@@ -165,10 +166,45 @@ class VideoEncoder final : public Encoder {
         return frame;
     }
 
+    // frame_ with planes of its own that the encoder no longer reads.
+    Status prepareFrame() {
+        if (!frame_->buf[0]) {
+            if (int code = av_frame_get_buffer(frame_.get(), 0); code < 0) {
+                return fail(mediaError("cannot make a video frame", code));
+            }
+        }
+        // The encoder may still hold the previous picture.
+        if (int code = av_frame_make_writable(frame_.get()); code < 0) {
+            return fail(mediaError("cannot make a video frame", code));
+        }
+        return {};
+    }
+
+    // Full-range 8-bit RGB of the encoder's size into its BT.709 YUV 4:2:0.
+    bool convertsDirectly(int width, int height, AVPixelFormat format, bool fullRange,
+                          int colourSpace) const {
+        return (format == AV_PIX_FMT_RGBA || format == AV_PIX_FMT_BGRA) && fullRange &&
+               colourSpace == SWS_CS_ITU709 && width == context_->width &&
+               height == context_->height && context_->pix_fmt == AV_PIX_FMT_YUV420P &&
+               context_->color_range != AVCOL_RANGE_JPEG;
+    }
+
     // Converts a picture into frame_ (YUV 4:2:0, BT.709, limited range).
     Status convert(const uint8_t* const planes[], const int strides[], int width, int height,
                    AVPixelFormat format, bool fullRange, int colourSpace) {
         if (format == AV_PIX_FMT_NONE) return fail("cannot convert a picture of this layout");
+        if (auto prepared = prepareFrame(); !prepared) return prepared;
+        // The renderer's pictures take a direct conversion, about a fifth of the scaler's
+        // work: no scaling, no filter, one pass over the pixels.
+        if (convertsDirectly(width, height, format, fullRange, colourSpace)) {
+            StageTimings::Scope timing("convert to YUV");
+            const int frameStrides[3] = {frame_->linesize[0], frame_->linesize[1],
+                                         frame_->linesize[2]};
+            convertRgbToYuv420(planes[0], strides[0],
+                               format == AV_PIX_FMT_RGBA ? RgbOrder::rgba : RgbOrder::bgra, width,
+                               height, frame_->data, frameStrides);
+            return {};
+        }
         const ScalerInput input{width, height, format};
         if (!scaler_ || !(scalerInput_ == input)) {
             scaler_.reset(makeScaler(width, height, format, *context_));
@@ -180,15 +216,6 @@ class VideoEncoder final : public Encoder {
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(colourSpace), fullRange ? 1 : 0,
                                  bt709, 0, 0, 1 << 16, 1 << 16);
-        if (!frame_->buf[0]) {
-            if (int code = av_frame_get_buffer(frame_.get(), 0); code < 0) {
-                return fail(mediaError("cannot make a video frame", code));
-            }
-        }
-        // The encoder may still hold the previous picture.
-        if (int code = av_frame_make_writable(frame_.get()); code < 0) {
-            return fail(mediaError("cannot make a video frame", code));
-        }
         // The picture as a frame over the caller's planes (a buffer that frees nothing: the
         // caller keeps them for the call), so the scaler takes it without a copy. Only a
         // whole frame goes through the scaler's slice threads; sws_scale runs on one.
