@@ -64,8 +64,11 @@ class DanceRoadTest : public ::testing::Test {
         return test::runWindowUntil(surface, done, timeout);
     }
     void run(double seconds) { test::runWindow(surface, seconds); }
-    // A finger down and up on the middle of the view.
+    // A finger down and up on the middle of the view, once the window takes touches: the
+    // window drops them while a screen transition runs, which on a fast machine can still be
+    // under way when the view is ready.
     void tap(ui::View& view) {
+        EXPECT_TRUE(runUntil([&] { return !surface.window().isIgnoringInteraction(); }));
         const auto at = view.convertPointTo(view.bounds().center(), nullptr);
         surface.window().sendTouch(1, ui::TouchPhase::began, at);
         surface.advance(0.05);
