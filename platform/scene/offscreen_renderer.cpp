@@ -341,6 +341,10 @@ struct OffscreenRenderer::Impl {
         if (!image || image->empty()) return;
         const float imageAspect = float(image->width()) / float(image->height());
         const float frameAspect = float(options.width) / float(options.height);
+        // The picture fills the frame along one side; drawn at its size or larger, it needs
+        // no smaller levels.
+        const float scale = imageAspect > frameAspect ? float(options.height) / image->height()
+                                                      : float(options.width) / image->width();
         Vec4 rect(0, 0, 1, 1);
         if (imageAspect > frameAspect) {
             const float span = frameAspect / imageAspect;
@@ -355,7 +359,8 @@ struct OffscreenRenderer::Impl {
         glDisable(GL_BLEND);
         background.use();
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, cache.texture(image));
+        glBindTexture(GL_TEXTURE_2D,
+                      cache.texture(image, GpuCache::TextureUse::authored, scale < 1.0f));
         glUniform1i(background.uniform("uImage"), 0);
         glUniform4f(background.uniform("uTexRect"), rect.x, rect.y, rect.z, rect.w);
         glBindVertexArray(emptyVertexArray);

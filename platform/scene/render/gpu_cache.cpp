@@ -184,12 +184,31 @@ GLuint GpuCache::uploadSkinned(const Skinner& skinner, const std::shared_ptr<Ski
     return entry.vertexArray;
 }
 
-GLuint GpuCache::texture(const ImagePtr& image, TextureUse use) {
+namespace {
+
+// Gives the bound texture its smaller levels and filters between them.
+void makeMipmaps() {
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+}
+
+}  // namespace
+
+GLuint GpuCache::texture(const ImagePtr& image, TextureUse use, bool minified) {
     auto& textures = use == TextureUse::srgbColors ? colorTextures_ : textures_;
     auto found = textures.find(image.get());
     if (found != textures.end()) {
-        if (!found->second.owner.expired()) return found->second.texture;
-        release(found->second);
+        TextureEntry& entry = found->second;
+        if (!entry.owner.expired()) {
+            if (minified && !entry.mipmapped) {
+                glBindTexture(GL_TEXTURE_2D, entry.texture);
+                makeMipmaps();
+                glBindTexture(GL_TEXTURE_2D, 0);
+                entry.mipmapped = true;
+            }
+            return entry.texture;
+        }
+        release(entry);
         textures.erase(found);
     }
     TextureEntry entry;
@@ -209,8 +228,9 @@ GLuint GpuCache::texture(const ImagePtr& image, TextureUse use) {
     glTexImage2D(GL_TEXTURE_2D, 0, use == TextureUse::srgbColors ? GL_SRGB8_ALPHA8 : GL_RGBA8,
                  image->width(), image->height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  grey ? expanded.data() : image->pixels().data());
-    glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    if (minified) makeMipmaps();
+    entry.mipmapped = minified;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);

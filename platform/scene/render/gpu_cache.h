@@ -48,7 +48,11 @@ class GpuCache {
     // as it is), `srgbColors` decodes them from sRGB to linear light when sampled (colours
     // that are lit).
     enum class TextureUse { authored, srgbColors };
-    GLuint texture(const ImagePtr& image, TextureUse use = TextureUse::authored);
+    // `minified` says whether the picture may be drawn smaller than it is. Only then does the
+    // texture get its smaller levels (made the first time they are asked for): making them is
+    // most of an upload's cost here, and a picture drawn at or above its size never reads them.
+    GLuint texture(const ImagePtr& image, TextureUse use = TextureUse::authored,
+                   bool minified = true);
 
     // Frees what belongs to objects that no longer exist.
     void purge();
@@ -74,6 +78,7 @@ class GpuCache {
     struct TextureEntry {
         std::weak_ptr<const platform::image::Image> owner;
         GLuint texture = 0;
+        bool mipmapped = false;
     };
 
     static void release(GeometryEntry& entry);

@@ -135,6 +135,38 @@ TEST(OffscreenRenderer, BackgroundImageCoversTheFrame) {
     EXPECT_EQ(pixelAt(*frame, 1, 1), (Color{0, 1, 0, 1}));
 }
 
+// A background drawn smaller than it is filters over all its pixels (its smaller levels are
+// made); one drawn at its size shows its pixels as they are.
+TEST(OffscreenRenderer, ABackgroundIsFilteredOnlyWhereItIsDrawnSmaller) {
+    auto checkers = [](int scale) {
+        return scene::share(paintedImage(kWidth * scale, kHeight * scale, [](int x, int y) {
+            return (x + y) % 2 ? Color::white() : Color::black();
+        }));
+    };
+    CubeStage stage;
+    stage.cube->setHidden(true);
+    for (int scale : {1, 3}) {
+        SCOPED_TRACE(::testing::Message() << "image " << scale << "x the frame");
+        auto renderer = makeRenderer();
+        ASSERT_TRUE(renderer);
+        stage.scene.setBackground(checkers(scale));
+        auto frame = renderer->render(stage.scene, stage.camera, 0, Color::white());
+        ASSERT_TRUE(frame.ok());
+        int unlike = 0;
+        for (int y = 10; y < 40; ++y) {
+            for (int x = 10; x < 80; ++x) {
+                const float value = pixelAt(*frame, x, y).red;
+                if (scale == 1) {
+                    unlike += std::abs(value - ((x + y) % 2 ? 1.0f : 0.0f)) > 0.01f;
+                } else {
+                    unlike += std::abs(value - 0.5f) > 0.1f;
+                }
+            }
+        }
+        EXPECT_EQ(unlike, 0);
+    }
+}
+
 // The background is composed once and copied under every later frame: what moves over it,
 // and a new image, show as a renderer drawing its first frame shows them.
 TEST(OffscreenRenderer, AComposedBackgroundFollowsWhatMovesAndANewImage) {
