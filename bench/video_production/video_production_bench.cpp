@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,10 @@ constexpr int kHeight = 1280;
 constexpr int kFramesPerSecond = 30;
 // 15 s at 30 frames a second.
 constexpr int kComparisonFrames = 450;
+// The recording loop's own pace: it takes at least this long a frame however fast the frames
+// are drawn (SceneRecordingOperation::kMinimumFrameSeconds), so a production's wall time is
+// never under frames x this plus the merge.
+constexpr double kRecordingFrameFloorSeconds = 0.006;
 
 double monotonicSeconds() {
     timespec now{};
@@ -498,6 +503,16 @@ int main(int argc, char** argv) {
         if (!comparedMedians.wall.empty())
             std::printf(", this / other wall %.2f CPU %.2f", wall / median(comparedMedians.wall),
                         median(producedMedians.cpu) / std::max(median(comparedMedians.cpu), 1e-3));
+        std::printf("\n");
+        const int frames = static_cast<int>(std::lround(videoSeconds * kFramesPerSecond));
+        const double floor = frames * kRecordingFrameFloorSeconds;
+        std::printf(
+            "  the recording's pace alone (%d frames, at least %.0f ms each): %.2f s, %.0f %% "
+            "of the wall time",
+            frames, kRecordingFrameFloorSeconds * 1000, floor, 100 * floor / wall);
+        if (!encodedMedians.wall.empty())
+            std::printf("; produce / ffmpeg wall %.2f from it alone",
+                        floor / median(encodedMedians.wall));
         std::printf("\n");
     }
     std::printf("load average (1, 5, 15 min): before %s, after %s\n", loadBefore.c_str(),
