@@ -109,9 +109,9 @@ struct OffscreenRenderer::Impl {
     // This frame's shadow, for the floors that show nothing else.
     struct FrameShadow {
         bool cast = false;
-        Vec3 lightPosition{0};
+        Mat4 lightViewProjection{1};
         CasterSamples casters;
-        float blur = 0;  // width of the soft edge at the casters
+        float reach = 0;  // how far from its point a shadow test reads the map (texture units)
     };
     FrameShadow frameShadow;
 
@@ -424,9 +424,7 @@ struct OffscreenRenderer::Impl {
             const Light& light = *frame.omniLights[size_t(frame.shadowLight)].light;
             const Vec4 c = linearColor(light.shadowColor);
             glUniform4fv(program.uniform("uShadowColor"), 1, glm::value_ptr(c));
-            glUniform1f(program.uniform("uShadowSpread"),
-                        std::max(light.shadowRadius, 0.0f) /
-                            float(std::clamp(light.shadowMapWidth, 64, 4096)));
+            glUniform1f(program.uniform("uShadowSpread"), shadowSpread(light));
         } else {
             glUniform4f(program.uniform("uShadowColor"), 0, 0, 0, 0);
         }
@@ -476,6 +474,13 @@ struct OffscreenRenderer::Impl {
         }
     }
 
+    // The radius of the shadow's disk of taps in the map's texture units: the light's
+    // shadowRadius in texels of its own map size.
+    static float shadowSpread(const Light& light) {
+        return std::max(light.shadowRadius, 0.0f) /
+               float(std::clamp(light.shadowMapWidth, 64, 4096));
+    }
+
     static bool showsOnlyShadows(const Geometry& geometry) {
         if (geometry.kind() != Geometry::Kind::floor || geometry.materials.empty()) return false;
         return std::all_of(geometry.materials.begin(), geometry.materials.end(),
@@ -488,8 +493,8 @@ struct OffscreenRenderer::Impl {
     // fall only (most of an endless floor costs nothing then), and not at all without one.
     void drawShadowCatcher(const PreparedItem& p) {
         if (!frameShadow.cast) return;
-        const auto outline = shadowOutline(p.item->world, frameShadow.lightPosition,
-                                           frameShadow.casters, frameShadow.blur);
+        const auto outline = shadowOutline(p.item->world, frameShadow.lightViewProjection,
+                                           frameShadow.casters, frameShadow.reach);
         setItemUniforms(catcher, p);
         glDisable(GL_CULL_FACE);
         if (!outline) {
@@ -560,12 +565,12 @@ struct OffscreenRenderer::Impl {
             const OmniLight& light = contents.omniLights[size_t(contents.shadowLight)];
             lightViewProjection =
                 shadowViewProjection(light.position, casters.bounds, kShadowReach);
-            // The blur spans shadowRadius texels of a map that covers the casters' sphere.
-            const float sphere = glm::length(casters.bounds.max - casters.bounds.min) * 1.05f;
-            const float blur = sphere * std::max(light.light->shadowRadius, 0.0f) /
-                               float(std::clamp(light.light->shadowMapWidth, 64, 4096));
-            frameShadow = {true, light.position, std::move(casters), blur};
             drawShadowMap(prepared, lightViewProjection, *light.light);
+            // The farthest tap of the disk, the texel a filtered tap reads beyond its spot and
+            // the texels a caster's edge may cover beyond its outline.
+            const float reach = 1.25f * shadowSpread(*light.light) +
+                                3.0f / float(std::min(shadowWidth, shadowHeight));
+            frameShadow = {true, lightViewProjection, std::move(casters), reach};
         }
 
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);

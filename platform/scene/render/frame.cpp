@@ -62,7 +62,9 @@ FrameContents collectFrame(const Node& root) {
 
 namespace {
 
-constexpr size_t kMostSamples = 1024;
+// Every vertex of a mesh this size or smaller is a sample, so that the shadow's outline holds
+// all of it; larger meshes give every n-th.
+constexpr size_t kMostSamples = 16384;
 
 float cross(const Vec2& o, const Vec2& a, const Vec2& b) {
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
@@ -110,50 +112,47 @@ void CasterSamples::addBox(const BoundingBox& box) {
     }
 }
 
-std::optional<std::vector<Vec2>> shadowOutline(const Mat4& floorWorld, const Vec3& lightPosition,
-                                               const CasterSamples& casters, float blur) {
+std::optional<std::vector<Vec2>> shadowOutline(const Mat4& floorWorld,
+                                               const Mat4& lightViewProjection,
+                                               const CasterSamples& casters, float reach) {
     if (casters.points.empty()) return std::nullopt;
-    const Mat4 toFloor = glm::inverse(floorWorld);
-    const Vec3 light = Vec3(toFloor * glm::vec4(lightPosition, 1.0f));
-    std::vector<Vec2> flat;
-    flat.reserve(casters.points.size() * 2);
-    float farthest = 1;
+    // The casters' spots in the map, in its clip space (x, y in -1...1: twice the texture's
+    // units).
+    std::vector<Vec2> spots;
+    spots.reserve(casters.points.size());
     for (const Vec3& world : casters.points) {
-        const Vec3 c = Vec3(toFloor * glm::vec4(world, 1.0f));
-        if (light.y <= c.y + 1e-4f) return std::nullopt;
-        const float along = light.y / (light.y - c.y);  // from the light through the point to y = 0
-        const Vec3 hit = light + (c - light) * along;
-        farthest = std::max(farthest, along);
-        flat.emplace_back(c.x, c.z);
-        flat.emplace_back(hit.x, hit.z);
+        const glm::vec4 clip = lightViewProjection * glm::vec4(world, 1.0f);
+        if (clip.w <= 1e-6f) return std::nullopt;  // behind the light
+        spots.emplace_back(clip.x / clip.w, clip.y / clip.w);
     }
-    const std::vector<Vec2> hull = convexHull(std::move(flat));
-    const float margin = blur * farthest + 0.02f;
-    if (hull.size() < 3) {
-        // Everything in one point or line: a square around it.
-        Vec2 low = hull.front(), high = hull.front();
-        for (const Vec2& p : hull) {
-            low = glm::min(low, p);
-            high = glm::max(high, p);
+    // Grown by the reach: every corner becomes the corners of an octagon around a circle of
+    // the reach's radius, which holds the circle.
+    constexpr float kEighth = 3.14159265f / 4;
+    const float corner = 2 * std::max(reach, 0.0f) / std::cos(kEighth / 2);
+    std::vector<Vec2> grown;
+    for (const Vec2& spot : convexHull(std::move(spots))) {
+        for (int k = 0; k < 8; ++k) {
+            grown.push_back(spot + corner * Vec2(std::cos(k * kEighth), std::sin(k * kEighth)));
         }
-        low -= margin;
-        high += margin;
-        return std::vector<Vec2>{low, {high.x, low.y}, high, {low.x, high.y}};
     }
-    // Each corner moves out along the bisector of its edges' normals, far enough that both
-    // edges move out by the margin (capped at sharp corners).
-    std::vector<Vec2> grown(hull.size());
-    auto normal = [](const Vec2& a, const Vec2& b) {
-        return glm::normalize(Vec2(b.y - a.y, a.x - b.x));
-    };
-    for (size_t i = 0; i < hull.size(); ++i) {
-        const Vec2& previous = hull[(i + hull.size() - 1) % hull.size()];
-        const Vec2& next = hull[(i + 1) % hull.size()];
-        const Vec2 n1 = normal(previous, hull[i]), n2 = normal(hull[i], next);
-        const Vec2 bisector = glm::normalize(n1 + n2);
-        grown[i] = hull[i] + bisector * (margin / std::max(glm::dot(bisector, n1), 0.3f));
+    // Each corner carried onto the floor along its ray from the light: a projection keeps the
+    // outline convex as long as every corner's ray comes down to the floor.
+    const Mat4 fromMap = glm::inverse(floorWorld) * glm::inverse(lightViewProjection);
+    std::vector<Vec2> onFloor;
+    for (const Vec2& spot : convexHull(std::move(grown))) {
+        const glm::vec4 nearEnd = fromMap * glm::vec4(spot, -1.0f, 1.0f);
+        const glm::vec4 farEnd = fromMap * glm::vec4(spot, 1.0f, 1.0f);
+        if (std::abs(nearEnd.w) < 1e-12f || std::abs(farEnd.w) < 1e-12f) return std::nullopt;
+        const Vec3 from = Vec3(nearEnd) / nearEnd.w;
+        const Vec3 toward = Vec3(farEnd) / farEnd.w;
+        // The ray must start above the floor and come down to it.
+        if (from.y <= 0 || toward.y >= from.y) return std::nullopt;
+        const Vec3 hit = from + (toward - from) * (from.y / (from.y - toward.y));
+        onFloor.emplace_back(hit.x, hit.z);
     }
-    return grown;
+    std::vector<Vec2> outline = convexHull(std::move(onFloor));
+    if (outline.size() < 3) return std::nullopt;
+    return outline;
 }
 
 Mat4 shadowViewProjection(const Vec3& lightPosition, const BoundingBox& casters, float reach) {

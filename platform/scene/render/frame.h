@@ -43,8 +43,8 @@ struct FrameContents {
 // their whole subtree, lights included.
 FrameContents collectFrame(const Node& root);
 
-// Points of the shadow casters (world space), a few thousand at most: enough to outline
-// their shadow on a floor.
+// Points of the shadow casters (world space), to outline their shadow on a floor: every
+// vertex of a mesh of up to 16384 vertices, every n-th of a larger one.
 struct CasterSamples {
     BoundingBox bounds;
     std::vector<Vec3> points;
@@ -55,13 +55,18 @@ struct CasterSamples {
     void addBox(const BoundingBox& box);
 };
 
-// Where on a floor (the plane y = 0 of `floorWorld`) a light at `lightPosition` casts the
-// casters' shadow: the convex outline (x, z in the floor's own space, counter-clockwise
-// in x, z) of the points' shadows and their own footprints, pushed out for the
-// soft edge: `blur` is its width at the casters, and it widens with the distance from the
-// light. None when the shadow reaches out without end (a point at or above the light).
-std::optional<std::vector<Vec2>> shadowOutline(const Mat4& floorWorld, const Vec3& lightPosition,
-                                               const CasterSamples& casters, float blur);
+// Where on a floor (the plane y = 0 of `floorWorld`) the casters' shadow can show: the floor
+// points whose spot in the shadow map (`lightViewProjection`) lies within `reach` (in the
+// map's texture units) of a caster's spot, where `reach` is as far from its point as a
+// shadow test reads the map. Worked out in the map, where it is exact: the convex hull of
+// the casters' spots, grown by the reach, carried onto the floor along the light's rays.
+// The outline is convex, counter-clockwise in the floor's own (x, z). None when a caster is
+// behind the light or a ray of the outline does not come down to the floor (the shadow
+// may reach out without end). The casters' points stand for all of them where every vertex
+// is among them (meshes of up to 16384 vertices, and boxes).
+std::optional<std::vector<Vec2>> shadowOutline(const Mat4& floorWorld,
+                                               const Mat4& lightViewProjection,
+                                               const CasterSamples& casters, float reach);
 
 // A perspective view from `lightPosition` that holds the box of the shadow casters and
 // reaches `reach` beyond them, where the shadows fall.
