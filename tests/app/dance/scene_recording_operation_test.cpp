@@ -282,9 +282,13 @@ TEST(SceneRecordingOperation, ACancellationDuringTheRecordingEndsItOnceMainHasRe
 TEST(SceneRecordingOperation, RenderWorkersRecordTheFramesOneRendererRecords) {
     TempHome home;
     ProductionFixture fixture(home.root());
+    // A width of whole 16-pixel blocks: at other widths x264's output for the same pictures
+    // changes from run to run with the state of the heap (it reads padding of its own that
+    // it never set), by more than the renderers differ.
+    const auto settings = smallSettings(96);
     auto record = [&](int workers) {
         ProgressLog progress;
-        auto operation = recordingOf(fixture.preparedScene(), progress);
+        auto operation = recordingOf(fixture.preparedScene(), progress, settings);
         operation->setRenderWorkerCount(workers);
         EXPECT_EQ(operation->renderWorkerCount(), workers);
         auto end = korvane::test::runToEnd(operation);
@@ -293,7 +297,7 @@ TEST(SceneRecordingOperation, RenderWorkersRecordTheFramesOneRendererRecords) {
         EXPECT_EQ(progress.count(), 61u);
         std::vector<std::pair<double, std::vector<uint8_t>>> frames;
         korvane::test::forEachVideoFrame(
-            movieOf(smallSettings()), [&](const platform::image::SampleBuffer& sample, int) {
+            movieOf(settings), [&](const platform::image::SampleBuffer& sample, int) {
                 const auto& picture = *sample.imageBuffer();
                 std::vector<uint8_t> pixels;
                 for (int y = 0; y < picture.height(); ++y)
