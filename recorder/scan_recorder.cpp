@@ -63,6 +63,29 @@ void ScanRecorder::Impl::shutdown() {
     if (source) source->stopCapture();
 }
 
+void ScanRecorder::Impl::release() {
+    {
+        std::lock_guard lock(hostCallsMutex_);
+        released_ = true;
+        if (hostCalls_ > 0) return;  // the call in progress finishes first
+    }
+    shutdown();
+}
+
+ScanRecorder::Impl::HostCall::HostCall(Impl& impl) : impl_(impl) {
+    std::lock_guard lock(impl_.hostCallsMutex_);
+    ++impl_.hostCalls_;
+}
+
+ScanRecorder::Impl::HostCall::~HostCall() {
+    bool shutDown = false;
+    {
+        std::lock_guard lock(impl_.hostCallsMutex_);
+        shutDown = --impl_.hostCalls_ == 0 && impl_.released_;
+    }
+    if (shutDown) impl_.shutdown();
+}
+
 std::vector<CameraType> ScanRecorder::Impl::availableCameras(const ScanSequenceType& type) const {
     const CameraCapabilities capabilities =
         environment_.capabilities ? environment_.capabilities() : CameraCapabilities{};
@@ -394,7 +417,7 @@ ScanRecorder::ScanRecorder(std::shared_ptr<ScanSequence> sequence, int height)
 ScanRecorder::ScanRecorder(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 ScanRecorder::~ScanRecorder() {
-    impl_->shutdown();
+    impl_->release();
 }
 
 bool ScanRecorder::canUse(CameraType camera, const ScanSequenceType& type) const {
@@ -431,17 +454,27 @@ void ScanRecorder::prepareForRecord(const RecorderSettings& settings,
                                     std::shared_ptr<ImageFilter> imageFilter,
                                     std::shared_ptr<SensorFilter> sensorFilter,
                                     PrepareCompletion completion) {
-    impl_->prepareForRecord(settings, std::move(imageFilter), std::move(sensorFilter),
-                            std::move(completion));
+    // The host may let the recorder go from a callback this call makes (a state change, a
+    // completion): the call holds it until it returns, as do the three below.
+    const std::shared_ptr<Impl> impl = impl_;
+    const Impl::HostCall call(*impl);
+    impl->prepareForRecord(settings, std::move(imageFilter), std::move(sensorFilter),
+                           std::move(completion));
 }
 void ScanRecorder::startRecord() {
-    impl_->startRecord();
+    const std::shared_ptr<Impl> impl = impl_;
+    const Impl::HostCall call(*impl);
+    impl->startRecord();
 }
 void ScanRecorder::cancelRecord(std::function<void()> completion) {
-    impl_->cancelRecord(std::move(completion));
+    const std::shared_ptr<Impl> impl = impl_;
+    const Impl::HostCall call(*impl);
+    impl->cancelRecord(std::move(completion));
 }
 void ScanRecorder::stopRecord(StopCompletion completion) {
-    impl_->stopRecord(std::move(completion));
+    const std::shared_ptr<Impl> impl = impl_;
+    const Impl::HostCall call(*impl);
+    impl->stopRecord(std::move(completion));
 }
 RecordState ScanRecorder::state() const {
     return impl_->state();

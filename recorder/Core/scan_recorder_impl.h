@@ -9,8 +9,11 @@
 // out (delegate, selector, filters, store, source). canWrite and the two counters are atomic.
 //
 // Ownership: the source and the device logger hold the Impl weakly as their delegate, and so
-// do selector completions: a completion whose recorder is gone does nothing. shutdown (called
-// by ScanRecorder's destructor) stops the chain, so no frame arrives after it.
+// do selector completions: a completion whose recorder is gone does nothing. ScanRecorder's
+// destructor calls release, which stops the chain (shutdown), so no frame arrives after it.
+// Each of the host's operations holds the Impl for its length (HostCall): a recorder that the
+// host lets go from a callback the operation makes (a state change, a completion) finishes
+// that operation first, and shuts down when it returns.
 
 #include <atomic>
 #include <memory>
@@ -40,6 +43,22 @@ struct ScanRecorder::Impl final : CameraDataCapturerDelegate,
     void stopRecord(StopCompletion completion);
     // Stops the capture source and the device logger and lets them go.
     void shutdown();
+    // The host let go of its recorder: shutdown now, or, inside a host call, once the
+    // outermost host call returns.
+    void release();
+
+    // One of the host's operations in progress, on the stack of the ScanRecorder call that
+    // holds the Impl for it.
+    class HostCall {
+      public:
+        explicit HostCall(Impl& impl);
+        ~HostCall();
+        HostCall(const HostCall&) = delete;
+        HostCall& operator=(const HostCall&) = delete;
+
+      private:
+        Impl& impl_;
+    };
 
     void didCapture(const PixelBuffer& rgb, const PixelBuffer& depth,
                     const Attachments& attachments) override;
@@ -77,6 +96,10 @@ struct ScanRecorder::Impl final : CameraDataCapturerDelegate,
     std::shared_ptr<QV7SequenceStore> sequenceStore_;
     std::shared_ptr<ImageFilter> imageFilter_;
     std::shared_ptr<SensorFilter> sensorFilter_;
+
+    std::mutex hostCallsMutex_;
+    int hostCalls_ = 0;      // guarded by hostCallsMutex_
+    bool released_ = false;  // guarded by hostCallsMutex_
 
     std::atomic<bool> canWrite_{false};
     std::atomic<bool> shutDown_{false};  // the host let the recorder go: store nothing more

@@ -1,7 +1,12 @@
 #include "recorder/Sensors/raw_device_logger.h"
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
 
+#include "platform/dispatch/queue.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/dispatch/timer.h"
 
 namespace qv7 {
@@ -22,22 +27,76 @@ const char* thermalStateText(ThermalState state) {
     return "UNKNOWN";
 }
 
+struct RawDeviceLogger::State {
+    State(std::unique_ptr<MotionSource> motionSource, TimerFactory timerFactory, Clock clockFn,
+          platform::dispatch::QueuePtr ownQueue, std::unique_ptr<ThermalSource> thermalSource)
+        : motion(std::move(motionSource)),
+          timers(std::move(timerFactory)),
+          clock(std::move(clockFn)),
+          queue(std::move(ownQueue)),
+          thermal(std::move(thermalSource)) {}
+
+    std::shared_ptr<DeviceLoggerDelegate> delegate() const {
+        std::lock_guard lock(mutex);
+        return delegateRef.lock();
+    }
+
+    void poll() {
+        if (!motion) return;
+        if (auto gyroscope = motion->latestGyroscope()) {
+            if (auto target = delegate()) target->didReceive(*gyroscope);
+        }
+        if (!alive) return;  // the logger went inside that delivery
+        if (auto accelerometer = motion->latestAccelerometer()) {
+            if (auto target = delegate()) target->didReceive(*accelerometer);
+        }
+    }
+
+    // One reading of the thermal source; a state other than the last one read is a change.
+    void readThermalState() {
+        if (!thermal) return;
+        thermalSequence.assertCurrent();
+        const ThermalState state = thermal->currentState();
+        if (lastThermalState == state) return;
+        lastThermalState = state;
+        thermalStateChanged(state);
+    }
+
+    void thermalStateChanged(ThermalState state) {
+        if (!canWrite) return;
+        if (auto target = delegate())
+            target->didReceive(ThermalData{thermalStateText(state), clock()});
+    }
+
+    const std::unique_ptr<MotionSource> motion;
+    const TimerFactory timers;
+    const Clock clock;
+    const platform::dispatch::QueuePtr queue;
+    const std::unique_ptr<ThermalSource> thermal;
+    mutable std::mutex mutex;
+    std::weak_ptr<DeviceLoggerDelegate> delegateRef;  // guarded by `mutex`
+    std::shared_ptr<void> timer;                      // guarded by `mutex`
+    std::shared_ptr<void> thermalTimer;               // guarded by `mutex`
+    // On the timer's thread only: bound to it at the first reading.
+    std::optional<ThermalState> lastThermalState;
+    platform::dispatch::SequenceChecker thermalSequence{
+        platform::dispatch::SequenceChecker::Detached{}};
+    std::atomic<bool> alive{true};  // false once the logger is being destroyed
+    std::atomic<bool> canWrite{false};
+};
+
 RawDeviceLogger::RawDeviceLogger(std::unique_ptr<MotionSource> motion, TimerFactory timers,
-                                 Clock clock, std::unique_ptr<ThermalSource> thermal)
-    : motion_(std::move(motion)),
-      timers_(std::move(timers)),
-      clock_(std::move(clock)),
-      queue_(platform::dispatch::makeSerialQueue("device_logger")),
-      thermal_(std::move(thermal)) {
-    if (!clock_) {
-        clock_ = [] {
+                                 Clock clock, std::unique_ptr<ThermalSource> thermal) {
+    auto queue = platform::dispatch::makeSerialQueue("device_logger");
+    if (!clock) {
+        clock = [] {
             return std::chrono::duration<double>(
                        std::chrono::system_clock::now().time_since_epoch())
                 .count();
         };
     }
-    if (!timers_) {
-        timers_ = [queue = queue_](double interval, std::function<void()> tick) {
+    if (!timers) {
+        timers = [queue](double interval, std::function<void()> tick) {
             queue->async(tick);  // the first firing is now
             auto period = std::chrono::duration_cast<platform::dispatch::Duration>(
                 std::chrono::duration<double>(interval));
@@ -45,90 +104,80 @@ RawDeviceLogger::RawDeviceLogger(std::unique_ptr<MotionSource> motion, TimerFact
                 platform::dispatch::Timer::repeating(period, std::move(tick), queue));
         };
     }
+    state_ = std::make_shared<State>(std::move(motion), std::move(timers), std::move(clock),
+                                     std::move(queue), std::move(thermal));
 }
 
 RawDeviceLogger::~RawDeviceLogger() {
-    *alive_ = false;
+    state_->alive = false;
     stop();
-    queue_->sync([] {});  // a tick that already runs finishes before the logger goes
+    // A tick that already runs finishes before the logger goes; on the logger's own queue (the
+    // logger let go inside one of its deliveries) that tick holds the state until it returns.
+    state_->queue->sync([] {});
 }
 
 void RawDeviceLogger::setDelegate(std::weak_ptr<DeviceLoggerDelegate> delegate) {
-    std::lock_guard lock(mutex_);
-    delegate_ = std::move(delegate);
-}
-
-std::shared_ptr<DeviceLoggerDelegate> RawDeviceLogger::delegate() const {
-    std::lock_guard lock(mutex_);
-    return delegate_.lock();
+    std::lock_guard lock(state_->mutex);
+    state_->delegateRef = std::move(delegate);
 }
 
 void RawDeviceLogger::start(double interval) {
     stop();  // never two timers
-    auto alive = alive_;
-    if (thermal_) {
-        auto thermalTimer = timers_(kThermalInterval, [this, alive] {
-            if (*alive) readThermalState();
-        });
-        std::lock_guard lock(mutex_);
-        thermalTimer_ = std::move(thermalTimer);
+    const std::weak_ptr<State> weak = state_;
+    // Each tick holds the state for its length and does nothing once the logger is going.
+    const auto tick = [weak](void (State::*work)()) {
+        return [weak, work] {
+            auto state = weak.lock();
+            if (state && state->alive) ((*state).*work)();
+        };
+    };
+    if (state_->thermal) {
+        auto thermalTimer = state_->timers(kThermalInterval, tick(&State::readThermalState));
+        std::lock_guard lock(state_->mutex);
+        state_->thermalTimer = std::move(thermalTimer);
     }
-    if (!motion_ || !motion_->isGyroAvailable() || !motion_->isAccelerometerAvailable()) return;
-    motion_->startUpdates(interval);
-    auto timer = timers_(interval, [this, alive] {
-        if (*alive) poll();
-    });
-    std::lock_guard lock(mutex_);
-    timer_ = std::move(timer);
+    MotionSource* motion = state_->motion.get();
+    if (!motion || !motion->isGyroAvailable() || !motion->isAccelerometerAvailable()) return;
+    motion->startUpdates(interval);
+    auto timer = state_->timers(interval, tick(&State::poll));
+    std::lock_guard lock(state_->mutex);
+    state_->timer = std::move(timer);
 }
 
 void RawDeviceLogger::stop() {
     std::shared_ptr<void> timer, thermalTimer;
     {
-        std::lock_guard lock(mutex_);
-        timer = std::move(timer_);
-        timer_.reset();
-        thermalTimer = std::move(thermalTimer_);
-        thermalTimer_.reset();
+        std::lock_guard lock(state_->mutex);
+        timer = std::move(state_->timer);
+        state_->timer.reset();
+        thermalTimer = std::move(state_->thermalTimer);
+        state_->thermalTimer.reset();
     }
     thermalTimer.reset();
     if (!timer) return;
     timer.reset();
-    if (motion_) motion_->stopUpdates();
-}
-
-void RawDeviceLogger::readThermalState() {
-    if (!thermal_) return;
-    thermalSequence_.assertCurrent();
-    const ThermalState state = thermal_->currentState();
-    if (lastThermalState_ == state) return;
-    lastThermalState_ = state;
-    thermalStateChanged(state);
+    if (state_->motion) state_->motion->stopUpdates();
 }
 
 void RawDeviceLogger::waitForTicks() {
-    queue_->sync([] {});
+    state_->queue->sync([] {});
 }
 
 bool RawDeviceLogger::isRunning() const {
-    std::lock_guard lock(mutex_);
-    return timer_ != nullptr;
+    std::lock_guard lock(state_->mutex);
+    return state_->timer != nullptr;
 }
 
 void RawDeviceLogger::poll() {
-    if (!motion_) return;
-    if (auto gyroscope = motion_->latestGyroscope()) {
-        if (auto target = delegate()) target->didReceive(*gyroscope);
-    }
-    if (auto accelerometer = motion_->latestAccelerometer()) {
-        if (auto target = delegate()) target->didReceive(*accelerometer);
-    }
+    state_->poll();
 }
 
 void RawDeviceLogger::thermalStateChanged(ThermalState state) {
-    if (!canWrite_) return;
-    if (auto target = delegate())
-        target->didReceive(ThermalData{thermalStateText(state), clock_()});
+    state_->thermalStateChanged(state);
+}
+
+void RawDeviceLogger::setCanWrite(bool canWrite) {
+    state_->canWrite = canWrite;
 }
 
 }  // namespace qv7

@@ -19,15 +19,14 @@
 // ("device_logger") and deliver there, thermal readings included; thermal changes reported
 // from outside deliver on the reporting thread. A
 // second start stops the earlier timer first, so samples are never delivered twice.
+//
+// Lifetime: the logger may be destroyed on any thread, its own queue included (a delegate
+// whose last owner goes inside a delivery): a tick that runs then finishes that delivery and
+// delivers nothing more.
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 
-#include "platform/dispatch/queue.h"
-#include "platform/dispatch/sequence_checker.h"
 #include "recorder/Sensors/motion_sources.h"
 
 namespace qv7 {
@@ -74,29 +73,14 @@ class RawDeviceLogger {
     void poll();
     // A thermal-state change; delivered only while canWrite is set.
     void thermalStateChanged(ThermalState state);
-    void setCanWrite(bool canWrite) { canWrite_ = canWrite; }
+    void setCanWrite(bool canWrite);
     bool isRunning() const;
 
   private:
-    std::shared_ptr<DeviceLoggerDelegate> delegate() const;
-    // One reading of the thermal source; a state other than the last one read is a change.
-    void readThermalState();
-
-    std::unique_ptr<MotionSource> motion_;
-    TimerFactory timers_;
-    Clock clock_;
-    platform::dispatch::QueuePtr queue_;
-    mutable std::mutex mutex_;
-    std::weak_ptr<DeviceLoggerDelegate> delegate_;
-    std::shared_ptr<void> timer_;
-    std::unique_ptr<ThermalSource> thermal_;
-    std::shared_ptr<void> thermalTimer_;
-    std::optional<ThermalState> lastThermalState_;  // on the timer's thread only:
-    // bound to it at the first reading.
-    platform::dispatch::SequenceChecker thermalSequence_{
-        platform::dispatch::SequenceChecker::Detached{}};
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
-    std::atomic<bool> canWrite_{false};
+    // What ticks use: a tick holds it for its length, so a logger let go inside its own
+    // delegate call (its owner going on the logger's queue) ends only after that tick.
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace qv7

@@ -11,7 +11,9 @@ namespace qv7 {
 
 // Raised by preparing a recording.
 enum class QV7RecordInitError {
-    cameraSetupError,  // declared, never raised
+    // The camera cannot be opened (nothing is set up), or it shows pictures but cannot record
+    // them (a V4L2 camera without a usable calibration: the preview runs); the log says why.
+    cameraSetupError,
     cameraAccessDenied,
     cameraAccessRestricted,
     storageError,  // the sequence's folder cannot be written (checked before the camera opens)
@@ -19,7 +21,9 @@ enum class QV7RecordInitError {
 
 // Raised when a recording stops and its files cannot be completed.
 enum class QV7RecordError {
-    rgbRecordError,    // the colour movie could not be finished
+    // The colour movie could not be finished, or there is none: no frame was stored, or the
+    // recorder was never prepared (no capture chain to stop).
+    rgbRecordError,
     depthRecordError,  // the depth stream could not be finished
     recordError,       // neither could
     archiveError,      // declared, never raised

@@ -32,9 +32,12 @@
 // completion runs on that thread, or, when access had to be asked, on the thread the answer
 // comes on. Frames, selector offers and image-filter calls come on the capture thread; sensor
 // filters on the sensor logger's thread; stopRecord's completion on a storage thread. The
-// recorder is safe to destroy at any point, and to stop from any thread, a selector's or an
-// image filter's call on the capture thread included: it stops its capture first (no frame
-// follows), and a selector completion that comes after that is dropped.
+// recorder is safe to stop from any thread, and to destroy at any point on any thread, inside
+// any of its own calls to the host included (a state change, a completion, a selector's offer,
+// an image or sensor filter's call). An operation in progress when the host lets go finishes
+// first (a stop still completes with its sequence); then the recorder stops its capture and
+// its sensors (no frame or sample follows), and a selector completion that comes after that is
+// dropped.
 //
 // Misuse stops the process with a fixed message (a sequence the library did not make,
 // preparing without a preview view, an image filter whose fps is not positive); refused

@@ -1,0 +1,356 @@
+// recorder-lifecycle-host: a host of the scan recorder that links only its shared library and
+// uses it the ways a host may, one recorder per take on the synthetic camera, in one process:
+//
+//   1. records and stops from a selector's offer on the capture thread;
+//   2. records and stops, letting its only owner of the recorder go when told `finished`;
+//   3. records and lets the recorder go from a sensor filter's sample while recording (the
+//      take is abandoned: it leaves no movie);
+//   4. records, cancels, records again in the same recorder and stops.
+//
+// Every sequence a stop leaves must be whole: as many frames in "rgb.mp4" (counted by
+// ffprobe) and in "depth.zip" (raw deflate of 240 × 320 half-float maps) as lines in
+// "timestamps.txt", and at least one.
+//
+//   recorder-lifecycle-host [--documents DIR] [--camera trueDepth|rgbBack]
+//
+// Without --documents it works in a new temporary folder and removes it at the end. Prints one
+// line per take ("take <n> <what>: <frames> frames") and "whole" at the end (exit 0), or
+// "error <what>" (exit 1); 2 for bad arguments.
+
+#include <stdlib.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "qv7/recorder.h"
+#include "qv7/scan_service.h"
+#include "qv7/setup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The synthetic trueDepth camera's depth maps, as the depth stream stores them.
+constexpr size_t kDepthFrameBytes = 240 * 320 * 2;
+// How many preview frames each take records while they are shown (about one stored in three).
+constexpr int kFramesPerTake = 20;
+
+struct Failure {
+    std::string what;
+};
+
+[[noreturn]] void fail(const std::string& what) {
+    throw Failure{what};
+}
+
+template <class T>
+T await(std::future<T>& future, const std::string& what) {
+    if (future.wait_for(60s) != std::future_status::ready) fail(what + " never came");
+    return future.get();
+}
+
+// Waits while the preview shows `frames` more frames: a loaded machine records as many frames
+// as an idle one.
+void showFrames(const qv7::PreviewView& view, int frames) {
+    const int until = view.drawnFrames() + frames;
+    for (int waited = 0; view.drawnFrames() < until; waited += 5) {
+        if (waited > 120000) fail("the camera stopped");
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+size_t lineCount(const fs::path& file) {
+    std::ifstream in(file);
+    if (!in) fail("no " + file.filename().string());
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) ++lines;
+    }
+    return lines;
+}
+
+// Frames in the movie, decoded and counted by ffprobe.
+size_t movieFrames(const fs::path& movie) {
+    const std::string command =
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames -of csv=p=0 '" +
+        movie.string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) fail("cannot run ffprobe");
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    if (::pclose(pipe) != 0) fail("ffprobe cannot read " + movie.string() + ": " + out);
+    try {
+        return std::stoul(out);
+    } catch (...) {
+        fail("ffprobe printed " + out);
+    }
+}
+
+// Depth maps in the depth stream: its bytes inflated, over the bytes of one map.
+size_t depthFrames(const fs::path& stream) {
+    std::ifstream in(stream, std::ios::binary);
+    if (!in) fail("no " + stream.filename().string());
+    const std::vector<unsigned char> packed{std::istreambuf_iterator<char>(in), {}};
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) fail("zlib");
+    z.next_in = const_cast<unsigned char*>(packed.data());
+    z.avail_in = static_cast<uInt>(packed.size());
+    size_t total = 0;
+    std::vector<unsigned char> out(1 << 20);
+    int code = Z_OK;
+    while (code == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        code = inflate(&z, Z_NO_FLUSH);
+        total += out.size() - z.avail_out;
+    }
+    inflateEnd(&z);
+    if (code != Z_STREAM_END) fail(stream.string() + " is not a whole deflate stream");
+    if (total % kDepthFrameBytes != 0) fail(stream.string() + " ends inside a depth map");
+    return total / kDepthFrameBytes;
+}
+
+// The sequence a stop left: every frame has its timestamp line and the other way round.
+size_t checkWhole(const qv7::ScanSequence& sequence, bool withDepth) {
+    const fs::path folder = sequence.rgb().parent_path();
+    const size_t lines = lineCount(folder / "timestamps.txt");
+    const size_t frames = movieFrames(sequence.rgb());
+    if (lines == 0) fail("an empty sequence in " + folder.string());
+    if (frames != lines) {
+        fail(folder.string() + ": " + std::to_string(frames) + " frames in the movie, " +
+             std::to_string(lines) + " timestamps");
+    }
+    if (withDepth) {
+        const size_t depth = depthFrames(folder / "depth.zip");
+        if (depth != lines) {
+            fail(folder.string() + ": " + std::to_string(depth) + " depth maps, " +
+                 std::to_string(lines) + " timestamps");
+        }
+    }
+    for (const char* name : {"camera_parameters.json", "gyroscope.json", "accelerometer.json"}) {
+        if (!fs::exists(folder / name)) fail(folder.string() + " has no " + name);
+    }
+    return lines;
+}
+
+// The host's side of one take: its only owner of the recorder, and what its callbacks do.
+struct Take : qv7::RecorderDelegate, qv7::RecorderFrameSelector, qv7::SensorFilter {
+    std::shared_ptr<qv7::ScanRecorder> scanRecorder;
+    std::shared_ptr<qv7::PreviewView> view = qv7::PreviewView::make(180, 320);
+    std::mutex mutex;
+    std::function<void(qv7::RecordState)> onState;  // guarded by `mutex`, as are the two below
+    std::function<void()> onOffer;                  // called once, then cleared
+    std::function<void()> onSample;                 // called once, then cleared
+
+    void recorder(qv7::RecordState changed) override {
+        std::function<void(qv7::RecordState)> act;
+        {
+            std::lock_guard lock(mutex);
+            act = onState;
+        }
+        if (act) act(changed);
+    }
+    void shouldStore(const qv7::PixelBuffer& rgb, const qv7::PixelBuffer& depth,
+                     const qv7::Attachments& attachments, Completion completion) override {
+        completion(rgb, depth, attachments);
+        if (auto act = take(onOffer)) act();
+    }
+    void process(const qv7::AccelerometerData&) override { sample(); }
+    void process(const qv7::GyroscopeData&) override { sample(); }
+    void process(const qv7::ThermalData&) override { sample(); }
+
+    std::function<void()> take(std::function<void()>& slot) {
+        std::lock_guard lock(mutex);
+        return std::exchange(slot, nullptr);
+    }
+    void sample() {
+        if (auto act = take(onSample)) act();
+    }
+};
+
+using StopResult =
+    std::pair<std::shared_ptr<qv7::ScanSequence>, std::optional<qv7::QV7RecordError>>;
+
+// Makes the take's recorder for a new recording and prepares it; the preview runs on return.
+std::shared_ptr<Take> prepareTake(qv7::QV7ScanService& service, qv7::CameraType camera) {
+    auto take = std::make_shared<Take>();
+    auto recording = service.newRecording(/*withHead=*/false);
+    if (!recording || !recording->bodySequence()) fail("no recording");
+    take->scanRecorder = std::make_shared<qv7::ScanRecorder>(recording->bodySequence(), 180);
+    take->scanRecorder->setPreviewView(take->view);
+    take->scanRecorder->setDelegate(take);
+    std::promise<std::optional<qv7::QV7RecordInitError>> prepared;
+    auto preparedFuture = prepared.get_future();
+    // The take is its own sensor filter; the recorder keeps it.
+    take->scanRecorder->prepareForRecord(
+        qv7::QV7RecorderSettings(camera), nullptr, take,
+        [&](std::optional<qv7::QV7RecordInitError> error) { prepared.set_value(error); });
+    if (await(preparedFuture, "prepare")) fail("prepare failed");
+    showFrames(*take->view, 2);
+    return take;
+}
+
+// The stop's outcome: the sequence must be there, with no error.
+std::shared_ptr<qv7::ScanSequence> stopped(std::future<StopResult>& future) {
+    auto [sequence, error] = await(future, "the stop's completion");
+    if (error) fail("the stop failed with error " + std::to_string(static_cast<int>(*error)));
+    if (!sequence) fail("the stop left no sequence");
+    return sequence;
+}
+
+void report(int number, const char* what, size_t frames) {
+    std::printf("take %d %s: %zu frames\n", number, what, frames);
+    std::fflush(stdout);
+}
+
+void run(const fs::path& documents, qv7::CameraType camera) {
+    qv7::RecorderHost host;
+    host.documentsFolder = documents;
+    host.version = "1.0";
+    host.build = "1";
+    host.bundleIdentifier = "org.example.lifecycle-host";
+    host.capture.source = qv7::CaptureSettings::Source::synthetic;
+    qv7::setUp(host);
+    auto& service = qv7::QV7ScanService::shared();
+    const bool withDepth = camera == qv7::CameraType::trueDepth;
+
+    {  // 1. Stopped from the selector's offer, on the capture thread.
+        auto take = prepareTake(service, camera);
+        take->scanRecorder->setSelector(take);
+        take->scanRecorder->startRecord();
+        showFrames(*take->view, kFramesPerTake);
+        std::promise<StopResult> done;
+        auto future = done.get_future();
+        {
+            std::lock_guard lock(take->mutex);
+            take->onOffer = [&] {
+                take->scanRecorder->stopRecord([&](std::shared_ptr<qv7::ScanSequence> sequence,
+                                                   std::optional<qv7::QV7RecordError> error) {
+                    done.set_value({std::move(sequence), error});
+                });
+            };
+        }
+        report(1, "stopped from a selector", checkWhole(*stopped(future), withDepth));
+        take->scanRecorder.reset();
+    }
+    {  // 2. The host lets the recorder go when told `finished`, inside the stop.
+        auto take = prepareTake(service, camera);
+        take->scanRecorder->startRecord();
+        showFrames(*take->view, kFramesPerTake);
+        {
+            std::lock_guard lock(take->mutex);
+            take->onState = [&](qv7::RecordState state) {
+                if (state == qv7::RecordState::finished) take->scanRecorder.reset();
+            };
+        }
+        std::promise<StopResult> done;
+        auto future = done.get_future();
+        take->scanRecorder->stopRecord([&](std::shared_ptr<qv7::ScanSequence> sequence,
+                                           std::optional<qv7::QV7RecordError> error) {
+            done.set_value({std::move(sequence), error});
+        });
+        if (take->scanRecorder) fail("the recorder was not let go");
+        report(2, "let go inside its stop", checkWhole(*stopped(future), withDepth));
+    }
+    {  // 3. The host lets the recorder go from a sensor sample while recording.
+        auto take = prepareTake(service, camera);
+        take->scanRecorder->startRecord();
+        showFrames(*take->view, kFramesPerTake);
+        std::promise<void> gone;
+        auto future = gone.get_future();
+        {
+            std::lock_guard lock(take->mutex);
+            take->onSample = [&] {
+                take->scanRecorder.reset();
+                gone.set_value();
+            };
+        }
+        await(future, "a sensor sample");
+        report(3, "let go from a sensor filter", 0);
+    }
+    {  // 4. Cancelled, recorded again in the same recorder, stopped.
+        auto take = prepareTake(service, camera);
+        take->scanRecorder->startRecord();
+        showFrames(*take->view, kFramesPerTake);
+        std::promise<void> cancelled;
+        auto cancelledFuture = cancelled.get_future();
+        take->scanRecorder->cancelRecord([&] { cancelled.set_value(); });
+        await(cancelledFuture, "the cancel's completion");
+        showFrames(*take->view, 2);
+        take->scanRecorder->startRecord();
+        showFrames(*take->view, kFramesPerTake);
+        std::promise<StopResult> done;
+        auto future = done.get_future();
+        take->scanRecorder->stopRecord([&](std::shared_ptr<qv7::ScanSequence> sequence,
+                                           std::optional<qv7::QV7RecordError> error) {
+            done.set_value({std::move(sequence), error});
+        });
+        report(4, "cancelled and recorded again", checkWhole(*stopped(future), withDepth));
+        take->scanRecorder.reset();
+    }
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: recorder-lifecycle-host [--documents DIR] [--camera trueDepth|rgbBack]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path documents;
+    qv7::CameraType camera = qv7::CameraType::trueDepth;
+    if (argc % 2 != 1) return usage();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i], value = argv[i + 1];
+        if (name == "--documents") {
+            documents = value;
+        } else if (name == "--camera" && (value == "trueDepth" || value == "rgbBack")) {
+            camera = value == "trueDepth" ? qv7::CameraType::trueDepth : qv7::CameraType::rgbBack;
+        } else {
+            return usage();
+        }
+    }
+    bool temporary = false;
+    if (documents.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "recorder-lifecycle-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            std::printf("error cannot make a temporary folder\n");
+            return 1;
+        }
+        documents = pattern;
+        temporary = true;
+    }
+    int status = 0;
+    try {
+        run(documents, camera);
+        std::printf("whole\n");
+    } catch (const Failure& failure) {
+        std::printf("error %s\n", failure.what.c_str());
+        status = 1;
+    }
+    std::fflush(stdout);
+    if (temporary) {
+        std::error_code ignored;
+        fs::remove_all(documents, ignored);
+    }
+    return status;
+}
