@@ -122,6 +122,8 @@ TEST_F(LetGoFromCallbackTest, TheCallInProgressFinishesThenTheRecorderEnds) {
         auto delegate = std::make_shared<HostDelegate>(host);
         auto view = PreviewView::make(90, 160);
         std::atomic<bool> gone{false};
+        // Prepare and cancel complete inside their call: the recorder is whole until then.
+        std::atomic<bool> goneBeforeCompletion{false};
         host.recorder = std::make_shared<ScanRecorder>(recording->bodySequence(), 175);
         host.recorder->setPreviewView(view);
         host.recorder->setDelegate(delegate);
@@ -139,6 +141,7 @@ TEST_F(LetGoFromCallbackTest, TheCallInProgressFinishesThenTheRecorderEnds) {
         host.recorder->prepareForRecord(QV7RecorderSettings(CameraType::rgbBack),
                                         std::make_shared<WatchedFilter>(gone), nullptr,
                                         [&](std::optional<QV7RecordInitError> error) {
+                                            goneBeforeCompletion = gone.load();
                                             if (inCompletion && row.operation == Operation::prepare)
                                                 host.letGo();
                                             prepared.set_value(error);
@@ -157,6 +160,7 @@ TEST_F(LetGoFromCallbackTest, TheCallInProgressFinishesThenTheRecorderEnds) {
             auto cancelledFuture = cancelled.get_future();
             arm(Operation::cancel);
             host.recorder->cancelRecord([&] {
+                goneBeforeCompletion = goneBeforeCompletion || gone;
                 if (inCompletion) host.letGo();
                 cancelled.set_value();
             });
@@ -182,6 +186,7 @@ TEST_F(LetGoFromCallbackTest, TheCallInProgressFinishesThenTheRecorderEnds) {
             EXPECT_GT(fs::file_size(sequence->rgb()), 0u);
             EXPECT_GT(fs::file_size(sequence->rgb().parent_path() / "timestamps.txt"), 0u);
         }
+        EXPECT_FALSE(goneBeforeCompletion) << "the recorder ended inside its own call";
         EXPECT_FALSE(host.recorder) << "the host never let go";
         EXPECT_TRUE(becomes(gone)) << "the recorder never ended";
         // Nothing is told after the recorder has gone.
