@@ -3,6 +3,8 @@
 // timers, and the replay source.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <nlohmann/json.hpp>
 
 #include "recorder/Sensors/raw_device_logger.h"
@@ -155,6 +157,44 @@ TEST(DeviceLoggerTest, RealTimerDeliversOnItsQueueAndDropsDeliveriesToAGoneDeleg
     logger.stop();
     std::lock_guard lock(collector->mutex);
     EXPECT_GE(collector->gyroscope.size(), 3u);
+}
+
+// A delegate that owns the logger and lets it go inside a delivery, on the logger's own queue.
+struct OwningDelegate : DeviceLoggerDelegate {
+    std::mutex mutex;
+    std::unique_ptr<RawDeviceLogger> logger;
+    bool armed = false;  // once the owner's own call on the logger (start) has returned
+    int deliveries = 0;  // once armed
+    std::promise<void> letGo;
+    void deliver() {
+        std::unique_ptr<RawDeviceLogger> last;
+        {
+            std::lock_guard lock(mutex);
+            if (!armed || ++deliveries != 1) return;
+            last = std::move(logger);
+        }
+        last.reset();
+        letGo.set_value();
+    }
+    void didReceive(const GyroscopeData&) override { deliver(); }
+    void didReceive(const AccelerometerData&) override { deliver(); }
+    void didReceive(const ThermalData&) override { deliver(); }
+};
+
+TEST(DeviceLoggerTest, ALoggerLetGoInsideItsOwnDeliveryEndsAfterThatTick) {
+    auto owner = std::make_shared<OwningDelegate>();
+    auto gone = owner->letGo.get_future();
+    owner->logger = std::make_unique<RawDeviceLogger>(std::make_unique<SyntheticMotionSource>());
+    owner->logger->setDelegate(owner);
+    owner->logger->start(0.005);
+    {
+        std::lock_guard lock(owner->mutex);
+        owner->armed = true;
+    }
+    ASSERT_EQ(gone.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // ten ticks' time
+    std::lock_guard lock(owner->mutex);
+    EXPECT_EQ(owner->deliveries, 1);  // not even the rest of that tick
 }
 
 // A thermal zone folder as the kernel lays it out: "temp" and numbered trip points.
