@@ -11,7 +11,7 @@ namespace qv7 {
 
 // Raised by preparing a recording.
 enum class QV7RecordInitError {
-    cameraSetupError,  // declared, never raised
+    cameraSetupError,  // the camera cannot be opened, or shows pictures it cannot record
     cameraAccessDenied,
     cameraAccessRestricted,
     storageError,  // the sequence's folder cannot be written (checked before the camera opens)
@@ -19,7 +19,7 @@ enum class QV7RecordInitError {
 
 // Raised when a recording stops and its files cannot be completed.
 enum class QV7RecordError {
-    rgbRecordError,    // the colour movie could not be finished
+    rgbRecordError,    // the colour movie could not be finished (or no frame was stored)
     depthRecordError,  // the depth stream could not be finished
     recordError,       // neither could
     archiveError,      // declared, never raised
