@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -118,16 +120,14 @@ void RGBDataStorage::start(const std::shared_ptr<Take>& take,
     writer->writer->setVideoTrackTimeScale(kTimeScale);
     if (!writer->writer->add(writer->videoInput) || !writer->writer->add(writer->audioInput)) {
         spdlog::warn(
-            "recorder: the colour movie cannot start: the movie writer takes no HEVC "
-            "and AAC tracks");
+            "recorder: the colour movie cannot start: the writer takes no HEVC and AAC "
+            "tracks");
         return;
     }
     if (!writer->writer->startWriting()) {
+        const auto error = writer->writer->error();
         spdlog::warn("recorder: the colour movie cannot start: {}",
-                     writer->writer->error()
-                         .value_or(platform::Error("cannot start the movie "
-                                                   "writer"))
-                         .message);
+                     error ? error->message : std::string("the writer does not start"));
         return;
     }
     writer_ = std::move(writer);
