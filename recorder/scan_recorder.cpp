@@ -383,6 +383,13 @@ void ScanRecorder::Impl::didCapture(const PixelBuffer& rgb, const PixelBuffer& d
     ++count_;
 }
 
+void ScanRecorder::Impl::didLoseCamera(CameraDataCapturer& source, const std::string& reason) {
+    // A source of an earlier chain, or a recorder that is stopped or going: nothing to end.
+    if (shutDown_ || cameraCapturer().get() != &source || state() == RecordState::finished) return;
+    spdlog::warn("recorder: stopping, the camera is gone: {}", reason);
+    stopRecord(nullptr);
+}
+
 template <typename Data, typename Append>
 void ScanRecorder::Impl::routeSample(const Data& data, Append append) {
     std::shared_ptr<SensorFilter> filter;

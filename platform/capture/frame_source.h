@@ -24,6 +24,8 @@ struct Frame {
 };
 
 using FrameSink = std::function<void(Frame)>;
+// Why a running source ended by itself: its device went away, or stopped answering.
+using EndSink = std::function<void(const Error&)>;
 
 // Device settings as the app asked for them; the backend applies what it can.
 struct DeviceSettings {
@@ -50,6 +52,11 @@ class FrameSource {
     virtual Status start(FrameSink sink) = 0;
     // Stops delivering; no sink call starts after stop returns.
     virtual void stop() = 0;
+    // Whom a running source tells when it ends by itself (its device went away or stopped
+    // answering): once, on the source's thread, after its last frame; the source then delivers
+    // nothing until it is started again, and may be stopped (from the end sink too) as ever.
+    // Set it before start. Sources that cannot end by themselves never call it.
+    virtual void setEndSink(EndSink) {}
 
     // Configuration: lock may fail (the device is busy); the modes report support.
     virtual Status lockForConfiguration() { return {}; }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -34,10 +35,22 @@ struct Stream {
     int height = 0;
     size_t bytesPerLine = 0;
     FrameSink sink;
+    EndSink ended;
     std::atomic<bool> stopping{false};
     // Stopped from inside the sink: the thread closes the node itself when it ends.
     std::atomic<bool> letGo{false};
 };
+
+// Asks the open node for a frame rate; a driver that cannot change it keeps its own.
+void askForFrameRate(V4L2Device& device, int fd, int framesPerSecond) {
+    v4l2_streamparm parameters{};
+    parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (ioctlRetrying(device, fd, VIDIOC_G_PARM, &parameters) != 0) return;
+    if (!(parameters.parm.capture.capability & V4L2_CAP_TIMEPERFRAME)) return;
+    parameters.parm.capture.timeperframe.numerator = 1;
+    parameters.parm.capture.timeperframe.denominator = static_cast<uint32_t>(framesPerSecond);
+    ioctlRetrying(device, fd, VIDIOC_S_PARM, &parameters);
+}
 
 void release(Stream& stream) {
     if (stream.fd < 0) return;
@@ -51,15 +64,39 @@ void release(Stream& stream) {
     stream.fd = -1;
 }
 
+// Failed waits or dequeues in a row, with no frame between them, after which a camera counts
+// as no longer answering. A camera that went away (ENODEV) ends the reading at once.
+constexpr int kFailuresInARow = 50;
+
 void readFrames(const std::shared_ptr<Stream>& stream) {
     V4L2Device& device = *stream->device;
     const int fd = stream->fd;
+    std::optional<Error> ended;
+    int failures = 0;
+    // Counts a failed call; errno is the call's. True when the reading has to end.
+    const auto failed = [&](const char* what) {
+        if (errno == ENODEV || ++failures >= kFailuresInARow) {
+            ended = v4l2SystemError(what);
+            return true;
+        }
+        return false;
+    };
     while (!stream->stopping) {
-        if (device.waitForFrame(fd, 100) <= 0) continue;
+        const int waited = device.waitForFrame(fd, 100);
+        if (waited == 0) continue;
+        if (waited < 0) {
+            if (errno == EINTR) continue;
+            if (failed("cannot wait for a frame")) break;
+            continue;
+        }
         v4l2_buffer buffer{};
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buffer.memory = V4L2_MEMORY_MMAP;
-        if (ioctlRetrying(device, fd, VIDIOC_DQBUF, &buffer) != 0) continue;
+        if (ioctlRetrying(device, fd, VIDIOC_DQBUF, &buffer) != 0) {
+            if (failed("cannot take a frame")) break;
+            continue;
+        }
+        failures = 0;
         if (buffer.index >= stream->buffers.size()) continue;
         const auto* bytes = static_cast<const uint8_t*>(stream->buffers[buffer.index].start);
         Frame frame;
@@ -76,6 +113,9 @@ void readFrames(const std::shared_ptr<Stream>& stream) {
         }
         if (stream->sink && !stream->stopping) stream->sink(std::move(frame));
     }
+    // Ended by itself: said once; the node stays open until the source is stopped (or it is
+    // stopped from the end sink, and the thread closes it below).
+    if (ended && !stream->stopping && stream->ended) stream->ended(*ended);
     if (stream->letGo) release(*stream);
 }
 
@@ -94,8 +134,13 @@ constexpr ModeControl kFocus{V4L2_CID_FOCUS_AUTO, V4L2_CID_FOCUS_ABSOLUTE, 0};
 
 class V4L2Source final : public FrameSource {
   public:
-    V4L2Source(std::shared_ptr<V4L2Device> device, std::string path, int width, int height)
-        : device_(std::move(device)), path_(std::move(path)), width_(width), height_(height) {}
+    V4L2Source(std::shared_ptr<V4L2Device> device, std::string path, int width, int height,
+               int framesPerSecond)
+        : device_(std::move(device)),
+          path_(std::move(path)),
+          width_(width),
+          height_(height),
+          framesPerSecond_(framesPerSecond) {}
     ~V4L2Source() override { stop(); }
 
     Status start(FrameSink sink) override {
@@ -111,6 +156,7 @@ class V4L2Source final : public FrameSource {
         }
         stream->sink = std::move(sink);
         std::lock_guard lock(mutex_);
+        stream->ended = endSink_;
         stream_ = stream;
         thread_ = std::thread([stream] { readFrames(stream); });
         return {};
@@ -119,6 +165,11 @@ class V4L2Source final : public FrameSource {
     void stop() override {
         stopStream();
         restoreControls();
+    }
+
+    void setEndSink(EndSink ended) override {
+        std::lock_guard lock(mutex_);
+        endSink_ = std::move(ended);
     }
 
     bool supportsWhiteBalanceMode(WhiteBalanceMode mode) const override {
@@ -315,6 +366,7 @@ class V4L2Source final : public FrameSource {
         stream.width = static_cast<int>(format.fmt.pix.width);
         stream.height = static_cast<int>(format.fmt.pix.height);
         stream.bytesPerLine = format.fmt.pix.bytesperline;
+        if (framesPerSecond_ > 0) askForFrameRate(device, fd, framesPerSecond_);
 
         v4l2_requestbuffers request{};
         request.count = 4;
@@ -349,9 +401,11 @@ class V4L2Source final : public FrameSource {
     const std::string path_;
     const int width_;
     const int height_;
+    const int framesPerSecond_;
     mutable std::mutex mutex_;
     std::shared_ptr<Stream> stream_;
     std::thread thread_;
+    EndSink endSink_;
     // The values of the controls the source changed, from before its first change.
     std::map<uint32_t, int> saved_;
 };
@@ -359,8 +413,8 @@ class V4L2Source final : public FrameSource {
 }  // namespace
 
 Result<std::shared_ptr<FrameSource>> makeV4L2Source(const std::string& devicePath, int width,
-                                                    int height,
-                                                    std::shared_ptr<V4L2Device> device) {
+                                                    int height, std::shared_ptr<V4L2Device> device,
+                                                    int framesPerSecond) {
     const int fd = device->open(devicePath, O_RDWR | O_NONBLOCK);
     if (fd < 0) return fail(v4l2SystemError("cannot open " + devicePath));
     const bool streaming = isStreamingCaptureNode(*device, fd);
@@ -368,8 +422,8 @@ Result<std::shared_ptr<FrameSource>> makeV4L2Source(const std::string& devicePat
     if (!streaming) {
         return fail(Error("v4l2", ENODEV, devicePath + " is not a streaming video-capture device"));
     }
-    return std::shared_ptr<FrameSource>(
-        std::make_shared<V4L2Source>(std::move(device), devicePath, width, height));
+    return std::shared_ptr<FrameSource>(std::make_shared<V4L2Source>(
+        std::move(device), devicePath, width, height, framesPerSecond));
 }
 
 }  // namespace platform::capture

@@ -8,9 +8,13 @@
 // temperature, the focus position). A camera without the control does not support the mode.
 // stop() gives every control the source changed its value from before the first change.
 //
-// Threads: frames reach the sink on the source's reading thread. stop() may be called from
-// any thread, the sink included: from the sink it lets the reading thread go, which then
-// delivers nothing more and closes the node once the sink returns.
+// A camera that goes away while streaming (unplugged: its calls answer ENODEV), or stops
+// answering (fifty failed waits or dequeues in a row), ends the reading: the end sink hears
+// why, once, and nothing more is read until the next start.
+//
+// Threads: frames reach the sink, and the end its sink, on the source's reading thread. stop()
+// may be called from any thread, either sink included: from a sink it lets the reading thread
+// go, which then delivers nothing more and closes the node once the sink returns.
 
 #include <memory>
 #include <string>
@@ -22,9 +26,11 @@
 namespace platform::capture {
 
 // Fails when the node does not open as a streaming video-capture device. A size of 0 keeps the
-// camera's current size.
+// camera's current size; a rate of 0 its current frame rate. The rate is asked of the node
+// that streams, after its format (a format change may reset the rate); a camera that cannot
+// keep that rate keeps its own.
 Result<std::shared_ptr<FrameSource>> makeV4L2Source(
     const std::string& devicePath, int width, int height,
-    std::shared_ptr<V4L2Device> device = systemV4L2Device());
+    std::shared_ptr<V4L2Device> device = systemV4L2Device(), int framesPerSecond = 0);
 
 }  // namespace platform::capture

@@ -9,6 +9,8 @@
 // returns once no frame is being delivered any more, so what it leaves (sizes, camera
 // parameters) can be read at once. Deliveries never overlap. stopCapture (and letting the
 // source go) is also allowed inside a delivery, on the delivery thread: no frame follows.
+// A source whose camera can go away (a V4L2 camera unplugged) says so through didLoseCamera
+// instead of falling silent.
 
 #include <cstdint>
 #include <memory>
@@ -51,6 +53,8 @@ struct AttachmentsMaker {
     }
 };
 
+class CameraDataCapturer;
+
 class CameraDataCapturerDelegate {
   public:
     virtual ~CameraDataCapturerDelegate() = default;
@@ -58,6 +62,10 @@ class CameraDataCapturerDelegate {
     // never writes into a buffer it has delivered.
     virtual void didCapture(const PixelBuffer& rgb, const PixelBuffer& depth,
                             const Attachments& attachments) = 0;
+    // The camera went away (unplugged, or it stopped answering) while `source` captured: no
+    // frame follows. Once, on the delivery thread; `reason` is for the log. The source is as
+    // if stopped; stopCapture may still be called, from here too.
+    virtual void didLoseCamera(CameraDataCapturer& /*source*/, const std::string& /*reason*/) {}
 };
 
 class CameraDataCapturer {

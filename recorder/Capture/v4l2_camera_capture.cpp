@@ -22,21 +22,13 @@ using capture::ioctlRetrying;
 
 namespace {
 
+// What the camera is asked for; a camera that cannot keep it keeps its own rate.
+constexpr int kFramesPerSecond = 30;
+
 double monotonicSeconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// Asks for 30 frames a second; drivers that cannot keep their own rate.
-void askForThirtyFrames(capture::V4L2Device& device, int fd) {
-    v4l2_streamparm parameters{};
-    parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (ioctlRetrying(device, fd, VIDIOC_G_PARM, &parameters) != 0) return;
-    if (!(parameters.parm.capture.capability & V4L2_CAP_TIMEPERFRAME)) return;
-    parameters.parm.capture.timeperframe.numerator = 1;
-    parameters.parm.capture.timeperframe.denominator = 30;
-    ioctlRetrying(device, fd, VIDIOC_S_PARM, &parameters);
 }
 
 // Why frames of that size cannot carry the calibration's intrinsics; none when they can.
@@ -99,10 +91,7 @@ platform::Result<std::shared_ptr<V4L2CameraCapture>> V4L2CameraCapture::make(
     }
     const bool streaming = capture::isStreamingCaptureNode(*device, fd);
     std::vector<CaptureFormat> formats;
-    if (streaming) {
-        formats = enumerateFormats(*device, fd);
-        askForThirtyFrames(*device, fd);
-    }
+    if (streaming) formats = enumerateFormats(*device, fd);
     device->close(fd);
     if (!streaming)
         return platform::fail(node->string() + " is not a streaming video-capture device");
@@ -129,8 +118,8 @@ platform::Result<std::shared_ptr<V4L2CameraCapture>> V4L2CameraCapture::make(
             calibrationProblem(*read, settings.calibrationFile, deliveredWidth, deliveredHeight);
         if (!blocker) calibration = *read;
     }
-    auto source =
-        capture::makeV4L2Source(node->string(), format.width, format.height, std::move(device));
+    auto source = capture::makeV4L2Source(node->string(), format.width, format.height,
+                                          std::move(device), kFramesPerSecond);
     if (!source) return platform::fail(source.error());
     return std::shared_ptr<V4L2CameraCapture>(
         new V4L2CameraCapture(side, format, sideways, std::move(calibration), std::move(blocker),
@@ -156,6 +145,9 @@ V4L2CameraCapture::~V4L2CameraCapture() {
 
 void V4L2CameraCapture::startCapture() {
     std::weak_ptr<V4L2CameraCapture> weak = weak_from_this();
+    source_->setEndSink([weak](const platform::Error& why) {
+        if (auto self = weak.lock()) self->lost(why);
+    });
     auto started = source_->start([weak](capture::Frame frame) {
         if (auto self = weak.lock()) self->handle(std::move(frame));
     });
@@ -230,6 +222,16 @@ void V4L2CameraCapture::handle(capture::Frame frame) {
     if (delegate)
         delegate->didCapture(rgb, PixelBuffer(), AttachmentsMaker::make(timestamp, intrinsic));
     if (renderer_) renderer_->display(rgb);
+}
+
+void V4L2CameraCapture::lost(const platform::Error& why) {
+    spdlog::warn("recorder: the camera is gone: {}", why.message);
+    std::shared_ptr<CameraDataCapturerDelegate> delegate;
+    {
+        std::lock_guard lock(mutex_);
+        delegate = delegate_.lock();
+    }
+    if (delegate) delegate->didLoseCamera(*this, why.message);
 }
 
 void V4L2CameraCapture::apply(const capture::DeviceSettings& wanted, const char* what) {

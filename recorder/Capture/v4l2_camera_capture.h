@@ -14,6 +14,9 @@
 // controls (the platform source); a mode the camera lacks, and custom exposure, are skipped.
 // Stopping gives the camera's controls back their earlier values.
 //
+// A camera unplugged while capturing (or no longer answering) ends the capture: the delegate
+// hears it once (didLoseCamera), and nothing more comes.
+//
 //   auto made = V4L2CameraCapture::make(CameraSide::back, settings, renderer);
 //   if (!made) ...;                    // no such node, not a capture device: set-up error
 //   (*made)->setDelegate(recorder);
@@ -82,6 +85,8 @@ class V4L2CameraCapture final : public CameraDataCapturer,
                       std::shared_ptr<platform::capture::FrameSource> source,
                       std::shared_ptr<PreviewRenderer> renderer);
     void handle(platform::capture::Frame frame);
+    // The camera went away: the delegate hears it.
+    void lost(const platform::Error& why);
     // Asks the camera for the settings; `what` names them when the camera cannot.
     void apply(const platform::capture::DeviceSettings& wanted, const char* what);
 

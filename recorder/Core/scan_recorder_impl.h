@@ -62,6 +62,10 @@ struct ScanRecorder::Impl final : CameraDataCapturerDelegate,
 
     void didCapture(const PixelBuffer& rgb, const PixelBuffer& depth,
                     const Attachments& attachments) override;
+    // The camera of the current chain went away: the recorder stops as stopRecord would
+    // (without a completion), so a recording keeps what it stored and the delegate hears
+    // `finished`; the host's stopRecord then answers with that outcome.
+    void didLoseCamera(CameraDataCapturer& source, const std::string& reason) override;
     void didReceive(const GyroscopeData& data) override;
     void didReceive(const AccelerometerData& data) override;
     void didReceive(const ThermalData& data) override;

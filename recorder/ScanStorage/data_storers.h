@@ -8,6 +8,10 @@
 // finish waits behind the frames already queued), so the files always match the timestamp
 // lines the store keeps for the same frames. The colour storer refuses a frame when its
 // encoder is too far behind; the store then drops the whole frame.
+//
+// A recording that is thrown away (discard, or a new preparation before the finish) is not
+// written out: its queued frames are dropped, and nothing of it stays. No operation waits for
+// the storer's queue, so a slow encoder never holds up the caller.
 
 #include <filesystem>
 #include <functional>
@@ -44,6 +48,9 @@ class ImageCameraDataStorer {
     // Closes the movie once the queued frames are written and reports once, on a background
     // queue: failure with an error when there is no movie to close or the writer failed.
     virtual void finish(Completion completion) = 0;
+    // Throws the prepared movie away: queued frames are dropped, the file is not made, and
+    // frames are ignored until the next preparation. Nothing happens after a finish.
+    virtual void discard() = 0;
 };
 
 class DepthCameraDataStorer {
@@ -56,6 +63,10 @@ class DepthCameraDataStorer {
     // Ends the stream once the queued frames are in and reports once, on the storer's queue:
     // false when it was never prepared or anything failed to be written.
     virtual void finish(std::function<void(bool ok)> completion) = 0;
+    // Throws the prepared stream away: queued frames are dropped and its file is closed as it
+    // is (the store deletes it); frames are ignored until the next preparation. Nothing
+    // happens after a finish.
+    virtual void discard() = 0;
 };
 
 }  // namespace qv7

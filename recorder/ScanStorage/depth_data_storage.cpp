@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -33,8 +34,15 @@ struct DepthDataStorage::Stream {
     }
 };
 
-DepthDataStorage::DepthDataStorage(FrameSize size)
-    : size_(size), processingQ_(platform::dispatch::makeSerialQueue("depth_compression")) {}
+// One preparation's frames. Once discarded, what of it still waits on the queue is dropped.
+struct DepthDataStorage::Take {
+    std::atomic<bool> discarded{false};
+};
+
+DepthDataStorage::DepthDataStorage(FrameSize size, platform::dispatch::QueuePtr queue)
+    : size_(size),
+      processingQ_(queue ? std::move(queue)
+                         : platform::dispatch::makeSerialQueue("depth_compression")) {}
 
 DepthDataStorage::~DepthDataStorage() {
     processingQ_->sync([this] { closeStream(); });
@@ -47,37 +55,50 @@ void DepthDataStorage::closeStream() {
 
 platform::Status DepthDataStorage::prepareToWrite(const std::filesystem::path& location) {
     const double pixels = size_.width * size_.height;
+    platform::Status result;
+    FILE* file = nullptr;
     if (!std::isfinite(pixels) || pixels < 1 ||
         pixels > static_cast<double>(std::numeric_limits<int>::max() / 2)) {
-        return platform::fail("unusable depth frame size");
+        result = platform::fail("unusable depth frame size");
+    } else if (file = std::fopen(location.c_str(), "wb"); !file) {
+        result = platform::fail("Cannot create file at: " + location.string());
     }
-    const size_t n = static_cast<size_t>(pixels);
-    platform::Status result;
-    // On the queue, so that work of an abandoned recording never meets the new stream.
-    processingQ_->sync([&] {
-        processingSequence_.assertCurrent();
-        closeStream();
-        auto stream = std::make_unique<Stream>();
-        if (deflateInit2(&stream->z, kCompressionLevel, Z_DEFLATED, kRawDeflateWindowBits, 8,
-                         Z_DEFAULT_STRATEGY) != Z_OK) {
-            stream->z = z_stream{};
-            deflateEnd(&stream->z);
-            result = platform::fail("Unable to initialize the compression stream.");
-            return;
-        }
-        stream->file = std::fopen(location.c_str(), "wb");
-        if (!stream->file) {
-            result = platform::fail("Cannot create file at: " + location.string());
-            return;
-        }
-        stream->buffer.resize(2 * n);
-        stream->z.next_out = stream->buffer.data();
-        stream->z.avail_out = static_cast<uInt>(stream->buffer.size());
-        stream_ = std::move(stream);
-    });
+    auto take = result ? std::make_shared<Take>() : nullptr;
+    std::shared_ptr<Take> previous;
+    {
+        std::lock_guard lock(takeMutex_);
+        previous = std::exchange(take_, take);
+    }
+    // A stream that was not finished is thrown away, and never waited for.
+    if (previous) previous->discarded = true;
     prepared_ = true;
     canWrite_ = result.ok();
+    if (!result) {
+        processingQ_->async([this] { closeStream(); });
+        return result;
+    }
+    processingQ_->async([this, take, file] { start(take, file); });
     return result;
+}
+
+void DepthDataStorage::start(const std::shared_ptr<Take>& take, FILE* file) {
+    processingSequence_.assertCurrent();
+    closeStream();
+    auto stream = std::make_unique<Stream>();
+    stream->file = file;  // closed with the stream
+    if (take->discarded) return;
+    if (deflateInit2(&stream->z, kCompressionLevel, Z_DEFLATED, kRawDeflateWindowBits, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
+        stream->z = z_stream{};
+        spdlog::warn(
+            "recorder: the depth stream cannot start: Unable to initialize the "
+            "compression stream.");
+        return;
+    }
+    stream->buffer.resize(2 * static_cast<size_t>(size_.width * size_.height));
+    stream->z.next_out = stream->buffer.data();
+    stream->z.avail_out = static_cast<uInt>(stream->buffer.size());
+    stream_ = std::move(stream);
 }
 
 void DepthDataStorage::append(const PixelBuffer& frame) {
@@ -88,7 +109,25 @@ void DepthDataStorage::append(const PixelBuffer& frame) {
         std::abort();
     }
     if (!canWrite_) return;
-    processingQ_->async([this, buffer] { compress(buffer); });
+    std::shared_ptr<Take> take;
+    {
+        std::lock_guard lock(takeMutex_);
+        take = take_;
+    }
+    if (!take) return;  // finished
+    processingQ_->async([this, buffer, take] { compress(buffer, *take); });
+}
+
+void DepthDataStorage::discard() {
+    std::shared_ptr<Take> take;
+    {
+        std::lock_guard lock(takeMutex_);
+        take = std::exchange(take_, nullptr);
+    }
+    if (!take) return;  // nothing prepared, or its stream is being finished
+    take->discarded = true;
+    canWrite_ = false;
+    processingQ_->async([this] { closeStream(); });
 }
 
 void DepthDataStorage::drainOutput() {
@@ -104,9 +143,9 @@ void DepthDataStorage::drainOutput() {
     stream.z.avail_out = static_cast<uInt>(stream.buffer.size());
 }
 
-void DepthDataStorage::compress(const platform::image::PixelBufferPtr& frame) {
+void DepthDataStorage::compress(const platform::image::PixelBufferPtr& frame, const Take& take) {
     processingSequence_.assertCurrent();
-    if (!stream_ || stream_->failed) return;
+    if (take.discarded || !stream_ || stream_->failed) return;
     z_stream& z = stream_->z;
     // The stream holds the pixels only: rows are fed one by one, without their padding.
     const size_t rowLength =
@@ -134,6 +173,12 @@ void DepthDataStorage::compress(const platform::image::PixelBufferPtr& frame) {
 
 void DepthDataStorage::finish(std::function<void(bool ok)> completion) {
     canWrite_ = false;
+    {
+        // The stream is over: its queued frames are still compressed, and a discard leaves it
+        // alone.
+        std::lock_guard lock(takeMutex_);
+        take_.reset();
+    }
     processingQ_->async([this, completion = std::move(completion)] {
         processingSequence_.assertCurrent();
         if (!stream_) {

@@ -9,13 +9,15 @@
 // included). A file that cannot be created or written makes finish report failure; nothing
 // stops the host.
 //
-// Threads: prepareToWrite runs on the caller's thread and waits for the storage's queue
-// ("depth_compression"); append and finish return at once; compression and file work run on
-// that queue.
+// Threads: prepareToWrite (which creates the file), append, finish and discard return at once,
+// from any thread; compression and the rest of the file work run on the storage's queue
+// ("depth_compression", or the queue it is given). A stream thrown away (discard, or a new
+// preparation before the finish) compresses none of its queued frames.
 
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/dispatch/queue.h"
@@ -27,16 +29,21 @@ namespace qv7 {
 
 class DepthDataStorage final : public DepthCameraDataStorer {
   public:
-    explicit DepthDataStorage(FrameSize size);
+    // `queue`: where the compression runs (none: a serial queue of its own); it must be serial.
+    explicit DepthDataStorage(FrameSize size, platform::dispatch::QueuePtr queue = nullptr);
     ~DepthDataStorage() override;
 
     platform::Status prepareToWrite(const std::filesystem::path& location) override;
     void append(const PixelBuffer& frame) override;
     void finish(std::function<void(bool ok)> completion) override;
+    void discard() override;
 
   private:
     struct Stream;
-    void compress(const platform::image::PixelBufferPtr& frame);
+    struct Take;
+    // Makes the take's stream, on its new file, the one frames go to; on the queue.
+    void start(const std::shared_ptr<Take>& take, FILE* file);
+    void compress(const platform::image::PixelBufferPtr& frame, const Take& take);
     // Writes what the stream produced and points it at the whole buffer again.
     void drainOutput();
     void closeStream();
@@ -45,6 +52,8 @@ class DepthDataStorage final : public DepthCameraDataStorer {
     platform::dispatch::QueuePtr processingQ_;
     platform::dispatch::SequenceChecker processingSequence_{*processingQ_};
     std::unique_ptr<Stream> stream_;  // on processingQ_ only (processingSequence_)
+    std::mutex takeMutex_;
+    std::shared_ptr<Take> take_;  // the take frames go to (takeMutex_); none when finished
     std::atomic<bool> canWrite_{true};
     std::atomic<bool> prepared_{false};
 };

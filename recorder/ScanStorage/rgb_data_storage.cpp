@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -37,14 +39,22 @@ struct RGBDataStorage::Writer {
     std::shared_ptr<media::PixelBufferAdaptor> adaptor;
 };
 
+// One preparation's frames. Once discarded, what of it still waits on the queue is dropped.
+struct RGBDataStorage::Take {
+    std::atomic<bool> discarded{false};
+    std::atomic<int> backlog{0};  // frames queued and not yet written
+};
+
 RGBDataStorage::RGBDataStorage(ImagePixelType pixelType, FrameSize size, FrameSize targetSize,
-                               std::string preset, int maxBacklog)
+                               std::string preset, int maxBacklog,
+                               platform::dispatch::QueuePtr queue)
     : pixelType_(pixelType),
       size_(size),
       targetSize_(targetSize),
       preset_(std::move(preset)),
       maxBacklog_(std::max(1, maxBacklog)),
-      processingQ_(platform::dispatch::makeSerialQueue("rgb_compression")) {}
+      processingQ_(queue ? std::move(queue)
+                         : platform::dispatch::makeSerialQueue("rgb_compression")) {}
 
 RGBDataStorage::~RGBDataStorage() {
     // Queued work refers to this storage: let it run out first.
@@ -56,84 +66,117 @@ int64_t RGBDataStorage::averageBitRate(double targetWidth) {
 }
 
 platform::Status RGBDataStorage::prepareToWrite(const std::filesystem::path& location) {
-    platform::Status result;
-    // On the queue, so that nothing of an earlier recording still runs against the new movie.
-    processingQ_->sync([&] {
-        processingSequence_.assertCurrent();
-        count_ = 0;
-        canWrite_ = true;
-        receivedFirstFrame_ = false;
-        auto made = media::MovieWriter::make(location, media::MovieFileType::mp4());
-        if (!made) {
-            result = platform::fail(made.error());
-            return;
-        }
-        auto writer = std::make_shared<Writer>();
-        writer->writer = std::move(*made);
-        media::VideoSettings video;
-        video.codec = media::VideoCodec::hevc;
-        video.width = static_cast<int>(targetSize_.width);
-        video.height = static_cast<int>(targetSize_.height);
-        video.expectedFrameRate = 10;
-        video.preset = preset_;
-        video.averageBitRate = averageBitRate(targetSize_.width);
-        writer->videoInput = media::MovieWriterInput::makeVideo(video);
-        writer->videoInput->setExpectsMediaDataInRealTime(true);
-        media::PixelBufferAttributes attributes;
-        attributes.pixelFormat = pixelType_ == ImagePixelType::yuv ? image::PixelFormat::argb32
-                                                                   : image::PixelFormat::bgra32;
-        attributes.width = static_cast<int>(size_.width);
-        attributes.height = static_cast<int>(size_.height);
-        writer->adaptor =
-            std::make_shared<media::PixelBufferAdaptor>(writer->videoInput, attributes);
-        writer->audioInput = media::MovieWriterInput::makeAudio(media::AudioSettings{});
-        writer->audioInput->setExpectsMediaDataInRealTime(true);
-        writer->writer->setMovieTimeScale(kTimeScale);
-        writer->writer->setVideoTrackTimeScale(kTimeScale);
-        if (!writer->writer->add(writer->videoInput) || !writer->writer->add(writer->audioInput)) {
-            result = platform::fail("the movie writer takes no HEVC and AAC tracks");
-            return;
-        }
-        if (!writer->writer->startWriting()) {
-            result = platform::fail(writer->writer->error().value_or(
-                platform::Error("cannot start the movie " + location.string())));
-            return;
-        }
-        writer_ = std::move(writer);
-    });
-    if (!result) {
+    auto made = media::MovieWriter::make(location, media::MovieFileType::mp4());
+    auto take = made ? std::make_shared<Take>() : nullptr;
+    std::shared_ptr<Take> previous;
+    {
+        std::lock_guard lock(takeMutex_);
+        previous = std::exchange(take_, take);
+    }
+    // A take that was not finished is thrown away, and never waited for.
+    if (previous) previous->discarded = true;
+    canWrite_ = take != nullptr;
+    if (!made) {
         // The storage writes nothing until the next preparation.
-        processingQ_->sync([&] {
+        processingQ_->async([this] {
             processingSequence_.assertCurrent();
             writer_.reset();
         });
-        canWrite_ = false;
+        return platform::fail(made.error());
     }
-    return result;
+    processingQ_->async(
+        [this, take, movie = std::move(*made)]() mutable { start(take, std::move(movie)); });
+    return {};
+}
+
+void RGBDataStorage::start(const std::shared_ptr<Take>& take,
+                           std::shared_ptr<media::MovieWriter> movie) {
+    processingSequence_.assertCurrent();
+    // An earlier take's movie that was not finished goes without a trace.
+    writer_.reset();
+    count_ = 0;
+    receivedFirstFrame_ = false;
+    if (take->discarded) return;
+    auto writer = std::make_shared<Writer>();
+    writer->writer = std::move(movie);
+    media::VideoSettings video;
+    video.codec = media::VideoCodec::hevc;
+    video.width = static_cast<int>(targetSize_.width);
+    video.height = static_cast<int>(targetSize_.height);
+    video.expectedFrameRate = 10;
+    video.preset = preset_;
+    video.averageBitRate = averageBitRate(targetSize_.width);
+    writer->videoInput = media::MovieWriterInput::makeVideo(video);
+    writer->videoInput->setExpectsMediaDataInRealTime(true);
+    media::PixelBufferAttributes attributes;
+    attributes.pixelFormat =
+        pixelType_ == ImagePixelType::yuv ? image::PixelFormat::argb32 : image::PixelFormat::bgra32;
+    attributes.width = static_cast<int>(size_.width);
+    attributes.height = static_cast<int>(size_.height);
+    writer->adaptor = std::make_shared<media::PixelBufferAdaptor>(writer->videoInput, attributes);
+    writer->audioInput = media::MovieWriterInput::makeAudio(media::AudioSettings{});
+    writer->audioInput->setExpectsMediaDataInRealTime(true);
+    writer->writer->setMovieTimeScale(kTimeScale);
+    writer->writer->setVideoTrackTimeScale(kTimeScale);
+    if (!writer->writer->add(writer->videoInput) || !writer->writer->add(writer->audioInput)) {
+        spdlog::warn(
+            "recorder: the colour movie cannot start: the writer takes no HEVC and AAC "
+            "tracks");
+        return;
+    }
+    if (!writer->writer->startWriting()) {
+        const auto error = writer->writer->error();
+        spdlog::warn("recorder: the colour movie cannot start: {}",
+                     error ? error->message : std::string("the writer does not start"));
+        return;
+    }
+    writer_ = std::move(writer);
 }
 
 bool RGBDataStorage::append(const PixelBuffer& frame) {
     auto buffer = platformBuffer(frame);
     if (!buffer || !canWrite_) return true;
-    if (backlog_.fetch_add(1) >= maxBacklog_) {
-        backlog_.fetch_sub(1);
+    std::shared_ptr<Take> take;
+    {
+        std::lock_guard lock(takeMutex_);
+        take = take_;
+    }
+    if (!take) return true;  // never prepared, or finished
+    if (take->backlog.fetch_add(1) >= maxBacklog_) {
+        take->backlog.fetch_sub(1);
         return false;
     }
-    processingQ_->async([this, buffer] {
-        write(buffer);
-        backlog_.fetch_sub(1);
+    processingQ_->async([this, buffer, take] {
+        write(buffer, *take);
+        take->backlog.fetch_sub(1);
     });
     return true;
 }
 
-void RGBDataStorage::write(const image::PixelBufferPtr& frame) {
+void RGBDataStorage::discard() {
+    std::shared_ptr<Take> take;
+    {
+        std::lock_guard lock(takeMutex_);
+        take = std::exchange(take_, nullptr);
+    }
+    if (!take) return;  // nothing prepared, or its movie is being finished
+    take->discarded = true;
+    canWrite_ = false;
+    processingQ_->async([this] {
+        processingSequence_.assertCurrent();
+        writer_.reset();  // the movie is cancelled and leaves nothing behind
+    });
+}
+
+void RGBDataStorage::write(const image::PixelBufferPtr& frame, const Take& take) {
     processingSequence_.assertCurrent();
-    if (!writer_) return;
+    if (take.discarded || !writer_) return;
     if (!receivedFirstFrame_.exchange(true))
         writer_->writer->startSession(platform::MediaTime::zero());
     // Wait for the encoder (on this queue, never on the capture thread) rather than lose a
-    // frame whose timestamp line is already kept.
+    // frame whose timestamp line is already kept; a take thrown away meanwhile waits no more.
     while (!writer_->videoInput->waitUntilReadyForMoreMediaData(std::chrono::seconds(1))) {
+        if (take.discarded) return;
         if (writer_->writer->status() != media::MovieWriter::Status::writing) break;
     }
     auto pool = writer_->adaptor->pixelBufferPool();
@@ -155,6 +198,7 @@ void RGBDataStorage::write(const image::PixelBufferPtr& frame) {
         copyRows(frame->baseAddress(), frame->bytesPerRow(), frame->height(), target);
     }
     const int n = count_.load();
+    ++encoded_;
     if (!writer_->adaptor->append(*made, platform::MediaTime{n * kTicksPerFrame, kTimeScale})) {
         spdlog::warn("recorder: the movie writer refused colour frame {}", n);
     }
@@ -163,6 +207,12 @@ void RGBDataStorage::write(const image::PixelBufferPtr& frame) {
 
 void RGBDataStorage::finish(Completion completion) {
     canWrite_ = false;
+    {
+        // The take is over: its queued frames are still written, and a discard leaves its
+        // movie alone.
+        std::lock_guard lock(takeMutex_);
+        take_.reset();
+    }
     processingQ_->async([this, completion = std::move(completion)] {
         processingSequence_.assertCurrent();
         auto writer = std::move(writer_);

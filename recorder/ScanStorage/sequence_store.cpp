@@ -323,6 +323,10 @@ void QV7SequenceStore::reset() {
     offset_.reset();
     droppedFrames_ = 0;
     state_ = SequenceStorerState::unprepared;
+    // A recording that was not finished is thrown away: its frames still waiting for the
+    // encoders are dropped, not encoded (nothing waits for them either).
+    if (rgbCompressor_) rgbCompressor_->discard();
+    if (depthCompressor_) depthCompressor_->discard();
     // The folder lies inside the recordings root (its recording id and name were checked).
     for (const auto& entry : sequence_->files()) {
         if (auto removed = platform::storage::removeItem(entry); !removed) {

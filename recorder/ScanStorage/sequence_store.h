@@ -16,8 +16,12 @@
 // Threads: prepare and store run on the thread that delivers frames, finish and reset on the
 // host's thread, the sensor appends on the sensor logger's thread. Every field is guarded by
 // one lock; the storers do their frame work on their own queues, so store returns after
-// queueing (the first-frame picture is the one synchronous cost). The completion runs exactly
-// once, on whichever storer queue reports last.
+// queueing (the first-frame picture is the one synchronous cost), and nothing waits for an
+// encoder while holding the lock: prepare and reset return at once however far behind the
+// encoders are. The completion runs exactly once, on whichever storer queue reports last.
+//
+// A reset throws the recording that was not finished away: the frames of it that still wait
+// for the encoders are dropped, not encoded.
 //
 // Times: frames and motion samples come stamped on the motion clock (seconds since the
 // machine started); the files hold seconds since 1970. One offset between the two clocks is

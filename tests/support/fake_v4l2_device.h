@@ -7,7 +7,12 @@
 // Its controls behave like a UVC camera's: while an automatic mode is on (exposure not
 // manual, automatic white balance or focus on), the control that holds its value reads what
 // the automatic mode chose (setChosen) and refuses writes; switching to manual leaves the
-// control at its last manual value.
+// control at its last manual value. So does its frame rate: 15 frames a second until asked
+// otherwise, and back to 15 whenever the format is set.
+//
+// unplug() makes it a camera pulled out while streaming: every call on it fails with ENODEV
+// (or the error given: a camera that stops answering), and the wait for a frame says at once
+// that there is something to read.
 //
 //   auto camera = std::make_shared<FakeV4L2Device>("/dev/video7", {{640, 480}});
 //   camera->addControl(V4L2_CID_AUTO_WHITE_BALANCE, {1, 0, 1});
@@ -83,6 +88,28 @@ class FakeV4L2Device final : public platform::capture::V4L2Device {
         std::lock_guard lock(mutex_);
         return ready_;
     }
+    // Takes the camera away: see the header comment.
+    void unplug(int error = ENODEV) {
+        std::lock_guard lock(mutex_);
+        unplugged_ = error;
+        changed_.notify_all();
+    }
+    // The ioctls made, in order (the first ten thousand): the node each was made on and the
+    // request.
+    std::vector<std::pair<int, unsigned long>> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    // How many ioctls were made.
+    size_t callCount() const {
+        std::lock_guard lock(mutex_);
+        return callCount_;
+    }
+    // The time between frames, as a fraction of a second (numerator, denominator).
+    std::pair<uint32_t, uint32_t> frameInterval() const {
+        std::lock_guard lock(mutex_);
+        return frameInterval_;
+    }
     int openNodes() const {
         std::lock_guard lock(mutex_);
         return static_cast<int>(open_.size());
@@ -94,8 +121,8 @@ class FakeV4L2Device final : public platform::capture::V4L2Device {
 
     int open(const std::string& path, int /*flags*/) override {
         std::lock_guard lock(mutex_);
-        if (path != path_) {
-            errno = ENOENT;
+        if (path != path_ || unplugged_) {
+            errno = unplugged_ ? unplugged_ : ENOENT;
             return -1;
         }
         const int fd = nextFd_++;
@@ -123,14 +150,17 @@ class FakeV4L2Device final : public platform::capture::V4L2Device {
     int waitForFrame(int, int timeoutMs) override {
         std::unique_lock lock(mutex_);
         const bool ready = changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            return streaming_ && ready_ > 0 && std::count(queued_.begin(), queued_.end(), true) > 0;
+            return unplugged_ != 0 || (streaming_ && ready_ > 0 &&
+                                       std::count(queued_.begin(), queued_.end(), true) > 0);
         });
         return ready ? 1 : 0;
     }
 
     int ioctl(int fd, unsigned long request, void* argument) override {
         std::lock_guard lock(mutex_);
+        if (++callCount_ <= kKeptCalls) calls_.emplace_back(fd, request);
         if (!open_.count(fd)) return refuse(EBADF);
+        if (unplugged_) return refuse(unplugged_);
         switch (request) {
             case VIDIOC_QUERYCAP: {
                 auto* capability = static_cast<v4l2_capability*>(argument);
@@ -165,13 +195,21 @@ class FakeV4L2Device final : public platform::capture::V4L2Device {
                     height_ = asked.second;
                 }
                 describeFormat(*format);  // YUYV whatever was asked, as a driver answers
+                frameInterval_ = kDefaultInterval;
                 return 0;
             }
             case VIDIOC_G_PARM:
-            case VIDIOC_S_PARM:
-                static_cast<v4l2_streamparm*>(argument)->parm.capture.capability =
-                    V4L2_CAP_TIMEPERFRAME;
+            case VIDIOC_S_PARM: {
+                auto& capture = static_cast<v4l2_streamparm*>(argument)->parm.capture;
+                if (request == VIDIOC_S_PARM && capture.timeperframe.denominator > 0) {
+                    frameInterval_ = {capture.timeperframe.numerator,
+                                      capture.timeperframe.denominator};
+                }
+                capture.capability = V4L2_CAP_TIMEPERFRAME;
+                capture.timeperframe.numerator = frameInterval_.first;
+                capture.timeperframe.denominator = frameInterval_.second;
                 return 0;
+            }
             case VIDIOC_REQBUFS: {
                 auto* requested = static_cast<v4l2_requestbuffers*>(argument);
                 if (requested->count > 0) requested->count = 4;
@@ -264,6 +302,8 @@ class FakeV4L2Device final : public platform::capture::V4L2Device {
 
   private:
     static constexpr uint32_t kPage = 4096;
+    static constexpr std::pair<uint32_t, uint32_t> kDefaultInterval{1, 15};
+    static constexpr size_t kKeptCalls = 10000;
 
     static int refuse(int error) {
         errno = error;
@@ -320,7 +360,11 @@ class FakeV4L2Device final : public platform::capture::V4L2Device {
     std::vector<std::vector<uint8_t>> buffers_;
     std::vector<bool> queued_;
     bool streaming_ = false;
+    int unplugged_ = 0;  // the error every call fails with; 0: plugged in
     int ready_ = 0;
+    std::pair<uint32_t, uint32_t> frameInterval_ = kDefaultInterval;
+    std::vector<std::pair<int, unsigned long>> calls_;
+    size_t callCount_ = 0;
 };
 
 }  // namespace korvane::test

@@ -46,6 +46,13 @@
 // values. A camera that shows pictures but cannot record them (a V4L2 camera without a usable
 // calibration) completes prepareForRecord with cameraSetupError while its preview runs; the
 // log says why, and again when recording starts.
+//
+// A camera that goes away while the recorder uses it (a V4L2 camera unplugged, or no longer
+// answering) stops the recorder by itself, as stopRecord would: the delegate is told
+// `finished` (on the capture thread), and a recording in progress keeps what it stored. The
+// host's stopRecord then answers with that outcome: the sequence, or rgbRecordError when no
+// frame was stored (as when the camera went while only the preview ran). Preparing again
+// completes with cameraSetupError while the camera is missing.
 
 #include <functional>
 #include <memory>

@@ -33,7 +33,8 @@ enum class CameraType {
     rgbFront,   // front colour camera only
 };
 
-// Where the recorder stands; reported on every change.
+// Where the recorder stands; reported on every change. `finished` comes with stopRecord, or
+// unasked when the camera went away (see recorder.h).
 enum class RecordState { ready, scanning, finished };
 
 }  // namespace qv7

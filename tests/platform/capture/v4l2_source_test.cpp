@@ -1,14 +1,16 @@
 // ctest-label: recorder
 // The V4L2 source against a fake camera behind its device calls (the machines running the
-// tests have none): stopping, or letting the source go, from inside its own sink; the locked
-// modes, which keep what the automatic ones reached; what a camera without a control answers;
-// and stop giving the controls back their earlier values.
+// tests have none): stopping, or letting the source go, from inside its own sink; a camera
+// pulled out or no longer answering while it streams; the locked modes, which keep what the
+// automatic ones reached; what a camera without a control answers; and stop giving the
+// controls back their earlier values.
 #include "platform/capture/v4l2_source.h"
 
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -94,6 +96,52 @@ TEST(V4L2SourceTest, StoppingOrLettingGoFromTheSinkEndsTheReadingThreadAfterIt) 
             source->stop();
             EXPECT_EQ(camera->openNodes(), 0);
         }
+    }
+}
+
+TEST(V4L2SourceTest, ACameraThatGoesAwayEndsTheReadingOnceAndNothingSpins) {
+    struct Row {
+        const char* what;
+        int error;           // what every call on the camera answers
+        bool stopInEndSink;  // the end sink stops the source itself
+        size_t mostCalls;    // calls on the camera from the unplugging until the thread is over
+    };
+    // Pulled out: the first failure ends it. No longer answering: a run of failures does.
+    const Row rows[] = {
+        {"pulled out", ENODEV, false, 10},
+        {"pulled out, stopped from the end sink", ENODEV, true, 10},
+        {"no longer answering", EIO, false, 60},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto camera = uvcCamera();
+        auto made = makeV4L2Source(kNode, 8, 4, camera);
+        ASSERT_TRUE(made.ok()) << made.error();
+        std::shared_ptr<FrameSource> source = std::move(*made);
+        std::atomic<int> frames{0}, ends{0};
+        std::atomic<int> endCode{0};
+        source->setEndSink([&](const Error& error) {
+            endCode = error.code;
+            ++ends;
+            if (row.stopInEndSink) source->stop();
+        });
+        ASSERT_TRUE(source->start([&](Frame) { ++frames; }).ok());
+        camera->deliver(2);
+        ASSERT_TRUE(eventually([&] { return frames.load() == 2; }));
+
+        const size_t before = camera->callCount();
+        camera->unplug(row.error);
+        ASSERT_TRUE(eventually([&] { return ends.load() == 1; }))
+            << "the source went on reading a camera that is gone";
+        if (row.stopInEndSink) {
+            ASSERT_TRUE(eventually([&] { return camera->openNodes() == 0; }));
+        }
+        source->stop();  // the reading thread is over once this returns
+        EXPECT_LE(camera->callCount() - before, row.mostCalls);
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(endCode, row.error);
+        EXPECT_EQ(frames, 2);
+        EXPECT_EQ(camera->openNodes(), 0);
     }
 }
 

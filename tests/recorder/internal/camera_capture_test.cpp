@@ -6,6 +6,7 @@
 #include <linux/videodev2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -18,6 +19,7 @@
 #include "recorder/Core/scan_recorder_impl.h"
 #include "recorder/Preview/preview_renderers.h"
 #include "recorder/ScanStorage/Models/qv7_scan_recording.h"
+#include "recorder_doubles.h"
 #include "recorder_fixture.h"
 #include "tests/support/fake_v4l2_device.h"
 
@@ -370,6 +372,111 @@ TEST_F(V4L2CaptureTest, AnUprightWebcamRecordsAnUprightLandscapeSequence) {
     const auto green = [&](int x, int y) { return first->pixels[(y * 128 + x) * 3 + 1]; };
     EXPECT_LT(green(8, 48), 64);     // the dark left half on the left
     EXPECT_GT(green(120, 48), 192);  // the bright right half on the right
+}
+
+TEST_F(V4L2CaptureTest, TheNodeThatStreamsIsAskedForThirtyFramesAfterItsFormat) {
+    calibrate(16, 8);
+    auto capture = make(CameraSide::back);
+    ASSERT_TRUE(capture);
+    capture->startCapture();
+    ASSERT_TRUE(camera_->streaming());
+    // Setting the format puts the camera back to its own rate: the rate holds only when it is
+    // asked for afterwards, on the node that streams.
+    EXPECT_EQ(camera_->frameInterval(), (std::pair<uint32_t, uint32_t>{1, 30}));
+    const auto calls = camera_->calls();
+    const auto streamOn = std::find_if(calls.begin(), calls.end(), [](const auto& call) {
+        return call.second == VIDIOC_STREAMON;
+    });
+    ASSERT_NE(streamOn, calls.end());
+    std::vector<unsigned long> onTheStreamingNode;
+    for (const auto& [fd, request] : calls) {
+        if (fd != streamOn->first) continue;
+        if (request != VIDIOC_S_FMT && request != VIDIOC_S_PARM && request != VIDIOC_STREAMON)
+            continue;
+        // One entry for a run of tries of the same request (a format is tried until one fits).
+        if (onTheStreamingNode.empty() || onTheStreamingNode.back() != request)
+            onTheStreamingNode.push_back(request);
+    }
+    EXPECT_EQ(onTheStreamingNode,
+              (std::vector<unsigned long>{VIDIOC_S_FMT, VIDIOC_S_PARM, VIDIOC_STREAMON}));
+    capture->stopCapture();
+}
+
+// The recorder on a camera that is pulled out: it stops as a stop would and says so with the
+// state, whether it was recording (what was stored is kept) or only showing the preview.
+TEST_F(V4L2CaptureTest, AnUnpluggedCameraStopsTheRecorderWhichKeepsWhatItStored) {
+    for (const bool recording : {true, false}) {
+        SCOPED_TRACE(recording ? "recording" : "preview only");
+        camera_ = std::make_shared<korvane::test::FakeV4L2Device>(
+            "/dev/video7", std::vector<std::pair<int, int>>{{128, 96}});
+        calibrate(256, 192);
+        auto made = QV7ScanRecording::make(false);
+        auto sequence = std::dynamic_pointer_cast<QV7Sequence>(made->sequences()[0]);
+        ScanRecorder recorder(
+            std::make_shared<ScanRecorder::Impl>(sequence, 170, onTheFakeCamera()));
+        auto view = PreviewView::make(16, 12);
+        recorder.setPreviewView(view);
+        auto states = std::make_shared<test::StateLog>();
+        recorder.setDelegate(states);
+        std::optional<std::optional<QV7RecordInitError>> prepared;
+        recorder.prepareForRecord(QV7RecorderSettings(CameraType::rgbBack), nullptr, nullptr,
+                                  [&](auto error) { prepared = error; });
+        ASSERT_TRUE(prepared.has_value());
+        ASSERT_EQ(*prepared, std::nullopt);
+        if (recording) recorder.startRecord();
+        camera_->deliver(7);  // while recording every third is stored: 3
+        ASSERT_TRUE(eventually([&] { return view->drawnFrames() >= 7; }));
+        states->taken();
+
+        const size_t before = camera_->callCount();
+        camera_->unplug();
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(states->mutex);
+            return !states->states.empty();
+        })) << "the host was not told that the camera is gone";
+        EXPECT_EQ(states->taken(), std::vector<RecordState>{RecordState::finished});
+        EXPECT_EQ(recorder.state(), RecordState::finished);
+        // The capture let the camera go, and the reading ended at once.
+        ASSERT_TRUE(eventually([&] { return camera_->openNodes() == 0; }));
+        EXPECT_LE(camera_->callCount() - before, 20u);
+
+        // The host's stop answers with what the recording holds.
+        std::promise<std::pair<std::shared_ptr<ScanSequence>, std::optional<QV7RecordError>>>
+            stopped;
+        recorder.stopRecord(
+            [&](std::shared_ptr<ScanSequence> stored, std::optional<QV7RecordError> error) {
+                stopped.set_value({std::move(stored), error});
+            });
+        auto outcome = stopped.get_future();
+        ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        const auto [stored, error] = outcome.get();
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(sequence->baseURL()))
+            files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        if (recording) {
+            EXPECT_EQ(stored, sequence);
+            EXPECT_EQ(error, std::nullopt);
+            EXPECT_EQ(files, test::sequenceFolderFiles(false));
+            const std::string lines = test::readFile(sequence->timestamps());
+            const auto stamps = std::count(lines.begin(), lines.end(), '\n');
+            EXPECT_EQ(stamps, 3);
+            EXPECT_EQ(test::run("ffprobe -v error -select_streams v:0 -count_packets "
+                                "-show_entries stream=nb_read_packets -of csv=p=0 " +
+                                test::quoted(sequence->rgb())),
+                      std::to_string(stamps) + "\n");
+        } else {
+            EXPECT_EQ(stored, nullptr);
+            EXPECT_EQ(error, QV7RecordError::rgbRecordError);
+            EXPECT_TRUE(files.empty()) << files.front();
+        }
+
+        // While the camera is missing, preparing again says the camera cannot be set up.
+        prepared.reset();
+        recorder.prepareForRecord(QV7RecorderSettings(CameraType::rgbBack), nullptr, nullptr,
+                                  [&](auto error) { prepared = error; });
+        EXPECT_EQ(prepared, std::optional(std::optional(QV7RecordInitError::cameraSetupError)));
+    }
 }
 
 // Lets the last owner of the capture go inside its delivery.

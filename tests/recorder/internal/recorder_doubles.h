@@ -1,7 +1,7 @@
 #pragma once
-// Stand-ins for the recorder facade's tests: a capture source the test drives frame by frame,
-// a gate that holds a real source until the test opens it, storers that count what reaches
-// them, and recording delegates, selectors and filters.
+// Stand-ins for the recorder facade's tests: a gate for queued work, a capture source the test
+// drives frame by frame, a gate that holds a real source until the test opens it, storers that
+// count what reaches them, and recording delegates, selectors and filters.
 
 #include <condition_variable>
 #include <fstream>
@@ -14,6 +14,27 @@
 #include "recorder/ScanStorage/data_storers.h"
 
 namespace qv7::test {
+
+// Holds the work queued behind wait() (an encoder's queue, say) until open().
+class Gate {
+  public:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [&] { return open_; });
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
 
 // Frames come when the test calls deliver(), on the test's thread.
 class ManualSource final : public CameraDataCapturer {
@@ -150,6 +171,7 @@ class CountingColourStorer final : public ImageCameraDataStorer {
         std::ofstream(location_) << "movie";
         completion(true, std::nullopt);
     }
+    void discard() override {}
 
   private:
     std::shared_ptr<StoredFrames> frames_;
@@ -170,6 +192,7 @@ class CountingDepthStorer final : public DepthCameraDataStorer {
         frames_->depth.push_back(frame);
     }
     void finish(std::function<void(bool)> completion) override { completion(true); }
+    void discard() override {}
 
   private:
     std::shared_ptr<StoredFrames> frames_;

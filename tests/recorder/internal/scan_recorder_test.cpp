@@ -7,13 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/dispatch/queue.h"
 #include "recorder/ScanStorage/Models/qv7_scan_recording.h"
+#include "recorder/ScanStorage/depth_data_storage.h"
+#include "recorder/ScanStorage/rgb_data_storage.h"
 #include "recorder_doubles.h"
 #include "recorder_fixture.h"
 
@@ -21,6 +25,7 @@ namespace qv7 {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Gate;
 using test::ManualSource;
 using test::StateLog;
 using test::StoredFrames;
@@ -597,6 +602,84 @@ TEST_F(ScanRecorderTest, CancelThenStartRecordsIntoTheResetStore) {
     EXPECT_TRUE(fs::exists(sequence_->firstFrame()));
     std::lock_guard lock(stored_->mutex);
     EXPECT_EQ(stored_->colourPreparations, 2);
+}
+
+// Polls until `done` holds, for at most ten seconds.
+template <class Done>
+bool eventually(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The real encoders at the sizes of a trueDepth recording (colour frames and movie 1920 × 2560), on
+// queues the test holds shut: a cancelled recording leaves frames waiting for them, and the
+// next recording starts while they still wait.
+TEST_F(ScanRecorderTest, ACancelledRecordingsBacklogIsDroppedAndTheNextRecordsMeanwhile) {
+    auto colourQueue = platform::dispatch::makeSerialQueue("held colour encoder");
+    auto depthQueue = platform::dispatch::makeSerialQueue("held depth encoder");
+    std::atomic<RGBDataStorage*> colour{nullptr};
+    RecorderEnvironment held = environment();
+    held.storers = {
+        [&](ImagePixelType type, FrameSize size, FrameSize target) {
+            auto made =
+                std::make_unique<RGBDataStorage>(type, size, target, RGBDataStorage::kDefaultPreset,
+                                                 RGBDataStorage::kDefaultMaxBacklog, colourQueue);
+            colour = made.get();
+            return made;
+        },
+        [&](FrameSize size) { return std::make_unique<DepthDataStorage>(size, depthQueue); },
+    };
+    source_->rgb = FrameSize{1920, 2560};
+    source_->depth = FrameSize{480, 640};
+    auto recorder =
+        std::make_unique<ScanRecorder>(std::make_shared<ScanRecorder::Impl>(sequence_, 182, held));
+    recorder->setPreviewView(view_);
+    ASSERT_FALSE(prepare(*recorder, CameraType::trueDepth));
+    auto frame = PixelBuffer::create(1920, 2560, PixelFormat::bgra32);
+    std::memset(frame.baseAddress(), 120, frame.bytesPerRow() * 2560);
+    const PixelBuffer depth = PixelBuffer::create(480, 640, PixelFormat::depthFloat16);
+
+    // The first recording: its first frame is encoded; then the encoders are held, and the six
+    // frames stored next (every third) wait for them.
+    recorder->startRecord();
+    source_->deliver(frame, depth, 1.0);
+    colourQueue->sync([] {});
+    Gate gate;
+    colourQueue->async([&gate] { gate.wait(); });
+    depthQueue->async([&gate] { gate.wait(); });
+    for (int i = 1; i <= 18; ++i) source_->deliver(frame, depth, 1.0 + i / 30.0);
+    recorder->cancelRecord(nullptr);
+
+    // The next recording, on a capture thread of its own: every frame comes through (the
+    // preview goes on) while the encoders are still held.
+    recorder->startRecord();
+    std::atomic<int> delivered{0};
+    std::thread capture([&] {
+        for (int i = 0; i < 9; ++i) {
+            source_->deliver(frame, depth, 20.0 + i / 30.0);
+            ++delivered;
+        }
+    });
+    const bool wentOn = eventually([&] { return delivered.load() == 9; });
+    gate.open();
+    capture.join();
+    EXPECT_TRUE(wentOn) << "the capture waited for the encoders while they were held";
+
+    const auto stopped = stop(*recorder);
+    EXPECT_EQ(stopped.error, std::nullopt);
+    // Frames 21, 24 and 27 overall, all in the movie; of the cancelled recording only the frame
+    // encoded before the hold ever reached the encoder.
+    EXPECT_EQ(timestampLines().size(), 3u);
+    EXPECT_EQ(test::run("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                        "stream=nb_read_packets,width,height -of csv=p=0 " +
+                        test::quoted(sequence_->rgb())),
+              "1920,2560,3\n");
+    ASSERT_TRUE(colour.load());
+    EXPECT_EQ(colour.load()->encoded(), 1 + 3);
 }
 
 TEST_F(ScanRecorderTest, StopBeforeAnyFrameReportsThatNoMovieWasMade) {

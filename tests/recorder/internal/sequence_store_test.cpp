@@ -236,6 +236,7 @@ struct FakeColour : ImageCameraDataStorer {
     void finish(Completion completion) override {
         std::thread([completion, ok = ok] { completion(ok, std::nullopt); }).detach();
     }
+    void discard() override {}
 };
 struct FakeDepth : DepthCameraDataStorer {
     bool ok = true;
@@ -245,6 +246,7 @@ struct FakeDepth : DepthCameraDataStorer {
     void finish(std::function<void(bool)> completion) override {
         std::thread([completion, ok = ok] { completion(ok); }).detach();
     }
+    void discard() override {}
 };
 
 TEST_F(SequenceStoreTest, JoinOfTheTwoOutcomes) {

@@ -1,14 +1,17 @@
 // ctest-label: recorder
 // The two storers on their own: the depth stream's format, large frames and write failures;
-// the colour movie's finish without a movie and its bit rate.
+// the colour movie's finish without a movie and its bit rate; recordings thrown away.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <random>
 
+#include "platform/dispatch/queue.h"
 #include "recorder/ScanStorage/depth_data_storage.h"
 #include "recorder/ScanStorage/rgb_data_storage.h"
+#include "recorder_doubles.h"
 #include "recorder_fixture.h"
 
 namespace qv7 {
@@ -131,6 +134,65 @@ TEST_F(StorersTest, AColourEncoderThatFallsBehindRefusesFramesBeyondItsBacklog) 
                         "stream=nb_read_packets -of csv=p=0 " +
                         test::quoted(documents() / "rgb.mp4")),
               std::to_string(accepted) + "\n");
+}
+
+TEST_F(StorersTest, ARecordingThrownAwayIsNotEncodedAndTheNextOneDoesNotWaitForIt) {
+    // Both encoders held shut, so that every frame below waits for them.
+    auto colourQueue = platform::dispatch::makeSerialQueue("held colour encoder");
+    auto depthQueue = platform::dispatch::makeSerialQueue("held depth encoder");
+    RGBDataStorage colour(ImagePixelType::bgra, {64, 64}, {64, 64}, RGBDataStorage::kDefaultPreset,
+                          RGBDataStorage::kDefaultMaxBacklog, colourQueue);
+    DepthDataStorage depth(FrameSize{8, 8}, depthQueue);
+    test::Gate gate;
+    colourQueue->async([&gate] { gate.wait(); });
+    depthQueue->async([&gate] { gate.wait(); });
+    auto picture = PixelBuffer::create(64, 64, PixelFormat::bgra32);
+    std::memset(picture.baseAddress(), 90, picture.bytesPerRow() * 64);
+    const auto depthMap = PixelBuffer::create(8, 8, PixelFormat::depthFloat16);
+
+    // A recording thrown away, once by discard (a cancel) and once by preparing anew before
+    // its finish; then the one that is kept. None of these calls waits for the encoders.
+    auto calls = std::async(std::launch::async, [&] {
+        for (const char* name : {"discarded", "replaced", "kept"}) {
+            const std::string stem = name;
+            EXPECT_TRUE(colour.prepareToWrite(documents() / (stem + ".mp4")).ok());
+            EXPECT_TRUE(depth.prepareToWrite(documents() / (stem + ".zip")).ok());
+            for (int i = 0; i < (stem == "kept" ? 3 : 4); ++i) {
+                EXPECT_TRUE(colour.append(picture));
+                depth.append(depthMap);
+            }
+            if (stem == "discarded") {
+                colour.discard();
+                depth.discard();
+            }
+        }
+    });
+    const bool returned = calls.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    gate.open();
+    calls.get();
+    EXPECT_TRUE(returned) << "a preparation waited for the encoders";
+
+    std::promise<bool> colourDone, depthDone;
+    colour.finish([&](bool ok, std::optional<platform::Error>) { colourDone.set_value(ok); });
+    depth.finish([&](bool ok) { depthDone.set_value(ok); });
+    ASSERT_TRUE(colourDone.get_future().get());
+    ASSERT_TRUE(depthDone.get_future().get());
+    EXPECT_EQ(colour.encoded(), 3);
+    EXPECT_EQ(test::run("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                        "stream=nb_read_packets -of csv=p=0 " +
+                        test::quoted(documents() / "kept.mp4")),
+              "3\n");
+    EXPECT_EQ(inflate(documents() / "kept.zip").substr(0, 9), "384 True ");
+    // The movies thrown away left nothing; the streams kept their files (the sequence store
+    // deletes them), with nothing compressed into them.
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(documents()))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"discarded.zip", "kept.mp4", "kept.zip", "replaced.zip"}));
+    EXPECT_EQ(fs::file_size(documents() / "discarded.zip"), 0u);
+    EXPECT_EQ(fs::file_size(documents() / "replaced.zip"), 0u);
 }
 
 TEST(ColourBitRateTest, FollowsTheTargetWidth) {
