@@ -406,16 +406,35 @@ TEST(DamagedSettings, ConfigFilesThatAreNoSaneObjectAreNamedAndTheStartGoesOn) {
 }
 
 // Programs started together on a fresh home: exactly one of them reports the home's first
-// launch. A few rounds, as the programs meet at different points.
+// launch. Each waits at a gate until all are there, so they start at the same moment; a few
+// rounds, as the programs meet at different points.
 TEST(FirstLaunch, ProgramsStartingTogetherOnAFreshHomeRecordOneFirstLaunch) {
     constexpr int kPrograms = 8;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         StartupHome home;
+        const auto gate = home.root() / "gate";
+        ASSERT_TRUE(platform::storage::createFolders(gate));
+        const std::string folder = "'" + gate.string() + "'";
+        const std::vector<std::string> waitAtTheGate = {"sh", "-c",
+                                                        ": > " + folder +
+                                                            "/arrived.$$; while [ ! -e " + folder +
+                                                            "/open ]; do :; done; exec \"$@\"",
+                                                        "sh"};
         std::vector<std::unique_ptr<korvane::test::ProgramRun>> runs;
         for (int i = 0; i < kPrograms; ++i)
             runs.push_back(std::make_unique<korvane::test::ProgramRun>(
-                std::vector<std::string>{"--headless"}));
+                std::vector<std::string>{"--headless"}, korvane::test::ProgramRun::Environment{},
+                waitAtTheGate));
+        auto arrived = [&gate] {
+            int count = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(gate))
+                count += entry.path().filename().string().starts_with("arrived.") ? 1 : 0;
+            return count;
+        };
+        ASSERT_TRUE(
+            pumpMainUntil([&] { return arrived() == kPrograms; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(platform::storage::createFolders(gate / "open"));
         for (auto& run : runs) EXPECT_EQ(run->wait(), 0) << run->messages();
         const auto log = platform::storage::readText(platform::storage::AppFolders::current().data /
                                                      "analytics" / "attribution.jsonl");
