@@ -2,9 +2,9 @@
 // Reading a JSON settings file of the config folder (the user's settings.json, the user
 // defaults, the services' state, stored credentials). Anything may stand under such a name: a
 // pipe, a link to a device, a file grown without bound or nested deeper than the parser's
-// stack allows. readJsonObjectFile is the one way those files are read: it opens only a
-// regular file (a link is followed to one), never blocks on the open, reads at most
-// `maxBytes`, and refuses a text nested deeper than `maxDepth` before it is parsed, so a
+// stack allows. readJsonObjectFile is the one way those files are read: it reads through
+// readRegularFile (files.h: only a regular file, a link followed to one, no blocking open, at
+// most `maxBytes`) and refuses a text nested deeper than `maxDepth` before it is parsed, so a
 // hostile file is an error value like any damaged one and never hangs or crashes its reader.
 //
 // Free function, any thread; changes nothing on disk.

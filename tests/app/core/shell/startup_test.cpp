@@ -403,6 +403,19 @@ TEST(DamagedSettings, ConfigFilesThatAreNoSaneObjectAreNamedAndTheStartGoesOn) {
                 << run.messages();
         }
     }
+    // The device's stored identifier is no JSON; a pipe or a device in its place is replaced
+    // by a new identifier in a file of its own.
+    for (const auto& hostile : {kHostileConfigs[1], kHostileConfigs[2]}) {
+        SCOPED_TRACE(std::string("vendor-identifier ") + hostile.what);
+        StartupHome home;
+        const auto file = home.root() / "Config" / "vendor-identifier";
+        ASSERT_TRUE(platform::storage::createFolders(file.parent_path()));
+        hostile.make(file);
+        korvane::test::ProgramRun run({"--headless"});
+        EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << run.messages();
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+        EXPECT_EQ(platform::storage::readText(file).valueOr("").size(), 36u);
+    }
 }
 
 // Programs started together on a fresh home: exactly one of them reports the home's first
