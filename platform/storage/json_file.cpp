@@ -1,5 +1,6 @@
 #include "platform/storage/json_file.h"
 
+#include <cerrno>
 #include <string>
 
 #include "platform/storage/files.h"
@@ -46,16 +47,13 @@ int jsonNestingDepth(std::string_view text, int stopAt) {
     return deepest;
 }
 
-Result<json> readJsonObjectFile(const std::filesystem::path& file, JsonFileLimits limits) {
-    auto text = readRegularFile(file, limits.maxBytes);
-    if (!text) return fail(text.error());
-    if (jsonNestingDepth(*text, limits.maxDepth) > limits.maxDepth) {
-        return fail(
-            Error("file", EINVAL,
-                  "it is nested deeper than " + std::to_string(limits.maxDepth) + " levels"));
+Result<json> parseJsonObject(std::string_view text, int maxDepth) {
+    if (jsonNestingDepth(text, maxDepth) > maxDepth) {
+        return fail(Error("file", EINVAL,
+                          "it is nested deeper than " + std::to_string(maxDepth) + " levels"));
     }
     try {
-        json values = json::parse(*text);
+        json values = json::parse(text);
         if (!values.is_object()) return fail(Error("file", EINVAL, "it holds no JSON object"));
         return values;
     } catch (const json::exception& error) {
@@ -64,6 +62,12 @@ Result<json> readJsonObjectFile(const std::filesystem::path& file, JsonFileLimit
         if (auto end = cause.find("] "); end != std::string::npos) cause = cause.substr(end + 2);
         return fail(Error("file", EINVAL, cause));
     }
+}
+
+Result<json> readJsonObjectFile(const std::filesystem::path& file, JsonFileLimits limits) {
+    auto text = readRegularFile(file, limits.maxBytes);
+    if (!text) return fail(text.error());
+    return parseJsonObject(*text, limits.maxDepth);
 }
 
 }  // namespace platform::storage

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,10 @@ struct JsonFileLimits {
 // deeper than …", the parser's complaint, "it holds no JSON object"), without the file's name.
 Result<nlohmann::json> readJsonObjectFile(const std::filesystem::path& file,
                                           JsonFileLimits limits = {});
+
+// The JSON object in `text` (a value kept inside a config file, a fetched configuration),
+// held to the same nesting limit; the error says what is wrong.
+Result<nlohmann::json> parseJsonObject(std::string_view text, int maxDepth = 256);
 
 // The deepest nesting of arrays and objects in a JSON text, counted up to `stopAt + 1` (the
 // scan ends there). Brackets inside strings do not count.
