@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "app/capture/camera_parameters_builder.h"
+#include "app/capture/capture_devices.h"
 #include "app/capture/pixel_buffer_utils.h"
 #include "app/core/logger.h"
 #include "platform/base/bind_weak.h"
@@ -15,8 +16,9 @@ namespace korvane {
 namespace capture = platform::capture;
 namespace dispatch = platform::dispatch;
 
-PhotoCapture::PhotoCapture(Token)
-    : sessionQueue_(dispatch::makeSerialQueue("ru.n58rivers.Korvane.CameraSerialQueue")),
+PhotoCapture::PhotoCapture(Token, CameraLookup lookForCameras)
+    : lookForCameras_(std::move(lookForCameras)),
+      sessionQueue_(dispatch::makeSerialQueue("ru.n58rivers.Korvane.CameraSerialQueue")),
       dataOutputQueue_(dispatch::makeSerialQueue("video data queue")),
       session_(capture::CaptureSession::make()),
       videoDataOutput_(std::make_shared<capture::VideoDataOutput>()),
@@ -24,8 +26,9 @@ PhotoCapture::PhotoCapture(Token)
       sessionSequence_(*sessionQueue_),
       dataOutputSequence_(*dataOutputQueue_) {}
 
-std::shared_ptr<PhotoCapture> PhotoCapture::make() {
-    return std::make_shared<PhotoCapture>(Token{});
+std::shared_ptr<PhotoCapture> PhotoCapture::make(CameraLookup lookForCameras) {
+    if (!lookForCameras) lookForCameras = [] { (void)loadCaptureDevices(); };
+    return std::make_shared<PhotoCapture>(Token{}, std::move(lookForCameras));
 }
 
 std::shared_ptr<capture::DeviceInput> PhotoCapture::deviceInput() const {
@@ -147,6 +150,8 @@ void PhotoCapture::configureAndStart(const std::function<void()>& completion) {
     sessionSequence_.assertCurrent();
     // Set up once; without a camera the next start looks again.
     if (!captureSessionSetuped_ || !deviceInput()) {
+        // A camera named in the settings may have been connected since the last look.
+        if (!deviceInput()) lookForCameras_();
         session_->beginConfiguration();
         setupCaptureSession(capture::Position::back);
         session_->setSessionPreset(capture::SessionPreset::photo);

@@ -10,7 +10,8 @@
 //
 // No usable camera (none in the device registry, e.g. the settings name a device this
 // machine lacks): the session is not started and the unavailable handler hears it, once per
-// start, on the session queue. A later start looks for a camera again.
+// start, on the session queue. A later start looks for a camera again, first asking the
+// camera lookup for devices that have appeared since.
 
 #include <atomic>
 #include <functional>
@@ -39,7 +40,13 @@ class PhotoCapture : public platform::capture::DataOutputSynchronizerDelegate,
   public:
     using Completion = std::function<void(std::optional<PhotoWithParams>)>;
 
-    static std::shared_ptr<PhotoCapture> make();
+    // Looks for cameras that were missing so far and registers them (loadCaptureDevices).
+    using CameraLookup = std::function<void()>;
+
+    // `lookForCameras` runs on the session queue whenever a start has no camera yet, so a
+    // camera connected after the app started is found when the screen opens again. The app's
+    // lookup, the settings' cameras, when none is given.
+    static std::shared_ptr<PhotoCapture> make(CameraLookup lookForCameras = {});
 
     // Keeps the view, then on the session queue: the first-time configuration (back camera,
     // else any camera there is; photo preset) and the start when authorised. `completion` runs on
@@ -85,7 +92,7 @@ class PhotoCapture : public platform::capture::DataOutputSynchronizerDelegate,
     struct Token {};
 
   public:
-    explicit PhotoCapture(Token);
+    PhotoCapture(Token, CameraLookup lookForCameras);
 
   private:
     static platform::capture::CaptureDevicePtr captureDevice(platform::capture::Position position);
@@ -105,6 +112,7 @@ class PhotoCapture : public platform::capture::DataOutputSynchronizerDelegate,
     std::optional<PhotoWithParams> makePhoto(
         const platform::capture::SynchronizedDataCollection& collection, std::string& failure);
 
+    const CameraLookup lookForCameras_;
     const platform::dispatch::QueuePtr sessionQueue_;
     const platform::dispatch::QueuePtr dataOutputQueue_;
     const std::shared_ptr<platform::capture::CaptureSession> session_;

@@ -19,6 +19,7 @@
 #include "app/dance/record_settings.h"
 #include "app/dance/tabs_query.h"
 #include "app/dance/video_generation_model.h"
+#include "app/qubo/user_scan.h"
 #include "platform/base/stage_timings.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/media/movie_check.h"
@@ -63,8 +64,10 @@ bool runMainUntil(const std::function<bool()>& done, dispatch::Duration timeout,
 std::vector<std::pair<fs::path, std::string>> stagingFolders(
     const std::optional<fs::path>& output) {
     const auto& folders = platform::storage::AppFolders::current();
-    std::vector<std::pair<fs::path, std::string>> staging = {
-        {folders.caches / "records", ""}, {folders.caches / "unzipped", ""}, {folders.videos, ""}};
+    std::vector<std::pair<fs::path, std::string>> staging = {{folders.caches / "records", ""},
+                                                             {folders.caches / "unzipped", ""},
+                                                             {folders.videos, ""},
+                                                             {downloadedAvatarsFolder(), ""}};
     if (output)
         staging.emplace_back(output->parent_path(), "." + output->filename().string() + ".");
     return staging;

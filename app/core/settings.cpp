@@ -7,6 +7,7 @@
 #include "platform/base/result.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
+#include "platform/storage/json_file.h"
 
 namespace korvane {
 
@@ -19,18 +20,7 @@ Settings* gSettings = nullptr;
 
 // The user's overrides: a JSON object, or why the file cannot serve as one.
 platform::Result<json> readOverrides(const std::filesystem::path& file) {
-    auto text = platform::storage::readText(file);
-    if (!text) return platform::fail(text.error().message);
-    try {
-        json patch = json::parse(*text);
-        if (!patch.is_object()) return platform::fail("it holds no JSON object");
-        return patch;
-    } catch (const json::parse_error& error) {
-        // "[json.exception.parse_error.101] parse error at line 1, column 3: ..."
-        std::string cause = error.what();
-        if (auto end = cause.find("] "); end != std::string::npos) cause = cause.substr(end + 2);
-        return platform::fail(cause);
-    }
+    return platform::storage::readJsonObjectFile(file);
 }
 
 json loadValues() {

@@ -6,6 +6,7 @@
 
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
+#include "platform/storage/json_file.h"
 #include "platform/storage/staged_file.h"
 
 namespace korvane {
@@ -38,12 +39,9 @@ QuboCredentials& QuboCredentials::shared() {
 
 std::optional<std::string> QuboCredentials::read(const char* key) const {
     std::lock_guard lock(mutex_);
-    auto text = storage::readText(credentialsFile());
-    if (!text) return std::nullopt;
-    auto values = nlohmann::json::parse(*text, nullptr, false);
-    if (!values.is_object() || !values.contains(key) || !values[key].is_string())
-        return std::nullopt;
-    return values[key].get<std::string>();
+    auto values = storage::readJsonObjectFile(credentialsFile());
+    if (!values || !values->contains(key) || !(*values)[key].is_string()) return std::nullopt;
+    return (*values)[key].get<std::string>();
 }
 
 std::optional<std::string> QuboCredentials::accessToken() const {

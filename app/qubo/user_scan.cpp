@@ -80,6 +80,10 @@ platform::Result<fs::path> downloadedAvatarURL(const std::string& name) {
     return documentsDirectory() / "avatars_downloaded_folder" / (name + ".fbx");
 }
 
+fs::path downloadedAvatarsFolder() {
+    return storage::AppFolders::current().documents / "avatars_downloaded_folder";
+}
+
 fs::path defaultScanResource() {
     return storage::AppFolders::current().resources / "scanDefault.zip";
 }

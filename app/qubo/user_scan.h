@@ -61,6 +61,8 @@ class UserScanStorer {
 platform::Result<std::filesystem::path> scanArchiveURL(const std::string& id);
 // Documents/avatars_downloaded_folder/<name>.fbx; fails for a name that is not safe.
 platform::Result<std::filesystem::path> downloadedAvatarURL(const std::string& name);
+// The folder of those models (not made here).
+std::filesystem::path downloadedAvatarsFolder();
 // The shipped default scan: resources/scanDefault.zip.
 std::filesystem::path defaultScanResource();
 

@@ -219,6 +219,12 @@ std::vector<Error> DeviceRegistry::loadProfiles(const nlohmann::json& profiles,
             errors.push_back(profile.error());
             continue;
         }
+        const auto known = devices();
+        if (std::any_of(known.begin(), known.end(), [&](const CaptureDevicePtr& device) {
+                return device->uniqueID() == profile->uniqueID;
+            })) {
+            continue;  // already open, maybe in use: never opened a second time
+        }
         std::shared_ptr<FrameSource> source;
         if (profile->source == "v4l2") {
             auto made = makeV4L2Source(profile->path, profile->width, profile->height);

@@ -90,8 +90,10 @@ class DeviceRegistry {
 
     // Makes a device for each profile of the list ("capture/devices" in the settings) whose
     // backend exists here: a V4L2 node that opens, a video file that exists. Profiles that do
-    // not read are skipped with their error in the result's list. Video files play in real
-    // time, or as `videoFileClock` moves when one is given (tests).
+    // not read are skipped with their error in the result's list. A profile whose device is
+    // registered already keeps that device, so loading the list again adds only the devices
+    // that were missing before. Video files play in real time, or as `videoFileClock` moves
+    // when one is given (tests).
     std::vector<Error> loadProfiles(const nlohmann::json& profiles,
                                     std::shared_ptr<FrameClock> videoFileClock = nullptr);
 

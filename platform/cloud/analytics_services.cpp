@@ -1,8 +1,14 @@
 #include "platform/cloud/analytics_services.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/cloud/cloud_state.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/app_folders.h"
+#include "platform/storage/files.h"
 
 namespace platform::cloud {
 
@@ -19,6 +25,24 @@ constexpr const char* kFirstLaunchDoneKey = "attribution.firstLaunchDone";
 constexpr const char* kAnonymousIdKey = "productAnalytics.anonymousId";
 
 }  // namespace
+
+bool claimFirstLaunch(storage::UserDefaults& state, const std::filesystem::path& marker) {
+    bool first = !state.boolValue(kFirstLaunchDoneKey);
+    if (first) {
+        // The state file is each process's own copy: two processes starting together both
+        // find no flag there. Creating the marker is one step of the file system that only
+        // one of them can win.
+        (void)storage::createFolders(marker.parent_path());
+        const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+        } else if (errno == EEXIST) {
+            first = false;
+        }
+        (void)state.set(kFirstLaunchDoneKey, true);
+    }
+    return first;
+}
 
 // MARK: AnalyticsService
 
@@ -119,9 +143,8 @@ void Attribution::logEvent(const std::string& name, const AnalyticsParameters& v
 
 void Attribution::start() {
     recorder_.record("attribution.start");
-    auto& state = cloudState();
-    bool firstLaunch = !state.boolValue(kFirstLaunchDoneKey);
-    if (firstLaunch) (void)state.set(kFirstLaunchDoneKey, true);
+    const bool firstLaunch =
+        claimFirstLaunch(cloudState(), storage::AppFolders::current().config / "first-launch");
     std::string appId;
     std::weak_ptr<AttributionDelegate> delegate;
     {

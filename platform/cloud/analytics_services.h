@@ -5,6 +5,7 @@
 // given are kept in memory only, never written or recorded. Safe from any thread.
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "platform/base/call_recorder.h"
 #include "platform/base/error.h"
 #include "platform/cloud/analytics_sink.h"
+#include "platform/storage/user_defaults.h"
 
 namespace platform::cloud {
 
@@ -92,6 +94,12 @@ class Attribution : public AnalyticsService {
     std::chrono::seconds waitTimeout_{0};
     std::weak_ptr<AttributionDelegate> delegate_;
 };
+
+// Whether the launch that asks is the first of its home: true for exactly one launch of a
+// home, also when several processes start on a fresh home at once. The one that creates
+// `marker` (the config folder's "first-launch") first is it; `state` keeps the answer of homes
+// older than the marker, and is updated. Any thread.
+bool claimFirstLaunch(storage::UserDefaults& state, const std::filesystem::path& marker);
 
 // Product analytics: one main instance set up with a project token, an identity, events.
 class ProductAnalytics : public AnalyticsService {

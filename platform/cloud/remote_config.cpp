@@ -6,6 +6,7 @@
 #include "platform/cloud/cloud_state.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/files.h"
+#include "platform/storage/json_file.h"
 #include "platform/storage/property_list.h"
 
 namespace platform::cloud {
@@ -16,12 +17,14 @@ using nlohmann::json;
 
 constexpr const char* kActiveKey = "remoteConfig.active";
 constexpr const char* kFetchedKey = "remoteConfig.fetched";
+// A configuration file read from this machine is at most this large.
+constexpr size_t kSourceLimit = 16 * 1024 * 1024;
 
 json storedObject(const char* key) {
     auto text = cloudState().text(key);
     if (!text) return json::object();
-    auto parsed = json::parse(*text, nullptr, false);
-    return parsed.is_object() ? parsed : json::object();
+    auto parsed = storage::parseJsonObject(*text);
+    return parsed ? std::move(*parsed) : json::object();
 }
 
 bool isLoopbackHttp(const std::string& address) {
@@ -97,12 +100,12 @@ Result<json> readRemoteConfigSource(const std::string& source, std::chrono::seco
     } else if (source.rfind("http://", 0) == 0 || source.find("://") != std::string::npos) {
         return fail("remote configuration is only read over https: " + source);
     } else {
-        text = storage::readText(source);
+        text = storage::readRegularFile(source, kSourceLimit);
     }
     if (!text) return fail(text.error());
-    auto parsed = json::parse(*text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
-        return fail("the remote configuration is not a JSON object");
+    auto parsed = storage::parseJsonObject(*text);
+    if (!parsed)
+        return fail("the remote configuration is not a JSON object: " + parsed.error().message);
     return parsed;
 }
 

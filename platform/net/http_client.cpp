@@ -1,6 +1,7 @@
 #include "platform/net/http_client.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -119,7 +120,8 @@ bool hasLineBreak(const std::string& text) {
 fs::path temporaryDownloadPath(const fs::path& destination) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     fs::path temporary = destination;
-    temporary += ".download-" + std::to_string(random());
+    // The process id lets a later start tell the leftover of a killed run (stale_files.h).
+    temporary += ".download-" + std::to_string(::getpid()) + "-" + std::to_string(random());
     return temporary;
 }
 

@@ -1,6 +1,12 @@
 #include "platform/storage/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -19,6 +25,19 @@ Status writeAll(const fs::path& file, const char* data, size_t size) {
     if (!staged) return fail(staged.error());
     if (auto written = staged->write(data, size); !written) return written;
     return staged->commitReplacing();
+}
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::string sizeText(size_t bytes) {
+    if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MB";
+    if (bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KB";
+    return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace
@@ -79,6 +98,46 @@ Result<std::string> readText(const fs::path& file) {
     buffer << in.rdbuf();
     if (in.bad()) return fail(Error("file", EIO, "cannot read " + file.string()));
     return buffer.str();
+}
+
+Result<std::string> readRegularFile(const std::filesystem::path& file, size_t maxBytes) {
+    // Non-blocking, so that opening a pipe with no writer returns at once; the type is then
+    // checked on what was opened, never on the name (which may change in between).
+    Descriptor in{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (in.fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) return fail(Error("file", ENOENT, "there is no such file"));
+        return fail(
+            Error("file", error, std::string("it cannot be opened: ") + std::strerror(error)));
+    }
+    struct stat info {};
+    if (::fstat(in.fd, &info) != 0) {
+        const int error = errno;
+        return fail(
+            Error("file", error, std::string("it cannot be read: ") + std::strerror(error)));
+    }
+    if (!S_ISREG(info.st_mode)) return fail(Error("file", EINVAL, "it is not a regular file"));
+    const std::string tooLarge = "it is larger than " + sizeText(maxBytes);
+    if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > maxBytes)
+        return fail(Error("file", EFBIG, tooLarge));
+    std::string content;
+    content.reserve(static_cast<size_t>(info.st_size));
+    char buffer[64 * 1024];
+    while (true) {
+        const ssize_t got = ::read(in.fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            return fail(
+                Error("file", error, std::string("it cannot be read: ") + std::strerror(error)));
+        }
+        if (got == 0) break;
+        // A file that grows while it is read is held to the same bound.
+        if (content.size() + static_cast<size_t>(got) > maxBytes)
+            return fail(Error("file", EFBIG, tooLarge));
+        content.append(buffer, static_cast<size_t>(got));
+    }
+    return content;
 }
 
 Result<Bytes> readBytes(const fs::path& file) {

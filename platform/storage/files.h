@@ -26,6 +26,11 @@ Status copyReplacing(const fs::path& from, const fs::path& to);
 Status writeAtomically(const fs::path& file, std::string_view content);
 Status writeAtomically(const fs::path& file, const Bytes& content);
 Result<std::string> readText(const fs::path& file);
+// The content of a file that may be anything (a config file): only a regular file is read (a
+// link is followed to one), its open never blocks (a pipe), and no more than `maxBytes` are
+// read. Fails with code ENOENT when nothing is there; otherwise the message says what is
+// wrong ("it is not a regular file", "it is larger than …") without naming the file.
+Result<std::string> readRegularFile(const fs::path& file, size_t maxBytes);
 Result<Bytes> readBytes(const fs::path& file);
 bool fileExists(const fs::path& path);
 bool folderExists(const fs::path& path);

@@ -51,6 +51,12 @@ Result<size_t> removeStaged(const fs::path& folder, std::string_view prefix,
 std::optional<pid_t> stagingOwner(std::string_view name) {
     constexpr std::string_view kFolderPrefix = "extract-";
     if (name.starts_with(kFolderPrefix)) return leadingProcessId(name.substr(kFolderPrefix.size()));
+    // A download is staged next to its destination under the destination's own name.
+    constexpr std::string_view kDownloadMarker = ".download-";
+    for (size_t at = name.find(kDownloadMarker); at != std::string_view::npos;
+         at = name.find(kDownloadMarker, at + 1)) {
+        if (auto pid = leadingProcessId(name.substr(at + kDownloadMarker.size()))) return pid;
+    }
     if (!name.starts_with(".")) return std::nullopt;
     constexpr std::array<std::string_view, 4> kMarkers = {".partial-", ".staged-", ".saving-",
                                                           ".tmp-"};

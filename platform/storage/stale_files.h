@@ -4,7 +4,8 @@
 // Files and folders that the app stages under a private name carry the id of the process
 // that made them: ".NAME.partial-PID-…" (a movie being written), ".NAME.staged-PID-…" and
 // ".NAME.tmp-PID-…" (files written whole or not at all), ".NAME.saving-PID" and
-// ".saving-PID-…" (a video being saved) and "extract-PID-…" (an archive being unpacked).
+// ".saving-PID-…" (a video being saved), "extract-PID-…" (an archive being unpacked) and
+// "NAME.download-PID-…" (a download on its way to NAME).
 // Such an entry is stale once no process of that id exists: a run that was killed, or lost
 // its power, never removed it. A process id used again by an unrelated process keeps the
 // entry until a later look: removal errs on the side of keeping.

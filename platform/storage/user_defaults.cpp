@@ -1,8 +1,12 @@
 #include "platform/storage/user_defaults.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "platform/base/base64.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
+#include "platform/storage/json_file.h"
 
 namespace platform::storage {
 
@@ -18,19 +22,20 @@ UserDefaults* gStandard = nullptr;
 }  // namespace
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
-    auto text = readText(file_);
-    if (!text) return;  // no file yet: start empty
-    try {
-        auto parsed = json::parse(*text);
-        if (parsed.is_object()) {
-            values_ = std::move(parsed);
-            return;
-        }
-    } catch (const json::exception&) {
+    auto values = readJsonObjectFile(file_);
+    if (values) {
+        values_ = std::move(*values);
+        return;
     }
+    if (values.error().code == ENOENT) return;  // no file yet: start empty
+    // Whatever stands under the name is kept aside, never read again nor overwritten.
     auto aside = file_;
     aside += ".corrupt";
-    (void)moveReplacing(file_, aside);
+    const std::string keptAs =
+        moveReplacing(file_, aside) ? " It is kept as " + aside.string() + "." : std::string();
+    std::fprintf(stderr, "korvane: warning: Ignoring %s: %s.%s The defaults apply.\n",
+                 file_.c_str(), values.error().message.c_str(), keptAs.c_str());
+    std::fflush(stderr);
 }
 
 UserDefaults& UserDefaults::standard() {

@@ -53,7 +53,9 @@ std::optional<std::string> Device::identifierForVendor() {
     std::lock_guard lock(mutex_);
     if (unavailable_) return std::nullopt;
     auto file = storage::AppFolders::current().config / "vendor-identifier";
-    if (auto stored = storage::readText(file); stored && looksLikeUUID(*stored)) return *stored;
+    // Anything may stand under the name: only a small regular file is read.
+    if (auto stored = storage::readRegularFile(file, 4096); stored && looksLikeUUID(*stored))
+        return *stored;
     std::string made = makeUUIDString();
     if (!storage::createFolders(file.parent_path()) || !storage::writeAtomically(file, made))
         return std::nullopt;

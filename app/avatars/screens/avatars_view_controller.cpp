@@ -53,9 +53,12 @@ const std::shared_ptr<ThemeButton>& AvatarsViewController::mainButton() {
 
 void AvatarsViewController::viewDidLoad() {
     if (platform::storage::UserDefaults::standard().boolValue(debugEnableAvatarImportingKey)) {
-        navigationItem().rightBarButtonItem = BarButtonItem{
-            "Import dae", std::nullopt, nullptr,
-            [] { printConsoleLine("Drop an avatar archive (.zip) on the window to import it"); }};
+        std::weak_ptr<AvatarsViewController> screen =
+            std::static_pointer_cast<AvatarsViewController>(shared_from_this());
+        navigationItem().rightBarButtonItem =
+            BarButtonItem{"Import dae", std::nullopt, nullptr, [screen] {
+                              if (auto shown = screen.lock()) shown->showImportHint();
+                          }};
     }
     setupCollectionView();
     std::weak_ptr<AvatarsViewController> self =
@@ -68,6 +71,16 @@ void AvatarsViewController::viewDidLoad() {
                                    });
     setupLayout();
     bindViewModel();
+}
+
+void AvatarsViewController::showImportHint() {
+    printConsoleLine(kImportHint);
+    Alert hint;
+    hint.title = "Import an avatar";
+    hint.message = kImportHint;
+    hint.style = Alert::Style::alert;
+    hint.first.title = "OK";
+    presentAlert(hint, *this);
 }
 
 void AvatarsViewController::setupCollectionView() {

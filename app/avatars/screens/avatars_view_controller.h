@@ -12,9 +12,9 @@
 //
 // In the avatar tab (screen tabBar) the "continue" button and the selection border stay hidden;
 // after the preview (afterPreview) "continue" hands the chosen avatar to the delegate and goes
-// back. With "debugEnableAvatarImporting" a bar button explains the import: an archive dropped
-// on the window (handleDroppedFile). With "debugEnableAvatarSharing" a finished avatar's share
-// button offers its folder in the share panel. Main loop only.
+// back. With "debugEnableAvatarImporting" a bar button explains the import in a dialog: an
+// archive dropped on the window (handleDroppedFile). With "debugEnableAvatarSharing" a finished
+// avatar's share button offers its folder in the share panel. Main loop only.
 
 #include <filesystem>
 #include <memory>
@@ -46,6 +46,9 @@ class AvatarsViewController : public platform::ui::ViewController,
                               public platform::ui::CollectionViewDelegate {
   public:
     static constexpr const char* debugEnableAvatarImportingKey = "debugEnableAvatarImporting";
+    // What the import button says, in a dialog over the list (and on the console).
+    static constexpr const char* kImportHint =
+        "Drop an avatar archive (.zip) on the window to import it.";
 
     // The share panel's services are the desktop's unless others are given.
     explicit AvatarsViewController(
@@ -76,6 +79,7 @@ class AvatarsViewController : public platform::ui::ViewController,
 
   private:
     using DataSource = platform::ui::DiffableDataSource<Section, AvatarItemModel>;
+    void showImportHint();
     void setupCollectionView();
     void setupLayout();
     void bindViewModel();

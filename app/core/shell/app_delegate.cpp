@@ -11,12 +11,14 @@
 #include "app/core/shell/scene_delegate.h"
 #include "app/engagement/experiments.h"
 #include "app/engagement/remote_notification.h"
+#include "app/qubo/user_scan.h"
 #include "platform/base/bind_weak.h"
 #include "platform/base/fatal.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/crash_reporting.h"
 #include "platform/cloud/messaging.h"
 #include "platform/dispatch/notification_center.h"
+#include "platform/storage/stale_files.h"
 #include "platform/system/audio_session.h"
 #include "platform/system/bundle.h"
 #include "platform/system/device.h"
@@ -37,6 +39,19 @@ void printDelegateLine(const std::string& text) {
     std::fflush(stdout);
 }
 
+// Models whose download a killed run left half-written.
+void removeUnfinishedDownloads() {
+    const auto folder = downloadedAvatarsFolder();
+    auto removed = storage::removeStaleStagedFiles(folder);
+    if (!removed) {
+        KLOG_ERROR("Cannot clear unfinished downloads in " + folder.string() + ": " +
+                   removed.error().describe());
+    } else if (*removed > 0) {
+        KLOG_INFO("Removed " + std::to_string(*removed) +
+                  " unfinished download(s) of earlier runs");
+    }
+}
+
 }  // namespace
 
 std::string debugDescription(const std::optional<std::string>& text) {
@@ -52,6 +67,7 @@ AppDelegate::AppDelegate() : keys_(Config::shared().keys) {
 }
 
 bool AppDelegate::didFinishLaunching() {
+    removeUnfinishedDownloads();
     configureCloudServices();
     configureAttribution();
     configureProductAnalytics();

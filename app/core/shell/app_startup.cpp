@@ -9,6 +9,7 @@
 #include "app/core/logger.h"
 #include "app/core/shell/launch_screen.h"
 #include "app/core/shell/scene_delegate.h"
+#include "app/ui/bottom_sheet_alert.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/dispatch/queue.h"
@@ -68,8 +69,13 @@ int runWindowApp(WindowAppOptions options) {
         return 1;
     }
     auto host = std::move(*opened);
-    host->setFileDropHandler(
-        [](const std::filesystem::path& file) { (void)handleDroppedFile(file); });
+    host->setFileDropHandler([](const std::filesystem::path& file) {
+        if (auto root = runningRootScreen()) {
+            (void)handleFileDroppedOnWindow(file, *root);
+        } else {
+            (void)handleDroppedFile(file);
+        }
+    });
     auto window = std::static_pointer_cast<platform::ui::Window>(host->window().shared_from_this());
     platform::ui::WindowScene scene(window);
     SceneDelegate::setRootScreenFactory([&scene] {
@@ -106,6 +112,23 @@ int runWindowApp(WindowAppOptions options) {
     app.settle();
     appLogger().flush();
     return 0;
+}
+
+platform::Result<std::string> handleFileDroppedOnWindow(const std::filesystem::path& file,
+                                                        platform::ui::ViewController& root) {
+    auto imported = handleDroppedFile(file);
+    if (!imported) {
+        // Shown over whatever is on screen: the topmost presented screen presents it.
+        platform::ui::ViewController* top = &root;
+        while (auto presented = top->presentedViewController()) top = presented.get();
+        Alert refusal;
+        refusal.title = file.filename().string() + " was not imported";
+        refusal.message = imported.error().message;
+        refusal.style = Alert::Style::alert;
+        refusal.first.title = "OK";
+        presentAlert(refusal, *top);
+    }
+    return imported;
 }
 
 int endProcess(int status, std::chrono::milliseconds limit) {

@@ -65,6 +65,10 @@ int endProcess(int status, std::chrono::milliseconds limit = std::chrono::second
 // nothing is imported and the reason given. The outcome is also written to the console and
 // the log. Main loop (defined in app/composition, over the registry's avatar store).
 platform::Result<std::string> handleDroppedFile(const std::filesystem::path& file);
+// The same for a file dropped on the running window, whose screens start at `root`: a file
+// that is not imported is also explained in a dialog over the topmost screen, with the reason.
+platform::Result<std::string> handleFileDroppedOnWindow(const std::filesystem::path& file,
+                                                        platform::ui::ViewController& root);
 
 // The root screen of the running window app; none without one.
 std::shared_ptr<platform::ui::ViewController> runningRootScreen();

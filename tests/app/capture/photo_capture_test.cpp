@@ -3,9 +3,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
+#include "app/capture/capture_devices.h"
 #include "app/capture/photo_capture.h"
+#include "app/core/settings.h"
 #include "platform/capture/authorization.h"
 #include "platform/capture/scripted_source.h"
 #include "platform/capture/system_sound.h"
@@ -401,6 +404,57 @@ TEST_F(PhotoCaptureTest, FlashModeIsInterfaceStateOnly) {
 #ifndef NDEBUG
 // The synchroniser delivers on the data-output queue; a delivery from anywhere else would race
 // the armed capture's state and is stopped at once.
+// The settings name a camera that is not there when the app starts (its video file comes
+// later, as a webcam plugged in later would). A start finds no camera; the next start, as the
+// screen opening again makes, finds it, and looking again never opens a camera a second time.
+TEST(PhotoCaptureLookup, ACameraConnectedAfterTheAppStartedIsFoundByTheNextStart) {
+    test::TempHome home;
+    struct Restore {
+        ~Restore() {
+            capture::DeviceRegistry::shared().removeAll();
+            capture::resetAuthorizationStatus();
+            Settings::reload();
+        }
+    } restore;
+    capture::DeviceRegistry::shared().removeAll();
+    capture::setAuthorizationStatus(capture::MediaType::video,
+                                    capture::AuthorizationStatus::authorized);
+    const auto clip = home.root() / "clip.mkv";
+    Settings::shared().merge({{"capture",
+                               {{"devices",
+                                 {{{"id", "film"},
+                                   {"source", "videoFile"},
+                                   {"path", clip.string()},
+                                   {"position", "back"}}}}}}});
+    EXPECT_EQ(loadCaptureDevices(), 0);  // the app's start: no such camera yet
+
+    auto camera = PhotoCapture::make();
+    auto view = std::make_shared<PreviewView>();
+    std::atomic<int> unavailable{0};
+    std::atomic<bool> started{false};
+    camera->setUnavailableHandler([&] { ++unavailable; });
+    camera->start(view, [&] { started = true; });
+    ASSERT_TRUE(pumpMainUntil([&] { return unavailable.load() == 1; }));
+    EXPECT_FALSE(started);
+
+    const std::string command =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=32x24:rate=10 -t 0.5 -c:v ffv1 '" +
+        clip.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    camera->start(view, [&] { started = true; });
+    ASSERT_TRUE(pumpMainUntil([&] { return started.load(); }));
+    EXPECT_EQ(unavailable.load(), 1);
+    ASSERT_TRUE(camera->deviceInput());
+    const auto device = camera->deviceInput()->device();
+    EXPECT_EQ(device->uniqueID(), "film");
+    EXPECT_EQ(loadCaptureDevices(), 0);
+    const auto devices = capture::DeviceRegistry::shared().devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices.front(), device) << "the camera in use was opened again";
+    camera->stop();
+    for (int i = 0; i < 3; ++i) camera->sessionQueue()->sync([] {});
+}
+
 TEST(PhotoCaptureDeathTest, ADeliveryOffTheDataOutputQueueStopsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(

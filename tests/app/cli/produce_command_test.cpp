@@ -14,6 +14,7 @@
 #include "app/cli/terminal_progress.h"
 #include "app/core/settings.h"
 #include "app/dance/video_generation_model.h"
+#include "app/qubo/user_scan.h"
 #include "platform/media/photo_library.h"
 #include "platform/scene/offscreen_renderer.h"
 #include "platform/storage/app_folders.h"
@@ -372,6 +373,13 @@ TEST_F(ProduceCommandTest, StartingRemovesWhatKilledRunsLeftAndKeepsWhatLiveOnes
         videos() / (".saving-" + ended + "-Groove.mp4"),
         unzipped / ("extract-" + ended + "-aB3dE9"),
     };
+    // A model download a killed run left half-written.
+    const fs::path download = downloadedAvatarsFolder() / ("avatar-3.fbx.download-" + ended + "-5");
+    ASSERT_TRUE(platform::storage::createFolders(download.parent_path()));
+    ASSERT_TRUE(platform::storage::writeAtomically(download, std::string_view("part")));
+    const fs::path liveDownload =
+        downloadedAvatarsFolder() / ("avatar-4.fbx.download-" + living + "-6");
+    ASSERT_TRUE(platform::storage::writeAtomically(liveDownload, std::string_view("part")));
     const fs::path live = records() / (".video.mp4.partial-" + living + "-19");
     // In the user's own folder only the staged copies of the output are ours.
     const fs::path strangers = out / (".notes.txt.tmp-" + ended + "-1");
@@ -385,6 +393,8 @@ TEST_F(ProduceCommandTest, StartingRemovesWhatKilledRunsLeftAndKeepsWhatLiveOnes
 
     EXPECT_EQ(produce({"--dance", "nope", "--output", (out / "dance.mp4").string()}), 1);
     for (const auto& file : stale) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_FALSE(fs::exists(download));
+    EXPECT_TRUE(fs::exists(liveDownload));
     EXPECT_TRUE(fs::exists(live));
     EXPECT_TRUE(fs::exists(strangers));
 }
@@ -399,6 +409,36 @@ TEST_F(ProduceCommandTest, ADamagedCachedAnimationIsFetchedAgainOnceTheCatalogue
 
     // The same version of the dance, its archive mended.
     addDance("groove", 1, "Groove", korvane::test::SceneFixtureFiles::danceOptions(), "mixamorig:");
+    messages.str("");
+    ASSERT_EQ(produce({"--output", output.string()}), 0) << messages.str();
+    expectDanceVideo(output);
+}
+
+// A cached dance that is a link to a file outside the caches (which is no dance): the
+// production fails, the link goes and its target stays; the next production fetches the dance
+// afresh and succeeds.
+TEST_F(ProduceCommandTest, ACachedLinkLeadingOutOfTheCachesGoesAndTheDanceIsFetchedAgain) {
+    const fs::path output = home.root() / "out" / "dance.mp4";
+    ASSERT_EQ(produce({"--output", output.string()}), 0) << messages.str();
+    fs::path cached;
+    for (const auto& entry :
+         fs::recursive_directory_iterator(platform::storage::AppFolders::current().caches)) {
+        const auto name = entry.path().filename().string();
+        if (name.find("groove") != std::string::npos && entry.path().extension() == ".fbx")
+            cached = entry.path();
+    }
+    ASSERT_FALSE(cached.empty()) << "the dance is not cached";
+    const fs::path outside = home.root() / "elsewhere" / "notes.fbx";
+    ASSERT_TRUE(platform::storage::createFolders(outside.parent_path()));
+    ASSERT_TRUE(platform::storage::writeAtomically(outside, std::string_view("not a model")));
+    ASSERT_TRUE(platform::storage::removeItem(cached));
+    fs::create_symlink(outside, cached);
+
+    messages.str("");
+    EXPECT_EQ(produce({"--output", output.string()}), 1);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cached))) << "the link stays";
+    EXPECT_EQ(platform::storage::readText(outside).valueOr(""), "not a model");
+
     messages.str("");
     ASSERT_EQ(produce({"--output", output.string()}), 0) << messages.str();
     expectDanceVideo(output);
@@ -544,6 +584,58 @@ TEST_F(ProduceProcessTest, EveryFailureShowsItsCauseOnStandardErrorAndInTheLog) 
     EXPECT_NE(log.find(cause), std::string::npos) << log;
     EXPECT_NE(log.find("korvane produce: Cannot prepare the dance \"groove\""), std::string::npos)
         << log;
+}
+
+// `korvane produce` with a config file that is no sane JSON object (nested too deep for a
+// recursive parser, a pipe, a link to an endless device): the command neither crashes nor
+// stalls, names the file, and goes on to its work (here: a dance the catalogue lacks).
+TEST_F(ProduceProcessTest, ConfigFilesThatAreNoSaneObjectAreNamedAndTheCommandGoesOn) {
+    struct Hostile {
+        const char* what;
+        void (*make)(const fs::path& file);
+        const char* cause;
+    };
+    const Hostile kinds[] = {
+        {"nested 60,000 deep",
+         [](const fs::path& file) {
+             std::string text;
+             for (int i = 0; i < 60000; ++i) text += R"({"a":)";
+             text += "1" + std::string(60000, '}');
+             ASSERT_TRUE(platform::storage::writeAtomically(file, text));
+         },
+         "nested deeper than"},
+        {"a pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "it is not a regular file"},
+        {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+         "it is not a regular file"},
+    };
+    const fs::path config = home.root() / "Config";
+    for (const char* name : {"settings.json", "defaults.json", "cloud-services.json"}) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(name) + " " + kind.what);
+            const fs::path file = config / name;
+            ASSERT_TRUE(platform::storage::createFolders(config));
+            auto settings = platform::storage::readText(config / "settings.json");
+            for (const fs::path& left : fs::directory_iterator(config)) {
+                if (left.filename().string().ends_with(".corrupt")) fs::remove(left);
+            }
+            std::error_code ignored;
+            fs::remove(file, ignored);
+            kind.make(file);
+            korvane::test::ProgramRun run({"produce", "--dance", "nope"}, environment());
+            EXPECT_EQ(run.wait(std::chrono::seconds(60)), 1) << run.messages();
+            const std::string shown = run.messages();
+            const auto warning = shown.find("Ignoring " + file.string() + ": ");
+            ASSERT_NE(warning, std::string::npos) << shown;
+            EXPECT_NE(shown.find(kind.cause, warning), std::string::npos) << shown;
+            EXPECT_NE(shown.find("Unknown dance \"nope\""), std::string::npos) << shown;
+            // The next case starts from the settings the fixture wrote.
+            fs::remove(file, ignored);
+            if (settings && std::string(name) == "settings.json") {
+                ASSERT_TRUE(platform::storage::writeAtomically(file, *settings));
+            }
+        }
+    }
 }
 
 TEST_F(ProduceProcessTest, AnUnreadableCatalogueDocumentIsNamedAtOnce) {

@@ -1,12 +1,14 @@
 // ctest-label: startup
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <thread>
 
 #include "platform/cloud/analytics_services.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/cloud_auth.h"
+#include "platform/cloud/cloud_state.h"
 #include "platform/cloud/messaging.h"
 #include "platform/cloud/remote_config.h"
 #include "platform/storage/app_folders.h"
@@ -136,6 +138,34 @@ TEST_F(CloudServicesTest, DefaultsHoldUntilFetchedValuesAreActivated) {
     EXPECT_FALSE(fetchNow().ok());
     RemoteConfig::shared().reset();
     EXPECT_EQ(RemoteConfig::shared().configValue("greeting").stringValue(), "welcome");
+}
+
+// A configuration nested deeper than a recursive parser's stack allows, fetched or kept in
+// the services' state file by an earlier run, is refused like any broken one, as is a source
+// that is a pipe: nothing crashes or waits, and the defaults stay.
+TEST_F(CloudServicesTest, AConfigurationNestedTooDeepOrAPipeIsRefusedAndTheDefaultsStay) {
+    ASSERT_TRUE(
+        RemoteConfig::shared().setDefaults(writeFile("defaults.plist", kDefaultsPlist)).ok());
+    std::string deep = R"({"greeting": )";
+    for (int i = 0; i < 60000; ++i) deep += R"({"a":)";
+    deep += "1" + std::string(60000, '}') + "}";
+    useSource(writeFile("deep.json", deep).string());
+    EXPECT_FALSE(fetchNow().ok());
+    const auto pipe = home.root() / "pipe.json";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    useSource(pipe.string());
+    EXPECT_FALSE(fetchNow().ok());
+    EXPECT_FALSE(activateNow());
+
+    ASSERT_TRUE(cloudState().set("remoteConfig.active", deep).ok());
+    ASSERT_TRUE(cloudState().set("remoteConfig.fetched", deep).ok());
+    RemoteConfig::shared().reset();  // a new launch reads them
+    ASSERT_TRUE(
+        RemoteConfig::shared().setDefaults(writeFile("defaults.plist", kDefaultsPlist)).ok());
+    EXPECT_FALSE(activateNow());
+    EXPECT_EQ(RemoteConfig::shared().configValue("greeting").stringValue(), "hello");
+    EXPECT_EQ(RemoteConfig::shared().configValue("greeting").source,
+              RemoteConfigValueSource::defaultValue);
 }
 
 TEST_F(CloudServicesTest, FetchReadsALocalServerAndRefusesPlainHttpElsewhere) {

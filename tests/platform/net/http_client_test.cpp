@@ -1,14 +1,19 @@
 // ctest-label: partner
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/dispatch/main_loop.h"
 #include "platform/net/http_client.h"
 #include "platform/net/provider.h"
 #include "platform/storage/files.h"
+#include "platform/storage/stale_files.h"
 #include "tests/support/temp_home.h"
 
 namespace net = platform::net;
@@ -191,6 +196,34 @@ TEST(HttpClient, DownloadsReplaceTheDestinationOnlyWhenAccepted) {
     EXPECT_EQ(*platform::storage::readText(destination), "model-bytes");  // kept
     auto entries = platform::storage::listFolder(destination.parent_path());
     EXPECT_EQ(entries->size(), 1u);  // no partial file left behind
+}
+
+// While a download comes, it is staged next to its destination under a name that carries this
+// process: a later start can tell the leftover of a process that was killed mid-download.
+TEST(HttpClient, ADownloadIsStagedUnderANameThatCarriesItsProcess) {
+    TempHome home;
+    EchoServer server;
+    net::HttpClient client(loopbackAllowed());
+    const auto destination = home.root() / "downloads" / "m.fbx";
+    net::Request request = get(server.url("/stall"));
+    request.downloadDestination = destination;
+    std::optional<net::HttpResult> result;
+    auto handle =
+        client.send(std::move(request), [&](net::HttpResult r) { result.emplace(std::move(r)); });
+    std::vector<std::filesystem::path> staged;
+    ASSERT_TRUE(pumpMainUntil([&] {
+        staged = platform::storage::listFolder(destination.parent_path()).valueOr({});
+        return !staged.empty();
+    }));
+    ASSERT_EQ(staged.size(), 1u);
+    const std::string name = staged.front().filename().string();
+    EXPECT_TRUE(name.starts_with("m.fbx.download-")) << name;
+    EXPECT_EQ(platform::storage::stagingOwner(name), ::getpid()) << name;
+    server.release();
+    ASSERT_TRUE(pumpMainUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->ok()) << result->error().describe();
+    EXPECT_EQ(*platform::storage::readText(destination), "x");
+    EXPECT_EQ(platform::storage::listFolder(destination.parent_path())->size(), 1u);
 }
 
 TEST(HttpClient, CancelDeliversACancelledFailure) {

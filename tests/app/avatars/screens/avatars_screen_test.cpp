@@ -21,6 +21,7 @@
 #include "app/core/filer.h"
 #include "app/core/screens/tab_bar_controllers.h"
 #include "app/core/screens/tab_items.h"
+#include "app/core/shell/app_startup.h"
 #include "app/dance/data_store.h"
 #include "app/dance/preview_view_model.h"
 #include "app/ui/bottom_sheet_alert.h"
@@ -35,11 +36,13 @@
 #include "platform/ui/controls/image_view.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/host/pasteboard.h"
+#include "platform/ui/screens/alert_controller.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/share/share_panel.h"
 #include "tests/support/avatar_records.h"
 #include "tests/support/partner_service_fixture.h"
 #include "tests/support/preset_assets.h"
+#include "tests/support/zip_contents.h"
 
 using namespace korvane;
 using korvane::test::addAvatarRecord;
@@ -290,6 +293,75 @@ TEST_F(AvatarsScreenTest, TheAddTileOpensTheTutorialFirstAndLaterTheCaptureItsel
         EXPECT_EQ(bool(std::dynamic_pointer_cast<TutorialViewController>(first)), c.opensTutorial);
         EXPECT_EQ(bool(std::dynamic_pointer_cast<CreateAvatarViewController>(first)),
                   !c.opensTutorial);
+        navigation->dismiss(false);
+        settle(0.4);
+    }
+}
+
+// The dialog presented last over the list, if any.
+std::shared_ptr<ui::AlertController> shownDialog(ui::ViewController& root) {
+    std::shared_ptr<ui::AlertController> dialog;
+    for (auto shown = root.presentedViewController(); shown;
+         shown = shown->presentedViewController()) {
+        if (auto found = std::dynamic_pointer_cast<ui::AlertController>(shown)) dialog = found;
+    }
+    return dialog;
+}
+
+// With avatar importing on, "Import dae" says in the window how an avatar is imported.
+TEST_F(AvatarsScreenTest, ImportDaeExplainsTheImportInADialog) {
+    ASSERT_TRUE(platform::storage::UserDefaults::standard()
+                    .set(AvatarsViewController::debugEnableAvatarImportingKey, true)
+                    .ok());
+    showInTab();
+    const auto& item = screen->navigationItem().rightBarButtonItem;
+    ASSERT_TRUE(item && item->action);
+    EXPECT_EQ(item->title, "Import dae");
+    item->action();
+    settle();
+    auto dialog = shownDialog(*navigation);
+    ASSERT_TRUE(dialog) << "no dialog over the list";
+    EXPECT_EQ(dialog->message(), "Drop an avatar archive (.zip) on the window to import it.");
+    ASSERT_EQ(dialog->actions().size(), 1u);
+    keep("avatars_import_hint.png");
+}
+
+// A file dropped on the window that is not imported is explained in a dialog over whatever is
+// shown, with the reason; an archive that is imported needs no word.
+TEST_F(AvatarsScreenTest, ADroppedFileThatIsNotImportedSaysWhyInTheWindow) {
+    const fs::path text = env.home.root() / "notes.txt";
+    ASSERT_TRUE(platform::storage::writeAtomically(text, std::string("notes")).ok());
+    const fs::path zip = env.home.root() / "Dropped.zip";
+    ASSERT_TRUE(test::writeRawZip(zip, {{"Avatar/model_T.fbx", "dropped-bytes"}}));
+    showInTab();
+    struct Case {
+        bool importing;
+        fs::path file;
+        const char* reason;  // none when imported
+    };
+    const Case cases[] = {
+        {false, zip, "only taken as an avatar archive while avatar importing is on"},
+        {true, text, "notes.txt"},
+        {true, zip, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string() + (c.importing ? " importing" : " not importing"));
+        ASSERT_TRUE(platform::storage::UserDefaults::standard()
+                        .set(AvatarsViewController::debugEnableAvatarImportingKey, c.importing)
+                        .ok());
+        auto outcome = handleFileDroppedOnWindow(c.file, *navigation);
+        settle();
+        auto dialog = shownDialog(*navigation);
+        EXPECT_EQ(outcome.ok(), c.reason == nullptr);
+        if (!c.reason) {
+            EXPECT_FALSE(dialog);
+            continue;
+        }
+        ASSERT_TRUE(dialog) << "the refusal is not shown";
+        EXPECT_EQ(dialog->alertTitle(), c.file.filename().string() + " was not imported");
+        ASSERT_TRUE(dialog->message());
+        EXPECT_EQ(*dialog->message(), outcome.error().message);
+        EXPECT_NE(dialog->message()->find(c.reason), std::string::npos) << *dialog->message();
         navigation->dismiss(false);
         settle(0.4);
     }

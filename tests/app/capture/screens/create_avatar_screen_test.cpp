@@ -3,6 +3,8 @@
 // the review's two looks, and leaving. Set KORVANE_UI_PNG_DIR to keep the pictures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "../../ui/ui_fixture.h"
 #include "app/capture/capture_devices.h"
 #include "app/capture/screens/camera_view.h"
@@ -207,6 +209,54 @@ TEST_F(CreateAvatarScreenTest, WithoutACameraTheScreenSaysSoAndLeadsBack) {
     EXPECT_FALSE(ui.root->presentedViewController());
     std::filesystem::remove(settings);
     Settings::reload();
+}
+
+// The settings name a camera that is missing when the app starts and connected afterwards (a
+// video file that appears, as a webcam plugged in would): the screen says there is none, and
+// opened again it finds the camera, with no restart of the app.
+TEST_F(CreateAvatarScreenTest, ACameraConnectedAfterTheStartIsFoundWhenTheScreenOpensAgain) {
+    const auto settings = platform::storage::AppFolders::current().config / "settings.json";
+    const auto clip = home.root() / "camera.mkv";
+    struct Restore {
+        fs::path settings;
+        ~Restore() {
+            std::filesystem::remove(settings);
+            Settings::reload();
+        }
+    } restore{settings};
+    std::filesystem::create_directories(settings.parent_path());
+    ASSERT_TRUE(platform::storage::writeAtomically(
+                    settings, R"({"capture": {"devices": [{"id": "film", "source": "videoFile",)"
+                              R"( "path": ")" +
+                                  clip.string() + R"(", "position": "back"}]}})")
+                    .ok());
+    Settings::reload();
+    EXPECT_EQ(loadCaptureDevices(), 0);  // the app's start
+    status = AccessStatus::authorized;
+    show();
+    ASSERT_TRUE(test::pumpMainUntil([&] { return !screen->cameraVC()->cameraAvailable(); },
+                                    std::chrono::seconds(60)));
+    settle();
+    EXPECT_FALSE(screen->cameraVC()->cameraView()->noCameraView()->isHidden());
+    ui.tap(*screen->cameraVC()->cameraView()->noCameraView()->backButton());
+    settle();
+    ASSERT_FALSE(ui.root->presentedViewController());
+
+    const std::string command =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=32x24:rate=10 -t 1 -c:v ffv1 '" +
+        clip.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    show();
+    const auto& camera = screen->cameraVC();
+    ASSERT_TRUE(test::pumpMainUntil([&] { return camera->photoCapture()->session()->isRunning(); },
+                                    std::chrono::seconds(60)));
+    settle();
+    EXPECT_TRUE(camera->cameraAvailable());
+    EXPECT_TRUE(camera->cameraView()->noCameraView()->isHidden());
+    ASSERT_TRUE(camera->photoCapture()->deviceInput());
+    EXPECT_EQ(camera->photoCapture()->deviceInput()->device()->uniqueID(), "film");
+    screen->viewModel()->close();
+    settle();
 }
 
 // While the camera is closed to the app (refused, or its device node closed to the user) the

@@ -1,10 +1,17 @@
 // ctest-label: startup
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "app/core/core_data_model.h"
 #include "app/core/logger.h"
@@ -346,4 +353,169 @@ TEST(DamagedSettings, AreNamedWithTheirCauseAndTheDefaultsApply) {
             platform::storage::readText(home.root() / "Caches" / "korvane.log").valueOr("");
         EXPECT_NE(log.find(warning), std::string::npos) << log;
     }
+}
+
+namespace {
+
+// What may stand under a config file's name instead of a JSON object, made at `file`, with
+// the part of the warning that says what is wrong.
+struct HostileConfig {
+    const char* what;
+    void (*make)(const std::filesystem::path& file);
+    const char* cause;
+};
+
+const HostileConfig kHostileConfigs[] = {
+    {"nested 60,000 deep",
+     [](const std::filesystem::path& file) {
+         std::string text;
+         for (int i = 0; i < 60000; ++i) text += R"({"a":)";
+         text += "1" + std::string(60000, '}');
+         ASSERT_TRUE(platform::storage::writeAtomically(file, text));
+     },
+     "nested deeper than"},
+    {"a pipe",
+     [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+     "it is not a regular file"},
+    {"a link to /dev/zero",
+     [](const std::filesystem::path& file) { std::filesystem::create_symlink("/dev/zero", file); },
+     "it is not a regular file"},
+};
+
+}  // namespace
+
+// The app's config files (its settings, its defaults, the services' state) nested too deep
+// for a recursive parser, a pipe, or a link to an endless device: the start neither crashes
+// nor stalls; the file is named with what is wrong with it, and the defaults apply.
+TEST(DamagedSettings, ConfigFilesThatAreNoSaneObjectAreNamedAndTheStartGoesOn) {
+    for (const char* name : {"settings.json", "defaults.json", "cloud-services.json"}) {
+        for (const auto& hostile : kHostileConfigs) {
+            SCOPED_TRACE(std::string(name) + " " + hostile.what);
+            StartupHome home;
+            const auto file = home.root() / "Config" / name;
+            ASSERT_TRUE(platform::storage::createFolders(file.parent_path()));
+            hostile.make(file);
+            korvane::test::ProgramRun run({"--headless"});
+            EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << run.messages();
+            const auto shown = run.messages().find("Ignoring " + file.string() + ": ");
+            ASSERT_NE(shown, std::string::npos) << run.messages();
+            EXPECT_NE(run.messages().find(hostile.cause, shown), std::string::npos)
+                << run.messages();
+        }
+    }
+    // The device's stored identifier is no JSON; a pipe or a device in its place is replaced
+    // by a new identifier in a file of its own.
+    for (const auto& hostile : {kHostileConfigs[1], kHostileConfigs[2]}) {
+        SCOPED_TRACE(std::string("vendor-identifier ") + hostile.what);
+        StartupHome home;
+        const auto file = home.root() / "Config" / "vendor-identifier";
+        ASSERT_TRUE(platform::storage::createFolders(file.parent_path()));
+        hostile.make(file);
+        korvane::test::ProgramRun run({"--headless"});
+        EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << run.messages();
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+        EXPECT_EQ(platform::storage::readText(file).valueOr("").size(), 36u);
+    }
+}
+
+// Programs started together on a fresh home: exactly one of them reports the home's first
+// launch. Each waits at a gate until all are there, so they start at the same moment; a few
+// rounds, as the programs meet at different points.
+TEST(FirstLaunch, ProgramsStartingTogetherOnAFreshHomeRecordOneFirstLaunch) {
+    constexpr int kPrograms = 8;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        StartupHome home;
+        const auto gate = home.root() / "gate";
+        ASSERT_TRUE(platform::storage::createFolders(gate));
+        const std::string folder = "'" + gate.string() + "'";
+        const std::vector<std::string> waitAtTheGate = {"sh", "-c",
+                                                        ": > " + folder +
+                                                            "/arrived.$$; while [ ! -e " + folder +
+                                                            "/open ]; do :; done; exec \"$@\"",
+                                                        "sh"};
+        std::vector<std::unique_ptr<korvane::test::ProgramRun>> runs;
+        for (int i = 0; i < kPrograms; ++i)
+            runs.push_back(std::make_unique<korvane::test::ProgramRun>(
+                std::vector<std::string>{"--headless"}, korvane::test::ProgramRun::Environment{},
+                waitAtTheGate));
+        auto arrived = [&gate] {
+            int count = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(gate))
+                count += entry.path().filename().string().starts_with("arrived.") ? 1 : 0;
+            return count;
+        };
+        ASSERT_TRUE(
+            pumpMainUntil([&] { return arrived() == kPrograms; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(platform::storage::createFolders(gate / "open"));
+        for (auto& run : runs) EXPECT_EQ(run->wait(), 0) << run->messages();
+        const auto log = platform::storage::readText(platform::storage::AppFolders::current().data /
+                                                     "analytics" / "attribution.jsonl");
+        ASSERT_TRUE(log.ok());
+        int launches = 0;
+        int firstLaunches = 0;
+        std::istringstream lines(*log);
+        for (std::string line; std::getline(lines, line);) {
+            auto record = nlohmann::json::parse(line, nullptr, false);
+            if (record.value("type", "") != "launch") continue;
+            ++launches;
+            if (record.value("firstLaunch", false)) ++firstLaunches;
+        }
+        EXPECT_EQ(launches, kPrograms) << *log;
+        EXPECT_EQ(firstLaunches, 1) << *log;
+    }
+}
+
+// Where the answer is made: launches of one home that each read the state file before any of
+// them wrote it (as processes starting together do) still find one first launch, and a home
+// whose first launch was recorded before finds none.
+TEST(FirstLaunch, OneLaunchOfAHomeIsItsFirstHoweverManyStartTogether) {
+    StartupHome home;
+    const auto config = platform::storage::AppFolders::current().config;
+    const auto stateFile = config / "cloud-services.json";
+    const auto marker = config / "first-launch";
+    constexpr int kLaunches = 8;
+    std::vector<std::unique_ptr<platform::storage::UserDefaults>> states;
+    for (int i = 0; i < kLaunches; ++i)
+        states.push_back(std::make_unique<platform::storage::UserDefaults>(stateFile));
+    std::atomic<int> firsts{0};
+    std::vector<std::thread> launches;
+    for (auto& state : states)
+        launches.emplace_back([&firsts, &state, &marker] {
+            if (cloud::claimFirstLaunch(*state, marker)) ++firsts;
+        });
+    for (auto& launch : launches) launch.join();
+    EXPECT_EQ(firsts.load(), 1);
+    platform::storage::UserDefaults later(stateFile);
+    EXPECT_FALSE(cloud::claimFirstLaunch(later, marker));
+
+    // A home from before the marker: its state file's answer holds.
+    StartupHome older;
+    const auto olderConfig = platform::storage::AppFolders::current().config;
+    platform::storage::UserDefaults recorded(olderConfig / "cloud-services.json");
+    ASSERT_TRUE(recorded.set("attribution.firstLaunchDone", true).ok());
+    EXPECT_FALSE(cloud::claimFirstLaunch(recorded, olderConfig / "first-launch"));
+}
+
+// A model download that a killed run left half-written is gone after the next start; one that
+// a running process is writing stays.
+TEST(StartupCleanup, TheStartRemovesDownloadsThatKilledRunsLeft) {
+    StartupHome home;
+    const auto folder =
+        platform::storage::AppFolders::current().documents / "avatars_downloaded_folder";
+    ASSERT_TRUE(platform::storage::createFolders(folder));
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const auto stale = folder / ("avatar-7.fbx.download-" + std::to_string(ended) + "-8812");
+    const auto live = folder / ("avatar-8.fbx.download-" + std::to_string(::getpid()) + "-17");
+    const auto model = folder / "avatar-9.fbx";
+    for (const auto& file : {stale, live, model})
+        ASSERT_TRUE(platform::storage::writeAtomically(file, std::string("part")));
+    korvane::test::ProgramRun run({"--headless"});
+    EXPECT_EQ(run.wait(), 0) << run.messages();
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    EXPECT_TRUE(std::filesystem::exists(model));
 }
