@@ -320,12 +320,25 @@ TEST_F(AvatarsScreenTest, TheShareButtonOffersTheAvatarsFolderInTheSharePanel) {
     ASSERT_TRUE(mine);
     ASSERT_TRUE(mine->shareButton()->superview());
 
+    // The tab bar's middle, in the window.
+    const auto& bar = tabBar->tabBar();
+    const platform::Point onTheTabBar =
+        bar->convertPointTo({bar->bounds().midX(), bar->bounds().midY()}, &ui.surface.window());
+    auto isInside = [](const ui::ViewPtr& view, const ui::View* ancestor) {
+        for (const ui::View* v = view.get(); v; v = v->superview())
+            if (v == ancestor) return true;
+        return false;
+    };
+    ASSERT_TRUE(isInside(ui.surface.window().hitTest(onTheTabBar, nullptr), bar.get()));
+
     ui.tap(*mine->shareButton());
     settle(0.6);
     std::shared_ptr<ui::SharePanel> panel;
-    for (const auto& child : screen->view()->subviews())
+    for (const auto& child : ui.surface.window().subviews())
         if (auto found = std::dynamic_pointer_cast<ui::SharePanel>(child)) panel = found;
-    ASSERT_TRUE(panel) << "no share panel over the list";
+    ASSERT_TRUE(panel) << "no share panel over the window";
+    // The panel is modal: the tab bar under it takes no touch.
+    EXPECT_TRUE(isInside(ui.surface.window().hitTest(onTheTabBar, nullptr), panel.get()));
     EXPECT_EQ(panel->file(), avatarsDirectory() / "A");
     std::vector<std::string> offered;
     for (const auto& activity : panel->activities()) offered.push_back(activity.id);
