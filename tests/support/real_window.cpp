@@ -504,16 +504,6 @@ bool WindowProgram::doubleClick(int x, int y, std::chrono::milliseconds gap) {
                                        std::to_string(gap.count()), "1"}) == 0;
 }
 
-bool WindowProgram::clickSeries(int x, int y, const std::vector<std::chrono::milliseconds>& gaps) {
-    std::vector<std::string> line = {"xdotool", "click", "1"};
-    for (const auto gap : gaps) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.3f", double(gap.count()) / 1000.0);
-        line.insert(line.end(), {"sleep", seconds, "click", "1"});
-    }
-    return moveMouse(x, y) && runTool(line) == 0;
-}
-
 bool WindowProgram::minimize() {
     auto place = locate();
     if (!place) return false;

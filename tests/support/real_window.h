@@ -183,8 +183,6 @@ class WindowProgram {
     size_t clicksNotTaken() const;
     // Two clicks at (x, y), `gap` apart (xdotool's --delay).
     bool doubleClick(int x, int y, std::chrono::milliseconds gap);
-    // A click at (x, y), then one more after each of `gaps`, in one run of xdotool.
-    bool clickSeries(int x, int y, const std::vector<std::chrono::milliseconds>& gaps);
     // Minimises the window (xdotool windowminimize). A display without a window manager has
     // nobody to iconify it: the window is then unmapped, as an iconified window is.
     bool minimize();
