@@ -241,13 +241,17 @@ void NavigationController::show(const std::shared_ptr<ViewController>& incoming,
     }
     auto weakOut = std::weak_ptr<ViewController>(outgoing);
     auto weakIn = std::weak_ptr<ViewController>(incoming);
-    // No touch begins on the stack (its screens and its bar) while the screens slide: the one
-    // leaving must not take it, nor the one coming before it is in place. A screen presented
-    // over the stack does not move and keeps its touches.
+    // No touch begins on the stack (its screens, its bar, and the screens around it, such as a
+    // tab bar it sits in) while the screens slide: the one leaving must not take it, nor the
+    // one coming before it is in place. A screen presented over them does not move and keeps
+    // its touches.
     Window* window = view()->window();
-    auto block = animated && incoming && outgoing && window
-                     ? std::make_shared<IgnoringInteraction>(*window, std::vector{view()})
-                     : nullptr;
+    ViewController* outermost = this;
+    while (outermost->parent()) outermost = outermost->parent();
+    auto block =
+        animated && incoming && outgoing && window
+            ? std::make_shared<IgnoringInteraction>(*window, std::vector{outermost->view()})
+            : nullptr;
     auto finish = [weakIn, weakOut, visible, forward, release, block,
                    completion = std::move(completion)](bool /*finished*/) {
         if (block) block->end();

@@ -597,3 +597,34 @@ TEST(NavigationControllerTest, BarButtonsTakeTouchesBesideTheirTitles) {
     tapBar({bar->bounds().midX(), row + NavigationBar::height / 2});
     EXPECT_EQ(navigation->topViewController(), second);
 }
+
+// A stack inside a tab: while it slides, the tab bar around it takes no touch either (a tab
+// changed half-way would leave the push to end on a screen no longer shown).
+TEST(PresentationTest, TheTabBarAroundAMovingStackWaitsForIt) {
+    ScreenFixture ui;
+    auto first = ui.screen("first");
+    auto other = ui.screen("other");
+    auto navigation = ViewController::create<NavigationController>(first);
+    navigation->setTabBarItem({"Stack", std::nullopt, std::nullopt});
+    other->setTabBarItem({"Other", std::nullopt, std::nullopt});
+    auto tabs = ViewController::create<TabBarController>();
+    tabs->setViewControllers({navigation, other});
+    ui.show(tabs);
+    ui.run(0.05);
+    Window& window = ui.surface.window();
+    const auto& otherTab = *tabs->tabBar()->buttons()[1];
+    const auto point = otherTab.convertPointTo(otherTab.bounds().center(), &window);
+    auto tap = [&] {
+        window.sendTouch(5, TouchPhase::began, point);
+        ui.surface.advance(0.02);
+        window.sendTouch(5, TouchPhase::ended, point);
+    };
+
+    navigation->pushViewController(ui.screen("second"), true);
+    ui.run(0.1);
+    tap();
+    EXPECT_EQ(tabs->selectedViewController(), navigation);
+    ui.run(0.4);
+    tap();
+    EXPECT_EQ(tabs->selectedViewController(), other);
+}
