@@ -302,18 +302,20 @@ double selectedTint(const test::Picture& picture, int left, int right) {
 }
 
 // Screenshots until the tab bar's strip is the same in two in a row (the capture has gone
-// from over it and no tab is changing), at most 50 of them; the last. The list above may
-// never come to rest (a new avatar's tile is busy), the bar does.
+// from over it and no tab is changing), at most 50 of them; the last one taken. A screenshot
+// that fails (the display busy) is taken again. The list above may never come to rest (a new
+// avatar's tile is busy), the bar does.
 std::optional<test::Picture> tabBarAtRest(test::WindowProgram& app) {
     const int top = 844 - 34 - 49;
+    auto strip = [&](const test::Picture& picture) {
+        return test::cropPicture(picture, 0, top, 390, 49).rgba;
+    };
     std::optional<test::Picture> last;
     for (int attempt = 0; attempt < 50; ++attempt) {
         auto shot = app.screenshot();
-        if (shot && last && shot->width == last->width && shot->height == last->height &&
-            test::cropPicture(*shot, 0, top, 390, 49).rgba ==
-                test::cropPicture(*last, 0, top, 390, 49).rgba)
-            return shot;
-        last = std::move(shot);
+        if (shot && (shot->width < 390 || shot->height < 844)) shot.reset();
+        if (shot && last && strip(*shot) == strip(*last)) return shot;
+        if (shot) last = std::move(shot);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return last;
