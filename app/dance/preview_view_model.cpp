@@ -300,7 +300,10 @@ void PreviewViewModel::soundControlTapped() {
 }
 
 void PreviewViewModel::avatarModelChanged(const std::optional<AvatarModel>& avatar) {
-    if (!avatar) return;
+    if (!avatar) {
+        if (selectedAvatarModel.get()) avatarCleared();
+        return;
+    }
     if (selectedAvatarModel.get() == avatar) return;
     for (const auto& [key, value] : avatar->analyticParams)
         sharingAnalytics_.insert_or_assign(key, value);
@@ -312,6 +315,19 @@ void PreviewViewModel::avatarModelChanged(const std::optional<AvatarModel>& avat
             if (image) value = *image;
             runOnMainLoop(platform::bindWeak(weak, &PreviewViewModel::thumbnailLoaded, value));
         });
+}
+
+void PreviewViewModel::avatarCleared() {
+    // The selected avatar is gone (deleted, or the selection cleared): the screen goes back
+    // to its state without an avatar. Its scene went with its node; nothing may produce it.
+    selectedAvatarModel = std::nullopt;
+    cancellablePreparedScene_.cancel();
+    loading = false;
+    if (production_ && production_ != handedOver_) services_.cancelProduction(*production_);
+    production_.reset();
+    sceneViewIsHidden = true;
+    selectedImage = std::nullopt;
+    startPlayback = shouldStartPlayback();
 }
 
 void PreviewViewModel::thumbnailLoaded(const std::optional<platform::image::Image>& image) {

@@ -9,7 +9,9 @@
 //
 // Productions: an equal scene (same dance id, same avatar model file) never restarts one; a
 // different scene cancels the one before (unless the processing screen follows it) and
-// starts a new one; an absent scene changes nothing. The model cancels the production it
+// starts a new one; an absent scene changes nothing. When the selected avatar goes away (deleted),
+// the screen returns to its state without one: no scene, no picture, the main button off, and
+// the production of that avatar cancelled. The model cancels the production it
 // still owns when it goes away. When the selected dance cannot be prepared while the spinner
 // shows (a pending main-button wait, or the avatar not staged yet), the spinner stops and an
 // alert gives the reason.
@@ -133,6 +135,7 @@ class PreviewViewModel : public DancesPreviewViewModelDelegate,
     void videoMutedChanged(bool muted);
     void appearedChanged(const PeAnalytics::Properties& initialAnalytics, bool appeared);
     void previewMovieLoaded(const std::filesystem::path& url);
+    void avatarCleared();
     void thumbnailLoaded(const std::optional<platform::image::Image>& image);
     void sceneStaged();
     void sceneStarted();

@@ -33,6 +33,8 @@ AvatarsViewController::AvatarsViewController(std::shared_ptr<AvatarsViewModel> v
 
 AvatarsViewController::~AvatarsViewController() {
     printConsoleLine("deinit AvatarsViewController");
+    // Its share panel covers the window, outside this screen's views.
+    if (sharePanel_) sharePanel_->removeFromSuperview();
 }
 
 const std::shared_ptr<ThemeButton>& AvatarsViewController::mainButton() {

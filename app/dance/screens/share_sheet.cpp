@@ -9,6 +9,7 @@
 #include "platform/system/localized_strings.h"
 #include "platform/ui/screens/view_controller.h"
 #include "platform/ui/share/share_panel.h"
+#include "platform/ui/view/window.h"
 
 namespace korvane {
 
@@ -61,7 +62,10 @@ std::shared_ptr<ui::SharePanel> presentShareSheet(const std::filesystem::path& f
         }
         if (finished) finished();
     });
-    panel->present(*screen.view());
+    // The panel is modal: it covers the whole window (the tab bar too), so nothing below it
+    // takes a touch while it shows.
+    ui::View* window = screen.view()->window();
+    panel->present(window ? *window : *screen.view());
     return panel;
 }
 

@@ -2,7 +2,9 @@
 // The share panel over a screen, for any screen that offers a file: the share screen's
 // finished video, the avatar list's avatar folder (developer switch).
 //
-// presentShareSheet fills the screen's root view with the share panel for `file`. When the
+// presentShareSheet covers the screen's window (its root view when it has none) with the
+// share panel for `file`: the panel is modal, nothing below it (the tab bar included) takes a
+// touch while it shows. The screen removes the panel when it goes away first. When the
 // panel finishes it logs end_sharing with `params` (status = completed, shareType = the
 // activity when completed), and after a completed "Save to Videos" it shows the
 // "savedToCamera" alert on the screen if the screen is still there; `finished` runs last.

@@ -194,6 +194,8 @@ ShareViewController::ShareViewController(std::shared_ptr<ShareViewModel> viewMod
 
 ShareViewController::~ShareViewController() {
     printConsoleLine("deinit ShareViewController");
+    // Its share panel covers the window, outside this screen's views.
+    if (sharePanel_) sharePanel_->removeFromSuperview();
 }
 
 PeAnalytics::Properties ShareViewController::analyticsParams() const {

@@ -150,12 +150,11 @@ struct WindowHost::Impl {
                 if (event.button.button == SDL_BUTTON_LEFT && !mouseDown) {
                     mouseDown = true;
                     mouseTouch = nextTouchId++;
-                    // The window drops it (a screen is coming or going): said, so whoever
-                    // clicked knows the click did nothing and why.
-                    if (window->isIgnoringInteraction())
+                    // The window drops it (it lands on a screen coming or going): said, so
+                    // whoever clicked knows the click did nothing and why.
+                    if (!window->sendTouch(mouseTouch, TouchPhase::began,
+                                           toPoints(event.button.x, event.button.y)))
                         spdlog::info("window: a click during a screen transition was not taken");
-                    window->sendTouch(mouseTouch, TouchPhase::began,
-                                      toPoints(event.button.x, event.button.y));
                 }
                 break;
             case SDL_MOUSEMOTION:

@@ -1,10 +1,12 @@
 #include "platform/ui/screens/navigation_controller.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/base/bind_weak.h"
 #include "platform/ui/animation/view_animation.h"
 #include "platform/ui/controls/button.h"
+#include "platform/ui/controls/control.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/layout/layout_constraint.h"
 #include "platform/ui/layout/pin_edges.h"
@@ -72,6 +74,39 @@ void NavigationBar::show(const NavigationItem& item, std::function<void()> onBac
         if (view) addSubview(view);
     }
     setNeedsLayout();
+}
+
+ViewPtr NavigationBar::hitTest(Point point, const TouchEvent* event) {
+    ViewPtr hit = View::hitTest(point, event);
+    if (!hit || dynamic_cast<Control*>(hit.get())) return hit;
+    // Not on a control: the nearest bar button whose touch area holds the point takes it.
+    Rect row{0, bounds().height() - height, bounds().width(), height};
+    if (!row.contains(point)) return hit;
+    ViewPtr best;
+    double bestDistance = 0;
+    for (const ViewPtr& item : {left_, right_}) {
+        auto* control = dynamic_cast<Control*>(item.get());
+        if (!control || item->isHidden() || !item->isUserInteractionEnabled() ||
+            item->superview() != this)
+            continue;
+        Rect frame = item->frame();
+        double minX = frame.minX() - kItemInset;
+        double maxX = frame.maxX() + kItemInset;
+        if (item == left_) minX = row.minX();
+        if (item == right_) maxX = row.maxX();
+        double missing = minimumTouchWidth - (maxX - minX);
+        if (missing > 0) {
+            minX -= missing / 2;
+            maxX += missing / 2;
+        }
+        if (point.x < minX || point.x > maxX) continue;
+        double distance = std::abs(point.x - frame.midX());
+        if (!best || distance < bestDistance) {
+            best = item;
+            bestDistance = distance;
+        }
+    }
+    return best ? best : hit;
 }
 
 void NavigationBar::layoutSubviews() {
@@ -206,12 +241,17 @@ void NavigationController::show(const std::shared_ptr<ViewController>& incoming,
     }
     auto weakOut = std::weak_ptr<ViewController>(outgoing);
     auto weakIn = std::weak_ptr<ViewController>(incoming);
-    // No touch begins while the screens slide: the one leaving must not take it, nor the one
-    // coming before it is in place.
+    // No touch begins on the stack (its screens, its bar, and the screens around it, such as a
+    // tab bar it sits in) while the screens slide: the one leaving must not take it, nor the
+    // one coming before it is in place. A screen presented over them does not move and keeps
+    // its touches.
     Window* window = view()->window();
-    auto block = animated && incoming && outgoing && window
-                     ? std::make_shared<IgnoringInteraction>(*window)
-                     : nullptr;
+    ViewController* outermost = this;
+    while (outermost->parent()) outermost = outermost->parent();
+    auto block =
+        animated && incoming && outgoing && window
+            ? std::make_shared<IgnoringInteraction>(*window, std::vector{outermost->view()})
+            : nullptr;
     auto finish = [weakIn, weakOut, visible, forward, release, block,
                    completion = std::move(completion)](bool /*finished*/) {
         if (block) block->end();

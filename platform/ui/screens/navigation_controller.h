@@ -44,6 +44,13 @@ class NavigationBar : public View {
     const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
     const ViewPtr& leftView() const { return left_; }
     const ViewPtr& titleView() const { return titleView_; }
+    const ViewPtr& rightView() const { return right_; }
+
+    // A bar button takes the touches of the bar's whole height and of at least 44 points
+    // across around it, out to the bar's edge on its outer side: a finger a few points beside
+    // a short title still reaches it.
+    ViewPtr hitTest(Point point, const TouchEvent* event) override;
+    static constexpr double minimumTouchWidth = 44;
 
   protected:
     void layoutSubviews() override;

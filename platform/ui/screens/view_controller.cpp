@@ -187,8 +187,11 @@ bool ViewController::present(const std::shared_ptr<ViewController>& controller, 
 
     auto weakHost = host->weak_from_this();
     auto weakShown = controller->weak_from_this();
-    // No touch begins while the screen comes in: it goes to neither screen half-way.
-    auto block = animated ? std::make_shared<IgnoringInteraction>(*window) : nullptr;
+    // No touch begins on either screen while the screen comes in: it goes to neither
+    // half-way. A screen shown above them is not moved and keeps its touches.
+    auto block = animated ? std::make_shared<IgnoringInteraction>(
+                                *window, std::vector<ViewPtr>{host->view_, shown})
+                          : nullptr;
     auto finish = [weakHost, weakShown, fullScreen, block,
                    completion = std::move(completion)](bool /*finished*/) {
         if (block) block->end();
@@ -249,9 +252,12 @@ void ViewController::dismissPresented(bool animated, Completion completion) {
     ViewPtr shown = presented->view();
     auto weakHost = weak_from_this();
     // The screen going away fades at once in its model (hit-testing passes it by): no touch
-    // begins until it is gone, so none reaches the screen below half-way.
+    // begins on it or the screen below until it is gone, so none reaches the screen below
+    // half-way.
     Window* window = shown->window();
-    auto block = animated && window ? std::make_shared<IgnoringInteraction>(*window) : nullptr;
+    auto block = animated && window ? std::make_shared<IgnoringInteraction>(
+                                          *window, std::vector<ViewPtr>{view_, shown})
+                                    : nullptr;
     auto finish = [weakHost, presented, shown, fullScreen, block,
                    completion = std::move(completion)](bool /*finished*/) {
         if (block) block->end();

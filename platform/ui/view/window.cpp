@@ -1,5 +1,7 @@
 #include "platform/ui/view/window.h"
 
+#include <algorithm>
+
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/ui/animation/animator.h"
 #include "platform/ui/animation/clock.h"
@@ -45,21 +47,56 @@ bool Window::tick() {
     return needsDisplay_;
 }
 
-void Window::sendTouch(long id, TouchPhase phase, Point location) {
+void Window::beginIgnoringInteraction(const ViewPtr& region) {
+    if (!region) return;
+    ignoredRegions_.push_back(region);
+}
+
+void Window::endIgnoringInteraction(const View* region) {
+    for (auto it = ignoredRegions_.begin(); it != ignoredRegions_.end(); ++it) {
+        auto view = it->lock();
+        if (view.get() == region || (!view && !region)) {
+            ignoredRegions_.erase(it);
+            return;
+        }
+    }
+}
+
+bool Window::isIgnoringInteraction() const {
+    if (ignoringInteraction_ > 0) return true;
+    return std::any_of(ignoredRegions_.begin(), ignoredRegions_.end(),
+                       [](const std::weak_ptr<View>& region) { return !region.expired(); });
+}
+
+bool Window::isIgnoringInteraction(const View* view) const {
+    if (ignoringInteraction_ > 0) return true;
+    for (const auto& entry : ignoredRegions_) {
+        auto region = entry.lock();
+        if (!region) continue;
+        for (const View* v = view; v; v = v->superview()) {
+            if (v == region.get()) return true;
+        }
+    }
+    return false;
+}
+
+bool Window::sendTouch(long id, TouchPhase phase, Point location) {
     dispatch::assertMainThread();
     double now = clock_->now();
     TouchPtr touch;
     if (phase == TouchPhase::began) {
         // Dropped whole: its later phases find no touch and go nowhere either.
-        if (isIgnoringInteraction()) return;
+        if (ignoringInteraction_ > 0) return false;
+        layoutIfNeeded();
+        ViewPtr view = hitTest(location, nullptr);
+        if (view && isIgnoringInteraction(view.get())) return false;
         touch = std::make_shared<Touch>(id, location, now);
         touch->setWindow(this);
-        layoutIfNeeded();
-        touch->setView(hitTest(location, nullptr));
+        touch->setView(view);
         touches_[id] = touch;
     } else {
         auto found = touches_.find(id);
-        if (found == touches_.end()) return;
+        if (found == touches_.end()) return true;
         touch = found->second;
         touch->update(phase, location, now);
     }
@@ -89,16 +126,33 @@ void Window::sendTouch(long id, TouchPhase phase, Point location) {
         }
     }
     if (ends) touches_.erase(id);
+    return true;
 }
 
-IgnoringInteraction::IgnoringInteraction(Window& window) : window_(window.sharedView()) {
-    window.beginIgnoringInteraction();
+IgnoringInteraction::IgnoringInteraction(Window& window, std::vector<ViewPtr> regions)
+    : window_(window.sharedView()) {
+    regions.erase(std::remove(regions.begin(), regions.end(), nullptr), regions.end());
+    whole_ = regions.empty();
+    if (whole_) {
+        window.beginIgnoringInteraction();
+        return;
+    }
+    for (const ViewPtr& region : regions) {
+        window.beginIgnoringInteraction(region);
+        regions_.push_back(region);
+    }
 }
 
 void IgnoringInteraction::end() {
     auto view = window_.lock();
     window_.reset();
-    if (Window* window = view ? view->asWindow() : nullptr) window->endIgnoringInteraction();
+    Window* window = view ? view->asWindow() : nullptr;
+    if (window && whole_) window->endIgnoringInteraction();
+    for (const auto& entry : regions_) {
+        auto region = entry.lock();
+        if (window) window->endIgnoringInteraction(region.get());
+    }
+    regions_.clear();
 }
 
 }  // namespace platform::ui

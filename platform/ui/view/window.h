@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/ui/view/view.h"
 
@@ -73,8 +74,9 @@ class Window : public View {
 
     // A touch from the input device, in window points. A new touch (began) goes to the view
     // hitTest finds; the later phases of the same id go to that view too. The window's clock
-    // time stamps the events.
-    void sendTouch(long id, TouchPhase phase, Point location);
+    // time stamps the events. Answers false when a touch that begins is dropped because of a
+    // transition (below); every other event answers true.
+    bool sendTouch(long id, TouchPhase phase, Point location);
     // Hears each touch event before the view under the touch, and every tick (the gesture
     // layer installs its dispatcher here). The window keeps it for its life.
     void setTouchInterceptor(std::shared_ptr<TouchInterceptor> interceptor) {
@@ -84,13 +86,22 @@ class Window : public View {
     const std::map<long, TouchPtr>& activeTouches() const { return touches_; }
 
     // While a screen transition runs (presenting, dismissing, pushing, popping), touches that
-    // begin are dropped: the screen going away no longer takes them and the one below must not
-    // either. Touches already down go on to their end. Calls nest; each begin needs its end.
+    // begin on the screens it moves are dropped: the screen going away no longer takes them
+    // and the one below must not either. A region is the root view of a moving screen; a
+    // touch whose view lies in one is dropped, while a screen shown above them (a sheet over
+    // a navigation stack that pushes) keeps taking its touches. Without a region the whole
+    // window drops new touches. Touches already down go on to their end. Calls nest; each
+    // begin needs its end, with the same region.
     void beginIgnoringInteraction() { ++ignoringInteraction_; }
     void endIgnoringInteraction() {
         if (ignoringInteraction_ > 0) --ignoringInteraction_;
     }
-    bool isIgnoringInteraction() const { return ignoringInteraction_ > 0; }
+    void beginIgnoringInteraction(const ViewPtr& region);
+    void endIgnoringInteraction(const View* region);
+    // Whether any transition holds touches back now, in the whole window or a region.
+    bool isIgnoringInteraction() const;
+    // Whether a touch beginning on `view` now would be dropped.
+    bool isIgnoringInteraction(const View* view) const;
 
   private:
     EdgeInsets deviceInsets_;
@@ -102,16 +113,19 @@ class Window : public View {
     std::map<long, TouchPtr> touches_;
     std::shared_ptr<TouchInterceptor> interceptor_;
     int ignoringInteraction_ = 0;
+    std::vector<std::weak_ptr<View>> ignoredRegions_;  // one entry per begin
 };
 
 // Keeps a window ignoring new touches from its creation until end() or its destruction, so a
-// transition's completion that never runs (its window gone) still lets go. Main loop only.
+// transition's completion that never runs (its window gone) still lets go. With regions, only
+// touches that begin in them are dropped (the screens the transition moves); without, the
+// whole window's. Main loop only.
 //
-//   auto block = std::make_shared<IgnoringInteraction>(*window);
+//   auto block = std::make_shared<IgnoringInteraction>(*window, std::vector{in, out});
 //   animate(0.3, [&] { ... }, [block](bool) { block->end(); ... });
 class IgnoringInteraction {
   public:
-    explicit IgnoringInteraction(Window& window);
+    explicit IgnoringInteraction(Window& window, std::vector<ViewPtr> regions = {});
     ~IgnoringInteraction() { end(); }
     IgnoringInteraction(const IgnoringInteraction&) = delete;
     IgnoringInteraction& operator=(const IgnoringInteraction&) = delete;
@@ -119,6 +133,8 @@ class IgnoringInteraction {
 
   private:
     std::weak_ptr<View> window_;
+    std::vector<std::weak_ptr<View>> regions_;
+    bool whole_ = false;
 };
 
 }  // namespace platform::ui

@@ -9,6 +9,7 @@
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/host/headless_surface.h"
+#include "platform/ui/layout/layout_constraint.h"
 #include "platform/ui/layout/pin_edges.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/tab_bar_controller.h"
@@ -449,4 +450,181 @@ TEST(PresentationTest, TouchesWaitForATransitionToEnd) {
         EXPECT_EQ(above->taps, aboveOnTop ? 1 : 0);
         EXPECT_EQ(below->taps, aboveOnTop ? 0 : 1);
     }
+}
+
+namespace {
+
+// A root view that takes no touch itself: what lies outside its subviews goes to the views
+// below, as with a sheet that leaves the screen above it live.
+class PassThroughView : public View {
+  public:
+    ViewPtr hitTest(platform::Point point, const TouchEvent* event) override {
+        ViewPtr hit = View::hitTest(point, event);
+        return hit.get() == this ? nullptr : hit;
+    }
+};
+
+// A sheet over the window's lower 200 points, one button that counts its taps.
+class SheetScreen : public ViewController {
+  public:
+    int taps = 0;
+    std::shared_ptr<Button> button = std::make_shared<Button>();
+
+  protected:
+    void loadView() override { setView(std::make_shared<PassThroughView>()); }
+    void viewDidLoad() override {
+        button->setBackgroundColor(platform::Color::white());
+        button->addAction(ControlEvent::touchUpInside, [this] { ++taps; });
+        view()->addSubview(button);
+        button->setTranslatesAutoresizingMaskIntoConstraints(false);
+        LayoutConstraint::activate({
+            button->leadingAnchor().constraintEqualTo(view()->leadingAnchor()),
+            button->trailingAnchor().constraintEqualTo(view()->trailingAnchor()),
+            button->bottomAnchor().constraintEqualTo(view()->bottomAnchor()),
+            button->heightAnchor().constraintEqualToConstant(200),
+        });
+    }
+};
+
+}  // namespace
+
+// A screen pushed (or popped) under a sheet: the stack drops the touches that land on it while
+// its screens slide, and the sheet above, which does not move, takes its own at every moment.
+TEST(PresentationTest, ASheetOverAMovingStackKeepsItsTouches) {
+    for (const bool push : {true, false}) {
+        SCOPED_TRACE(push ? "push" : "pop");
+        ScreenFixture ui;
+        auto below = ViewController::create<TapCountingScreen>();
+        auto next = ViewController::create<TapCountingScreen>();
+        auto navigation = ViewController::create<NavigationController>(below);
+        ui.show(navigation);
+        if (!push) navigation->pushViewController(next, false);
+        auto sheet = ViewController::create<SheetScreen>();
+        sheet->setModalPresentationStyle(ModalPresentationStyle::overFullScreen);
+        ASSERT_TRUE(navigation->present(sheet, false));
+        ui.run(0.1);
+        auto tap = [&](platform::Point point) {
+            ui.surface.window().sendTouch(9, TouchPhase::began, point);
+            ui.surface.advance(0.02);
+            ui.surface.window().sendTouch(9, TouchPhase::ended, point);
+        };
+        const platform::Point onTheSheet{195, 844 - 100};
+        const platform::Point onTheStack{195, 300};
+
+        if (push) {
+            navigation->pushViewController(next, true);
+        } else {
+            navigation->popViewController(true);
+        }
+        ui.run(0.05);
+        tap(onTheSheet);
+        EXPECT_EQ(sheet->taps, 1) << "the sheet lost a tap while the stack moved below it";
+        tap(onTheStack);
+        EXPECT_EQ(below->taps + next->taps, 0) << "a moving screen took a tap";
+        ui.run(0.1);
+        tap(onTheSheet);
+        EXPECT_EQ(sheet->taps, 2);
+        EXPECT_TRUE(ui.surface.window().isIgnoringInteraction());
+
+        ui.run(0.4);
+        EXPECT_FALSE(ui.surface.window().isIgnoringInteraction());
+        tap(onTheStack);
+        EXPECT_EQ((push ? next : below)->taps, 1);
+        tap(onTheSheet);
+        EXPECT_EQ(sheet->taps, 3);
+    }
+}
+
+// The bar's buttons take touches a few points beside their title: across the bar's height and
+// out to its edge, not on the title's letters alone.
+TEST(NavigationControllerTest, BarButtonsTakeTouchesBesideTheirTitles) {
+    ScreenFixture ui;
+    auto first = ui.screen("first");
+    auto second = ui.screen("second");
+    int rightTaps = 0;
+    second->navigationItem().rightBarButtonItem =
+        BarButtonItem{.title = std::string("Go"), .action = [&] { ++rightTaps; }};
+    auto navigation = ViewController::create<NavigationController>(first);
+    ui.show(navigation);
+    Window& window = ui.surface.window();
+    auto tapBar = [&](platform::Point inBar) {
+        const auto point = navigation->navigationBar()->convertPointTo(inBar, &window);
+        window.sendTouch(4, TouchPhase::began, point);
+        ui.surface.advance(0.02);
+        window.sendTouch(4, TouchPhase::ended, point);
+        ui.run(0.5);
+    };
+
+    navigation->pushViewController(second, false);
+    ui.surface.tick();
+    const auto& bar = navigation->navigationBar();
+    const auto back = bar->leftView()->frame();
+    const auto go = bar->rightView()->frame();
+    const double row = bar->bounds().height() - NavigationBar::height;
+    // The titles alone are smaller than a finger.
+    ASSERT_LT(back.height(), 30);
+    ASSERT_LT(go.width(), 44);
+
+    struct Case {
+        const char* where;
+        platform::Point point;
+    };
+    const Case backCases[] = {
+        {"left of Back", {back.minX() - 5, back.midY()}},
+        {"right of Back", {back.maxX() + 4, back.midY()}},
+        {"above Back", {back.midX(), row + 3}},
+        {"below Back", {back.midX(), row + NavigationBar::height - 3}},
+    };
+    for (const auto& c : backCases) {
+        SCOPED_TRACE(c.where);
+        tapBar(c.point);
+        EXPECT_EQ(navigation->topViewController(), first);
+        navigation->pushViewController(second, false);
+        ui.surface.tick();
+    }
+    const Case goCases[] = {
+        {"left of Go", {go.minX() - 6, go.midY()}},
+        {"right of Go", {go.maxX() + 6, go.midY()}},
+        {"above Go", {go.midX(), row + 3}},
+    };
+    for (const auto& c : goCases) {
+        SCOPED_TRACE(c.where);
+        const int before = rightTaps;
+        tapBar(c.point);
+        EXPECT_EQ(rightTaps, before + 1);
+    }
+    // The middle of the bar stays the title's: no button takes it.
+    tapBar({bar->bounds().midX(), row + NavigationBar::height / 2});
+    EXPECT_EQ(navigation->topViewController(), second);
+}
+
+// A stack inside a tab: while it slides, the tab bar around it takes no touch either (a tab
+// changed half-way would leave the push to end on a screen no longer shown).
+TEST(PresentationTest, TheTabBarAroundAMovingStackWaitsForIt) {
+    ScreenFixture ui;
+    auto first = ui.screen("first");
+    auto other = ui.screen("other");
+    auto navigation = ViewController::create<NavigationController>(first);
+    navigation->setTabBarItem({"Stack", std::nullopt, std::nullopt});
+    other->setTabBarItem({"Other", std::nullopt, std::nullopt});
+    auto tabs = ViewController::create<TabBarController>();
+    tabs->setViewControllers({navigation, other});
+    ui.show(tabs);
+    ui.run(0.05);
+    Window& window = ui.surface.window();
+    const auto& otherTab = *tabs->tabBar()->buttons()[1];
+    const auto point = otherTab.convertPointTo(otherTab.bounds().center(), &window);
+    auto tap = [&] {
+        window.sendTouch(5, TouchPhase::began, point);
+        ui.surface.advance(0.02);
+        window.sendTouch(5, TouchPhase::ended, point);
+    };
+
+    navigation->pushViewController(ui.screen("second"), true);
+    ui.run(0.1);
+    tap();
+    EXPECT_EQ(tabs->selectedViewController(), navigation);
+    ui.run(0.4);
+    tap();
+    EXPECT_EQ(tabs->selectedViewController(), other);
 }

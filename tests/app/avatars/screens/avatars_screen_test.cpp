@@ -29,6 +29,7 @@
 #include "app/ui/theme_button.h"
 #include "platform/cloud/analytics_services.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/image/image.h"
 #include "platform/storage/files.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/system/folder_opener.h"
@@ -392,12 +393,25 @@ TEST_F(AvatarsScreenTest, TheShareButtonOffersTheAvatarsFolderInTheSharePanel) {
     ASSERT_TRUE(mine);
     ASSERT_TRUE(mine->shareButton()->superview());
 
+    // The tab bar's middle, in the window.
+    const auto& bar = tabBar->tabBar();
+    const platform::Point onTheTabBar =
+        bar->convertPointTo({bar->bounds().midX(), bar->bounds().midY()}, &ui.surface.window());
+    auto isInside = [](const ui::ViewPtr& view, const ui::View* ancestor) {
+        for (const ui::View* v = view.get(); v; v = v->superview())
+            if (v == ancestor) return true;
+        return false;
+    };
+    ASSERT_TRUE(isInside(ui.surface.window().hitTest(onTheTabBar, nullptr), bar.get()));
+
     ui.tap(*mine->shareButton());
     settle(0.6);
     std::shared_ptr<ui::SharePanel> panel;
-    for (const auto& child : screen->view()->subviews())
+    for (const auto& child : ui.surface.window().subviews())
         if (auto found = std::dynamic_pointer_cast<ui::SharePanel>(child)) panel = found;
-    ASSERT_TRUE(panel) << "no share panel over the list";
+    ASSERT_TRUE(panel) << "no share panel over the window";
+    // The panel is modal: the tab bar under it takes no touch.
+    EXPECT_TRUE(isInside(ui.surface.window().hitTest(onTheTabBar, nullptr), panel.get()));
     EXPECT_EQ(panel->file(), avatarsDirectory() / "A");
     std::vector<std::string> offered;
     for (const auto& activity : panel->activities()) offered.push_back(activity.id);
@@ -432,9 +446,9 @@ TEST_F(AvatarsScreenTest, AnAvatarPickedForThePreviewKeepsItsAnalyticsKeys) {
     previewServices.dataStore = DataStore::make();
     // A dance that never gets staged: only the analytics matter here.
     DanceModel dance = test::makeUnpreparableDance("salsa");
-    auto preview =
-        PreviewViewModel::make(dance, SelectionType<std::vector<DanceModel>>::main({dance}),
-                               {{Key::screen_name, std::string("catalogue")}}, previewServices);
+    auto preview = PreviewViewModel::make(
+        dance, SelectionType<std::vector<DanceModel>>::main({dance}),
+        {{PeAnalytics::PropertyKey::screen_name, std::string("catalogue")}}, previewServices);
     delegate->preview = preview;
     showAfterPreview(preview->sharingAnalytics());
     ASSERT_TRUE(settleUntil([&] { return itemCount() == 3; }));
@@ -453,4 +467,77 @@ TEST_F(AvatarsScreenTest, AnAvatarPickedForThePreviewKeepsItsAnalyticsKeys) {
     ASSERT_TRUE(analytics.count(Key::avatar_source_type));
     EXPECT_EQ(analytics.at(Key::avatar_source_type), PeAnalytics::Value(std::string("server")));
     EXPECT_EQ(analytics.at(Key::screen_name), PeAnalytics::Value(std::string("preview")));
+}
+
+// The road of a deleted avatar: the preview shows the selected avatar, the list opened from it
+// ("Change avatar") deletes it, then back. The selection is cleared, and the open preview
+// follows it: no avatar, no picture, the main button off, as when none was ever chosen.
+TEST_F(AvatarsScreenTest, AnAvatarDeletedFromTheListLeavesThePreviewWithoutIt) {
+    addFinishedAvatar("A", 400);
+    // Its thumbnail was rendered before.
+    std::vector<uint8_t> pixels(4 * 4 * 4, 180);
+    auto picture =
+        platform::image::Image::fromPixels(platform::image::Image::Layout::rgba8, 4, 4, pixels,
+                                           platform::image::ColorSpace::deviceRGB);
+    ASSERT_TRUE(platform::storage::writeAtomically(avatarsDirectory() / "A" / "thumbnail.png",
+                                                   *picture->encodePNG())
+                    .ok());
+    // A was chosen before; the selection follows the available avatars, as the app starts
+    // them.
+    ASSERT_TRUE(platform::storage::UserDefaults::standard()
+                    .set(LastAvatarModelGetter::keyLastAddedAvatarModelKey, "A")
+                    .ok());
+    services.avatarAvailableModels->startListen();
+    services.selectedAvatarModelManager->startListen();
+    PreviewViewModel::Services previewServices;
+    previewServices.avatarModel = services.selectedAvatarModelManager->avatarModelPublisher();
+    previewServices.virtualObject = services.selectedAvatarModelManager->virtualObjectPublisher();
+    previewServices.log = [](PeAnalytics::Event, const PeAnalytics::Properties&) {};
+    previewServices.startProduction = [](VideoGenerationModel&) {};
+    previewServices.cancelProduction = [](VideoGenerationModel&) {};
+    previewServices.dataStore = DataStore::make();
+    DanceModel dance = test::makeUnpreparableDance("salsa");
+    auto preview = PreviewViewModel::make(
+        dance, SelectionType<std::vector<DanceModel>>::main({dance}),
+        {{PeAnalytics::PropertyKey::screen_name, std::string("catalogue")}}, previewServices);
+    delegate->preview = preview;
+    auto previewScreen = ui::ViewController::create<ui::ViewController>();
+    navigation = ui::ViewController::create<DefaultNavigationController>(previewScreen);
+    ui.scene.setRootViewController(navigation);
+    ASSERT_TRUE(settleUntil(
+        [&] { return preview->selectedAvatarModel.get() && preview->isMainButtonEnable.get(); }));
+    ASSERT_EQ(preview->selectedAvatarModel.get()->identifier, "A");
+    ASSERT_TRUE(preview->selectedImage.get());
+
+    // "Change avatar": the list again, over the preview; A is removed there.
+    screen = ui::ViewController::create<AvatarsViewController>(
+        AvatarsViewModel::make(Screen::afterPreview, preview->sharingAnalytics(), services));
+    screen->setDelegate(delegate);
+    navigation->pushViewController(screen, false);
+    ASSERT_TRUE(settleUntil([&] { return itemCount() == 3; }));
+    settle();
+    ui.tap(*cellAt<AvatarCell>(2)->removeButton());
+    settle();
+    std::shared_ptr<BottomSheetAlertViewController> confirm;
+    for (auto shown = navigation->presentedViewController(); shown && !confirm;
+         shown = shown->presentedViewController()) {
+        confirm = std::dynamic_pointer_cast<BottomSheetAlertViewController>(shown);
+        for (const auto& child : shown->children())
+            if (!confirm)
+                confirm = std::dynamic_pointer_cast<BottomSheetAlertViewController>(child);
+    }
+    ASSERT_TRUE(confirm) << "the delete confirmation";
+    ui.tap(*confirm->firstButton());
+    ASSERT_TRUE(settleUntil([&] { return itemCount() == 2; }));
+    settle();
+
+    // Back to the preview.
+    navigation->popViewController(false);
+    settle();
+    EXPECT_FALSE(services.selectedAvatarModelManager->avatarModel());
+    EXPECT_FALSE(preview->selectedAvatarModel.get());
+    EXPECT_FALSE(preview->selectedImage.get());
+    EXPECT_FALSE(preview->isMainButtonEnable.get());
+    EXPECT_EQ(preview->imageButtonTitle.get(), platform::system::localized("previewAddAvatar"));
+    EXPECT_FALSE(preview->preparedScene.get());
 }

@@ -287,6 +287,13 @@ TEST(AvatarWindow, WithoutACameraTheCaptureSaysSoAndLeadsBack) {
     })) << app.output();
 }
 
+// How often `what` occurs in `text`.
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t found = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++found;
+    return found;
+}
+
 // The share of the tab bar's pixels between `left` and `right` (window pixels) in the selected
 // tab's violet: the icon and title of the tab shown.
 double selectedTint(const test::Picture& picture, int left, int right) {
@@ -294,11 +301,32 @@ double selectedTint(const test::Picture& picture, int left, int right) {
     return test::colourShare(picture, left, 844 - 34 - 49, right, 844 - 34, 0x7b61ff, 30);
 }
 
+// Screenshots until the tab bar's strip is the same in two in a row (the capture has gone
+// from over it and no tab is changing), at most 50 of them; the last one taken. A screenshot
+// that fails (the display busy) is taken again. The list above may never come to rest (a new
+// avatar's tile is busy), the bar does.
+std::optional<test::Picture> tabBarAtRest(test::WindowProgram& app) {
+    const int top = 844 - 34 - 49;
+    auto strip = [&](const test::Picture& picture) {
+        return test::cropPicture(picture, 0, top, 390, 49).rgba;
+    };
+    std::optional<test::Picture> last;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        auto shot = app.screenshot();
+        if (shot && (shot->width < 390 || shot->height < 844)) shot.reset();
+        if (shot && last && strip(*shot) == strip(*last)) return shot;
+        if (shot) last = std::move(shot);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return last;
+}
+
 // The whole capture walked with the film camera, each photo taken without its check, and the
 // last "Next" double-clicked as a hurried user does: the first click stores the scan and the
 // capture slides away; the second, 40 or 150 ms later, lands while it goes and must reach
 // nothing. The avatar tab's screen is below, and its tab bar's Settings tab lies under "Next":
-// the avatar tab stays the one shown, and one scan is stored.
+// the avatar tab stays the one shown, and one scan more is stored. One run of the app walks
+// the capture twice, the second time opened again from the avatar list's create tile.
 TEST(AvatarWindow, ADoubleClickOnTheLastNextOpensNothingBelow) {
     ASSERT_EQ(test::windowToolsProblem(), "");
     const Places places = measurePlaces();
@@ -308,20 +336,33 @@ TEST(AvatarWindow, ADoubleClickOnTheLastNextOpensNothingBelow) {
     ASSERT_GT(nextX, 390 * 2 / 3);
     ASSERT_GT(nextY, 844 - 34 - 49);
 
+    test::TempHome home;
+    const auto film = fs::path(KORVANE_SOURCE_DIR) / "tests/data/capture/avatar_turning.mp4";
+    AvatarRoadWindow window({{"id", "film"},
+                             {"name", "Avatar film"},
+                             {"source", "videoFile"},
+                             {"path", film.string()},
+                             {"position", "back"}},
+                            true);
+    ASSERT_TRUE(window.display.ok()) << window.display.error();
+    window.openCapture(places);
+    if (HasFatalFailure()) return;
+    auto& app = window.app;
+
+    size_t scansBefore = 0;
     for (const auto gap : {std::chrono::milliseconds(40), std::chrono::milliseconds(150)}) {
         SCOPED_TRACE(std::to_string(gap.count()) + " ms apart");
-        test::TempHome home;
-        const auto film = fs::path(KORVANE_SOURCE_DIR) / "tests/data/capture/avatar_turning.mp4";
-        AvatarRoadWindow window({{"id", "film"},
-                                 {"name", "Avatar film"},
-                                 {"source", "videoFile"},
-                                 {"path", film.string()},
-                                 {"position", "back"}},
-                                true);
-        ASSERT_TRUE(window.display.ok()) << window.display.error();
-        window.openCapture(places);
-        if (HasFatalFailure()) return;
-        auto& app = window.app;
+        if (gap.count() != 40) {
+            // The capture again, from the create tile: the tutorial was passed and the camera
+            // allowed, so the capture opens on the camera at once.
+            const size_t opened = test::analyticsEventCount("create_avatar_viewed");
+            ASSERT_TRUE(app.clickUntil(
+                16 + 85, 91 + 16 + 117,
+                [&] { return test::analyticsEventCount("create_avatar_viewed") > opened; }))
+                << app.clickReport() << "\n"
+                << app.output();
+        }
+        const size_t deinits = occurrences(app.output(), "deinit CreateAvatarViewController");
 
         const char* steps[] = {"bodyFront", "bodyBack", "faceFront", "faceProfile",
                                "faceProfileAlt"};
@@ -329,9 +370,10 @@ TEST(AvatarWindow, ADoubleClickOnTheLastNextOpensNothingBelow) {
             SCOPED_TRACE(steps[step]);
             // The shutter (a countdown may run first), then the review of the photo taken.
             const std::string taken = std::string("Photo for ") + steps[step] + " accepted";
+            const size_t takenBefore = occurrences(app.output(), taken);
             ASSERT_TRUE(app.clickUntil(
                 int(places.shotButton.x), int(places.shotButton.y),
-                [&] { return app.output().find(taken) != std::string::npos; },
+                [&] { return occurrences(app.output(), taken) > takenBefore; },
                 std::chrono::seconds(15)))
                 << app.clickReport() << "\n"
                 << app.output();
@@ -349,11 +391,11 @@ TEST(AvatarWindow, ADoubleClickOnTheLastNextOpensNothingBelow) {
         const size_t notTaken = app.clicksNotTaken();
         ASSERT_TRUE(app.doubleClick(nextX, nextY, gap));
         ASSERT_TRUE(test::waitUntil([&] {
-            return app.output().find("deinit CreateAvatarViewController") != std::string::npos;
+            return occurrences(app.output(), "deinit CreateAvatarViewController") > deinits;
         })) << app.output();
 
         // The avatar list with its new avatar, the avatar tab still the one selected.
-        const auto after = app.settledScreenshot();
+        const auto after = tabBarAtRest(app);
         ASSERT_TRUE(after);
         keep(after, gap.count() == 40 ? "avatar_window_after_double_click_40ms.png"
                                       : "avatar_window_after_double_click_150ms.png");
@@ -361,14 +403,15 @@ TEST(AvatarWindow, ADoubleClickOnTheLastNextOpensNothingBelow) {
         EXPECT_LT(selectedTint(*after, 260, 390), 0.001) << "the Settings tab is selected";
         // The second click went nowhere: dropped while the capture slid away (the window says
         // so), or, when the main loop handled both clicks in one turn before the capture began
-        // to go, taken by its "Next" again, which stores nothing more. One scan either way.
+        // to go, taken by its "Next" again, which stores nothing more. One scan more either way.
         EXPECT_LE(app.clicksNotTaken(), notTaken + 1) << app.output();
         EXPECT_EQ(app.output().find("Avatar scan not stored"), std::string::npos) << app.output();
         size_t scans = 0;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(documentsDirectory() / "scans", error))
             scans += entry.path().extension() == ".zip";
-        EXPECT_EQ(scans, 1u) << app.output();
+        EXPECT_EQ(scans, scansBefore + 1) << app.output();
+        scansBefore = scans;
         EXPECT_TRUE(app.running()) << app.output();
     }
 }

@@ -400,3 +400,57 @@ TEST_F(PreviewViewModelTest, PickingAnAvatarMutesAndTheListsAnalyticsReplaceTheS
     EXPECT_FALSE(model->selectedImage.get());
     EXPECT_FALSE(model->isMainButtonEnable.get());
 }
+
+// The avatar shown is deleted while the preview is open (from the avatar list over it): the
+// selection is cleared, and the preview goes back to its state without an avatar. Nothing of
+// the deleted avatar can be produced any more, even when its picture arrives late.
+TEST_F(PreviewViewModelTest, ADeletedAvatarLeavesThePreviewAsWithoutOne) {
+    platform::dispatch::ManualTime time;
+    parsed(salsa);
+    auto model = makeModel({salsa});
+    avatar = avatarNamed("one");
+    node = VirtualObject::make("/avatars/one.fbx");
+    turn();
+    model->viewIsAppeared = true;
+    model->dancesPreviewViewModel()->isAnimationAdded = true;
+    turn();
+    ASSERT_TRUE(model->isMainButtonEnable.get());
+    ASSERT_FALSE(model->sceneViewIsHidden.get());
+    ASSERT_EQ(productions.lines, (std::vector<std::string>{"start salsa"}));
+
+    // Deleted: the manager clears the avatar, then its node.
+    avatar = std::nullopt;
+    node = nullptr;
+    turn();
+    EXPECT_FALSE(model->selectedAvatarModel.get());
+    EXPECT_FALSE(model->selectedImage.get());
+    EXPECT_FALSE(model->isMainButtonEnable.get());
+    EXPECT_EQ(model->imageButtonTitle.get(), platform::system::localized("previewAddAvatar"));
+    EXPECT_FALSE(model->loading.get());
+    EXPECT_FALSE(model->preparedScene.get());
+    EXPECT_FALSE(model->dancesPreviewViewModel()->preparedScene.get());
+    EXPECT_TRUE(model->sceneViewIsHidden.get()) << "the deleted avatar still dances";
+    EXPECT_TRUE(model->enableLooping.get());
+    EXPECT_TRUE(model->startPlayback.get()) << "the dance's movie plays again";
+    EXPECT_EQ(productions.lines, (std::vector<std::string>{"start salsa", "cancel salsa"}));
+    EXPECT_FALSE(model->videoGenerationModelOfCurrentPreparedScene());
+
+    // A tap now hands nothing over.
+    int segues = 0;
+    auto counting = model->segueType.publisher().sink([&](const auto& segue) {
+        if (segue) ++segues;
+    });
+    model->tapMainButton();
+    time.advance(10ms);
+    turn();
+    EXPECT_EQ(segues, 0);
+
+    // Another avatar: a new scene and its own production.
+    avatar = avatarNamed("two");
+    node = VirtualObject::make("/avatars/two.fbx");
+    turn();
+    EXPECT_TRUE(model->isMainButtonEnable.get());
+    ASSERT_TRUE(model->preparedScene.get());
+    EXPECT_EQ(productions.lines,
+              (std::vector<std::string>{"start salsa", "cancel salsa", "start salsa"}));
+}

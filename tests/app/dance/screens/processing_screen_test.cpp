@@ -259,6 +259,41 @@ TEST_F(ProcessingScreenTest, CloseAsksFirstAndAConfirmedCloseCancelsTheProductio
     EXPECT_EQ(platform::storage::UserDefaults::standard().integerValue("numberOfRecordedVideo"), 0);
 }
 
+// The production ends while the close sheet is open: the share screen is pushed under the
+// sheet, and the sheet, which does not move, keeps taking its taps while the push runs.
+TEST_F(ProcessingScreenTest, AProductionThatEndsUnderTheCloseSheetLeavesTheSheetLive) {
+    const auto shipped = platform::storage::AppFolders::current().resources;
+    test::ProductionFixture fixture{home.root() / "fixture", 2.5};
+    shipScreenResources(home.root() / "fixture", shipped);
+    int cancels = 0;
+    ProcessingViewModel::Services services;
+    services.startProduction = [](VideoGenerationModel&) {};
+    services.cancelProduction = [&](VideoGenerationModel&) { ++cancels; };
+    auto production = VideoGenerationModel::make(VideoGenerationInfo{fixture.preparedScene()});
+    show(production, services);
+    tap(*screen->closeButton());
+    ASSERT_TRUE(runUntil([&] { return presentedSheet() != nullptr; }));
+    run(0.5);
+    auto sheet = presentedSheet();
+    const auto keepGoing = centreInWindow(*sheet->secondButton());
+
+    production->isFinished = true;
+    ASSERT_TRUE(runUntil([&] {
+        return std::dynamic_pointer_cast<ShareViewController>(navigation->topViewController()) !=
+               nullptr;
+    }));
+    // The push has begun; the stack below the sheet drops touches until it ends.
+    run(0.05);
+    ASSERT_TRUE(surface.window().isIgnoringInteraction());
+    ASSERT_TRUE(screen->presentedViewController());
+    surface.window().sendTouch(1, ui::TouchPhase::began, keepGoing);
+    surface.window().sendTouch(1, ui::TouchPhase::ended, keepGoing);
+    ASSERT_TRUE(runUntil([&] { return !navigation->presentedViewController(); }))
+        << "the sheet did not take its tap";
+    EXPECT_TRUE(std::dynamic_pointer_cast<ShareViewController>(navigation->topViewController()));
+    EXPECT_EQ(cancels, 0);
+}
+
 TEST_F(ProcessingScreenTest, AFailedProductionShowsItsReasonAndLeadsBack) {
     auto production = VideoGenerationModel::make(VideoGenerationInfo{
         PreparedScene{test::parsedDance("salsa"), VirtualObject::make("/a.fbx")}});

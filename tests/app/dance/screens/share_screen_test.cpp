@@ -270,7 +270,7 @@ TEST(ShareScreen, TheSharePanelUsesTheScreensServicesAndLogsEachOutcome) {
         SCOPED_TRACE(c.activity);
         tap(*screen->shareCommandView()->shareButton());
         run(0.4);  // the panel slides up
-        auto* button = findById(*screen->view(), c.activity);
+        auto* button = findById(surface.window(), c.activity);
         ASSERT_TRUE(button);
         const size_t before = endSharing().size();
         tap(*button);
@@ -280,7 +280,7 @@ TEST(ShareScreen, TheSharePanelUsesTheScreensServicesAndLogsEachOutcome) {
             return endSharing().size() > before;
         }));
         run(0.5);
-        EXPECT_FALSE(findById(*screen->view(), c.activity));
+        EXPECT_FALSE(findById(surface.window(), c.activity));
         ASSERT_FALSE(endSharing().empty());
         const auto logged = endSharing().back();
         EXPECT_EQ(logged["status"], true);
