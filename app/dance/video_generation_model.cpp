@@ -35,10 +35,14 @@ constexpr auto kRecordsRetryInterval = std::chrono::milliseconds(100);
 // Nothing an earlier production left may pass for this one's movies, and movies a killed
 // process was writing stay hidden in the records folder until removed (staged files, and the
 // partial movies of earlier versions). Only while the records are this production's.
-void clearRecords() {
+void removeMovies() {
     for (const RecordSettings* settings : {&RecordSettings::scene(), &RecordSettings::video()}) {
         if (auto file = settings->outputURL()) (void)platform::storage::removeItem(*file);
     }
+}
+
+void clearRecords() {
+    removeMovies();
     if (auto file = RecordSettings::scene().outputURL()) {
         if (auto removed = platform::storage::removeStaleStagedFiles(file->parent_path());
             !removed) {
@@ -72,6 +76,14 @@ struct VideoGenerationModel::RecordsLease {
     void release() {
         std::optional<platform::storage::FileLock> gone;
         std::lock_guard lock(mutex);
+        gone.swap(records);
+    }
+    // A cancelled production's end: the movies it made go (a recording that completed just
+    // before the cancellation came, say), then the records.
+    void releaseCancelled() {
+        std::optional<platform::storage::FileLock> gone;
+        std::lock_guard lock(mutex);
+        if (records) removeMovies();
         gone.swap(records);
     }
 
@@ -265,8 +277,9 @@ void VideoGenerationModel::cancel() {
     // Last first: a step is cancelled before the one it waits for ends, so it never starts.
     auto operations = operationQueue_.operations();
     for (auto it = operations.rbegin(); it != operations.rend(); ++it) (*it)->cancel();
-    // The records stay this production's until the step under way has wound down.
-    if (lease) operationQueue_.addOperation([lease] { lease->release(); });
+    // The records stay this production's until the step under way has wound down; what it
+    // made goes with them.
+    if (lease) operationQueue_.addOperation([lease] { lease->releaseCancelled(); });
     dropMovie();
 }
 

@@ -24,10 +24,10 @@
 // writing; its progress starts again from 0 and isFinished from false. Each recording works
 // on its own copy of the avatar's node. A failed step ends the production: the steps after it are
 // cancelled, the error is published and then isFinished. A cancelled production publishes
-// neither. When a production ends (but for a cancellation), its steps are let go and the
-// heap they freed is given back to the system, as when a `produce` process exits. When the
-// app ends (its window closed) a production under way is cancelled and its steps are waited
-// for, so nothing it staged is left behind.
+// neither, and leaves neither movie behind once its steps have wound down. When a production ends
+// (but for a cancellation), its steps are let go and the heap they freed is given back to the
+// system, as when a `produce` process exits. When the app ends (its window closed) a production
+// under way is cancelled and its steps are waited for, so nothing it staged is left behind.
 
 #include <filesystem>
 #include <memory>

@@ -523,6 +523,9 @@ TEST_F(ProduceProcessTest, ASignalMidProductionCancelsItAndRemovesWhatItStaged) 
             << run.messages();
         EXPECT_EQ(run.output(), "");
         EXPECT_FALSE(fs::exists(output));
+        // The recording under way was abandoned, not completed with the frames it had.
+        EXPECT_FALSE(fs::exists(records() / "scene.mp4"));
+        EXPECT_FALSE(fs::exists(records() / "video.mp4"));
         EXPECT_TRUE(stagedIn(records()).empty());
         EXPECT_TRUE(stagedIn(output.parent_path()).empty());
         EXPECT_TRUE(library().empty());

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 
 #include "app/dance/merge_video_with_sound_operation.h"
 #include "app/dance/record_settings.h"
@@ -469,4 +471,48 @@ TEST(VideoGenerationModel, EachFinishedProductionHandsOnItsOwnMovie) {
     second->cancel();  // a cancellation drops it too
     EXPECT_FALSE(second->ownMovie());
     EXPECT_FALSE(fs::exists(*secondMovie));
+}
+
+// A production cancelled while it records, or once its recording is complete and the merge
+// runs, leaves neither movie and nothing staged once its steps have wound down.
+TEST(VideoGenerationModel, ACancelledProductionLeavesNoMovieBehind) {
+    const struct {
+        const char* name;
+        double cancelAbove;  // the first progress above this cancels
+    } cases[] = {{"while recording", 0.1}, {"while merging", 0.9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        ProductionFixture fixture(home.root());
+        auto model = VideoGenerationModel::make({fixture.preparedScene()});
+        std::atomic<bool> cancelled = false;
+        platform::CancellableSet subscriptions;
+        // Heard on the step's own thread, which waits there until the main loop has cancelled
+        // the production: the cancellation comes at that frame, whatever the machine's speed.
+        subscriptions.insert(model->currentProgress.publisher().sink([&](const double& value) {
+            if (value <= c.cancelAbove || cancelled.load()) return;
+            std::promise<void> done;
+            platform::dispatch::main().async([&] {
+                model->cancel();
+                cancelled = true;
+                done.set_value();
+            });
+            done.get_future().wait();
+        }));
+        model->start();
+        ASSERT_TRUE(pumpMainUntil([&] { return cancelled.load(); }, 120s));
+        model->operationQueue().waitUntilAllOperationsAreFinished();
+        const auto records = sceneMovie().parent_path();
+        auto left = [&] {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(records)) {
+                const auto name = entry.path().filename().string();
+                if (name != VideoGenerationModel::kRecordsLockName) names.push_back(name);
+            }
+            return names;
+        };
+        // The merge's transfer notices the cancellation at its next frame and drops its movie.
+        EXPECT_TRUE(pumpMainUntil([&] { return left().empty(); }, 30s)) << left().front();
+        EXPECT_FALSE(model->isFinished.get());
+    }
 }

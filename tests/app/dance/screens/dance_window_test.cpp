@@ -180,6 +180,7 @@ TEST_F(LongDanceWindowTest, ClosingTheWindowDuringAProductionLeavesNothingStaged
     EXPECT_EQ(app.close(), 0) << app.output();
     const auto left = staged(".");
     EXPECT_TRUE(left.empty()) << left.front();
-    // Cancelled, not run to its end while the app waited.
+    // Cancelled, not run to its end while the app waited, and the part recorded is gone.
     EXPECT_FALSE(fs::exists(records / "video.mp4")) << app.output();
+    EXPECT_FALSE(fs::exists(records / "scene.mp4")) << app.output();
 }
