@@ -139,6 +139,27 @@ class VideoGenerationModel::TakeRecords final : public dispatch::Operation {
     bool woken_ = false;
 };
 
+// The step before the recording: a sound the merge would refuse (damaged, or no file to
+// merge with) fails the production before anything is rendered, not after the whole render.
+class VideoGenerationModel::CheckSound final : public dispatch::Operation {
+  public:
+    CheckSound(std::weak_ptr<VideoGenerationModel> model, std::filesystem::path sound,
+               int production)
+        : model_(std::move(model)), sound_(std::move(sound)), production_(production) {}
+
+    void main() override {
+        if (isCancelled()) return;
+        if (auto checked = MergeVideoWithSoundOperation::checkSound(sound_); !checked) {
+            if (auto model = model_.lock()) model->stepFailed(production_, checked.error());
+        }
+    }
+
+  private:
+    std::weak_ptr<VideoGenerationModel> model_;
+    std::filesystem::path sound_;
+    int production_;
+};
+
 std::vector<std::shared_ptr<ProgressOperation>> VEIRecordScene::operations() const {
     const RecordSettings& scene = RecordSettings::scene();
     // Each recording dances its own copy of the avatar: a cancelled recording that is still
@@ -241,6 +262,8 @@ void VideoGenerationModel::start() {
         watch(operation, production);  // before the queue watches it: a failure acts first
     }
     operationQueue_.addOperation(std::make_shared<TakeRecords>(weak, lease, production));
+    operationQueue_.addOperation(std::make_shared<CheckSound>(
+        weak, videoGenerationInfo_.preparedScene.parsedDanceModel.soundUrl, production));
     for (const auto& operation : operations) operationQueue_.addOperation(operation);
 
     // The queue runs one operation at a time in the order given, so this runs after every

@@ -54,7 +54,8 @@ class ProduceCommandTest : public ::testing::Test {
 
     void addDance(const std::string& id, int order, const std::string& title,
                   korvane::test::FbxSkeletonOptions dance, const std::string& prefix,
-                  std::optional<std::string> brokenModel = std::nullopt) {
+                  std::optional<std::string> brokenModel = std::nullopt,
+                  double soundSeconds = 3.0) {
         database.write(kCatalogue + "/popular/" + id,
                        R"({"order": )" + std::to_string(order) + R"(, "title": ")" + title +
                            R"(", "version": 1, "previewUrl": "gs://korvane/)" + kMedia +
@@ -66,7 +67,7 @@ class ProduceCommandTest : public ::testing::Test {
                                          "catalogue/background.png");
         const auto sound = storageRoot / (kMedia + "sound/" + id + ".mp4");
         ASSERT_TRUE(platform::storage::createFolders(sound.parent_path()));
-        ASSERT_TRUE(korvane::test::makeSoundFile(sound, 3.0));
+        ASSERT_TRUE(korvane::test::makeSoundFile(sound, soundSeconds));
         dance.prefix = prefix;
         const auto archive = storageRoot / (kMedia + "animation_password_zip/" + id + ".zip");
         ASSERT_TRUE(platform::storage::createFolders(archive.parent_path()));
@@ -137,6 +138,22 @@ TEST_F(ProduceCommandTest, ProducesTheNamedDanceIntoTheOutputFile) {
     ASSERT_TRUE(listed.ok());
     EXPECT_EQ(*listed, std::vector<fs::path>{output});
     EXPECT_TRUE(library().empty());
+}
+
+// A dance whose sound ends a little before its picture (1.5 s of sound for the 2 s dance)
+// makes a video of every frame with the whole sound; its last half second is silent.
+TEST_F(ProduceCommandTest, ASoundShorterThanTheDanceMakesAWholeVideo) {
+    addDance("groove", 1, "Groove", korvane::test::SceneFixtureFiles::danceOptions(),
+             "mixamorig:", std::nullopt, 1.5);
+    const fs::path output = home.root() / "out" / "dance.mp4";
+    ASSERT_EQ(produce({"--output", output.string()}), 0) << messages.str();
+    EXPECT_EQ(result.str(), output.string() + "\n");
+    auto probe = korvane::test::probeMovie(output, true);
+    EXPECT_EQ(
+        korvane::test::probeNumber(korvane::test::probeStream(probe, "video"), "nb_read_frames"),
+        61);
+    EXPECT_NEAR(korvane::test::probeNumber(korvane::test::probeStream(probe, "audio"), "duration"),
+                1.5, 0.05);
 }
 
 // Two `korvane produce` started together in one home (one store, one records folder) each
