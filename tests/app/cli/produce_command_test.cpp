@@ -358,6 +358,10 @@ TEST_F(ProduceCommandTest, AnOutputThatCannotBeMadeOrMustNotBeReplacedFailsBefor
         {"a link", out / "link.mp4", "link.mp4 is a link, and korvane never replaces one."},
         {"a device or pipe", out / "pipe.mp4", "pipe.mp4 exists and is not a regular file."},
         {"a folder that is a file", out / "kept.txt" / "dance.mp4", "kept.txt is not a folder."},
+        // Folders where nobody makes files, although root's permissions let it look possible.
+        {"a folder that cannot be made", "/proc/korvane-videos/dance.mp4",
+         "Cannot save the video: "},
+        {"a folder that takes no file", "/proc/dance.mp4", "Cannot save the video: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
