@@ -96,6 +96,35 @@ platform::Status checkOutput(const fs::path& output) {
     return {};
 }
 
+// Makes the output's folder and a file in it, then drops the file, so that a FILE that cannot
+// be made fails before anything is rendered, also where the permissions let it seem possible
+// (a folder below /proc, for root). The folders it made, deepest first, go in `made`, for a
+// run that saves nothing to take away again.
+platform::Status prepareOutputFolder(const fs::path& output, std::vector<fs::path>& made) {
+    const fs::path folder = output.parent_path();
+    std::error_code ec;
+    for (fs::path missing = folder; !fs::exists(missing, ec) && missing != missing.parent_path();
+         missing = missing.parent_path()) {
+        made.push_back(missing);
+    }
+    if (auto created = platform::storage::createFolders(folder); !created) {
+        return fail("Cannot save the video: " +
+                    platform::storage::explainWriteFailure(created.error(), folder).describe());
+    }
+    // A private file of this run beside the output, removed again at once.
+    if (auto probe = platform::storage::StagedFile::create(output); !probe) {
+        return fail("Cannot save the video: " +
+                    platform::storage::explainWriteFailure(probe.error(), folder).describe());
+    }
+    return {};
+}
+
+// Takes away the (empty) folders a run that saved nothing made for its output.
+void removeMadeFolders(const std::vector<fs::path>& made) {
+    std::error_code ignored;
+    for (const auto& folder : made) fs::remove(folder, ignored);  // only when empty
+}
+
 // Files that runs which ended without cleaning up (killed, out of power) left.
 void removeStaleFiles(const std::optional<fs::path>& output) {
     for (const auto& [folder, prefix] : stagingFolders(output)) {
@@ -400,8 +429,14 @@ Result<ProduceOptions> parseProduceOptions(const std::vector<std::string>& argum
 Result<fs::path> produceVideo(const ProduceOptions& options, TerminalProgress& progress,
                               std::ostream& messages, const StopRequest* stop) {
     // A FILE that cannot be made is found before minutes of rendering, not after.
+    std::vector<fs::path> madeFolders;
     if (options.output) {
-        if (auto usable = checkOutput(*options.output); !usable) return fail(usable.error());
+        auto usable = checkOutput(*options.output);
+        if (usable) usable = prepareOutputFolder(*options.output, madeFolders);
+        if (!usable) {
+            removeMadeFolders(madeFolders);
+            return fail(usable.error());
+        }
     }
     std::optional<platform::StageTimings::Scope> starting(std::in_place, "start-up");
     RunningApp app;
@@ -436,6 +471,7 @@ Result<fs::path> produceVideo(const ProduceOptions& options, TerminalProgress& p
         for (const auto& [folder, prefix] : stagingFolders(options.output))
             (void)platform::storage::removeOwnStagedFiles(folder, prefix);
     }
+    if (!produced) removeMadeFolders(madeFolders);
     return produced;
 }
 

@@ -9,7 +9,8 @@
 // One production at a time owns a home's records folder: a second one waits for the first
 // (and says so). A FILE that exists must be a regular file (a link or a device is never
 // replaced), and a FILE that cannot be made fails before anything is rendered. The video
-// is read to its end before its path is given. A stop request (SIGINT, SIGTERM) cancels
+// is read to its end before its path is given; FILE's folder is made before rendering (and
+// taken away again when nothing is saved). A stop request (SIGINT, SIGTERM) cancels
 // the production and removes what it staged; the files of runs that were killed are
 // removed when the next production starts.
 

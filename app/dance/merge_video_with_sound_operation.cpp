@@ -1,7 +1,5 @@
 #include "app/dance/merge_video_with_sound_operation.h"
 
-#include <cstdio>
-
 #include "app/dance/damaged_cache_file.h"
 #include "platform/media/movie_check.h"
 
@@ -27,36 +25,34 @@ void MergeVideoWithSoundOperation::main() {
     VideoOperation::main();
 }
 
+platform::Status MergeVideoWithSoundOperation::checkSound(const std::filesystem::path& soundURL) {
+    auto sound = media::checkMovie(soundURL);
+    if (!sound || !sound->firstTrack(media::MediaType::audio)) {
+        const std::string reason =
+            sound ? soundURL.filename().string() + " has no sound track" : sound.error().message;
+        forgetDamagedCacheFile(soundURL);
+        return platform::fail("The dance's sound cannot be played: " + reason);
+    }
+    // Not damaged, but no file to merge with: fetching it again would give the same.
+    if (!sound->firstTrack(media::MediaType::video)) {
+        return platform::fail(kNoVideoTrackInSound + (" (" + soundURL.filename().string() + ")"));
+    }
+    return {};
+}
+
 platform::Status MergeVideoWithSoundOperation::checkInputs() const {
     auto picture = media::checkMovie(videoURL_);
     if (!picture) return platform::fail("The recording cannot be read: " + picture.error().message);
-    const auto* frames = picture->firstTrack(media::MediaType::video);
-    if (!frames) return platform::fail("The recording has no picture");
-
-    auto sound = media::checkMovie(soundURL_);
-    const auto* audio = sound ? sound->firstTrack(media::MediaType::audio) : nullptr;
-    if (!sound || !audio) {
-        const std::string reason =
-            sound ? soundURL_.filename().string() + " has no sound track" : sound.error().message;
-        forgetDamagedCacheFile(soundURL_);
-        return platform::fail("The dance's sound cannot be played: " + reason);
-    }
-    if (audio->endSeconds + kSoundShortfallAllowance < frames->endSeconds) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "The dance's sound (%s) lasts %.2f s, shorter than its %.2f s of picture",
-                      soundURL_.filename().c_str(), audio->endSeconds, frames->endSeconds);
-        return platform::fail(text);
-    }
-    return {};
+    if (!picture->firstTrack(media::MediaType::video))
+        return platform::fail("The recording has no picture");
+    return checkSound(soundURL_);
 }
 
 void MergeVideoWithSoundOperation::startVideoTransfer(const std::vector<VideoPair>& pairs,
                                                       const GroupPtr& group) {
     if (pairs.empty()) {
         // The sound file decides the pairing; without a video track there is nothing to pair.
-        finish(FinishedType::failure(
-            Error("MergeVideoWithSoundOperation needs a video track in the sound file")));
+        finish(FinishedType::failure(Error(kNoVideoTrackInSound)));
         return;
     }
     const VideoPair& pair = pairs.front();

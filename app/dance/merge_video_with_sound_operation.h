@@ -5,10 +5,12 @@
 // frame at the rate its dependency (the recording) offers.
 //
 // Before anything is written, both files are read to their ends, packet by packet without
-// decoding: a recording cut short, a sound cut short (a broken download) or one that ends
-// more than a frame before the picture fails the merge with the reason, and a damaged sound
-// in the caches folder is removed so the next preparation fetches it again. A sound longer
-// than the picture is kept whole.
+// decoding: a recording cut short, a damaged sound (cut short by a broken download, or
+// without a sound track) or a sound file without a video track fails the merge with the
+// reason, and a damaged sound in the caches folder is removed so the next preparation
+// fetches it again. Every frame and the whole sound are written, whatever their lengths: a
+// sound longer than the picture is kept whole, and a video whose sound ends before its
+// picture plays its last frames silent.
 
 #include "app/dance/video_operation.h"
 
@@ -22,9 +24,15 @@ class MergeVideoWithSoundOperation : public VideoOperation {
                                  const std::filesystem::path& soundURL,
                                  const RecordSettings& recordSettings);
 
-    // A sound may end up to one frame (at 30 a second) before the picture: a dance of 16 s is
-    // 481 key frames, and the last one, the dance's final pose, starts as its sound ends.
-    static constexpr double kSoundShortfallAllowance = 1.0 / 30 + 0.005;
+    // The failure of a sound file without a video track: the pairing has nothing to take.
+    static constexpr const char* kNoVideoTrackInSound =
+        "MergeVideoWithSoundOperation needs a video track in the sound file";
+
+    // Whether the merge can take the sound file: it plays to its end with a sound track, and
+    // it has a video track for the pairing. Read to its end without decoding (milliseconds);
+    // a damaged one in the caches folder is removed. Any thread; a production asks it before
+    // it renders, so a sound the merge would refuse costs no rendering.
+    static platform::Status checkSound(const std::filesystem::path& soundURL);
 
     void main() override;
 

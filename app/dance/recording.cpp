@@ -163,6 +163,18 @@ void Recording::finish(Completion completion) {
     started_ = false;
 }
 
+void Recording::cancel() {
+    if (!started_) return;
+    stopTimer();
+    secondsPast_ = 0.0;
+    assetWriter_->cancelWriting();
+    {
+        std::lock_guard lock(mutex_);
+        startTime_.reset();
+    }
+    started_ = false;
+}
+
 void Recording::startTimer() {
     secondsPast_ = 0.0;
     postSecondsPast(0.0);

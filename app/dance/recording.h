@@ -6,7 +6,8 @@
 // While recording, a 0.1 s timer counts the seconds and posts "recording_past_timer".
 //
 // Calls come from one thread at a time (the recorder's operation thread). A recording that
-// cannot start says why; finishing hands the writer's outcome to the completion.
+// cannot start says why; finishing hands the writer's outcome to the completion. A recording
+// stopped before its last frame is cancelled, not finished: it leaves no movie behind.
 
 #include <atomic>
 #include <functional>
@@ -52,6 +53,11 @@ class Recording : public std::enable_shared_from_this<Recording> {
     // main queue with the writer's outcome. Without a start, nothing happens and the
     // completion is not called.
     void finish(Completion completion = nullptr);
+    // Stops the timer and abandons the movie: the writer stops at once and what it wrote is
+    // removed, so neither a movie at the output address nor a staged one beside it is left
+    // (the earlier movie went when the recording started). No completion runs. Without a
+    // start, nothing happens.
+    void cancel();
     // Resets the seconds counter and starts it.
     void startTimer();
 

@@ -309,7 +309,7 @@ platform::Status SceneRecordingOperation::renderFramesInParallel(
     }
     frames.stop();
     if (!outcome || ended) {
-        recording_->finish();
+        recording_->cancel();  // a movie cut short is no recording of the dance
         return outcome;
     }
     recording_->finish(platform::bindWeak(this, &SceneRecordingOperation::endWith));
@@ -356,13 +356,13 @@ platform::Status SceneRecordingOperation::renderFrames(int count, double duratio
     TimeChecker::check("Start render", "");
     for (int i = 0; i < count; ++i) {
         if (isCancelled()) {
-            recording_->finish();
+            recording_->cancel();
             return {};
         }
         const auto frameStart = std::chrono::steady_clock::now();
         if (auto drawn = renderFrame(t0 + (duration / count) * i, t0 + i * kMovieFrameSeconds);
             !drawn) {
-            recording_->finish();
+            recording_->cancel();
             return drawn;
         }
         const double elapsed =

@@ -10,7 +10,9 @@
 // the stage, the renderer and the frame buffer. The operation ends on the main queue once
 // the movie is complete, with the writer's outcome; it fails when the animation reaches no
 // bone or the movie cannot be started, and a cancelled recording stops before its next
-// frame. A recording cancelled while main() runs ends (cancelled) only when main() has
+// frame. A recording that stops before its last frame (cancelled, or a frame that cannot be
+// drawn) abandons its movie: nothing of it is left at the output address or beside it. A
+// recording cancelled while main() runs ends (cancelled) only when main() has
 // returned: its renderers and render threads are gone by then, so whoever waits for the end
 // (the queue, a process about to exit) no longer races them inside the graphics driver.
 

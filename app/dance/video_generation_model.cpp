@@ -35,10 +35,14 @@ constexpr auto kRecordsRetryInterval = std::chrono::milliseconds(100);
 // Nothing an earlier production left may pass for this one's movies, and movies a killed
 // process was writing stay hidden in the records folder until removed (staged files, and the
 // partial movies of earlier versions). Only while the records are this production's.
-void clearRecords() {
+void removeMovies() {
     for (const RecordSettings* settings : {&RecordSettings::scene(), &RecordSettings::video()}) {
         if (auto file = settings->outputURL()) (void)platform::storage::removeItem(*file);
     }
+}
+
+void clearRecords() {
+    removeMovies();
     if (auto file = RecordSettings::scene().outputURL()) {
         if (auto removed = platform::storage::removeStaleStagedFiles(file->parent_path());
             !removed) {
@@ -72,6 +76,14 @@ struct VideoGenerationModel::RecordsLease {
     void release() {
         std::optional<platform::storage::FileLock> gone;
         std::lock_guard lock(mutex);
+        gone.swap(records);
+    }
+    // A cancelled production's end: the movies it made go (a recording that completed just
+    // before the cancellation came, say), then the records.
+    void releaseCancelled() {
+        std::optional<platform::storage::FileLock> gone;
+        std::lock_guard lock(mutex);
+        if (records) removeMovies();
         gone.swap(records);
     }
 
@@ -125,6 +137,27 @@ class VideoGenerationModel::TakeRecords final : public dispatch::Operation {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool woken_ = false;
+};
+
+// The step before the recording: a sound the merge would refuse (damaged, or no file to
+// merge with) fails the production before anything is rendered, not after the whole render.
+class VideoGenerationModel::CheckSound final : public dispatch::Operation {
+  public:
+    CheckSound(std::weak_ptr<VideoGenerationModel> model, std::filesystem::path sound,
+               int production)
+        : model_(std::move(model)), sound_(std::move(sound)), production_(production) {}
+
+    void main() override {
+        if (isCancelled()) return;
+        if (auto checked = MergeVideoWithSoundOperation::checkSound(sound_); !checked) {
+            if (auto model = model_.lock()) model->stepFailed(production_, checked.error());
+        }
+    }
+
+  private:
+    std::weak_ptr<VideoGenerationModel> model_;
+    std::filesystem::path sound_;
+    int production_;
 };
 
 std::vector<std::shared_ptr<ProgressOperation>> VEIRecordScene::operations() const {
@@ -229,6 +262,8 @@ void VideoGenerationModel::start() {
         watch(operation, production);  // before the queue watches it: a failure acts first
     }
     operationQueue_.addOperation(std::make_shared<TakeRecords>(weak, lease, production));
+    operationQueue_.addOperation(std::make_shared<CheckSound>(
+        weak, videoGenerationInfo_.preparedScene.parsedDanceModel.soundUrl, production));
     for (const auto& operation : operations) operationQueue_.addOperation(operation);
 
     // The queue runs one operation at a time in the order given, so this runs after every
@@ -265,8 +300,9 @@ void VideoGenerationModel::cancel() {
     // Last first: a step is cancelled before the one it waits for ends, so it never starts.
     auto operations = operationQueue_.operations();
     for (auto it = operations.rbegin(); it != operations.rend(); ++it) (*it)->cancel();
-    // The records stay this production's until the step under way has wound down.
-    if (lease) operationQueue_.addOperation([lease] { lease->release(); });
+    // The records stay this production's until the step under way has wound down; what it
+    // made goes with them.
+    if (lease) operationQueue_.addOperation([lease] { lease->releaseCancelled(); });
     dropMovie();
 }
 

@@ -19,15 +19,19 @@
 // a movie another production writes later never passes for this one's. The private movie
 // goes when the model does, or when it starts again or is cancelled.
 //
+// Before it renders, a production checks the dance's sound as the merge will: a sound the
+// merge would refuse (damaged, or without the video track it pairs with) fails the production
+// at once rather than after the whole recording. A valid sound of any length is merged.
+//
 // A production starts by removing both movie files, so nothing of an earlier production
 // can pass for this one's, and the partial movies of processes that were killed while
 // writing; its progress starts again from 0 and isFinished from false. Each recording works
 // on its own copy of the avatar's node. A failed step ends the production: the steps after it are
 // cancelled, the error is published and then isFinished. A cancelled production publishes
-// neither. When a production ends (but for a cancellation), its steps are let go and the
-// heap they freed is given back to the system, as when a `produce` process exits. When the
-// app ends (its window closed) a production under way is cancelled and its steps are waited
-// for, so nothing it staged is left behind.
+// neither, and leaves neither movie behind once its steps have wound down. When a production ends
+// (but for a cancellation), its steps are let go and the heap they freed is given back to the
+// system, as when a `produce` process exits. When the app ends (its window closed) a production
+// under way is cancelled and its steps are waited for, so nothing it staged is left behind.
 
 #include <filesystem>
 #include <memory>
@@ -127,6 +131,7 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
 
     struct RecordsLease;
     class TakeRecords;
+    class CheckSound;
     // The app ends: a production under way is cancelled and waited for (bounded), so that
     // nothing it staged outlives the process.
     void endWithTheApp();

@@ -340,9 +340,16 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
 
 VirtualDisplay::~VirtualDisplay() {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
+        ::kill(pid_, SIGTERM);
         reap(pid_, std::chrono::seconds(5));
     }
+}
+
+void VirtualDisplay::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    reap(pid_, std::chrono::seconds(5));
+    pid_ = -1;
 }
 
 // --- WindowProgram -----------------------------------------------------------------------------
@@ -373,13 +380,23 @@ int WindowProgram::close(Seconds timeout) {
     if (pid_ <= 0 || ended_) return -1;
     kill(pid_, SIGTERM);
     ended_ = true;
-    return reap(pid_, timeout);
+    return status_ = reap(pid_, timeout);
+}
+
+int WindowProgram::wait(Seconds timeout) {
+    if (pid_ <= 0) return -1;
+    if (ended_) return status_;
+    ended_ = true;
+    return status_ = reap(pid_, timeout);
 }
 
 bool WindowProgram::running() {
     if (pid_ <= 0 || ended_) return false;
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) ended_ = true;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
     return !ended_;
 }
 

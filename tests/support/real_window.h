@@ -102,6 +102,9 @@ class VirtualDisplay {
     // ":<n>", for DISPLAY.
     const std::string& name() const { return name_; }
     const std::string& error() const { return error_; }
+    // Kills the X server at once (SIGKILL), as a display that goes away under its programs:
+    // their connections break. Returns once it has ended.
+    void kill();
 
   private:
     pid_t pid_ = -1;
@@ -156,6 +159,9 @@ class WindowProgram {
     // Closes the program as closing its window does (SIGTERM) and waits for its end, at most
     // `timeout`: its exit status, 128 + the signal that ended it, or -1 (then killed).
     int close(Seconds timeout = Seconds(60));
+    // Waits for the program to end by itself, at most `timeout`: as close(), without asking
+    // it to; -1 when it had to be killed.
+    int wait(Seconds timeout = Seconds(60));
     // Standard output and standard error so far, in one text.
     std::string output() const;
     bool waitForOutput(const std::string& text, Seconds timeout = Seconds(30));
@@ -204,6 +210,7 @@ class WindowProgram {
     std::filesystem::path folder_;
     pid_t pid_ = -1;
     bool ended_ = false;
+    int status_ = -1;  // once ended_: as close() returns it
     std::string title_;
     std::string windowId_;
     std::string clickReport_;

@@ -100,9 +100,16 @@ int runWindowApp(WindowAppOptions options) {
     host->setVisibilityHandler({});
     gRunningWindowHost = nullptr;
     gRunningWindowScene = nullptr;
+    const auto lost = host->lostDisplay();
+    if (lost) {
+        const std::string message = "korvane: " + lost->message + "; the app ends.";
+        std::cerr << message << std::endl;
+        appLogger().logToFile(LogLevel::error, message);
+    }
 
-    // The window is gone: work that must not outlive the app (a production under way) stops
-    // and removes what it staged, then the app leaves the screen the way a phone would end it.
+    // The window is gone (closed, or its display): work that must not outlive the app (a
+    // production under way) stops and removes what it staged, then the app leaves the screen
+    // the way a phone would end it.
     platform::dispatch::NotificationCenter::defaultCenter().post(
         platform::system::Application::willTerminateNotification);
     app.host().resignActive();
@@ -111,7 +118,7 @@ int runWindowApp(WindowAppOptions options) {
     SceneDelegate::setRootScreenFactory({});
     app.settle();
     appLogger().flush();
-    return 0;
+    return lost ? 1 : 0;
 }
 
 platform::Result<std::string> handleFileDroppedOnWindow(const std::filesystem::path& file,

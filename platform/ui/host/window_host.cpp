@@ -17,6 +17,7 @@
 #include "platform/image/image.h"
 #include "platform/ui/animation/animator.h"
 #include "platform/ui/animation/clock.h"
+#include "platform/ui/detail/x11_connection.h"
 #include "platform/ui/draw/render/cairo_backend.h"
 #include "platform/ui/view/view_renderer.h"
 #include "platform/ui/view/window.h"
@@ -36,11 +37,23 @@ struct WindowHost::Impl {
     std::function<void(bool)> visibilityHandler;
     double scale = 2;
     bool shown = true;
+    bool watchingConnection = false;  // the X11 connection's loss is ours to handle
 
     ~Impl() {
         if (frame) cairo_surface_destroy(frame);
+        if (watchingConnection) {
+            const bool lost = detail::lostX11Connection().has_value();
+            detail::stopWatchingX11Connection();
+            // Taking down a window over a lost connection would wait on it: the window and
+            // SDL's video are left to end with the process, which ends next.
+            if (lost) return;
+        }
         if (sdlWindow) SDL_DestroyWindow(sdlWindow);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    bool displayLost() const {
+        return watchingConnection && detail::lostX11Connection().has_value();
     }
 
     Point toPoints(int x, int y) const { return {x / scale, y / scale}; }
@@ -264,6 +277,7 @@ Result<std::unique_ptr<WindowHost>> WindowHost::open(const WindowHostOptions& op
     if (!SDL_GetWindowSurface(impl->sdlWindow))
         return fail(Error(std::string("cannot draw into the window: ") + SDL_GetError()));
     SDL_ShowWindow(impl->sdlWindow);
+    impl->watchingConnection = detail::watchX11Connection(impl->sdlWindow);
     impl->window = std::make_shared<Window>(options.size, options.safeAreaInsets,
                                             std::make_shared<SteadyClock>());
     impl->window->setScale(scale);
@@ -275,6 +289,8 @@ Window& WindowHost::window() {
 }
 
 void WindowHost::pumpOnce() {
+    // Nothing more reaches or leaves a display that is gone.
+    if (impl_->displayLost()) return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         impl_->handle(event);
@@ -283,20 +299,29 @@ void WindowHost::pumpOnce() {
         // so a quick second click never reaches the screen the first one is leaving.
         if (event.type == SDL_MOUSEBUTTONUP) break;
     }
+    if (impl_->displayLost()) return;
     if (impl_->window->tick() || impl_->window->animator().isAnimating()) impl_->draw();
 }
 
 void WindowHost::run() {
     impl_->running = true;
     auto& loop = dispatch::main();
-    while (impl_->running) {
+    while (impl_->running && !impl_->displayLost()) {
         pumpOnce();
+        if (impl_->displayLost()) break;
         loop.drain();
-        if (!impl_->running) break;
+        if (!impl_->running || impl_->displayLost()) break;
         // About 60 frames a second; input wakes the loop early and is left in the queue for
         // the next round, which takes it one click at a time.
         (void)SDL_WaitEventTimeout(nullptr, 16);
     }
+    impl_->running = false;
+}
+
+std::optional<Error> WindowHost::lostDisplay() const {
+    if (!impl_->displayLost()) return std::nullopt;
+    const std::string name = detail::lostX11Connection().value_or("");
+    return Error("the connection to the display " + name + " was lost");
 }
 
 void WindowHost::stop() {

@@ -17,6 +17,12 @@
 // Minimising or hiding the window and restoring it are told to the visibility handler, when one
 // is set (the app goes to the background and comes back as a phone app would).
 //
+// A display that goes away while the window is open (its X server ended) ends run() at its next
+// turn, with lostDisplay() saying so, instead of ending the process inside the call that met
+// it: the program ends the way it always does, and reports the loss. Nothing more is drawn or
+// read from the window then, and it is not taken down (that would wait on the lost
+// connection): it ends with the process.
+//
 // Only a real display serves (X11 or Wayland, never SDL's offscreen or dummy drivers). Without
 // one (no DISPLAY or WAYLAND_DISPLAY) or when the one named cannot be opened, open() fails
 // at once with a message that says so ("Cannot open the display :9: <reason>"); nothing
@@ -68,9 +74,11 @@ class WindowHost {
     static Result<std::unique_ptr<WindowHost>> open(const WindowHostOptions& options = {});
 
     Window& window();
-    // Handles input and draws until the window is closed or stop() is called, running the
-    // main loop's tasks in between.
+    // Handles input and draws until the window is closed, stop() is called or the display is
+    // lost, running the main loop's tasks in between.
     void run();
+    // Why run() ended when its display went away; none while it is there.
+    std::optional<Error> lostDisplay() const;
     void stop();
     // One round: pending input, the display tick, a redraw when needed. For tests that drive
     // the host themselves.

@@ -55,7 +55,8 @@ class ProduceCommandTest : public ::testing::Test {
 
     void addDance(const std::string& id, int order, const std::string& title,
                   korvane::test::FbxSkeletonOptions dance, const std::string& prefix,
-                  std::optional<std::string> brokenModel = std::nullopt) {
+                  std::optional<std::string> brokenModel = std::nullopt,
+                  double soundSeconds = 3.0) {
         database.write(kCatalogue + "/popular/" + id,
                        R"({"order": )" + std::to_string(order) + R"(, "title": ")" + title +
                            R"(", "version": 1, "previewUrl": "gs://korvane/)" + kMedia +
@@ -67,7 +68,7 @@ class ProduceCommandTest : public ::testing::Test {
                                          "catalogue/background.png");
         const auto sound = storageRoot / (kMedia + "sound/" + id + ".mp4");
         ASSERT_TRUE(platform::storage::createFolders(sound.parent_path()));
-        ASSERT_TRUE(korvane::test::makeSoundFile(sound, 3.0));
+        ASSERT_TRUE(korvane::test::makeSoundFile(sound, soundSeconds));
         dance.prefix = prefix;
         const auto archive = storageRoot / (kMedia + "animation_password_zip/" + id + ".zip");
         ASSERT_TRUE(platform::storage::createFolders(archive.parent_path()));
@@ -138,6 +139,22 @@ TEST_F(ProduceCommandTest, ProducesTheNamedDanceIntoTheOutputFile) {
     ASSERT_TRUE(listed.ok());
     EXPECT_EQ(*listed, std::vector<fs::path>{output});
     EXPECT_TRUE(library().empty());
+}
+
+// A dance whose sound ends a little before its picture (1.5 s of sound for the 2 s dance)
+// makes a video of every frame with the whole sound; its last half second is silent.
+TEST_F(ProduceCommandTest, ASoundShorterThanTheDanceMakesAWholeVideo) {
+    addDance("groove", 1, "Groove", korvane::test::SceneFixtureFiles::danceOptions(),
+             "mixamorig:", std::nullopt, 1.5);
+    const fs::path output = home.root() / "out" / "dance.mp4";
+    ASSERT_EQ(produce({"--output", output.string()}), 0) << messages.str();
+    EXPECT_EQ(result.str(), output.string() + "\n");
+    auto probe = korvane::test::probeMovie(output, true);
+    EXPECT_EQ(
+        korvane::test::probeNumber(korvane::test::probeStream(probe, "video"), "nb_read_frames"),
+        61);
+    EXPECT_NEAR(korvane::test::probeNumber(korvane::test::probeStream(probe, "audio"), "duration"),
+                1.5, 0.05);
 }
 
 // Two `korvane produce` started together in one home (one store, one records folder) each
@@ -342,6 +359,10 @@ TEST_F(ProduceCommandTest, AnOutputThatCannotBeMadeOrMustNotBeReplacedFailsBefor
         {"a link", out / "link.mp4", "link.mp4 is a link, and korvane never replaces one."},
         {"a device or pipe", out / "pipe.mp4", "pipe.mp4 exists and is not a regular file."},
         {"a folder that is a file", out / "kept.txt" / "dance.mp4", "kept.txt is not a folder."},
+        // Folders where nobody makes files, although root's permissions let it look possible.
+        {"a folder that cannot be made", "/proc/korvane-videos/dance.mp4",
+         "Cannot save the video: "},
+        {"a folder that takes no file", "/proc/dance.mp4", "Cannot save the video: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -563,6 +584,9 @@ TEST_F(ProduceProcessTest, ASignalMidProductionCancelsItAndRemovesWhatItStaged) 
             << run.messages();
         EXPECT_EQ(run.output(), "");
         EXPECT_FALSE(fs::exists(output));
+        // The recording under way was abandoned, not completed with the frames it had.
+        EXPECT_FALSE(fs::exists(records() / "scene.mp4"));
+        EXPECT_FALSE(fs::exists(records() / "video.mp4"));
         EXPECT_TRUE(stagedIn(records()).empty());
         EXPECT_TRUE(stagedIn(output.parent_path()).empty());
         EXPECT_TRUE(library().empty());

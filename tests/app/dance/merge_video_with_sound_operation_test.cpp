@@ -247,62 +247,67 @@ TEST(MergeVideoWithSound, FailsWhenAFileIsMissingOrUnfit) {
     }
 }
 
-TEST(MergeVideoWithSound, ASoundThatDoesNotPlayToTheEndOfThePictureFailsTheMerge) {
-    struct Case {
-        const char* name;
-        double soundSeconds;
-        double keptFraction;  // of the sound file's bytes; 1 keeps it whole
-        const char* message;
-        bool removedFromTheCache;
-    };
-    const Case cases[] = {
-        {"cut short", 3.0, 0.45, "The dance's sound cannot be played: ", true},
-        {"shorter than the picture", 1.0, 1.0, "The dance's sound (sound_dance_v1.mp4) lasts 1.0",
-         false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+// A damaged sound download fails the merge, and the sound check a production makes before
+// it renders, and it goes, so that the next preparation fetches it again.
+TEST(MergeVideoWithSound, ADamagedSoundFailsTheMergeAndIsFetchedAgain) {
+    for (double keptFraction : {0.45, 0.02}) {  // of the sound file's bytes
+        SCOPED_TRACE(keptFraction);
         TempHome home;
         Lines lines;
-        auto files = makeFiles(home, 60, c.soundSeconds, 64, 96);  // two seconds of picture
+        auto files = makeFiles(home, 60, 3.0, 64, 96);  // two seconds of picture
         const fs::path cached = home.root() / "Caches" / "sound" / "sound_dance_v1.mp4";
         fs::create_directories(cached.parent_path());
-        fs::rename(files.sound, cached);
-        if (c.keptFraction < 1) {
-            ASSERT_TRUE(korvane::test::cutShort(cached, c.keptFraction));
-        }
+        auto damage = [&] {
+            ASSERT_TRUE(korvane::test::makeSoundFile(cached, 3.0).ok());
+            ASSERT_TRUE(korvane::test::cutShort(cached, keptFraction));
+        };
+
+        damage();
+        auto checked = MergeVideoWithSoundOperation::checkSound(cached);
+        ASSERT_FALSE(checked.ok());
+        EXPECT_EQ(checked.error().message.rfind("The dance's sound cannot be played: ", 0), 0u)
+            << checked.error().message;
+        EXPECT_FALSE(fs::exists(cached));
+
+        damage();
         auto operation = std::make_shared<MergeVideoWithSoundOperation>(files.recording, cached,
                                                                         smallVideoSettings());
         runToEnd(operation);
         auto finished = operation->state().finishedType;
         ASSERT_EQ(finished.kind, Kind::failure);
-        EXPECT_NE(finished.error->message.find(c.message), std::string::npos)
+        EXPECT_EQ(finished.error->message.rfind("The dance's sound cannot be played: ", 0), 0u)
             << finished.error->message;
         EXPECT_FALSE(fs::exists(*smallVideoSettings().outputURL()));
-        // A damaged download goes, so the next preparation fetches it again.
-        EXPECT_EQ(fs::exists(cached), !c.removedFromTheCache);
+        EXPECT_FALSE(fs::exists(cached));
     }
 }
 
-TEST(MergeVideoWithSound, ASoundMayEndUpToOneFrameBeforeThePicture) {
-    struct Case {
-        double soundSeconds;  // under two seconds of picture
-        bool merged;
-    };
+// A valid sound of any length goes under the picture whole, and every frame is written: a
+// sound shorter than the picture leaves the video's last frames silent.
+TEST(MergeVideoWithSound, ASoundOfAnyLengthIsMergedWholeUnderEveryFrame) {
     // AAC sound ends on whole blocks of 1024 samples: 1.97 s ends at 1.974 s, 1.9 s at 1.904 s.
-    const Case cases[] = {{1.97, true}, {1.9, false}, {2.5, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.soundSeconds);
+    for (double soundSeconds : {1.0, 1.9, 1.97, 2.5}) {
+        SCOPED_TRACE(soundSeconds);
         TempHome home;
         Lines lines;
-        auto files = makeFiles(home, 60, c.soundSeconds, 64, 96);
-        auto operation = std::make_shared<MergeVideoWithSoundOperation>(
-            files.recording, files.sound, smallVideoSettings());
+        auto files = makeFiles(home, 60, soundSeconds, 64, 96);  // two seconds of picture
+        const fs::path cached = home.root() / "Caches" / "sound" / "sound_dance_v1.mp4";
+        fs::create_directories(cached.parent_path());
+        fs::rename(files.sound, cached);
+        EXPECT_TRUE(MergeVideoWithSoundOperation::checkSound(cached).ok());
+        auto operation = std::make_shared<MergeVideoWithSoundOperation>(files.recording, cached,
+                                                                        smallVideoSettings());
         runToEnd(operation);
         auto finished = operation->state().finishedType;
-        EXPECT_EQ(finished.kind, c.merged ? Kind::success : Kind::failure)
-            << (finished.error ? finished.error->message : "");
-        EXPECT_EQ(fs::exists(*smallVideoSettings().outputURL()), c.merged);
+        ASSERT_EQ(finished.kind, Kind::success) << finished.error->message;
+        auto probe = korvane::test::probeMovie(*smallVideoSettings().outputURL(), true);
+        auto video = korvane::test::probeStream(probe, "video");
+        EXPECT_EQ(korvane::test::probeNumber(video, "nb_read_frames"), 60);
+        EXPECT_NEAR(korvane::test::probeNumber(video, "duration"), 2.0, 1e-3);
+        EXPECT_NEAR(
+            korvane::test::probeNumber(korvane::test::probeStream(probe, "audio"), "duration"),
+            soundSeconds, 0.05);
+        EXPECT_TRUE(fs::exists(cached));  // nothing wrong with it
     }
 }
 

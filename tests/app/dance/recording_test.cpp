@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/dance/recording.h"
+#include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/temp_home.h"
@@ -176,5 +177,33 @@ TEST(Recording, CountsTheSecondsWhileRecording) {
     EXPECT_GE(posts.load(), 3);
     recording->append(renderedFrame(64, 96, {1, 2, 3}).image, platform::MediaTime::zero());
     ASSERT_TRUE(finishAndWait(*recording)->ok());
+    EXPECT_EQ(recording->secondsPast().get(), 0.0);
+}
+
+// A recording stopped half-way (a production cancelled, a frame that failed) leaves nothing:
+// no movie under its name, nothing staged beside it, and no completion.
+TEST(Recording, ACancelledRecordingLeavesNoMovie) {
+    TempHome home;
+    const auto output = *smallSettings(true).outputURL();
+    auto recording = Recording::make(smallSettings(true));
+    recording->cancel();  // not started: nothing
+    ASSERT_TRUE(recording->start().ok());
+    auto frame = renderedFrame(64, 96, {200, 200, 10});
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(
+            recording->append(frame.image, platform::MediaTime::fromSeconds(i / 30.0, 600)));
+    }
+    recording->cancel();
+    EXPECT_FALSE(recording->isStarted());
+    EXPECT_FALSE(recording->append(frame.image, platform::MediaTime::fromSeconds(1.0, 600)));
+    bool called = false;
+    recording->finish([&](platform::Status) { called = true; });  // ended already: nothing
+    platform::dispatch::main().runFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(recording->assetWriter()->status(), media::MovieWriter::Status::cancelled);
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(output.parent_path()))
+        left.push_back(entry.path());
+    EXPECT_TRUE(left.empty()) << left.front();
     EXPECT_EQ(recording->secondsPast().get(), 0.0);
 }

@@ -211,28 +211,41 @@ TEST(SceneRecordingOperation, AWriterThatFailsFailsTheOperation) {
     EXPECT_EQ(progress.count(), 61u);
 }
 
-TEST(SceneRecordingOperation, CancellingStopsBeforeTheNextFrameWithoutSuccess) {
-    TempHome home;
-    ProductionFixture fixture(home.root());
-    ProgressLog progress;
-    auto operation =
-        std::make_shared<SceneRecordingOperation>(fixture.preparedScene(), smallSettings());
-    std::weak_ptr<SceneRecordingOperation> weak = operation;
-    operation->setProgressCallback([&progress, weak](double value) {
-        progress.add(value);
-        if (progress.count() == 5) {
-            if (auto self = weak.lock()) self->cancel();
-        }
-    });
-    platform::dispatch::OperationQueue queue("test-operation");
-    queue.addOperation(operation);
-    queue.waitUntilAllOperationsAreFinished();
-    EXPECT_EQ(operation->state().finishedType.kind, Kind::cancelled);
-    EXPECT_EQ(progress.count(), 5u);
-    // The loop noticed before its next frame and closed the recording; no success follows.
-    EXPECT_TRUE(korvane::test::pumpMainUntil([&] { return !operation->recording()->isStarted(); }));
-    platform::dispatch::main().runFor(std::chrono::milliseconds(200));
-    EXPECT_EQ(operation->state().finishedType.kind, Kind::cancelled);
+TEST(SceneRecordingOperation, CancellingStopsBeforeTheNextFrameWithoutSuccessOrMovie) {
+    // One renderer on the operation's thread, and several render workers.
+    for (int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        TempHome home;
+        ProductionFixture fixture(home.root());
+        ProgressLog progress;
+        auto operation =
+            std::make_shared<SceneRecordingOperation>(fixture.preparedScene(), smallSettings());
+        operation->setRenderWorkerCount(workers);
+        std::weak_ptr<SceneRecordingOperation> weak = operation;
+        operation->setProgressCallback([&progress, weak](double value) {
+            progress.add(value);
+            if (progress.count() == 5) {
+                if (auto self = weak.lock()) self->cancel();
+            }
+        });
+        platform::dispatch::OperationQueue queue("test-operation");
+        queue.addOperation(operation);
+        queue.waitUntilAllOperationsAreFinished();
+        EXPECT_EQ(operation->state().finishedType.kind, Kind::cancelled);
+        EXPECT_EQ(progress.count(), 5u);
+        // The loop noticed before its next frame and abandoned the recording; no success
+        // follows.
+        EXPECT_TRUE(
+            korvane::test::pumpMainUntil([&] { return !operation->recording()->isStarted(); }));
+        platform::dispatch::main().runFor(std::chrono::milliseconds(200));
+        EXPECT_EQ(operation->state().finishedType.kind, Kind::cancelled);
+        // Nothing of the five frames is left: no movie under its name, none staged beside it.
+        const fs::path movie = movieOf(smallSettings());
+        std::vector<fs::path> left;
+        for (const auto& entry : fs::directory_iterator(movie.parent_path()))
+            left.push_back(entry.path());
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
 }
 
 // A cancellation from another thread while the recording draws ends the operation only once

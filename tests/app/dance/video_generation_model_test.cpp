@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 
 #include "app/dance/merge_video_with_sound_operation.h"
 #include "app/dance/record_settings.h"
 #include "app/dance/scene_recording_operation.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/storage/app_folders.h"
 #include "platform/storage/file_lock.h"
 #include "platform/storage/staged_file.h"
 #include "platform/storage/stale_files.h"
@@ -172,8 +175,8 @@ TEST(VideoGenerationModel, StartingTwiceQueuesOnceAndCancellingEndsWithoutFinish
     model->start();
     model->start();
     EXPECT_TRUE(model->alreadyStarted());
-    // the records, recording, merge, the end
-    EXPECT_EQ(model->operationQueue().operationCount(), 4u);
+    // the records, the sound check, recording, merge, the end
+    EXPECT_EQ(model->operationQueue().operationCount(), 5u);
     model->cancel();
     EXPECT_FALSE(model->alreadyStarted());
     model->operationQueue().waitUntilAllOperationsAreFinished();
@@ -233,10 +236,13 @@ TEST(VideoGenerationModel, AFailedRecordingEndsTheProductionWithItsErrorAndNoOld
 TEST(VideoGenerationModel, AFailedMergeEndsTheProductionWithItsError) {
     TempHome home;
     ProductionFixture fixture(home.root());
-    auto scene = fixture.preparedScene();
-    scene.parsedDanceModel.soundUrl = home.root() / "sounds" / "missing.mp4";
-    auto model = VideoGenerationModel::make({scene});
+    auto model = VideoGenerationModel::make({fixture.preparedScene()});
     Follower follower(*model);
+    // The sound, whole when the production starts, is gone by the time the merge comes.
+    platform::CancellableSet removal;
+    removal.insert(model->currentProgress.publisher().sink([&](const double& value) {
+        if (value > 0.5) fs::remove(fixture.sound);
+    }));
     model->start();
     ASSERT_TRUE(waitForEnd(*model));
     ASSERT_TRUE(follower.errorWhenFinished && *follower.errorWhenFinished);
@@ -469,4 +475,113 @@ TEST(VideoGenerationModel, EachFinishedProductionHandsOnItsOwnMovie) {
     second->cancel();  // a cancellation drops it too
     EXPECT_FALSE(second->ownMovie());
     EXPECT_FALSE(fs::exists(*secondMovie));
+}
+
+// A production cancelled while it records, or once its recording is complete and the merge
+// runs, leaves neither movie and nothing staged once its steps have wound down.
+TEST(VideoGenerationModel, ACancelledProductionLeavesNoMovieBehind) {
+    const struct {
+        const char* name;
+        double cancelAbove;  // the first progress above this cancels
+    } cases[] = {{"while recording", 0.1}, {"while merging", 0.9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        ProductionFixture fixture(home.root());
+        auto model = VideoGenerationModel::make({fixture.preparedScene()});
+        std::atomic<bool> cancelled = false;
+        platform::CancellableSet subscriptions;
+        // Heard on the step's own thread, which waits there until the main loop has cancelled
+        // the production: the cancellation comes at that frame, whatever the machine's speed.
+        subscriptions.insert(model->currentProgress.publisher().sink([&](const double& value) {
+            if (value <= c.cancelAbove || cancelled.load()) return;
+            std::promise<void> done;
+            platform::dispatch::main().async([&] {
+                model->cancel();
+                cancelled = true;
+                done.set_value();
+            });
+            done.get_future().wait();
+        }));
+        model->start();
+        ASSERT_TRUE(pumpMainUntil([&] { return cancelled.load(); }, 120s));
+        model->operationQueue().waitUntilAllOperationsAreFinished();
+        const auto records = sceneMovie().parent_path();
+        auto left = [&] {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(records)) {
+                const auto name = entry.path().filename().string();
+                if (name != VideoGenerationModel::kRecordsLockName) names.push_back(name);
+            }
+            return names;
+        };
+        // The merge's transfer notices the cancellation at its next frame and drops its movie.
+        EXPECT_TRUE(pumpMainUntil([&] { return left().empty(); }, 30s)) << left().front();
+        EXPECT_FALSE(model->isFinished.get());
+    }
+}
+
+// A sound the merge would refuse fails the production before anything is rendered: a
+// damaged download (which goes from the caches, to be fetched again) or a sound file without
+// the video track the merge pairs with.
+TEST(VideoGenerationModel, ASoundTheMergeWouldRefuseFailsTheProductionBeforeItRenders) {
+    const struct {
+        const char* name;
+        bool withVideo;
+        double keptFraction;  // of the file's bytes
+        const char* message;
+        bool removed;
+    } cases[] = {
+        {"damaged", true, 0.45, "The dance's sound cannot be played: ", true},
+        {"without a video track", false, 1.0, MergeVideoWithSoundOperation::kNoVideoTrackInSound,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        ProductionFixture fixture(home.root());
+        auto scene = fixture.preparedScene();
+        scene.parsedDanceModel.soundUrl =
+            platform::storage::AppFolders::current().caches / "sound" / "dance.mp4";
+        fs::create_directories(scene.parsedDanceModel.soundUrl.parent_path());
+        ASSERT_TRUE(
+            korvane::test::makeSoundFile(scene.parsedDanceModel.soundUrl, 3.0, c.withVideo));
+        if (c.keptFraction < 1) {
+            ASSERT_TRUE(korvane::test::cutShort(scene.parsedDanceModel.soundUrl, c.keptFraction));
+        }
+        OperationLines lines;
+        auto model = VideoGenerationModel::make({scene});
+        Follower follower(*model);
+        model->start();
+        ASSERT_TRUE(waitForEnd(*model));
+        ASSERT_TRUE(follower.errorWhenFinished && *follower.errorWhenFinished);
+        const std::string message = (*follower.errorWhenFinished)->message;
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+        // Not one frame was rendered.
+        EXPECT_FALSE(lines.contains("Operation 🏎: SceneRecordingOperation"));
+        EXPECT_EQ(model->currentProgress.get(), 0.0);
+        EXPECT_FALSE(fs::exists(sceneMovie()));
+        EXPECT_FALSE(fs::exists(finalMovie()));
+        EXPECT_EQ(fs::exists(scene.parsedDanceModel.soundUrl), !c.removed);
+    }
+}
+
+// A dance whose sound ends before its picture (one second of sound under two of dance) makes a
+// whole video: every frame, the whole sound, and silence after it.
+TEST(VideoGenerationModel, ASoundShorterThanTheDanceMakesAVideoOfEveryFrame) {
+    TempHome home;
+    ProductionFixture fixture(home.root(), 1.0);
+    auto model = VideoGenerationModel::make({fixture.preparedScene()});
+    model->start();
+    ASSERT_TRUE(waitForEnd(*model));
+    ASSERT_FALSE(model->error.get()) << model->error.get()->describe();
+    EXPECT_NEAR(model->currentProgress.get(), 0.99, 1e-9);
+    auto movie = model->ownMovie();
+    ASSERT_TRUE(movie) << movie.error().describe();
+    auto probe = korvane::test::probeMovie(*movie, true);
+    EXPECT_EQ(
+        korvane::test::probeNumber(korvane::test::probeStream(probe, "video"), "nb_read_frames"),
+        61);
+    EXPECT_NEAR(korvane::test::probeNumber(korvane::test::probeStream(probe, "audio"), "duration"),
+                1.0, 0.05);
 }

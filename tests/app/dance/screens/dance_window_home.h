@@ -96,6 +96,8 @@ class DanceWindowHome : public ::testing::Test {
         return ::testing::AssertionSuccess();
     }
     WindowProgram& app() { return *app_; }
+    // The app's display goes away under it (its X server is killed).
+    void loseDisplay() { display_->kill(); }
 
     // Waits for `app`'s window and catalogue, then clicks the first dance cell (the left
     // column, below the bars and the grid's 16 points; empty until the catalogue has arrived)

@@ -145,6 +145,24 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
 class LongDanceWindowTest : public DanceWindowTest {
   protected:
     double danceSeconds() const override { return 120.0; }
+
+    // The files staged in the records whose names start with `movie`.
+    std::vector<std::string> staged(const std::string& movie) const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(records, ec)) {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with(movie) && name.find(".staged-") != std::string::npos)
+                names.push_back(name);
+        }
+        return names;
+    }
+    // Waits until the production's recording is under way, staged in the records.
+    bool waitUntilRecording() const {
+        return test::waitUntil([&] { return !staged(".scene.mp4").empty(); }, 180s);
+    }
+
+    const fs::path records = platform::storage::AppFolders::current().caches / "records";
 };
 
 // Closing the window while processing follows a production cancels the production and
@@ -162,24 +180,38 @@ TEST_F(LongDanceWindowTest, ClosingTheWindowDuringAProductionLeavesNothingStaged
         << app.clickReport() << "\n"
         << app.output();
 
-    // Its recording is under way, staged in the records.
-    const fs::path records = platform::storage::AppFolders::current().caches / "records";
-    auto staged = [&](const std::string& movie) {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(records, ec)) {
-            const auto name = entry.path().filename().string();
-            if (name.starts_with(movie) && name.find(".staged-") != std::string::npos)
-                names.push_back(name);
-        }
-        return names;
-    };
-    ASSERT_TRUE(test::waitUntil([&] { return !staged(".scene.mp4").empty(); }, 180s))
-        << app.output();
+    ASSERT_TRUE(waitUntilRecording()) << app.output();
 
     EXPECT_EQ(app.close(), 0) << app.output();
     const auto left = staged(".");
     EXPECT_TRUE(left.empty()) << left.front();
-    // Cancelled, not run to its end while the app waited.
+    // Cancelled, not run to its end while the app waited, and the part recorded is gone.
     EXPECT_FALSE(fs::exists(records / "video.mp4")) << app.output();
+    EXPECT_FALSE(fs::exists(records / "scene.mp4")) << app.output();
+}
+
+// A display that goes away while processing follows a production ends the app through the
+// same end as a closed window, with a message and status 1: the production is cancelled and
+// waited for, and nothing it staged is left (never a crash in exit-time destructors while its
+// render threads still draw).
+TEST_F(LongDanceWindowTest, LosingTheDisplayDuringAProductionEndsTheAppThroughItsOwnEnd) {
+    ASSERT_EQ(test::windowToolsProblem(), "");
+    ASSERT_TRUE(startApp());
+    test::WindowProgram& app = this->app();
+    ASSERT_TRUE(openFirstDance(app));
+    ASSERT_TRUE(app.clickUntil(
+        195, 844 - 34 - 8 - 28,
+        [&] { return app.output().find("init ProcessingViewController") != std::string::npos; }))
+        << app.clickReport() << "\n"
+        << app.output();
+    ASSERT_TRUE(waitUntilRecording()) << app.output();
+
+    loseDisplay();
+    EXPECT_EQ(app.wait(), 1) << app.output();
+    EXPECT_NE(app.output().find("korvane: the connection to the display :"), std::string::npos)
+        << app.output();
+    const auto left = staged(".");
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_FALSE(fs::exists(records / "video.mp4")) << app.output();
+    EXPECT_FALSE(fs::exists(records / "scene.mp4")) << app.output();
 }
