@@ -1,6 +1,7 @@
 // Pictures to H.264 with x264 or to HEVC with x265: each picture is converted to YUV 4:2:0
 // (BT.709) unless a decoder made it so already, encoded, and its packet is held until the
-// next picture's time gives it a duration.
+// next picture's time gives it a duration (and, from x265, a decoding time it can be trusted
+// with).
 #include <sched.h>
 
 #include <algorithm>
@@ -73,10 +74,20 @@ const char* codecName(VideoCodec codec) {
     return codec == VideoCodec::hevc ? "HEVC" : "H.264";
 }
 
+// x265 gives the pictures it holds back for B-frames (two at most, with a B-pyramid) decoding
+// times counted back from the third picture's time, which it learns only when that picture
+// comes in. A packet it hands out before then carries whatever its memory held as decoding
+// time: a movie of one or two pictures failed in the muxer ("Not yet implemented in FFmpeg")
+// about one time in three, or started at a wrong time.
+constexpr size_t kPicturesBeforeX265Dates = 3;
+
 class VideoEncoder final : public Encoder {
   public:
     VideoEncoder(CodecPtr context, VideoSettings settings)
-        : context_(std::move(context)), settings_(std::move(settings)), frame_(av_frame_alloc()) {
+        : context_(std::move(context)),
+          settings_(std::move(settings)),
+          frame_(av_frame_alloc()),
+          datesLate_(settings_.codec == VideoCodec::hevc) {
         frame_->format = context_->pix_fmt;
         frame_->width = context_->width;
         frame_->height = context_->height;
@@ -248,6 +259,7 @@ class VideoEncoder final : public Encoder {
             nextPts_[lastPts_] = pts;
         }
         lastPts_ = pts;
+        if (firstPts_.size() < kPicturesBeforeX265Dates) firstPts_.push_back(pts);
         frame->pts = pts;
         StageTimings::Scope timing("encode");
         const int code = avcodec_send_frame(context_.get(), frame);
@@ -262,7 +274,19 @@ class VideoEncoder final : public Encoder {
             int code = avcodec_receive_packet(context_.get(), packet.get());
             if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) break;
             if (code < 0) return fail(mediaError("cannot encode a frame", code));
+            if (datesLate_ && firstPts_.size() < kPicturesBeforeX265Dates) ++undated_;
             held_.push_back(std::move(packet));
+        }
+        // Packets the encoder could not date wait until the third picture's time is known, or
+        // the end; they are the first of the movie.
+        if (undated_ > 0) {
+            if (firstPts_.size() >= kPicturesBeforeX265Dates) {
+                dateUndated(firstPts_[2] - firstPts_[0]);
+            } else if (ending) {
+                dateUndated(0);
+            } else {
+                return {};
+            }
         }
         // A packet's duration is the gap to the next picture; the last picture keeps the gap
         // before it. Without durations the container drops the last frame's length.
@@ -284,6 +308,16 @@ class VideoEncoder final : public Encoder {
         return {};
     }
 
+    // Gives the first undated_ packets the decoding times the encoder meant: the k-th picture's
+    // time less a delay of at least `delay` (x265's: the third picture's time from the first),
+    // and no packet decoded after it is shown. A movie that ends before a third picture
+    // takes no more delay than its own reordering needs, as x264 does: none when it has none.
+    void dateUndated(int64_t delay) {
+        for (size_t k = 0; k < undated_; ++k) delay = std::max(delay, firstPts_[k] - held_[k]->pts);
+        for (size_t k = 0; k < undated_; ++k) held_[k]->dts = firstPts_[k] - delay;
+        undated_ = 0;
+    }
+
     CodecPtr context_;
     VideoSettings settings_;
     FramePtr frame_;      // converted pictures
@@ -297,6 +331,11 @@ class VideoEncoder final : public Encoder {
     ScalerPtr scaler_;
     ScalerInput scalerInput_;  // what scaler_ was made for
     std::vector<PacketPtr> held_;
+    // Whether the encoder dates packets only from the third picture on (x265), the times of
+    // the first pictures sent, and how many packets at the front of held_ still want a date.
+    const bool datesLate_;
+    std::vector<int64_t> firstPts_;
+    size_t undated_ = 0;
     std::map<int64_t, int64_t> nextPts_;  // a picture's time → the next picture's time
     int64_t lastPts_ = AV_NOPTS_VALUE;
     int64_t lastDuration_ = 0;

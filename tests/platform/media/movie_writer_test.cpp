@@ -1,5 +1,6 @@
 // ctest-label: video
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -37,6 +38,18 @@ std::vector<image::PixelBufferPtr> decodeVideo(const fs::path& file) {
     EXPECT_EQ(count, static_cast<int>(frames.size()));
     return frames;
 }
+
+// While it lives, memory fresh from malloc is filled with a pattern rather than left as it
+// was: in a small test process it is mostly zero, so a read of memory nobody wrote passes
+// by luck there and fails in a long-running one. Every byte reads 0x01: as a time, a number
+// far too large to be right and small enough to keep through a change of time base.
+class FreshMemoryFilled {
+  public:
+    FreshMemoryFilled() { mallopt(M_PERTURB, 0xfe); }
+    ~FreshMemoryFilled() { mallopt(M_PERTURB, 0); }
+    FreshMemoryFilled(const FreshMemoryFilled&) = delete;
+    FreshMemoryFilled& operator=(const FreshMemoryFilled&) = delete;
+};
 
 std::vector<fs::path> filesIn(const fs::path& folder) {
     std::vector<fs::path> found;
@@ -433,5 +446,59 @@ TEST(MovieWriter, ReEncodesADecodersOwnPicturesAtTheirSizeOrConvertedToAnother) 
                     << int(colour[1]) << "," << int(colour[2]);
             });
         EXPECT_EQ(count, 12);
+    }
+}
+
+// Movies of a few frames: encoders that hold pictures back for B-frames have only the end of
+// the movie to go on. What went wrong there came and went with what the encoder's memory held,
+// so the memory is filled and each case written a few times.
+TEST(MovieWriter, WritesMoviesOfOneTwoOrThreeFramesWithEitherCodec) {
+    TempHome home;
+    FreshMemoryFilled filled;
+    constexpr int size = 64;
+    constexpr int rounds = 5;
+    int written = 0;
+    for (media::VideoCodec codec : {media::VideoCodec::h264, media::VideoCodec::hevc}) {
+        const char* name = codec == media::VideoCodec::hevc ? "HEVC" : "H.264";
+        for (int frames : {1, 2, 3}) {
+            int failed = 0;
+            std::string firstError;
+            for (int round = 0; round < rounds; ++round) {
+                auto file = home.root() / ("short-" + std::to_string(written++) + ".mp4");
+                auto writer = *MovieWriter::make(file, media::MovieFileType::mp4());
+                auto input =
+                    media::MovieWriterInput::makeVideo(media::VideoSettings{codec, size, size});
+                ASSERT_TRUE(writer->add(input));
+                media::PixelBufferAdaptor adaptor(input, {image::PixelFormat::bgra32, size, size});
+                ASSERT_TRUE(writer->startWriting());
+                writer->startSession(MediaTime::zero());
+                for (int i = 0; i < frames; ++i) {
+                    ASSERT_TRUE(input->waitUntilReadyForMoreMediaData(std::chrono::seconds(30)));
+                    auto pixels = korvane::test::solidPixelBuffer(
+                        {image::PixelFormat::bgra32, size, size}, korvane::test::colourOfFrame(i));
+                    ASSERT_TRUE(adaptor.append(pixels, {i, 30}));
+                }
+                finishAndWait(*writer);
+                if (writer->status() != MovieWriter::Status::completed) {
+                    if (!failed++) firstError = writer->error() ? writer->error()->describe() : "";
+                    continue;
+                }
+                // Each frame at its time with its picture, from the movie's start.
+                std::vector<MediaTime> times;
+                int count = korvane::test::forEachVideoFrame(
+                    file, [&](const platform::image::SampleBuffer& sample, int index) {
+                        times.push_back(sample.presentationTimeStamp());
+                        auto colour = korvane::test::colourAt(*sample.imageBuffer(), 32, 32);
+                        EXPECT_TRUE(
+                            korvane::test::closeTo(colour, korvane::test::colourOfFrame(index), 16))
+                            << name << ", " << frames << " frames: frame " << index;
+                    });
+                ASSERT_EQ(count, frames) << name << ", " << file;
+                for (int i = 0; i < frames; ++i)
+                    EXPECT_EQ(times[i], (MediaTime{i, 30})) << name << ", frame " << i;
+            }
+            EXPECT_EQ(failed, 0) << name << ", " << frames << " frames, " << failed << " of "
+                                 << rounds << " failed: " << firstError;
+        }
     }
 }
