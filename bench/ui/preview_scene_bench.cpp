@@ -12,7 +12,8 @@
 // frame, and the load average. Run it on two cores to see the figure the preview is held to
 // (≥ 24 frames a second):
 //
-//   taskset -c 0,1 env LP_NUM_THREADS=2 SDL_AUDIODRIVER=dummy xvfb-run -a
+//   taskset -c 0,1 env LP_NUM_THREADS=2 SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0
+//   1280x1800x24"
 //       build/bench/programs/preview_scene [frames] [dance] [seconds]
 #include <chrono>
 #include <cstdio>
@@ -35,9 +36,6 @@
 #include "platform/image/pixel_buffer.h"
 #include "platform/scene/offscreen_renderer.h"
 #include "platform/storage/app_folders.h"
-#include "platform/ui/animation/clock.h"
-#include "platform/ui/host/headless_surface.h"
-#include "platform/ui/host/window_host.h"
 #include "platform/ui/scene/scene_view.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/window_scene.h"
@@ -95,55 +93,6 @@ void measureRenderer(const ParsedDanceModel& parsed, int frames) {
                 frames, seconds, cpu * 1000 / frames);
 }
 
-// Where the screen is shown: a real window when there is a display, else a headless one.
-class Screen {
-  public:
-    Screen() {
-        if (auto host = ui::WindowHost::open({.title = "Korvane preview bench"})) {
-            host_ = std::move(*host);
-            window_ = std::static_pointer_cast<ui::Window>(host_->window().shared_from_this());
-        } else {
-            headless_ = std::make_unique<ui::HeadlessSurface>(ui::SurfaceOptions{},
-                                                              std::make_shared<ui::SteadyClock>());
-            window_ = headless_->sharedWindow();
-        }
-    }
-    const std::shared_ptr<ui::Window>& window() const { return window_; }
-    bool presents() const { return host_ != nullptr; }
-
-    // Runs the window as the app does (input, display ticks, the main loop's work) until
-    // `done` answers true, checked every few milliseconds, or the time-out passes.
-    void runUntil(const std::function<bool()>& done, double timeout) {
-        auto& loop = platform::dispatch::main();
-        const auto end = Clock::now() + std::chrono::duration<double>(timeout);
-        if (host_) {
-            std::function<void()> check;
-            check = [&] {
-                if (done() || Clock::now() >= end) {
-                    host_->stop();
-                    return;
-                }
-                loop.asyncAfter(std::chrono::milliseconds(5), check);
-            };
-            loop.async(check);
-            host_->run();
-            loop.drain();
-            return;
-        }
-        // The host's round without a display: a redraw when something changed, then the
-        // main loop's work until the next display tick.
-        while (!done() && Clock::now() < end) {
-            if (window_->tick()) (void)headless_->render();
-            loop.runFor(std::chrono::milliseconds(16));
-        }
-    }
-
-  private:
-    std::unique_ptr<ui::WindowHost> host_;
-    std::unique_ptr<ui::HeadlessSurface> headless_;
-    std::shared_ptr<ui::Window> window_;
-};
-
 // The preview screen of `dance` with the preset avatar, for `seconds`: the frames per second
 // its scene view hands to the main loop, and where their time went.
 double measureScreen(const ParsedDanceModel& parsed, double seconds) {
@@ -164,7 +113,7 @@ double measureScreen(const ParsedDanceModel& parsed, double seconds) {
     auto model = PreviewViewModel::make(
         dance, SelectionType<std::vector<DanceModel>>::main({dance}), {}, services);
 
-    Screen screen;
+    bench::Screen screen;
     ui::WindowScene windowScene(screen.window());
     auto preview =
         ui::ViewController::create<PreviewViewController>(model, PreviewViewController::Screens{});
@@ -209,9 +158,8 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 240;
     const std::string danceName = argc > 2 ? argv[2] : "korvane_groove";
     const double seconds = argc > 3 ? std::max(1.0, std::atof(argv[3])) : 5.0;
-    platform::dispatch::main();  // this thread is the main loop's
-    scene::prepareProcessForRendering();
     bench::BenchHome home;
+    bench::setUpAsTheWindowApp();
 
     ParsedDanceModel parsed;
     parsed.id = danceName;
