@@ -310,6 +310,10 @@ void VideoGenerationModel::dropMovie() {
 
 VideoGenerationModel::~VideoGenerationModel() {
     dropMovie();
+    // The last holder let the production go: the screens that showed it are closing, and
+    // what they and the production held goes with them, in this turn of the main loop. The
+    // heap it leaves free goes back in the next turn, so the app holds what it held before.
+    dispatch::main().async([] { platform::scene::releaseFreedRenderingMemory(); });
 }
 
 platform::Result<fs::path> VideoGenerationModel::ownMovie() const {

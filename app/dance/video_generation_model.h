@@ -25,7 +25,9 @@
 // on its own copy of the avatar's node. A failed step ends the production: the steps after it are
 // cancelled, the error is published and then isFinished. A cancelled production publishes
 // neither. When a production ends (but for a cancellation), its steps are let go and the
-// heap they freed is given back to the system, as when a `produce` process exits. When the
+// heap they freed is given back to the system, as when a `produce` process exits; and when
+// the model goes (its screens closed), the heap freed since is given back on the main loop's
+// next turn, so an app that stays open holds what it held before the production. When the
 // app ends (its window closed) a production under way is cancelled and its steps are waited
 // for, so nothing it staged is left behind.
 

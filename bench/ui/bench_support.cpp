@@ -45,7 +45,6 @@ void setUpAsTheWindowApp() {
     platform::scene::useShaderCacheFolder(platform::storage::AppFolders::current().caches /
                                           "mesa_shader_cache");
     platform::dispatch::main();  // this thread is the main loop's
-    platform::scene::prepareProcessForRendering();
 }
 
 Screen::Screen() {

@@ -645,7 +645,6 @@ OffscreenRenderer::~OffscreenRenderer() {
 
 Result<std::unique_ptr<OffscreenRenderer>> OffscreenRenderer::create(
     const RendererOptions& options) {
-    prepareProcessForRendering();
     if (options.width <= 0 || options.height <= 0) return fail("the frame size must be positive");
     auto impl = std::make_unique<Impl>();
     impl->options = options;

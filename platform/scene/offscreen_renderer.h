@@ -77,9 +77,8 @@ class OffscreenRenderer {
     struct Impl;
     OffscreenRenderer(Key, std::unique_ptr<Impl> impl);
 
-    // Raises glibc's heap trim threshold and top pad once per process first: llvmpipe
-    // allocates and frees large blocks every frame, and trimming them back to the system
-    // each time makes rendering several times slower.
+    // The process's heap stays as its program set it (prepareProcessForRendering below is
+    // for programs that render and end).
     static Result<std::unique_ptr<OffscreenRenderer>> create(const RendererOptions& options = {});
     ~OffscreenRenderer();
     OffscreenRenderer(const OffscreenRenderer&) = delete;
@@ -111,11 +110,23 @@ class OffscreenRenderer {
     std::unique_ptr<Impl> impl_;
 };
 
-// The heap settings of create(), for programs that want them before anything else runs.
+// The heap of a program that renders a production and then ends (`korvane produce`, the
+// test programs that render pictures): glibc's trim threshold raised to 512 MB and its top
+// pad to 64 MB, once per process; call it before anything else runs. llvmpipe allocates and
+// frees large blocks every frame, and a heap that gives them back to the system each time
+// gets them again page by page.
+//
+// Not for a program that stays open (the window app), which keeps glibc's own settings:
+// setting either value also fixes glibc's mmap threshold at 128 KB, so every block of 128 KB
+// or more (a picture of a movie or a scene, each frame) becomes a mapping of its own, made
+// and unmade every time, and the memory freed in the heap's arenas stays with the process
+// until releaseFreedRenderingMemory(). glibc's own mmap threshold follows the largest blocks
+// freed, and its heap gives freed memory back by itself.
 void prepareProcessForRendering();
-// Gives the heap's free memory back to the system, which the raised trim threshold keeps
-// otherwise: call it when a long run of rendering has ended and its renderers are gone, so
-// the work after it does not stack its memory on top.
+// Gives the heap's free memory back to the system: the free parts of every arena and the top
+// of the main one. Call it when a long run of rendering has ended and what it used is gone
+// (its renderers, the screens that showed it), so the work after it does not stack its
+// memory on top. Takes a few milliseconds; any thread.
 void releaseFreedRenderingMemory();
 
 // Points Mesa's on-disk shader cache at `folder` (MESA_SHADER_CACHE_DIR, and

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "app/dance/merge_video_with_sound_operation.h"
 #include "app/dance/record_settings.h"
@@ -83,6 +86,15 @@ pid_t endedProcess() {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return pid;
+}
+
+// The anonymous memory this process has resident, in MB.
+double residentAnonymousMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("RssAnon:", 0) == 0) return std::atof(line.c_str() + 8) / 1024;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -469,4 +481,34 @@ TEST(VideoGenerationModel, EachFinishedProductionHandsOnItsOwnMovie) {
     second->cancel();  // a cancellation drops it too
     EXPECT_FALSE(second->ownMovie());
     EXPECT_FALSE(fs::exists(*secondMovie));
+}
+
+// The app stays open after a production. What the production and the screens that showed it
+// leave free in the heap goes back to the system once they have gone (the model goes with
+// the last of them), so the next production does not stack its memory on top.
+TEST(VideoGenerationModel, TheHeapLeftFreeGoesBackWhenTheProductionGoes) {
+    TempHome home;
+    ProductionFixture fixture(home.root());
+    auto production = VideoGenerationModel::make({fixture.preparedScene()});
+    // What the screens freed as they closed: 64 MB in blocks below glibc's mmap threshold,
+    // each beside a smaller block that stays, so that no free() gives them back on its own.
+    constexpr size_t kBlock = 96 * 1024;
+    constexpr size_t kBlocks = 640;
+    constexpr size_t kPin = 32 * 1024;  // larger than any small block the heap keeps free
+    std::vector<char*> blocks, pins;
+    for (size_t i = 0; i < kBlocks; ++i) {
+        blocks.push_back(static_cast<char*>(std::malloc(kBlock)));
+        pins.push_back(static_cast<char*>(std::malloc(kPin)));
+        ASSERT_TRUE(blocks.back() && pins.back());
+        for (size_t at = 0; at < kBlock; at += 4096)
+            static_cast<volatile char*>(blocks.back())[at] = 1;
+    }
+    for (char* block : blocks) std::free(block);
+    platform::dispatch::main().drain();
+    const double withFreeHeap = residentAnonymousMegabytes();
+
+    production.reset();
+    platform::dispatch::main().drain();
+    EXPECT_LT(residentAnonymousMegabytes(), withFreeHeap - 48);
+    for (char* pin : pins) std::free(pin);
 }

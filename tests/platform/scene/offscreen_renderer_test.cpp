@@ -1,7 +1,10 @@
 // ctest-label: scene
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -331,4 +334,30 @@ TEST(OffscreenRenderer, RefusesAPointOfViewWithoutCameraAndOtherThreads) {
     }).join();
     EXPECT_EQ(otherThread, "a renderer can only be used on the thread that made it");
     EXPECT_TRUE(renderer->render(stage.scene, stage.camera, 0).ok());
+}
+
+// A program that stays open keeps glibc's own heap: making a renderer changes none of its
+// settings. After the free heap went back to the system (a production's end), a
+// picture-sized block freed is taken from the heap again the next time, rather than mapped
+// afresh for every picture and handed out again page by page.
+TEST(OffscreenRenderer, MakingARendererLeavesTheProgramsHeapAsItWas) {
+    auto renderer = makeRenderer();
+    ASSERT_TRUE(renderer);
+    scene::releaseFreedRenderingMemory();
+    constexpr size_t kPicture = size_t(720) * 1280 * 4;
+    auto onePicture = [] {
+        auto* picture = static_cast<char*>(std::malloc(kPicture));
+        ASSERT_TRUE(picture);
+        for (size_t at = 0; at < kPicture; at += 4096) static_cast<volatile char*>(picture)[at] = 1;
+        std::free(picture);
+    };
+    auto pageFaults = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
+    for (int i = 0; i < 3; ++i) onePicture();  // glibc's mmap threshold follows the size
+    const long before = pageFaults();
+    for (int i = 0; i < 5; ++i) onePicture();
+    EXPECT_LT(pageFaults() - before, 100);  // a fresh mapping each time: 900 pages each
 }
