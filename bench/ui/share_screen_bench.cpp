@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,9 +34,11 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/ui/draw/gfx/image.h"
 #include "platform/ui/media/player.h"
+#include "platform/ui/media/player_view.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/tab_bar_controller.h"
 #include "platform/ui/screens/window_scene.h"
+#include "platform/ui/view/window.h"
 
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
@@ -143,6 +146,11 @@ int main(int argc, char** argv) {
     const auto playing = player();
     if (!playing || !playing->currentImage()) bench::stop("the share screen shows no movie");
     const platform::Size pictureSize = playing->currentImage()->size();
+    // The peer makes pictures of the size the screen shows the movie at.
+    const auto& shown = share->videoVC()->mainVideoPlayerView()->videoRect();
+    const double scale = screen.window()->scale();
+    const int width = int(std::lround(shown.width() * scale));
+    const int height = int(std::lround(shown.height() * scale));
 
     const uint64_t firstPicture = playing->frameCount();
     const long faultsBefore = bench::minorPageFaults();
@@ -159,11 +167,13 @@ int main(int argc, char** argv) {
     const double rate = double(pictures) / elapsed;
     const double cpuPerPicture = pictures ? cpu / double(pictures) : 0;
 
-    const int width = int(pictureSize.width), height = int(pictureSize.height);
     const double peer = ffmpegCpuPerPicture(movie, width, height);
 
-    std::fprintf(output, "share screen: the finished movie at %d x %d px in a %s window\n", width,
-                 height, screen.presents() ? "real (presented)" : "headless (not presented)");
+    std::fprintf(output,
+                 "share screen: the finished movie shown at %d x %d px (pictures of %.0f x %.0f) "
+                 "in a %s window\n",
+                 width, height, pictureSize.width, pictureSize.height,
+                 screen.presents() ? "real (presented)" : "headless (not presented)");
     std::fprintf(output,
                  "  %6.1f pictures/s over %.1f s (the movie has 30; needs >= 29), %.0f%% of one "
                  "core (needs <= 40 %%)\n",
