@@ -188,10 +188,11 @@ bool VideoGenerationModel::operator==(const VideoGenerationModel& other) const {
            modelURL(mine) == modelURL(theirs);
 }
 
-void VideoGenerationModel::start() {
+void VideoGenerationModel::start(dispatch::ThreadPriority priority) {
     dispatch::assertMainThread();
     if (alreadyStarted_) return;
     alreadyStarted_ = true;
+    operationQueue_.setThreadPriority(priority);
     // Free records are taken at once, so the earlier movies are gone when start returns;
     // otherwise the first step waits for them (and reports a folder it cannot use).
     auto lease = std::make_shared<RecordsLease>();

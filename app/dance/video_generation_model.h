@@ -44,6 +44,7 @@
 #include "platform/base/error.h"
 #include "platform/base/result.h"
 #include "platform/dispatch/operation_queue.h"
+#include "platform/dispatch/thread_priority.h"
 #include "platform/reactive/published.h"
 
 namespace korvane {
@@ -88,8 +89,13 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
     VideoGenerationModel(const VideoGenerationModel&) = delete;
     VideoGenerationModel& operator=(const VideoGenerationModel&) = delete;
 
-    // Queues the production once; a second call does nothing until a cancellation.
-    void start();
+    // Queues the production once; a second call does nothing until a cancellation. In the
+    // background (a production started ahead, while the person watches the preview), its
+    // steps run on threads of lower priority, and so does every thread they make (the
+    // renderers', the encoder's): it takes the CPU the screens leave. Its threads stay
+    // lowered, also for a later start.
+    void start(
+        platform::dispatch::ThreadPriority priority = platform::dispatch::ThreadPriority::normal);
     // Stops the production: every queued operation is cancelled and nothing more is
     // published but, at most, the progress of the unit of work under way. A later start
     // runs the production again with new operations.

@@ -33,10 +33,21 @@
 // Several renderers may draw side by side, each on its own thread (a production renders
 // every k-th frame on each of k threads); they share nothing but the scene objects they
 // read, so a stage drawn by one renderer must not be changed while it draws.
+//
+// Priority: Mesa draws (rasterises) the frames of every renderer of the process on one set
+// of threads, in the order the renderers hand them over, so the frames a production hands
+// over first hold up a live view's by all of their drawing. A background renderer (a
+// production started ahead while the person watches a live preview) hands a pass of its
+// frame over only while no foreground renderer's frame is under way: it takes the drawing
+// time the foreground frames leave, and a foreground frame waits at most for the background
+// passes handed over before it began. By default a renderer made on a thread of lowered
+// priority (a nice value above 0; platform/dispatch/thread_priority.h) draws in the
+// background, any other in the foreground.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -62,10 +73,17 @@ enum class SkinningMode {
 // the main pass again, and the shadow's bounds come out exact.
 SkinningMode defaultSkinningMode();
 
+enum class RenderPriority {
+    foreground,  // frames someone watches: handed to the driver as soon as they are drawn
+    background,  // frames of work started ahead: they wait for the foreground's
+};
+
 struct RendererOptions {
     int width = 720;
     int height = 1280;
     SkinningMode skinning = defaultSkinningMode();
+    // None: background on a thread of lowered priority, else foreground.
+    std::optional<RenderPriority> priority = std::nullopt;
 };
 
 class OffscreenRenderer {
@@ -87,6 +105,9 @@ class OffscreenRenderer {
     int width() const;
     int height() const;
     SkinningMode skinningMode() const;
+    RenderPriority priority() const;
+    // Background frames waiting now for foreground frames to end (tests, benches).
+    static int backgroundFramesWaiting();
 
     // Draws and reads back only `area` of the frame (pixels, top row first; cut to the frame),
     // with the pixels the whole frame has there: what lies outside costs nothing. An empty

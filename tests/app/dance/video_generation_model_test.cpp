@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "app/dance/record_settings.h"
 #include "app/dance/scene_recording_operation.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/thread_priority.h"
 #include "platform/storage/file_lock.h"
 #include "platform/storage/staged_file.h"
 #include "platform/storage/stale_files.h"
@@ -511,4 +515,54 @@ TEST(VideoGenerationModel, TheHeapLeftFreeGoesBackWhenTheProductionGoes) {
     platform::dispatch::main().drain();
     EXPECT_LT(residentAnonymousMegabytes(), withFreeHeap - 48);
     for (char* pin : pins) std::free(pin);
+}
+
+// A production started ahead (while the person watches the preview) takes the CPU the
+// screens leave: its steps and the threads they make (its renderers' among them) run at a
+// lower priority, and its renderers draw in the background; it still makes its movie.
+TEST(VideoGenerationModel, AProductionStartedInTheBackgroundRunsOnLoweredThreads) {
+    TempHome home;
+    ProductionFixture fixture(home.root());
+    auto production = VideoGenerationModel::make({fixture.preparedScene()});
+    production->start(platform::dispatch::ThreadPriority::background);
+    EXPECT_EQ(production->operationQueue().threadPriority(),
+              platform::dispatch::ThreadPriority::background);
+
+    // The priority of each thread while the production runs, by its name.
+    std::map<std::string, std::set<int>> seen;
+    auto look = [&] {
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            if (line.rfind(')') == std::string::npos) continue;  // the thread has ended
+            // After the name in parentheses: state is field 3, nice field 19.
+            std::istringstream fields(line.substr(line.rfind(')') + 2));
+            std::string field;
+            for (int index = 3; fields >> field && index < 19; ++index) {
+            }
+            if (!field.empty()) seen[name].insert(std::stoi(field));
+        }
+    };
+    ASSERT_TRUE(pumpMainUntil(
+        [&] {
+            look();
+            return production->isFinished.get();
+        },
+        120s));
+    EXPECT_FALSE(production->error.get());
+    EXPECT_TRUE(production->ownMovie());
+    bool anyLowered = false;
+    for (const auto& [name, nices] : seen) {
+        if (nices.count(platform::dispatch::kBackgroundNice)) anyLowered = true;
+        if (name.rfind("render-", 0) == 0) {
+            EXPECT_EQ(nices, std::set<int>{platform::dispatch::kBackgroundNice}) << name;
+        }
+    }
+    EXPECT_TRUE(anyLowered);
+    EXPECT_EQ(platform::dispatch::currentThreadNice(), 0);  // the main loop's is left alone
 }
