@@ -121,7 +121,9 @@ int main(int argc, char** argv) {
     platform::scene::useShaderCacheFolder(platform::storage::AppFolders::current().caches /
                                           "mesa_shader_cache");
     platform::dispatch::main();  // this thread is the main thread
-    platform::scene::prepareProcessForRendering();
+    // A production to its end, then exit: the heap keeps what the renderers free. The window
+    // app (and its headless form) keeps glibc's own heap settings.
+    if (producing) platform::scene::prepareProcessForRendering();
     if (arguments.empty()) return korvane::endProcess(openApp());
     if (arguments.size() == 1 && arguments.front() == "--headless")
         return korvane::endProcess(startHeadless());

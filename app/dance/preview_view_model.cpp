@@ -52,8 +52,11 @@ PreviewViewModel::PreviewViewModel(DanceModel dance,
       selection_(std::move(selection)),
       services_(std::move(services)) {
     dispatch::assertMainThread();
+    // The production started ahead takes the CPU the preview the person watches leaves.
     if (!services_.startProduction)
-        services_.startProduction = [](VideoGenerationModel& model) { model.start(); };
+        services_.startProduction = [](VideoGenerationModel& model) {
+            model.start(platform::dispatch::ThreadPriority::background);
+        };
     if (!services_.cancelProduction)
         services_.cancelProduction = [](VideoGenerationModel& model) { model.cancel(); };
     dataStore_ = services_.dataStore ? services_.dataStore : DataStore::make();

@@ -62,7 +62,8 @@ class PreviewViewModel : public DancesPreviewViewModelDelegate,
         platform::reactive::Publisher<std::optional<AvatarModel>> avatarModel;
         platform::reactive::Publisher<std::shared_ptr<VirtualObject>> virtualObject;
         std::function<void(PeAnalytics::Event, const PeAnalytics::Properties&)> log;
-        // Start and stop productions; the production's own start() and cancel() when empty.
+        // Start and stop productions; the production's own start() in the background (it
+        // takes the CPU the preview leaves) and cancel() when empty.
         std::function<void(VideoGenerationModel&)> startProduction;
         std::function<void(VideoGenerationModel&)> cancelProduction;
         // The store this screen parses into; a new one when empty.

@@ -221,10 +221,11 @@ bool VideoGenerationModel::operator==(const VideoGenerationModel& other) const {
            modelURL(mine) == modelURL(theirs);
 }
 
-void VideoGenerationModel::start() {
+void VideoGenerationModel::start(dispatch::ThreadPriority priority) {
     dispatch::assertMainThread();
     if (alreadyStarted_) return;
     alreadyStarted_ = true;
+    operationQueue_.setThreadPriority(priority);
     // Free records are taken at once, so the earlier movies are gone when start returns;
     // otherwise the first step waits for them (and reports a folder it cannot use).
     auto lease = std::make_shared<RecordsLease>();
@@ -346,6 +347,10 @@ void VideoGenerationModel::dropMovie() {
 
 VideoGenerationModel::~VideoGenerationModel() {
     dropMovie();
+    // The last holder let the production go: the screens that showed it are closing, and
+    // what they and the production held goes with them, in this turn of the main loop. The
+    // heap it leaves free goes back in the next turn, so the app holds what it held before.
+    dispatch::main().async([] { platform::scene::releaseFreedRenderingMemory(); });
 }
 
 platform::Result<fs::path> VideoGenerationModel::ownMovie() const {

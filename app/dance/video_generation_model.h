@@ -30,8 +30,10 @@
 // cancelled, the error is published and then isFinished. A cancelled production publishes
 // neither, and leaves neither movie behind once its steps have wound down. When a production ends
 // (but for a cancellation), its steps are let go and the heap they freed is given back to the
-// system, as when a `produce` process exits. When the app ends (its window closed) a production
-// under way is cancelled and its steps are waited for, so nothing it staged is left behind.
+// system, as when a `produce` process exits; and when the model goes (its screens closed), the
+// heap freed since is given back on the main loop's next turn, so an app that stays open holds
+// what it held before the production. When the app ends (its window closed) a production under
+// way is cancelled and its steps are waited for, so nothing it staged is left behind.
 
 #include <filesystem>
 #include <memory>
@@ -46,6 +48,7 @@
 #include "platform/base/error.h"
 #include "platform/base/result.h"
 #include "platform/dispatch/operation_queue.h"
+#include "platform/dispatch/thread_priority.h"
 #include "platform/reactive/published.h"
 
 namespace korvane {
@@ -90,8 +93,13 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
     VideoGenerationModel(const VideoGenerationModel&) = delete;
     VideoGenerationModel& operator=(const VideoGenerationModel&) = delete;
 
-    // Queues the production once; a second call does nothing until a cancellation.
-    void start();
+    // Queues the production once; a second call does nothing until a cancellation. In the
+    // background (a production started ahead, while the person watches the preview), its
+    // steps run on threads of lower priority, and so does every thread they make (the
+    // renderers', the encoder's): it takes the CPU the screens leave. Its threads stay
+    // lowered, also for a later start.
+    void start(
+        platform::dispatch::ThreadPriority priority = platform::dispatch::ThreadPriority::normal);
     // Stops the production: every queued operation is cancelled and nothing more is
     // published but, at most, the progress of the unit of work under way. A later start
     // runs the production again with new operations.

@@ -1,8 +1,10 @@
 #include "bench_support.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,7 +14,13 @@
 #include "app/dance/virtual_object.h"
 #include "platform/archive/zip_extractor.h"
 #include "platform/base/stage_timings.h"
+#include "platform/dispatch/main_loop.h"
+#include "platform/scene/offscreen_renderer.h"
 #include "platform/storage/app_folders.h"
+#include "platform/ui/animation/clock.h"
+#include "platform/ui/host/headless_surface.h"
+#include "platform/ui/host/window_host.h"
+#include "platform/ui/view/window.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +40,56 @@ std::string readFirstLine(const fs::path& path) {
 }
 
 }  // namespace
+
+void setUpAsTheWindowApp() {
+    platform::scene::useShaderCacheFolder(platform::storage::AppFolders::current().caches /
+                                          "mesa_shader_cache");
+    platform::dispatch::main();  // this thread is the main loop's
+}
+
+Screen::Screen() {
+    double scale = 2;
+    if (const char* text = std::getenv("KORVANE_WINDOW_SCALE"); text && std::atof(text) >= 1)
+        scale = std::atof(text);
+    if (auto host = platform::ui::WindowHost::open({.title = "Korvane bench", .scale = scale})) {
+        host_ = std::move(*host);
+        window_ =
+            std::static_pointer_cast<platform::ui::Window>(host_->window().shared_from_this());
+    } else {
+        platform::ui::SurfaceOptions options;
+        options.scale = scale;
+        headless_ = std::make_unique<platform::ui::HeadlessSurface>(
+            options, std::make_shared<platform::ui::SteadyClock>());
+        window_ = headless_->sharedWindow();
+    }
+}
+
+Screen::~Screen() = default;
+
+void Screen::runUntil(const std::function<bool()>& done, double timeout) {
+    auto& loop = platform::dispatch::main();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    if (host_) {
+        std::function<void()> check;
+        check = [&] {
+            if (done() || std::chrono::steady_clock::now() >= end) {
+                host_->stop();
+                return;
+            }
+            loop.asyncAfter(std::chrono::milliseconds(5), check);
+        };
+        loop.async(check);
+        host_->run();
+        loop.drain();
+        return;
+    }
+    // The host's round without a display: a redraw when something changed, then the main
+    // loop's work until the next display tick.
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        if (window_->tick()) (void)headless_->render();
+        loop.runFor(std::chrono::milliseconds(16));
+    }
+}
 
 void stop(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
@@ -134,8 +192,14 @@ std::string loadAverage() {
     return one;
 }
 
+long minorPageFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void printThreadCpu(const std::map<int, ThreadCpu>& before, const std::map<int, ThreadCpu>& after,
-                    double processSeconds, uint64_t frames) {
+                    double processSeconds, uint64_t frames, FILE* to) {
     std::map<std::string, std::pair<int, double>> byName;
     for (const auto& [tid, thread] : after) {
         auto earlier = before.find(tid);
@@ -148,11 +212,11 @@ void printThreadCpu(const std::map<int, ThreadCpu>& before, const std::map<int, 
     const double perFrame = frames ? 1000.0 / double(frames) : 0;
     for (const auto& [name, use] : byName) {
         if (use.second * perFrame < 0.05) continue;
-        std::printf("    %-18s %2d thread%s %7.2f ms CPU a frame\n", name.c_str(), use.first,
-                    use.first == 1 ? " " : "s", use.second * perFrame);
+        std::fprintf(to, "    %-18s %2d thread%s %7.2f ms CPU a frame\n", name.c_str(), use.first,
+                     use.first == 1 ? " " : "s", use.second * perFrame);
     }
-    std::printf("    %-18s            %7.2f ms CPU a frame\n", "whole process",
-                processSeconds * perFrame);
+    std::fprintf(to, "    %-18s            %7.2f ms CPU a frame\n", "whole process",
+                 processSeconds * perFrame);
 }
 
 void printStages(const std::map<std::string, StageTotals>& before,

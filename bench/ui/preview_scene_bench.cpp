@@ -1,18 +1,22 @@
 // The preview screen's live scene: the preset avatar staged by the dance pager (its stage,
 // looping animation and loop-start events) over the centred card of a 390-point-wide screen
-// (the scene view is 338 × 601 pt at 2×), while no production runs. Prints, first, the
-// frames per second of the renderer alone at the scene view's size, then the whole preview
-// screen for a few seconds: the scene view's own render thread at its pace of 30 a second,
-// the main loop taking its frames and the window drawing itself whenever something changed.
-// With a display (DISPLAY, e.g. under xvfb-run) the screen runs in a real window and the
-// frames are presented; without one in a headless window, which composes but presents
-// nothing. For the screen it prints where a frame's time went (wall and CPU milliseconds a
-// frame of each stage: scene render with its draw wait and read-back, the frame's upload
-// into the UI layer, the window's compositing, its present), the CPU each thread used a
-// frame, and the load average. Run it on two cores to see the figure the preview is held to
-// (≥ 24 frames a second):
+// (the scene view is 338 × 601 pt at 2×). Prints, first, the frames per second of the
+// renderer alone at the scene view's size, then the whole preview screen for a few seconds,
+// twice: with no production running, then while the production the screen starts ahead (as
+// the app does) runs beside it, with the production's frames a second meanwhile and the
+// ratio of the preview's frames a second with it to those alone (the peer of the same run).
+// The screen: the scene view's own render thread at its pace of 30 a second, the main loop
+// taking its frames and the window drawing itself whenever something changed. With a
+// display (DISPLAY, e.g. under xvfb-run) the screen runs in a real window and the frames are
+// presented; without one in a headless window, which composes but presents nothing. For the
+// screen it prints where a frame's time went (wall and CPU milliseconds a frame of each
+// stage: scene render with its draw wait and read-back, the frame's upload into the UI
+// layer, the window's compositing, its present; with the production, its stages too), the
+// CPU each thread used a frame, and the load average. Run it on two cores to see the figure
+// the preview is held to (≥ 24 frames a second, with its production too):
 //
-//   taskset -c 0,1 env LP_NUM_THREADS=2 SDL_AUDIODRIVER=dummy xvfb-run -a
+//   taskset -c 0,1 env LP_NUM_THREADS=2 SDL_AUDIODRIVER=dummy
+//       xvfb-run -a -s "-screen 0 1280x1800x24"
 //       build/bench/programs/preview_scene [frames] [dance] [seconds]
 #include <chrono>
 #include <cstdio>
@@ -29,15 +33,13 @@
 #include "app/dance/preview_view_model.h"
 #include "app/dance/screens/dances_preview_view_controller.h"
 #include "app/dance/screens/preview_view_controller.h"
+#include "app/dance/video_generation_model.h"
 #include "app/dance/virtual_object.h"
 #include "bench_support.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/image/pixel_buffer.h"
 #include "platform/scene/offscreen_renderer.h"
 #include "platform/storage/app_folders.h"
-#include "platform/ui/animation/clock.h"
-#include "platform/ui/host/headless_surface.h"
-#include "platform/ui/host/window_host.h"
 #include "platform/ui/scene/scene_view.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/window_scene.h"
@@ -95,58 +97,11 @@ void measureRenderer(const ParsedDanceModel& parsed, int frames) {
                 frames, seconds, cpu * 1000 / frames);
 }
 
-// Where the screen is shown: a real window when there is a display, else a headless one.
-class Screen {
-  public:
-    Screen() {
-        if (auto host = ui::WindowHost::open({.title = "Korvane preview bench"})) {
-            host_ = std::move(*host);
-            window_ = std::static_pointer_cast<ui::Window>(host_->window().shared_from_this());
-        } else {
-            headless_ = std::make_unique<ui::HeadlessSurface>(ui::SurfaceOptions{},
-                                                              std::make_shared<ui::SteadyClock>());
-            window_ = headless_->sharedWindow();
-        }
-    }
-    const std::shared_ptr<ui::Window>& window() const { return window_; }
-    bool presents() const { return host_ != nullptr; }
-
-    // Runs the window as the app does (input, display ticks, the main loop's work) until
-    // `done` answers true, checked every few milliseconds, or the time-out passes.
-    void runUntil(const std::function<bool()>& done, double timeout) {
-        auto& loop = platform::dispatch::main();
-        const auto end = Clock::now() + std::chrono::duration<double>(timeout);
-        if (host_) {
-            std::function<void()> check;
-            check = [&] {
-                if (done() || Clock::now() >= end) {
-                    host_->stop();
-                    return;
-                }
-                loop.asyncAfter(std::chrono::milliseconds(5), check);
-            };
-            loop.async(check);
-            host_->run();
-            loop.drain();
-            return;
-        }
-        // The host's round without a display: a redraw when something changed, then the
-        // main loop's work until the next display tick.
-        while (!done() && Clock::now() < end) {
-            if (window_->tick()) (void)headless_->render();
-            loop.runFor(std::chrono::milliseconds(16));
-        }
-    }
-
-  private:
-    std::unique_ptr<ui::WindowHost> host_;
-    std::unique_ptr<ui::HeadlessSurface> headless_;
-    std::shared_ptr<ui::Window> window_;
-};
-
 // The preview screen of `dance` with the preset avatar, for `seconds`: the frames per second
-// its scene view hands to the main loop, and where their time went.
-double measureScreen(const ParsedDanceModel& parsed, double seconds) {
+// its scene view hands to the main loop, and where their time went. With `production`, the
+// screen starts the dance's production ahead as the app does, and the seconds end early when
+// the production does; it prints the production's frames a second meanwhile.
+double measureScreen(const ParsedDanceModel& parsed, double seconds, bool production) {
     DanceModel dance;
     dance.identifier = Uuid::random();
     dance.name = parsed.id;
@@ -159,12 +114,14 @@ double measureScreen(const ParsedDanceModel& parsed, double seconds) {
     services.avatarModel = selected.publisher();
     services.virtualObject = node.publisher();
     services.dataStore = store;
-    services.startProduction = [](VideoGenerationModel&) {};  // no production runs
-    services.cancelProduction = [](VideoGenerationModel&) {};
+    if (!production) {
+        services.startProduction = [](VideoGenerationModel&) {};  // no production runs
+        services.cancelProduction = [](VideoGenerationModel&) {};
+    }
     auto model = PreviewViewModel::make(
         dance, SelectionType<std::vector<DanceModel>>::main({dance}), {}, services);
 
-    Screen screen;
+    bench::Screen screen;
     ui::WindowScene windowScene(screen.window());
     auto preview =
         ui::ViewController::create<PreviewViewController>(model, PreviewViewController::Screens{});
@@ -174,12 +131,17 @@ double measureScreen(const ParsedDanceModel& parsed, double seconds) {
     // Warm-up: the renderer is made and its shaders compiled with the first frames.
     screen.runUntil([&] { return view.deliveredFrameCount() >= 10; }, 120);
 
+    auto running = model->videoGenerationModelOfCurrentPreparedScene();
+    if (production && !running) bench::stop("the preview started no production");
+    auto ended = [&] { return running && running->isFinished.get(); };
+    const double progressBefore = running ? running->currentProgress.get() : 0.0;
+
     const uint64_t first = view.deliveredFrameCount();
     const auto stagesBefore = bench::stageTotals();
     const auto threadsBefore = bench::threadCpuTimes();
     const double cpuBefore = bench::processCpuSeconds();
     const auto start = Clock::now();
-    screen.runUntil([] { return false; }, seconds);
+    screen.runUntil(ended, seconds);
     const double elapsed = secondsSince(start);
     const double cpu = bench::processCpuSeconds() - cpuBefore;
     const auto threadsAfter = bench::threadCpuTimes();
@@ -187,8 +149,9 @@ double measureScreen(const ParsedDanceModel& parsed, double seconds) {
     const uint64_t frames = view.deliveredFrameCount() - first;
     const double rate = double(frames) / elapsed;
 
-    std::printf("preview screen: the scene view over the centred card, in a %s window\n",
-                screen.presents() ? "real (presented)" : "headless (not presented)");
+    std::printf("preview screen: the scene view over the centred card, in a %s window, %s\n",
+                screen.presents() ? "real (presented)" : "headless (not presented)",
+                production ? "while the production it started runs" : "no production running");
     std::printf(
         "  %6.1f frames/s taken by the main loop over %.1f s (paced at 30/s; needs >= 24)\n", rate,
         elapsed);
@@ -199,6 +162,19 @@ double measureScreen(const ParsedDanceModel& parsed, double seconds) {
     bench::printStages(stagesBefore, stagesAfter, frames);
     std::printf("  threads a frame:\n");
     bench::printThreadCpu(threadsBefore, threadsAfter, cpu, frames);
+    if (running) {
+        // The production's renderers time each frame they draw as "render".
+        auto drawn = [](const std::map<std::string, bench::StageTotals>& totals) {
+            auto found = totals.find("render");
+            return found == totals.end() ? 0L : found->second.count;
+        };
+        std::printf("  the production meanwhile: %.1f frames/s drawn, progress %.2f -> %.2f%s\n",
+                    double(drawn(stagesAfter) - drawn(stagesBefore)) / elapsed, progressBefore,
+                    running->currentProgress.get(), ended() ? " (ended)" : "");
+        // The screen goes; the production it started is cancelled and winds down first.
+        running->cancel();
+        screen.runUntil([&] { return running->operationQueue().operationCount() == 0; }, 60);
+    }
     return rate;
 }
 
@@ -209,9 +185,8 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 240;
     const std::string danceName = argc > 2 ? argv[2] : "korvane_groove";
     const double seconds = argc > 3 ? std::max(1.0, std::atof(argv[3])) : 5.0;
-    platform::dispatch::main();  // this thread is the main loop's
-    scene::prepareProcessForRendering();
     bench::BenchHome home;
+    bench::setUpAsTheWindowApp();
 
     ParsedDanceModel parsed;
     parsed.id = danceName;
@@ -219,6 +194,12 @@ int main(int argc, char** argv) {
     parsed.soundUrl = platform::storage::AppFolders::current().resources /
                       "storage/animations/_v1_0_0/sound" / (danceName + ".mp4");
     measureRenderer(parsed, frames);
-    measureScreen(parsed, seconds);
+    const std::string loadBefore = bench::loadAverage();
+    const double alone = measureScreen(parsed, seconds, false);
+    const double beside = measureScreen(parsed, seconds, true);
+    std::printf("preview with its production / preview alone: %.2f (%.1f / %.1f frames/s)\n",
+                alone > 0 ? beside / alone : 0.0, beside, alone);
+    std::printf("load average (1 min): before %s, after %s\n", loadBefore.c_str(),
+                bench::loadAverage().c_str());
     return 0;
 }

@@ -61,11 +61,7 @@ int main(int argc, char** argv) {
     const std::string dance = argc > 1 ? argv[1] : "korvane_bounce";
     const int productions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
     korvane::bench::BenchHome home;
-    // As the program's main sets the process up.
-    platform::scene::useShaderCacheFolder(platform::storage::AppFolders::current().caches /
-                                          "mesa_shader_cache");
-    platform::dispatch::main();
-    platform::scene::prepareProcessForRendering();
+    korvane::bench::setUpAsTheWindowApp();
     const std::string loadBefore = korvane::bench::loadAverage();
 
     settle();

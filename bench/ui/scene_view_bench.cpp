@@ -65,9 +65,8 @@ Run measure(DefaultSceneView& stage, double pace, double seconds) {
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 5.0;
     const std::string danceName = argc > 2 ? argv[2] : "korvane_groove";
-    platform::dispatch::main();
-    scene::prepareProcessForRendering();
     bench::BenchHome home;
+    bench::setUpAsTheWindowApp();
     auto avatar = bench::loadPresetAvatar();
     DefaultSceneView stage;
     if (auto status = stage.setObject(avatar, std::nullopt, {}); !status)

@@ -22,6 +22,7 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     std::list<Entry> entries;
     int maxConcurrent = kDefaultMaxConcurrentOperationCount;
     int running = 0;
+    ThreadPriority priority = ThreadPriority::normal;
 
     void add(const OperationPtr& operation) {
         Operation* raw = operation.get();
@@ -72,8 +73,10 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
 
     void schedule() {
         std::vector<OperationPtr> toStart;
+        ThreadPriority threads;
         {
             std::lock_guard lock(mutex);
+            threads = priority;
             for (auto& entry : entries) {
                 if (maxConcurrent >= 0 && running >= maxConcurrent) break;
                 if (entry.started) continue;
@@ -85,8 +88,9 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
         }
         for (auto& operation : toStart) {
             std::weak_ptr<State> weak = weak_from_this();
-            workers->async([operation, weak] {
+            workers->async([operation, weak, threads] {
                 CurrentOperationQueue scope(weak);
+                (void)lowerCurrentThread(threads);
                 if (operation->isFinished()) {
                     // Finished before it could start (an asynchronous operation cancelled while
                     // waiting): nothing left to run.
@@ -144,6 +148,16 @@ void OperationQueue::setMaxConcurrentOperationCount(int count) {
 int OperationQueue::maxConcurrentOperationCount() const {
     std::lock_guard lock(state_->mutex);
     return state_->maxConcurrent;
+}
+
+void OperationQueue::setThreadPriority(ThreadPriority priority) {
+    std::lock_guard lock(state_->mutex);
+    state_->priority = priority;
+}
+
+ThreadPriority OperationQueue::threadPriority() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->priority;
 }
 
 void OperationQueue::cancelAllOperations() {

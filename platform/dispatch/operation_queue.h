@@ -1,6 +1,8 @@
 #pragma once
 // OperationQueue: starts each added operation once it is ready, up to a maximum number at a
-// time (1 makes the queue serial), on worker threads of its own.
+// time (1 makes the queue serial), on worker threads of its own. A queue set to background
+// priority lowers each of its threads before it starts an operation there; the threads the
+// operation makes start lowered too (platform/dispatch/thread_priority.h).
 
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "platform/dispatch/operation.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/thread_priority.h"
 
 namespace platform::dispatch {
 
@@ -27,6 +30,11 @@ class OperationQueue {
     // -1: as many as are ready (bounded by the worker threads).
     void setMaxConcurrentOperationCount(int count);
     int maxConcurrentOperationCount() const;
+
+    // From now on, operations start on threads lowered to `priority`. The queue's threads stay
+    // lowered for their life: normal after background changes nothing for them.
+    void setThreadPriority(ThreadPriority priority);
+    ThreadPriority threadPriority() const;
 
     void cancelAllOperations();
     void waitUntilAllOperationsAreFinished();

@@ -1,9 +1,13 @@
 #include "platform/scene/offscreen_renderer.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -38,6 +42,73 @@ constexpr int kShadowMapMostSize = 512;
 // For the shadow's bounds only: every n-th vertex of a shader-skinned mesh is skinned on
 // the CPU, so that the bounds cost a few thousand vertices at most.
 constexpr size_t kBoundsSamples = 2048;
+
+// The driver's turns. Mesa rasterises the passes of every context of the process on one
+// set of threads, first handed over, first drawn: a background pass handed over while a
+// foreground frame is under way would hold that frame up by all of its drawing.
+class DriverTurns {
+  public:
+    static DriverTurns& shared() {
+        static auto* turns = new DriverTurns();  // never destroyed: renderers may outlive statics
+        return *turns;
+    }
+
+    void foregroundBegins() {
+        std::lock_guard lock(mutex_);
+        ++foreground_;
+    }
+
+    void foregroundEnds() {
+        {
+            std::lock_guard lock(mutex_);
+            --foreground_;
+        }
+        changed_.notify_all();
+    }
+
+    // Returns once no foreground frame is under way.
+    void waitForForeground() {
+        std::unique_lock lock(mutex_);
+        if (foreground_ == 0) return;
+        ++waiting_;
+        changed_.wait(lock, [&] { return foreground_ == 0; });
+        --waiting_;
+    }
+
+    int waiting() const {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int foreground_ = 0;
+    int waiting_ = 0;
+};
+
+// A foreground frame under way for the scope's life.
+class ForegroundFrame {
+  public:
+    explicit ForegroundFrame(bool foreground) : foreground_(foreground) {
+        if (foreground_) DriverTurns::shared().foregroundBegins();
+    }
+    ~ForegroundFrame() {
+        if (foreground_) DriverTurns::shared().foregroundEnds();
+    }
+    ForegroundFrame(const ForegroundFrame&) = delete;
+    ForegroundFrame& operator=(const ForegroundFrame&) = delete;
+
+  private:
+    bool foreground_;
+};
+
+// The priority a renderer made on the calling thread draws at by default.
+RenderPriority priorityOfThisThread() {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    return errno == 0 && nice > 0 ? RenderPriority::background : RenderPriority::foreground;
+}
 
 bool isBlended(const Material& material) {
     return material.lightingModel == LightingModel::shadowOnly ||
@@ -80,6 +151,7 @@ void useShaderCacheFolder(const std::filesystem::path& folder) {
 
 struct OffscreenRenderer::Impl {
     RendererOptions options;
+    RenderPriority priority = RenderPriority::foreground;
     std::thread::id thread = std::this_thread::get_id();
     std::unique_ptr<GlContext> context;
     GpuCache cache;
@@ -540,6 +612,11 @@ struct OffscreenRenderer::Impl {
         }
     }
 
+    // Before a pass goes to the driver: a background renderer waits for the foreground.
+    void takeDriverTurn() const {
+        if (priority == RenderPriority::background) DriverTurns::shared().waitForForeground();
+    }
+
     // Reads the frame back into `pixels`, whose rows are `rowPixels` pixels apart.
     Status render(const Scene& scene, const NodePtr& pointOfView, double time, Color clearColor,
                   std::uint8_t* pixels, int rowPixels) {
@@ -547,6 +624,7 @@ struct OffscreenRenderer::Impl {
             return fail("a renderer can only be used on the thread that made it");
         const auto& camera = pointOfView ? pointOfView->camera() : nullptr;
         if (!camera) return fail("the point of view has no camera");
+        const ForegroundFrame underWay(priority == RenderPriority::foreground);
         if (auto status = context->makeCurrent(); !status) return status;
 
         scene.rootNode()->evaluateAnimations(time, Mat4(1.0f));
@@ -573,6 +651,8 @@ struct OffscreenRenderer::Impl {
             frameShadow = {true, lightViewProjection, std::move(casters), reach};
         }
 
+        // Binding the frame hands the shadow pass to the driver.
+        takeDriverTurn();
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glViewport(0, 0, options.width, options.height);
         limitToArea();
@@ -617,6 +697,7 @@ struct OffscreenRenderer::Impl {
         glDisable(GL_BLEND);
         glBindVertexArray(0);
 
+        takeDriverTurn();
         // With timings on, the drawing is waited for first, so that the read-back's time is
         // the copy alone.
         if (StageTimings::enabled()) {
@@ -645,10 +726,10 @@ OffscreenRenderer::~OffscreenRenderer() {
 
 Result<std::unique_ptr<OffscreenRenderer>> OffscreenRenderer::create(
     const RendererOptions& options) {
-    prepareProcessForRendering();
     if (options.width <= 0 || options.height <= 0) return fail("the frame size must be positive");
     auto impl = std::make_unique<Impl>();
     impl->options = options;
+    impl->priority = options.priority.value_or(priorityOfThisThread());
     impl->areaWidth = options.width;
     impl->areaHeight = options.height;
     auto context = GlContext::create();
@@ -666,6 +747,13 @@ int OffscreenRenderer::height() const {
 }
 SkinningMode OffscreenRenderer::skinningMode() const {
     return impl_->options.skinning;
+}
+RenderPriority OffscreenRenderer::priority() const {
+    return impl_->priority;
+}
+
+int OffscreenRenderer::backgroundFramesWaiting() {
+    return DriverTurns::shared().waiting();
 }
 
 void OffscreenRenderer::setReadBackArea(Rect area) {

@@ -33,10 +33,21 @@
 // Several renderers may draw side by side, each on its own thread (a production renders
 // every k-th frame on each of k threads); they share nothing but the scene objects they
 // read, so a stage drawn by one renderer must not be changed while it draws.
+//
+// Priority: Mesa draws (rasterises) the frames of every renderer of the process on one set
+// of threads, in the order the renderers hand them over, so the frames a production hands
+// over first hold up a live view's by all of their drawing. A background renderer (a
+// production started ahead while the person watches a live preview) hands a pass of its
+// frame over only while no foreground renderer's frame is under way: it takes the drawing
+// time the foreground frames leave, and a foreground frame waits at most for the background
+// passes handed over before it began. By default a renderer made on a thread of lowered
+// priority (a nice value above 0; platform/dispatch/thread_priority.h) draws in the
+// background, any other in the foreground.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -62,10 +73,17 @@ enum class SkinningMode {
 // the main pass again, and the shadow's bounds come out exact.
 SkinningMode defaultSkinningMode();
 
+enum class RenderPriority {
+    foreground,  // frames someone watches: handed to the driver as soon as they are drawn
+    background,  // frames of work started ahead: they wait for the foreground's
+};
+
 struct RendererOptions {
     int width = 720;
     int height = 1280;
     SkinningMode skinning = defaultSkinningMode();
+    // None: background on a thread of lowered priority, else foreground.
+    std::optional<RenderPriority> priority = std::nullopt;
 };
 
 class OffscreenRenderer {
@@ -77,9 +95,8 @@ class OffscreenRenderer {
     struct Impl;
     OffscreenRenderer(Key, std::unique_ptr<Impl> impl);
 
-    // Raises glibc's heap trim threshold and top pad once per process first: llvmpipe
-    // allocates and frees large blocks every frame, and trimming them back to the system
-    // each time makes rendering several times slower.
+    // The process's heap stays as its program set it (prepareProcessForRendering below is
+    // for programs that render and end).
     static Result<std::unique_ptr<OffscreenRenderer>> create(const RendererOptions& options = {});
     ~OffscreenRenderer();
     OffscreenRenderer(const OffscreenRenderer&) = delete;
@@ -88,6 +105,9 @@ class OffscreenRenderer {
     int width() const;
     int height() const;
     SkinningMode skinningMode() const;
+    RenderPriority priority() const;
+    // Background frames waiting now for foreground frames to end (tests, benches).
+    static int backgroundFramesWaiting();
 
     // Draws and reads back only `area` of the frame (pixels, top row first; cut to the frame),
     // with the pixels the whole frame has there: what lies outside costs nothing. An empty
@@ -111,11 +131,23 @@ class OffscreenRenderer {
     std::unique_ptr<Impl> impl_;
 };
 
-// The heap settings of create(), for programs that want them before anything else runs.
+// The heap of a program that renders a production and then ends (`korvane produce`, the
+// test programs that render pictures): glibc's trim threshold raised to 512 MB and its top
+// pad to 64 MB, once per process; call it before anything else runs. llvmpipe allocates and
+// frees large blocks every frame, and a heap that gives them back to the system each time
+// gets them again page by page.
+//
+// Not for a program that stays open (the window app), which keeps glibc's own settings:
+// setting either value also fixes glibc's mmap threshold at 128 KB, so every block of 128 KB
+// or more (a picture of a movie or a scene, each frame) becomes a mapping of its own, made
+// and unmade every time, and the memory freed in the heap's arenas stays with the process
+// until releaseFreedRenderingMemory(). glibc's own mmap threshold follows the largest blocks
+// freed, and its heap gives freed memory back by itself.
 void prepareProcessForRendering();
-// Gives the heap's free memory back to the system, which the raised trim threshold keeps
-// otherwise: call it when a long run of rendering has ended and its renderers are gone, so
-// the work after it does not stack its memory on top.
+// Gives the heap's free memory back to the system: the free parts of every arena and the top
+// of the main one. Call it when a long run of rendering has ended and what it used is gone
+// (its renderers, the screens that showed it), so the work after it does not stack its
+// memory on top. Takes a few milliseconds; any thread.
 void releaseFreedRenderingMemory();
 
 // Points Mesa's on-disk shader cache at `folder` (MESA_SHADER_CACHE_DIR, and

@@ -81,9 +81,11 @@ struct Player::Impl {
     bool waiting = false;
 
     // The picture shown; a decoded one is made into an Image when first asked for, so that a
-    // player nobody shows (a movie played for its sound) converts no pictures.
+    // player nobody shows (a movie played for its sound) makes no images. The image shows
+    // the decoded pixels where they are: their memory goes back to the decoder for a later
+    // picture once the image (and every copy of it) is let go.
     std::optional<Image> image;
-    std::optional<platform::image::Image> decodedImage;
+    std::optional<detail::Picture> decodedImage;
     uint64_t frameCount = 0;
     int nextObserver = 0;
     std::vector<std::pair<int, std::shared_ptr<std::function<void()>>>> frameObservers;
@@ -103,7 +105,7 @@ struct Player::Impl {
         notifyFrame();
     }
 
-    void setDecodedImage(platform::image::Image picture) {
+    void setDecodedImage(detail::Picture picture) {
         image.reset();
         decodedImage = std::move(picture);
         ++frameCount;
@@ -112,7 +114,9 @@ struct Player::Impl {
 
     const std::optional<Image>& currentImage() {
         if (decodedImage) {
-            image = Image::fromBitmap(*decodedImage);
+            auto& picture = *decodedImage;
+            image = Image::fromPixelMemory(std::move(picture.pixels), picture.width, picture.height,
+                                           picture.stride, true);
             decodedImage.reset();
         }
         return image;
@@ -318,6 +322,10 @@ Cancellable Player::observeFrames(std::function<void()> handler) {
             std::erase_if(player->impl_->frameObservers,
                           [id](const auto& entry) { return entry.first == id; });
     });
+}
+
+size_t Player::pictureBuffersMade() const {
+    return impl_->decoder ? impl_->decoder->pictureBuffersMade() : 0;
 }
 
 void Player::setPreferredPixelSize(Size pixels) {

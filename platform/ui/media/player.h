@@ -139,9 +139,13 @@ class Player : public std::enable_shared_from_this<Player> {
     uint64_t frameCount() const;
     // Called on the main loop each time the picture changes (or is cleared).
     [[nodiscard]] Cancellable observeFrames(std::function<void()> handler);
-    // The largest size in pixels any view shows the pictures at; pictures are scaled down to
-    // fit it while decoding. Zero (the default) keeps the file's size.
+    // The largest size in pixels any view shows the pictures at; pictures are scaled to cover
+    // it (keeping their shape) while decoding, so that a view whose size is theirs copies
+    // them as they are. Zero (the default) keeps the file's size.
     void setPreferredPixelSize(Size pixels);
+    // The memory the current item's pictures have taken so far: a few buffers, each reused
+    // for picture after picture once the image that showed it is let go.
+    size_t pictureBuffersMade() const;
 
     // One step of playback at the main loop's time; the player's own timer calls it while
     // playing. Public for tests that step time by hand.

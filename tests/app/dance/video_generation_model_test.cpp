@@ -8,13 +8,20 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <future>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/dance/merge_video_with_sound_operation.h"
 #include "app/dance/record_settings.h"
 #include "app/dance/scene_recording_operation.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/thread_priority.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/file_lock.h"
 #include "platform/storage/staged_file.h"
@@ -86,6 +93,15 @@ pid_t endedProcess() {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return pid;
+}
+
+// The anonymous memory this process has resident, in MB.
+double residentAnonymousMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("RssAnon:", 0) == 0) return std::atof(line.c_str() + 8) / 1024;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -584,4 +600,84 @@ TEST(VideoGenerationModel, ASoundShorterThanTheDanceMakesAVideoOfEveryFrame) {
         61);
     EXPECT_NEAR(korvane::test::probeNumber(korvane::test::probeStream(probe, "audio"), "duration"),
                 1.0, 0.05);
+}
+
+// The app stays open after a production. What the production and the screens that showed it
+// leave free in the heap goes back to the system once they have gone (the model goes with
+// the last of them), so the next production does not stack its memory on top.
+TEST(VideoGenerationModel, TheHeapLeftFreeGoesBackWhenTheProductionGoes) {
+    TempHome home;
+    ProductionFixture fixture(home.root());
+    auto production = VideoGenerationModel::make({fixture.preparedScene()});
+    // What the screens freed as they closed: 64 MB in blocks below glibc's mmap threshold,
+    // each beside a smaller block that stays, so that no free() gives them back on its own.
+    constexpr size_t kBlock = 96 * 1024;
+    constexpr size_t kBlocks = 640;
+    constexpr size_t kPin = 32 * 1024;  // larger than any small block the heap keeps free
+    std::vector<char*> blocks, pins;
+    for (size_t i = 0; i < kBlocks; ++i) {
+        blocks.push_back(static_cast<char*>(std::malloc(kBlock)));
+        pins.push_back(static_cast<char*>(std::malloc(kPin)));
+        ASSERT_TRUE(blocks.back() && pins.back());
+        for (size_t at = 0; at < kBlock; at += 4096)
+            static_cast<volatile char*>(blocks.back())[at] = 1;
+    }
+    for (char* block : blocks) std::free(block);
+    platform::dispatch::main().drain();
+    const double withFreeHeap = residentAnonymousMegabytes();
+
+    production.reset();
+    platform::dispatch::main().drain();
+    EXPECT_LT(residentAnonymousMegabytes(), withFreeHeap - 48);
+    for (char* pin : pins) std::free(pin);
+}
+
+// A production started ahead (while the person watches the preview) takes the CPU the
+// screens leave: its steps and the threads they make (its renderers' among them) run at a
+// lower priority, and its renderers draw in the background; it still makes its movie.
+TEST(VideoGenerationModel, AProductionStartedInTheBackgroundRunsOnLoweredThreads) {
+    TempHome home;
+    ProductionFixture fixture(home.root());
+    auto production = VideoGenerationModel::make({fixture.preparedScene()});
+    production->start(platform::dispatch::ThreadPriority::background);
+    EXPECT_EQ(production->operationQueue().threadPriority(),
+              platform::dispatch::ThreadPriority::background);
+
+    // The priority of each thread while the production runs, by its name.
+    std::map<std::string, std::set<int>> seen;
+    auto look = [&] {
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            if (line.rfind(')') == std::string::npos) continue;  // the thread has ended
+            // After the name in parentheses: state is field 3, nice field 19.
+            std::istringstream fields(line.substr(line.rfind(')') + 2));
+            std::string field;
+            for (int index = 3; fields >> field && index < 19; ++index) {
+            }
+            if (!field.empty()) seen[name].insert(std::stoi(field));
+        }
+    };
+    ASSERT_TRUE(pumpMainUntil(
+        [&] {
+            look();
+            return production->isFinished.get();
+        },
+        120s));
+    EXPECT_FALSE(production->error.get());
+    EXPECT_TRUE(production->ownMovie());
+    bool anyLowered = false;
+    for (const auto& [name, nices] : seen) {
+        if (nices.count(platform::dispatch::kBackgroundNice)) anyLowered = true;
+        if (name.rfind("render-", 0) == 0) {
+            EXPECT_EQ(nices, std::set<int>{platform::dispatch::kBackgroundNice}) << name;
+        }
+    }
+    EXPECT_TRUE(anyLowered);
+    EXPECT_EQ(platform::dispatch::currentThreadNice(), 0);  // the main loop's is left alone
 }

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/dispatch/operation_queue.h"
+#include "platform/dispatch/thread_priority.h"
 #include "tests/support/temp_home.h"
 
 using namespace std::chrono_literals;
@@ -148,6 +150,38 @@ TEST(OperationQueue, CancelAllCancelsEveryWaitingOperation) {
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(waiting->isCancelled());
     EXPECT_TRUE(journal.snapshot().empty());
+}
+
+// Work that should take only the CPU the rest leaves: a queue set to background priority
+// runs its operations on lowered threads, and the threads they make start lowered too; a
+// queue left as it is runs at the program's own priority.
+TEST(OperationQueue, ABackgroundQueueRunsItsOperationsAndTheirThreadsLowered) {
+    struct Seen {
+        int operation = -1;
+        int madeThread = -1;
+    };
+    auto run = [](std::optional<dispatch::ThreadPriority> priority) {
+        dispatch::OperationQueue queue("priority");
+        queue.setMaxConcurrentOperationCount(1);
+        if (priority) queue.setThreadPriority(*priority);
+        Seen seen;
+        queue.addOperation([&seen] {
+            seen.operation = dispatch::currentThreadNice();
+            std::thread([&seen] { seen.madeThread = dispatch::currentThreadNice(); }).join();
+        });
+        queue.waitUntilAllOperationsAreFinished();
+        return seen;
+    };
+    const int normal = dispatch::currentThreadNice();
+    ASSERT_LT(normal, dispatch::kBackgroundNice);
+
+    const Seen background = run(dispatch::ThreadPriority::background);
+    EXPECT_EQ(background.operation, dispatch::kBackgroundNice);
+    EXPECT_EQ(background.madeThread, dispatch::kBackgroundNice);
+    const Seen asItIs = run(std::nullopt);
+    EXPECT_EQ(asItIs.operation, normal);
+    EXPECT_EQ(asItIs.madeThread, normal);
+    EXPECT_EQ(dispatch::currentThreadNice(), normal);  // the caller's own thread is left alone
 }
 
 TEST(Operation, AnnouncesStateChangesAndRunsItsCompletionOnce) {

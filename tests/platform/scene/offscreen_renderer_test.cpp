@@ -1,7 +1,15 @@
 // ctest-label: scene
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -331,4 +339,125 @@ TEST(OffscreenRenderer, RefusesAPointOfViewWithoutCameraAndOtherThreads) {
     }).join();
     EXPECT_EQ(otherThread, "a renderer can only be used on the thread that made it");
     EXPECT_TRUE(renderer->render(stage.scene, stage.camera, 0).ok());
+}
+
+// A program that stays open keeps glibc's own heap: making a renderer changes none of its
+// settings. After the free heap went back to the system (a production's end), a
+// picture-sized block freed is taken from the heap again the next time, rather than mapped
+// afresh for every picture and handed out again page by page.
+TEST(OffscreenRenderer, MakingARendererLeavesTheProgramsHeapAsItWas) {
+    auto renderer = makeRenderer();
+    ASSERT_TRUE(renderer);
+    scene::releaseFreedRenderingMemory();
+    constexpr size_t kPicture = size_t(720) * 1280 * 4;
+    auto onePicture = [] {
+        auto* picture = static_cast<char*>(std::malloc(kPicture));
+        ASSERT_TRUE(picture);
+        for (size_t at = 0; at < kPicture; at += 4096) static_cast<volatile char*>(picture)[at] = 1;
+        std::free(picture);
+    };
+    auto pageFaults = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
+    for (int i = 0; i < 3; ++i) onePicture();  // glibc's mmap threshold follows the size
+    const long before = pageFaults();
+    for (int i = 0; i < 5; ++i) onePicture();
+    EXPECT_LT(pageFaults() - before, 100);  // a fresh mapping each time: 900 pages each
+}
+
+namespace {
+
+// Holds the frame that first evaluates the node's animation under way: its start waits
+// there until let go.
+struct FrameHold : scene::AnimationDelegate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+
+    void animationDidStart(const scene::KeyframeAnimation&) override {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    }
+    void animationDidStop(const scene::KeyframeAnimation&, bool) override {}
+
+    void waitUntilEntered() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+};
+
+}  // namespace
+
+// The driver draws every renderer's frames on one set of threads, first come first served:
+// a background renderer (a production started ahead) hands its frame over only once the
+// foreground frame under way (a live view's) has ended, and then draws it whole.
+TEST(OffscreenRenderer, ABackgroundFrameWaitsForTheForegroundFrameUnderWay) {
+    CubeStage watched;
+    auto hold = std::make_shared<FrameHold>();
+    auto spin = std::make_shared<scene::KeyframeAnimation>(
+        "position", std::vector<float>{0, 1}, std::vector<Vec3>{{0, 0.5f, 0}, {0, 0.5f, 0}}, 1.0);
+    spin->delegate = hold;
+    watched.cube->addAnimation(spin, "hold");
+
+    std::optional<bool> foregroundDrawn;
+    std::thread foreground([&] {
+        auto renderer = scene::OffscreenRenderer::create(
+            {kWidth, kHeight, scene::defaultSkinningMode(), scene::RenderPriority::foreground});
+        ASSERT_TRUE(renderer.ok());
+        foregroundDrawn = (*renderer)->render(watched.scene, watched.camera, 0).ok();
+    });
+    hold->waitUntilEntered();  // the live view's frame is under way
+
+    CubeStage ahead;
+    std::atomic<bool> backgroundDrawn = false;
+    std::thread background([&] {
+        auto renderer = scene::OffscreenRenderer::create(
+            {kWidth, kHeight, scene::defaultSkinningMode(), scene::RenderPriority::background});
+        ASSERT_TRUE(renderer.ok());
+        auto frame = (*renderer)->render(ahead.scene, ahead.camera, 0, Color::white());
+        ASSERT_TRUE(frame.ok());
+        EXPECT_GT(pixelAt(*frame, kWidth / 2, kHeight / 2).red, 0.5f);  // the cube, drawn whole
+        backgroundDrawn = true;
+    });
+    while (scene::OffscreenRenderer::backgroundFramesWaiting() == 0 && !backgroundDrawn)
+        std::this_thread::yield();
+    EXPECT_FALSE(backgroundDrawn);  // it waits for the foreground frame
+
+    hold->release();
+    foreground.join();
+    background.join();
+    EXPECT_EQ(foregroundDrawn, true);
+    EXPECT_TRUE(backgroundDrawn);
+    EXPECT_EQ(scene::OffscreenRenderer::backgroundFramesWaiting(), 0);
+}
+
+// By default a renderer draws at the priority of the thread that made it: in the background
+// on a thread of lowered priority (a production started ahead runs on such threads).
+TEST(OffscreenRenderer, ARendererMadeOnALoweredThreadDrawsInTheBackground) {
+    auto made = [](bool lowered) {
+        std::optional<scene::RenderPriority> priority;
+        std::thread([&] {
+            if (lowered) {
+                ASSERT_EQ(::setpriority(PRIO_PROCESS, ::gettid(), 10), 0);
+            }
+            auto renderer = scene::OffscreenRenderer::create({kWidth, kHeight});
+            ASSERT_TRUE(renderer.ok());
+            priority = (*renderer)->priority();
+        }).join();
+        return priority;
+    };
+    EXPECT_EQ(made(false), scene::RenderPriority::foreground);
+    EXPECT_EQ(made(true), scene::RenderPriority::background);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "platform/image/image.h"
 #include "platform/ui/draw/render/cairo_backend.h"
@@ -146,6 +147,30 @@ Image Image::fromBitmap(const platform::image::Image& bitmap, double scale) {
     image.source_->bitmap = surfaceFromBitmap(bitmap);
     image.source_->scale = scale;
     image.source_->size = {bitmap.width() / scale, bitmap.height() / scale};
+    image.mode_ = ImageRenderingMode::alwaysOriginal;
+    return image;
+}
+
+Image Image::fromPixelMemory(std::shared_ptr<const uint8_t> pixels, int width, int height,
+                             size_t stride, bool opaque, double scale) {
+    Image image;
+    if (!pixels || width <= 0 || height <= 0 || scale <= 0 || stride % 4 != 0 ||
+        stride < size_t(width) * 4 || stride > size_t(std::numeric_limits<int>::max()))
+        return image;
+    // Cairo only reads a source's pixels: the const goes for its signature's sake.
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        const_cast<uint8_t*>(pixels.get()), opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+        width, height, int(stride));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return image;
+    }
+    image.source_ = std::make_shared<Source>();
+    image.source_->kind = Source::Kind::bitmap;
+    image.source_->bitmap = surface;
+    image.source_->memory = std::move(pixels);
+    image.source_->scale = scale;
+    image.source_->size = {width / scale, height / scale};
     image.mode_ = ImageRenderingMode::alwaysOriginal;
     return image;
 }

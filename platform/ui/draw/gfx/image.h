@@ -11,6 +11,8 @@
 //   auto icon = Image::fromFile(resources / "picFlip.svg");  // optional
 //   button->setImage(icon->withTintColor(Color::white()));
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,6 +43,14 @@ class Image {
     static std::optional<Image> fromSVG(const std::vector<uint8_t>& data);
     // A decoded bitmap (premultiplied RGBA or grey) shown at `scale` pixels per point.
     static Image fromBitmap(const platform::image::Image& bitmap, double scale = 1);
+    // Pixels the caller keeps in memory, shown without a copy (a movie's pictures, one after
+    // the other): rows of 32-bit native-endian 0xAARRGGBB premultiplied pixels (B, G, R, A
+    // bytes on a little-endian machine), `stride` bytes apart (a multiple of 4, at least
+    // width × 4). The image holds `pixels`, which must not change while it or a copy lives.
+    // Opaque pixels (alpha taken as 255) are drawn faster. Empty for a size or stride that
+    // does not fit.
+    static Image fromPixelMemory(std::shared_ptr<const uint8_t> pixels, int width, int height,
+                                 size_t stride, bool opaque, double scale = 1);
     // A rectangle of one colour, `size` points (1 × 1 by default).
     static Image filled(Color color, Size size = {1, 1});
 

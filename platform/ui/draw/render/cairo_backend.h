@@ -47,7 +47,8 @@ struct Image::Source {
     double scale = 1;  // bitmaps: pixels per point
     Color color;       // colour images
     RsvgHandle* svg = nullptr;
-    cairo_surface_t* bitmap = nullptr;  // at its own pixel size
+    cairo_surface_t* bitmap = nullptr;      // at its own pixel size
+    std::shared_ptr<const uint8_t> memory;  // the pixels of `bitmap`, when the caller's
     // Pictures rasterised or scaled for a pixel size, made once each.
     std::map<std::pair<int, int>, cairo_surface_t*> sized;
 

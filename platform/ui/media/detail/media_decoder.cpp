@@ -1,6 +1,6 @@
 #include "platform/ui/media/detail/media_decoder.h"
 
-#include <cstring>
+#include <vector>
 
 #include <SDL.h>
 #include <spdlog/spdlog.h>
@@ -24,6 +24,8 @@ namespace {
 // How far decoding runs ahead of playback.
 constexpr size_t kQueuedPictures = 3;
 constexpr double kQueuedSoundSeconds = 1.0;
+// Picture buffers kept for reuse: the queued ones, the one being decoded and the ones shown.
+constexpr size_t kSparePictures = kQueuedPictures + 3;
 
 bool audioSubsystemReady() {
     // SDL keeps a count per subsystem; the player holds the audio one for the process.
@@ -108,6 +110,53 @@ void AudioOutput::setPaused(bool paused) {
     SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
+// --- Picture buffers ---------------------------------------------------------------------
+
+// The memory of the pictures: a buffer let go goes back here (while the pool lives) and
+// takes a later picture of the same size, so a playing item allocates only the few pictures
+// in flight, whatever the heap's settings. Thread-safe.
+class PicturePool : public std::enable_shared_from_this<PicturePool> {
+  public:
+    // `bytes` of memory, not cleared: a buffer let go earlier when one of that size waits.
+    std::shared_ptr<uint8_t> take(size_t bytes) {
+        std::unique_ptr<uint8_t[]> memory;
+        {
+            std::lock_guard lock(mutex_);
+            if (bytes != bytes_) {  // the pictures' size changed: the old buffers go
+                spare_.clear();
+                bytes_ = bytes;
+            }
+            if (!spare_.empty()) {
+                memory = std::move(spare_.back());
+                spare_.pop_back();
+            } else {
+                ++made_;
+            }
+        }
+        if (!memory) memory.reset(new uint8_t[bytes]);
+        return {memory.release(), [pool = weak_from_this(), bytes](uint8_t* pixels) {
+                    std::unique_ptr<uint8_t[]> owned(pixels);
+                    if (auto alive = pool.lock()) alive->giveBack(std::move(owned), bytes);
+                }};
+    }
+
+    size_t made() const {
+        std::lock_guard lock(mutex_);
+        return made_;
+    }
+
+  private:
+    void giveBack(std::unique_ptr<uint8_t[]> memory, size_t bytes) {
+        std::lock_guard lock(mutex_);
+        if (bytes == bytes_ && spare_.size() < kSparePictures) spare_.push_back(std::move(memory));
+    }
+
+    mutable std::mutex mutex_;
+    size_t bytes_ = 0;
+    std::vector<std::unique_ptr<uint8_t[]>> spare_;
+    size_t made_ = 0;
+};
+
 // --- Decoder -----------------------------------------------------------------------------
 
 struct MediaDecoder::State {
@@ -126,6 +175,7 @@ struct MediaDecoder::State {
     int targetWidth = 0;
     int targetHeight = 0;
     std::shared_ptr<AudioOutput> audio;
+    const std::shared_ptr<PicturePool> pictures = std::make_shared<PicturePool>();
 
     void run();
 };
@@ -226,15 +276,16 @@ void MediaDecoder::State::run() {
             targetH = targetHeight;
         }
         if (targetW > 0 && targetH > 0) {
+            // The size the pictures are shown at, so that drawing them copies pixels rather
+            // than filtering every one of them again.
             double scale = std::max(double(targetW) / width, double(targetH) / height);
-            if (scale < 1) {
-                width = std::max(1, int(std::lround(width * scale)));
-                height = std::max(1, int(std::lround(height * scale)));
-            }
+            width = std::max(1, int(std::lround(width * scale)));
+            height = std::max(1, int(std::lround(height * scale)));
         }
+        // AV_PIX_FMT_RGB32 is 0xAARRGGBB in native byte order: the drawing's own layout.
         scaler.reset(sws_getCachedContext(
             scaler.release(), decoded->width, decoded->height, AVPixelFormat(decoded->format),
-            width, height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+            width, height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!scaler) return;
         // Pictures keep the colours they were encoded with (HD video is BT.709).
         const int* coefficients = sws_getCoefficients(
@@ -243,26 +294,18 @@ void MediaDecoder::State::run() {
                                  decoded->color_range == AVCOL_RANGE_JPEG, coefficients, 1, 0,
                                  1 << 16, 1 << 16);
         // The scaler writes whole SIMD blocks, past a row's end when the width is not a
-        // multiple of them: scale into rows on 64-byte boundaries with a padded tail, then keep
-        // the pixels tightly packed.
-        const size_t row = size_t(width) * 4;
-        const size_t paddedRow = (row + 63) & ~size_t(63);
-        std::vector<uint8_t> scaled(paddedRow * height + 64);
-        uint8_t* planes[4] = {scaled.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {int(paddedRow), 0, 0, 0};
+        // multiple of them: rows on 64-byte boundaries and a padded tail, kept as they are
+        // (the drawing takes rows any multiple of 4 bytes apart).
+        const size_t stride = (size_t(width) * 4 + 63) & ~size_t(63);
+        std::shared_ptr<uint8_t> memory = pictures->take(stride * size_t(height) + 64);
+        uint8_t* planes[4] = {memory.get(), nullptr, nullptr, nullptr};
+        int strides[4] = {int(stride), 0, 0, 0};
         sws_scale(scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, planes,
                   strides);
-        std::vector<uint8_t> pixels(row * height);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(pixels.data() + y * row, scaled.data() + y * paddedRow, row);
-        auto picture = platform::image::Image::fromPixels(platform::image::Image::Layout::rgba8,
-                                                          width, height, std::move(pixels),
-                                                          platform::image::ColorSpace::deviceRGB);
-        if (!picture) return;
         lastEnd = std::max(lastEnd, time + frameDuration);
         std::lock_guard lock(mutex);
         if (generation != this->generation) return;
-        frames.push_back({time, frameDuration, std::move(*picture)});
+        frames.push_back({time, frameDuration, Picture{width, height, stride, std::move(memory)}});
     };
 
     auto deliverSound = [&](const AVFrame* decoded) {
@@ -432,6 +475,10 @@ void MediaDecoder::setTargetSize(int width, int height) {
     std::lock_guard lock(state_->mutex);
     state_->targetWidth = width;
     state_->targetHeight = height;
+}
+
+size_t MediaDecoder::pictureBuffersMade() const {
+    return state_->pictures->made();
 }
 
 void MediaDecoder::setAudioOutput(std::shared_ptr<AudioOutput> output) {

@@ -1,10 +1,11 @@
 #pragma once
 // The player's backend: one decoding thread per item (FFmpeg demuxing and decoding,
-// libswscale to premultiplied RGBA, libswresample to the device's float samples) and the
-// sound device (SDL2, callback mode, volume applied as the device pulls samples).
-// Private to platform/ui/media; no FFmpeg or SDL type shows here.
+// libswscale to opaque pixels in the drawing's own layout, libswresample to the device's
+// float samples) and the sound device (SDL2, callback mode, volume applied as the device
+// pulls samples). Private to platform/ui/media; no FFmpeg or SDL type shows here.
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "platform/base/result.h"
-#include "platform/image/image.h"
 
 namespace platform::ui::detail {
 
@@ -55,10 +55,21 @@ struct MediaInfo {
     bool hasAudio = false;
 };
 
+// One picture: rows of 32-bit native-endian 0xAARRGGBB pixels, opaque (the layout the
+// drawing keeps its pictures in, so they are shown without a conversion), `stride` bytes
+// apart. Its memory comes from the decoder's few picture buffers and goes back to them when
+// the last holder lets it go, to take a later picture.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    size_t stride = 0;
+    std::shared_ptr<const uint8_t> pixels;
+};
+
 struct DecodedFrame {
     double time = 0;  // seconds from the start of the item
     double duration = 0;
-    platform::image::Image picture;
+    Picture picture;
 };
 
 class MediaDecoder {
@@ -88,6 +99,8 @@ class MediaDecoder {
     void setTargetSize(int width, int height);
     // Where sound goes; none decodes no sound.
     void setAudioOutput(std::shared_ptr<AudioOutput> output);
+    // Picture buffers allocated so far (held by pictures or waiting for the next ones).
+    size_t pictureBuffersMade() const;
 
   private:
     struct State;

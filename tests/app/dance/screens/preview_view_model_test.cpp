@@ -149,6 +149,26 @@ TEST_F(PreviewViewModelTest, AnAvatarAndAParsedDanceStartOneProductionOnACopyOfT
     EXPECT_FALSE(model->enableLooping.get());
 }
 
+// The production the screen starts ahead takes only the CPU the preview the person watches
+// leaves: on its own (no start given) the model starts it in the background.
+TEST_F(PreviewViewModelTest, TheProductionStartedAheadRunsInTheBackground) {
+    services.startProduction = nullptr;
+    services.cancelProduction = nullptr;
+    parsed(salsa);
+    auto model = makeModel({salsa});
+    avatar = avatarNamed("one");
+    node = VirtualObject::make("/avatars/one.fbx");
+    turn();
+    auto production = model->videoGenerationModelOfCurrentPreparedScene();
+    ASSERT_TRUE(production);
+    EXPECT_TRUE(production->alreadyStarted());
+    EXPECT_EQ(production->operationQueue().threadPriority(),
+              platform::dispatch::ThreadPriority::background);
+    model.reset();  // cancels the production, which winds down
+    EXPECT_TRUE(test::pumpMainUntil(
+        [&] { return production->operationQueue().operationCount() == 0; }, 30s));
+}
+
 TEST_F(PreviewViewModelTest, ProductionsRestartOnlyForADifferentScene) {
     parsed(salsa);
     auto model = makeModel({salsa, tango});

@@ -145,6 +145,51 @@ TEST_F(PlayerTest, AnEndObserverThatSeeksToZeroLoopsTheItem) {
     EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 4, 0, 1, 2, 3, 4}));
 }
 
+// Pictures shown one after the other take their memory from a few buffers, each reused once
+// the image that showed it is let go, however many pictures play.
+TEST_F(PlayerTest, PicturesReuseAFewBuffersPassAfterPass) {
+    auto item = PlayerItem::make(movie_);
+    auto player = Player::make(item);
+    player->setMuted(true);
+    player->setActionAtItemEnd(ActionAtItemEnd::none);
+    int ends = 0;
+    auto observer = item->observeDidPlayToEnd([&](const PlayerItemPtr&) {
+        ++ends;
+        player->seekToZero();
+    });
+    int shown = 0;
+    auto frames = player->observeFrames([&] { shown += frameShown(*player) >= 0; });
+    player->play();
+    ASSERT_TRUE(playUntil(
+        *player, [&] { return ends == 8; }, 10));
+    EXPECT_GE(shown, 8 * kFrames);
+    EXPECT_GE(player->pictureBuffersMade(), 1u);
+    EXPECT_LE(player->pictureBuffersMade(), 8u);
+}
+
+// A view asks for the pictures at the size it shows them at, larger than the movie's too:
+// the movie fitted into the view, or covering it when it fills the view.
+TEST_F(PlayerTest, PicturesAreDecodedAtTheSizeTheViewShowsThemAt) {
+    auto item = PlayerItem::make(movie_);
+    auto player = Player::make(item);
+    player->setMuted(true);
+    player->setActionAtItemEnd(ActionAtItemEnd::none);
+    auto loop = item->observeDidPlayToEnd([&](const PlayerItemPtr&) { player->seekToZero(); });
+    auto view = std::make_shared<PlayerView>(Rect{0, 0, 100, 100});  // at 2 pixels a point
+    view->setPlayer(player);
+    player->play();
+    auto pictureIs = [&](Size pixels) {
+        return [&player, pixels] {
+            return player->currentImage() && player->currentImage()->size() == pixels;
+        };
+    };
+    // 64 × 48 fitted into 200 × 200 pixels: 200 × 150 (from the pictures decoded once the
+    // movie's shape is known).
+    EXPECT_TRUE(playUntil(*player, pictureIs({200, 150}), 2));
+    view->setVideoGravity(VideoGravity::resizeAspectFill);
+    EXPECT_TRUE(playUntil(*player, pictureIs({267, 200}), 2));
+}
+
 TEST_F(PlayerTest, PausingAtTheEndDropsTheRate) {
     auto item = PlayerItem::make(movie_);
     auto player = Player::make(item);
