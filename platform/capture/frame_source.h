@@ -50,7 +50,10 @@ class FrameSource {
 
     // Starts delivering frames to the sink; a second start replaces the sink.
     virtual Status start(FrameSink sink) = 0;
-    // Stops delivering; no sink call starts after stop returns.
+    // Stops delivering; no sink call starts after stop returns. Any thread, the sink's included,
+    // and the last owner may let the source go there too (a session held by its own frame
+    // handling): a source's thread cannot wait for itself, so it is let go, delivers nothing
+    // more and ends by itself once the sink returns, touching nothing of the source.
     virtual void stop() = 0;
     // Whom a running source tells when it ends by itself (its device went away or stopped
     // answering): once, on the source's thread, after its last frame; the source then delivers

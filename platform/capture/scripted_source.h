@@ -30,7 +30,8 @@ class ScriptedSource : public FrameSource {
     AppliedSettings apply(const DeviceSettings& settings) override;
     bool hasFlash() const override { return script_.hasFlash; }
 
-    // Hands the frame to the running session on the calling thread; false when stopped.
+    // Hands the frame to the running session on the calling thread; false when stopped. The
+    // sink may stop the source, or let it go.
     bool push(Frame frame);
     bool isRunning() const;
     int startCount() const;

@@ -205,6 +205,8 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
     // Preview layers see every delivered colour frame; held weakly.
     void addPreviewLayer(const std::shared_ptr<VideoPreviewLayer>& layer);
 
+    // Stops the camera's source. May run on that source's thread, when the frame handling held
+    // the session last; the source then lets its thread end after the frame.
     ~CaptureSession();
 
   private:

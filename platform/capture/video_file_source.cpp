@@ -8,6 +8,7 @@ extern "C" {
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/ffmpeg/ffmpeg.h"
 
@@ -97,6 +98,43 @@ class Decoder {
     double lastSeconds_ = 0;
 };
 
+// One start's playback, shared by the source and its thread: a thread let go from its own
+// sink still has it after the source is gone.
+struct Playback {
+    Playback(VideoFilePacing pacing, std::shared_ptr<FrameClock> clock, FrameSink sink)
+        : pacing(pacing), clock(std::move(clock)), sink(std::move(sink)) {}
+    const VideoFilePacing pacing;
+    const std::shared_ptr<FrameClock> clock;  // paces instead of `pacing` when set
+    const FrameSink sink;
+    std::atomic<bool> stopping{false};
+};
+
+// The playback thread's body. Touches nothing but the playback and the decoder, which it owns.
+void play(Playback& playback, Decoder& decoder) {
+    const auto started = std::chrono::steady_clock::now();
+    while (!playback.stopping) {
+        double seconds = 0;
+        auto image = decoder.next(seconds);
+        if (!image) return;
+        if (playback.clock) {
+            if (!playback.clock->waitForFrame(seconds, playback.stopping)) return;
+        } else if (playback.pacing == VideoFilePacing::realTime) {
+            const auto due =
+                started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(seconds));
+            while (!playback.stopping && std::chrono::steady_clock::now() < due) {
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                    due - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
+            }
+        }
+        if (playback.stopping) return;
+        Frame frame;
+        frame.image = std::move(image);
+        frame.presentationTime = {static_cast<int64_t>(seconds * 600), 600};
+        playback.sink(std::move(frame));
+    }
+}
+
 class VideoFileSource final : public FrameSource {
   public:
     VideoFileSource(std::string path, VideoFilePacing pacing, std::shared_ptr<FrameClock> clock)
@@ -108,47 +146,50 @@ class VideoFileSource final : public FrameSource {
         auto decoder = std::make_unique<Decoder>();
         auto opened = decoder->open(path_);
         if (!opened) return opened;
-        stopping_ = false;
-        thread_ = std::thread([this, decoder = std::move(decoder),
-                               sink = std::move(sink)]() mutable { run(*decoder, sink); });
+        auto playback = std::make_shared<Playback>(pacing_, clock_, std::move(sink));
+        std::shared_ptr<Playback> earlier;
+        std::thread earlierThread;
+        {
+            std::lock_guard lock(mutex_);
+            // A start on another thread may have come in since the stop above.
+            earlier = std::exchange(playback_, playback);
+            earlierThread =
+                std::exchange(thread_, std::thread([playback, decoder = std::move(decoder)] {
+                                  play(*playback, *decoder);
+                              }));
+        }
+        end(earlier, earlierThread);
         return {};
     }
 
     void stop() override {
-        stopping_ = true;
-        if (thread_.joinable()) thread_.join();
+        std::shared_ptr<Playback> playback;
+        std::thread thread;
+        {
+            std::lock_guard lock(mutex_);
+            playback = std::move(playback_);
+            thread = std::move(thread_);
+        }
+        end(playback, thread);
     }
 
   private:
-    void run(Decoder& decoder, const FrameSink& sink) {
-        const auto started = std::chrono::steady_clock::now();
-        while (!stopping_) {
-            double seconds = 0;
-            auto image = decoder.next(seconds);
-            if (!image) return;
-            if (clock_) {
-                if (!clock_->waitForFrame(seconds, stopping_)) return;
-            } else if (pacing_ == VideoFilePacing::realTime) {
-                const auto due =
-                    started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(seconds));
-                while (!stopping_ && std::chrono::steady_clock::now() < due) {
-                    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                        due - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
-                }
-            }
-            if (stopping_) return;
-            Frame frame;
-            frame.image = std::move(image);
-            frame.presentationTime = {static_cast<int64_t>(seconds * 600), 600};
-            sink(std::move(frame));
+    static void end(const std::shared_ptr<Playback>& playback, std::thread& thread) {
+        if (!playback) return;
+        playback->stopping = true;
+        if (!thread.joinable()) return;
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();  // stopped from the sink: the thread ends once the sink returns
+            return;
         }
+        thread.join();
     }
 
     const std::string path_;
     const VideoFilePacing pacing_;
-    const std::shared_ptr<FrameClock> clock_;  // paces instead of `pacing_` when set
-    std::atomic<bool> stopping_{false};
+    const std::shared_ptr<FrameClock> clock_;
+    std::mutex mutex_;  // guards the fields below; never held while waiting for the thread
+    std::shared_ptr<Playback> playback_;
     std::thread thread_;
 };
 

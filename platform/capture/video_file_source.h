@@ -3,6 +3,10 @@
 // since the start of playback, growing across loops. Frames come at the file's own pace in
 // real time; unpaced they come as fast as they decode; with a FrameClock they come as a test
 // moves that clock.
+//
+// Threads: frames reach the sink on the source's playing thread. stop(), and the source's end,
+// may come from any thread, the sink included: the playing thread then ends once the sink
+// returns.
 
 #include <atomic>
 #include <chrono>

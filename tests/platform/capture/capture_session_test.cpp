@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/capture/depth_conversion.h"
@@ -17,6 +20,7 @@
 #include "platform/capture/v4l2_source.h"
 #include "platform/capture/video_file_source.h"
 #include "platform/image/image.h"
+#include "tests/support/fake_v4l2_device.h"
 #include "tests/support/temp_home.h"
 
 namespace platform::capture {
@@ -166,6 +170,159 @@ TEST(CaptureSession, JoinsColourAndDepthAndLeavesDepthOutWithoutADepthCamera) {
     session->stopRunning();
     EXPECT_FALSE(source->isRunning());
     EXPECT_FALSE(source->push(frame));
+}
+
+// A queue that holds whoever hands it a task until the test opens it; the tasks are dropped.
+// Put behind a synchroniser, it keeps a source's thread inside the session's frame handling.
+class GateQueue : public dispatch::Queue {
+  public:
+    GateQueue() : Queue("gate") {}
+    void async(dispatch::Task) override {
+        std::unique_lock lock(mutex_);
+        ++entered_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    bool isCurrent() const override { return false; }
+    bool waitUntilEntered() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return entered_ > 0; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int entered() const {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    bool open_ = false;
+};
+
+// Polls until `done` holds, for at most ten seconds.
+bool eventually(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Three 32x24 frames a tenth of a second apart.
+std::filesystem::path writeClip(const korvane::test::TempHome& home) {
+    const auto clip = home.root() / "clip.mkv";
+    const std::string command =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=32x24:rate=10 -t 0.3 -c:v ffv1 '" +
+        clip.string() + "'";
+    return std::system(command.c_str()) == 0 ? clip : std::filesystem::path();
+}
+
+// The app's screen goes while a frame is on its way: the session's frame handling holds the
+// session, and the other owners let go, so the last owner is the source's own thread. The
+// session and, when nobody else keeps the camera, the source end there: the thread delivers
+// nothing more and ends once the frame handling returns.
+TEST(CaptureSession, LetGoWhileItsSourceDeliversItEndsOnTheSourcesThread) {
+    korvane::test::TempHome home;
+    const auto clip = writeClip(home);
+    ASSERT_FALSE(clip.empty());
+
+    // A source, how to make it hand over a frame once started, and whether the thread that
+    // handed it over has ended and let go of what it held.
+    struct Delivering {
+        std::shared_ptr<FrameSource> source;
+        std::function<void()> deliver;
+        std::function<bool()> threadEnded;
+    };
+    struct Kind {
+        const char* name;
+        std::function<Delivering()> make;
+    };
+    const Kind kinds[] = {
+        {"video file",
+         [&] {
+             auto clock = std::make_shared<FrameClock>();  // the frame at 0 goes at once
+             auto source = makeVideoFileSource(clip.string(), clock);
+             EXPECT_TRUE(source.ok()) << source.error();
+             if (!source.ok()) return Delivering{};
+             // The clock's owners: the test, the source while it lives, the playing thread.
+             std::weak_ptr<FrameSource> made = *source;
+             return Delivering{
+                 *source, [] {},
+                 [clock, made] { return clock.use_count() == (made.expired() ? 1 : 2); }};
+         }},
+        {"V4L2 camera",
+         [] {
+             auto camera = std::make_shared<korvane::test::FakeV4L2Device>(
+                 "/dev/video7", std::vector<std::pair<int, int>>{{8, 4}});
+             auto source = makeV4L2Source("/dev/video7", 8, 4, camera);
+             EXPECT_TRUE(source.ok()) << source.error();
+             return Delivering{source.ok() ? *source : nullptr, [camera] { camera->deliver(3); },
+                               [camera] { return camera->openNodes() == 0; }};
+         }},
+        {"scripted",
+         [] {
+             auto source = std::make_shared<ScriptedSource>();
+             auto pusher = std::make_shared<std::thread>();
+             std::weak_ptr<ScriptedSource> weak = source;
+             return Delivering{source,
+                               [pusher, weak] {
+                                   *pusher = std::thread([pushing = weak.lock()] {
+                                       Frame frame;
+                                       frame.image = ScriptedSource::solidFrame(
+                                           4, 2, {1, 2, 3, 255}, {9, 9, 9, 255});
+                                       pushing->push(std::move(frame));
+                                   });
+                               },
+                               [pusher] {
+                                   if (pusher->joinable()) pusher->join();
+                                   return true;
+                               }};
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        for (const bool cameraKept : {true, false}) {
+            SCOPED_TRACE(std::string(kind.name) +
+                         (cameraKept ? ", the camera still known" : ", the camera let go too"));
+            Delivering delivering = kind.make();
+            ASSERT_TRUE(delivering.source);
+            DeviceProfile profile;
+            profile.uniqueID = "going";
+            profile.source = "scripted";
+            auto device = std::make_shared<CaptureDevice>(profile, delivering.source);
+            std::weak_ptr<FrameSource> weakSource = delivering.source;
+            delivering.source.reset();
+            auto session = CaptureSession::make();
+            std::weak_ptr<CaptureSession> weakSession = session;
+            auto video = std::make_shared<VideoDataOutput>();
+            session->addInput(*DeviceInput::make(device));
+            session->addOutput(video);
+            auto synchronizer = DataOutputSynchronizer::make({video});
+            auto gate = std::make_shared<GateQueue>();
+            synchronizer->setDelegate({}, gate);
+            session->startRunning();
+            delivering.deliver();
+            ASSERT_TRUE(gate->waitUntilEntered());
+
+            synchronizer.reset();
+            video.reset();
+            session.reset();
+            if (!cameraKept) device.reset();
+            EXPECT_FALSE(weakSession.expired()) << "the frame handling holds the session";
+            gate->open();
+
+            EXPECT_TRUE(eventually([&] { return weakSession.expired(); }));
+            EXPECT_TRUE(eventually([&] { return delivering.threadEnded(); }));
+            EXPECT_EQ(weakSource.expired(), !cameraKept);
+            EXPECT_EQ(gate->entered(), 1);
+        }
+    }
 }
 
 TEST(CaptureSession, AWideAngleCameraHasNoDepthConnection) {
