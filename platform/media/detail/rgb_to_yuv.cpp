@@ -67,31 +67,56 @@ template <int R, int B>
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void convertRgba(const std::uint8_t* pixels,
-                                                                   int stride, int width,
-                                                                   int height,
-                                                                   std::uint8_t* const planes[3],
-                                                                   const int strides[3]) {
+using ConvertPicture = void (*)(const std::uint8_t*, int, int, int, std::uint8_t* const[3],
+                                const int[3]);
+
+struct Converters {
+    ConvertPicture rgba;
+    ConvertPicture bgra;
+};
+
+[[gnu::target("avx2")]] void convertRgbaAvx2(const std::uint8_t* pixels, int stride, int width,
+                                             int height, std::uint8_t* const planes[3],
+                                             const int strides[3]) {
     convert<0, 2>(pixels, stride, width, height, planes, strides);
 }
 
-__attribute__((target_clones("avx2", "default"))) void convertBgra(const std::uint8_t* pixels,
-                                                                   int stride, int width,
-                                                                   int height,
-                                                                   std::uint8_t* const planes[3],
-                                                                   const int strides[3]) {
+[[gnu::target("avx2")]] void convertBgraAvx2(const std::uint8_t* pixels, int stride, int width,
+                                             int height, std::uint8_t* const planes[3],
+                                             const int strides[3]) {
     convert<2, 0>(pixels, stride, width, height, planes, strides);
+}
+
+void convertRgbaPlain(const std::uint8_t* pixels, int stride, int width, int height,
+                      std::uint8_t* const planes[3], const int strides[3]) {
+    convert<0, 2>(pixels, stride, width, height, planes, strides);
+}
+
+void convertBgraPlain(const std::uint8_t* pixels, int stride, int width, int height,
+                      std::uint8_t* const planes[3], const int strides[3]) {
+    convert<2, 0>(pixels, stride, width, height, planes, strides);
+}
+
+// The copies for this processor, chosen on the first picture. The choice is made here rather
+// than by the loader (an ifunc resolver, as target_clones makes): a resolver runs while the
+// program is being relocated, before main and before a sanitizer's runtime is set up, and the
+// instrumented resolver crashes there.
+const Converters& converters() {
+    static const Converters chosen = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2")) return Converters{convertRgbaAvx2, convertBgraAvx2};
+        return Converters{convertRgbaPlain, convertBgraPlain};
+    }();
+    return chosen;
 }
 
 }  // namespace
 
 void convertRgbToYuv420(const std::uint8_t* pixels, int stride, RgbOrder order, int width,
                         int height, std::uint8_t* const planes[3], const int strides[3]) {
-    if (order == RgbOrder::rgba) {
-        convertRgba(pixels, stride, width, height, planes, strides);
-    } else {
-        convertBgra(pixels, stride, width, height, planes, strides);
-    }
+    const Converters& chosen = converters();
+    (order == RgbOrder::rgba ? chosen.rgba : chosen.bgra)(pixels, stride, width, height, planes,
+                                                          strides);
 }
 
 }  // namespace platform::media::detail
