@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -189,10 +190,17 @@ TEST(VideoGenerationModel, StartingTwiceQueuesOnceAndCancellingEndsWithoutFinish
     EXPECT_EQ(model->operationQueue().name(), "com.n58rivers.korvane.video_processing");
     EXPECT_EQ(model->operationQueue().maxConcurrentOperationCount(), 1);
     model->start();
+    // The records, the sound check, recording, merge, the end: the queue may already have run
+    // the first steps, never the recording and what follows it.
+    const auto queued = model->operationQueue().operations();
+    EXPECT_GE(queued.size(), 3u);
+    EXPECT_LE(queued.size(), 5u);
     model->start();
     EXPECT_TRUE(model->alreadyStarted());
-    // the records, the sound check, recording, merge, the end
-    EXPECT_EQ(model->operationQueue().operationCount(), 5u);
+    for (const auto& operation : model->operationQueue().operations()) {
+        EXPECT_NE(std::find(queued.begin(), queued.end(), operation), queued.end())
+            << "the second start queued an operation";
+    }
     model->cancel();
     EXPECT_FALSE(model->alreadyStarted());
     model->operationQueue().waitUntilAllOperationsAreFinished();
