@@ -17,6 +17,7 @@
 #include "qv7/recorder.h"
 #include "qv7/scan_service.h"
 #include "qv7/setup.h"
+#include "synthetic_host_test.h"
 
 namespace qv7 {
 namespace {
@@ -76,22 +77,7 @@ class WatchedFilter final : public ImageFilter {
     std::atomic<bool>& gone_;
 };
 
-class LetGoFromCallbackTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("qv7-let-go-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder_);
-        RecorderHost host;
-        host.documentsFolder = folder_;
-        host.capture.source = CaptureSettings::Source::synthetic;
-        setUp(host);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    fs::path folder_;
-};
+using LetGoFromCallbackTest = SyntheticHostTest;
 
 // Where the host lets go: inside the state change an operation makes, or inside its completion.
 enum class Operation { prepare, start, cancel, stop };

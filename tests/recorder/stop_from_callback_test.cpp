@@ -15,6 +15,7 @@
 #include "qv7/recorder.h"
 #include "qv7/scan_service.h"
 #include "qv7/setup.h"
+#include "synthetic_host_test.h"
 
 namespace qv7 {
 namespace {
@@ -80,22 +81,7 @@ class ActingFilter final : public ImageFilter {
     std::atomic<bool>& gone_;
 };
 
-class StopFromCallbackTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("qv7-callback-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder_);
-        RecorderHost host;
-        host.documentsFolder = folder_;
-        host.capture.source = CaptureSettings::Source::synthetic;
-        setUp(host);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    fs::path folder_;
-};
+using StopFromCallbackTest = SyntheticHostTest;
 
 template <class T>
 bool arrives(std::future<T>& future) {
