@@ -614,6 +614,9 @@ TEST(VideoGenerationModel, ASoundShorterThanTheDanceMakesAVideoOfEveryFrame) {
 // leave free in the heap goes back to the system once they have gone (the model goes with
 // the last of them), so the next production does not stack its memory on top.
 TEST(VideoGenerationModel, TheHeapLeftFreeGoesBackWhenTheProductionGoes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator, not glibc's, holds this program's heap";
+#endif
     TempHome home;
     ProductionFixture fixture(home.root());
     auto production = VideoGenerationModel::make({fixture.preparedScene()});
