@@ -198,6 +198,10 @@ void NavigationController::embed(const std::shared_ptr<ViewController>& controll
     content->setTranslatesAutoresizingMaskIntoConstraints(false);
     pinEdgesToSuperview(*content);
     applyBarInsets(controller);
+    // The screen arrives laid out at its size: its first layout must not wait for a layout pass
+    // inside an animation block (a bar hidden in its will-appear), which would grow every view
+    // of it from an empty frame while it slides in.
+    performWithoutAnimation([&] { content->layoutIfNeeded(); });
 }
 
 void NavigationController::updateNavigationBar() {
