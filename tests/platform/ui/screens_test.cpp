@@ -284,7 +284,8 @@ Rect drawnFrame(const View& view) {
 }  // namespace
 
 // A screen pushed over another barless one arrives laid out: while it slides in, the window
-// draws its views, frame by frame, where they stand once it has arrived. Only the screen moves.
+// draws its views, frame by frame, where they stand once it has arrived. Only the screen moves;
+// the bar, which the screen leaving shows and the one coming hides again, stays out of sight.
 TEST(NavigationControllerTest, APushedScreenSlidesInAlreadyLaidOut) {
     ScreenFixture ui;
     auto navigation = ViewController::create<NavigationController>(ui.screen("root"));
@@ -302,6 +303,10 @@ TEST(NavigationControllerTest, APushedScreenSlidesInAlreadyLaidOut) {
         for (const auto& part : parts) drawn.push_back(drawnFrame(*part.second));
         frames.push_back(std::move(drawn));
         slide.push_back(pushed->view()->presented().transform.tx);
+        // Nor is the bar, hidden by both screens, drawn on the way.
+        const auto& bar = *navigation->navigationBar();
+        EXPECT_TRUE(bar.isHidden() || bar.presented().alpha == 0)
+            << "the bar at frame " << frame << " of the push, alpha " << bar.presented().alpha;
         ui.run(1.0 / 60);
     }
     ui.run(0.3);
