@@ -198,6 +198,10 @@ void NavigationController::embed(const std::shared_ptr<ViewController>& controll
     content->setTranslatesAutoresizingMaskIntoConstraints(false);
     pinEdgesToSuperview(*content);
     applyBarInsets(controller);
+    // The screen arrives laid out at its size: its first layout must not wait for a layout pass
+    // inside an animation block (a bar hidden in its will-appear), which would grow every view
+    // of it from an empty frame while it slides in.
+    performWithoutAnimation([&] { content->layoutIfNeeded(); });
 }
 
 void NavigationController::updateNavigationBar() {
@@ -371,18 +375,21 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
         bar_->setHidden(false);
         performWithoutAnimation([&] { bar_->setAlpha(0); });
     }
-    auto weakBar = std::weak_ptr<NavigationBar>(bar_);
+    auto weakSelf = std::weak_ptr<ViewController>(weak_from_this());
     animate(
         kBarAnimationDuration,
         [&] {
             bar_->setAlpha(hidden ? 0 : 1);
             view()->layoutIfNeeded();
         },
-        [weakBar, hidden](bool) {
-            if (auto bar = weakBar.lock()) {
-                bar->setHidden(hidden);
-                performWithoutAnimation([&] { bar->setAlpha(1); });
-            }
+        [weakSelf, hidden](bool) {
+            auto self = std::static_pointer_cast<NavigationController>(weakSelf.lock());
+            // A later change (the bar shown by the screen leaving and hidden again by the one
+            // coming) replaced this fade: its own end settles the bar, this one must not show
+            // it at full strength meanwhile.
+            if (!self || self->barHidden_ != hidden) return;
+            self->bar_->setHidden(hidden);
+            performWithoutAnimation([&] { self->bar_->setAlpha(1); });
         });
 }
 

@@ -16,6 +16,7 @@
 #include "platform/ui/screens/window_scene.h"
 
 using namespace platform::ui;
+using platform::Rect;
 
 namespace {
 
@@ -233,6 +234,97 @@ TEST(NavigationControllerTest, HiddenBarGivesTheScreenTheWholeHeight) {
     ui.run(0.05);
     EXPECT_TRUE(navigation->isNavigationBarHidden());
     EXPECT_DOUBLE_EQ(root->view()->safeAreaInsets().top, 47);
+}
+
+namespace {
+
+// A barless screen laid out by constraints: a card from its safe-area top, 1.6 times as tall
+// as wide, and below it, where there is room, a panel on the safe-area bottom
+// holding a button.
+class CardScreen : public BarlessScreen {
+  public:
+    using BarlessScreen::BarlessScreen;
+    const ViewPtr card = std::make_shared<View>();
+    const ViewPtr panel = std::make_shared<View>();
+    const ViewPtr button = std::make_shared<View>();
+
+  protected:
+    void viewDidLoad() override {
+        BarlessScreen::viewDidLoad();
+        const ViewPtr& root = view();
+        for (const ViewPtr& part : {card, panel, button})
+            part->setTranslatesAutoresizingMaskIntoConstraints(false);
+        root->addSubview(card);
+        root->addSubview(panel);
+        panel->addSubview(button);
+        pinEdgesToSuperview(*button);
+        LayoutConstraint::activate({
+            card->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+            card->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+            card->topAnchor().constraintEqualTo(root->safeAreaLayoutGuide().topAnchor()),
+            card->heightAnchor().constraintEqualTo(card->widthAnchor(), 1.6, 0),
+            panel->topAnchor()
+                .constraintGreaterThanOrEqualTo(card->bottomAnchor())
+                ->withPriority(layout_priority::defaultHigh),
+            panel->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 12),
+            panel->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -12),
+            panel->bottomAnchor().constraintEqualTo(root->safeAreaLayoutGuide().bottomAnchor(), -8),
+            button->heightAnchor().constraintEqualToConstant(48),
+        });
+    }
+};
+
+// Where the window draws `view` this frame, in its superview's coordinates.
+Rect drawnFrame(const View& view) {
+    const auto& drawn = view.presented();
+    return {drawn.center.x - drawn.bounds.width() / 2, drawn.center.y - drawn.bounds.height() / 2,
+            drawn.bounds.width(), drawn.bounds.height()};
+}
+
+}  // namespace
+
+// A screen pushed over another barless one arrives laid out: while it slides in, the window
+// draws its views, frame by frame, where they stand once it has arrived. Only the screen moves;
+// the bar, which the screen leaving shows and the one coming hides again, stays out of sight.
+TEST(NavigationControllerTest, APushedScreenSlidesInAlreadyLaidOut) {
+    ScreenFixture ui;
+    auto navigation = ViewController::create<NavigationController>(ui.screen("root"));
+    ui.show(navigation);
+    navigation->pushViewController(ViewController::create<BarlessScreen>("below", ui.log), false);
+    ui.run(0.05);
+    auto pushed = ViewController::create<CardScreen>("pushed", ui.log);
+    navigation->pushViewController(pushed, true);
+    const std::vector<std::pair<const char*, ViewPtr>> parts = {
+        {"card", pushed->card}, {"panel", pushed->panel}, {"button", pushed->button}};
+    std::vector<std::vector<Rect>> frames;
+    std::vector<double> slide;
+    for (int frame = 0; frame < 18; ++frame) {
+        std::vector<Rect> drawn;
+        for (const auto& part : parts) drawn.push_back(drawnFrame(*part.second));
+        frames.push_back(std::move(drawn));
+        slide.push_back(pushed->view()->presented().transform.tx);
+        // Nor is the bar, hidden by both screens, drawn on the way.
+        const auto& bar = *navigation->navigationBar();
+        EXPECT_TRUE(bar.isHidden() || bar.presented().alpha == 0)
+            << "the bar at frame " << frame << " of the push, alpha " << bar.presented().alpha;
+        ui.run(1.0 / 60);
+    }
+    ui.run(0.3);
+    // At rest: the card under the status bar, the panel on the home indicator's edge.
+    EXPECT_EQ(drawnFrame(*pushed->card), (Rect{0, 47, 390, 624}));
+    EXPECT_EQ(drawnFrame(*pushed->panel), (Rect{12, 844 - 34 - 8 - 48, 366, 48}));
+    // The frames sampled were the push's: the screen was on its way in.
+    EXPECT_GT(slide[1], 0);
+    EXPECT_LT(slide[1], 390);
+    for (size_t frame = 0; frame < frames.size(); ++frame) {
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const Rect rest = drawnFrame(*parts[i].second);
+            const Rect& drawn = frames[frame][i];
+            EXPECT_EQ(drawn, rest)
+                << parts[i].first << " at frame " << frame << " of the push: " << drawn.origin.x
+                << "," << drawn.origin.y << " " << drawn.size.width << "x" << drawn.size.height;
+        }
+    }
 }
 
 TEST(NavigationControllerTest, TwoBarlessScreensInARowKeepTheBarHidden) {

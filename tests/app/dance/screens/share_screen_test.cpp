@@ -301,3 +301,94 @@ TEST(ShareScreen, TheSharePanelUsesTheScreensServicesAndLogsEachOutcome) {
     EXPECT_EQ(pasteboard->string(), savedCopy.string());
     EXPECT_EQ(platform::media::PhotoLibrary::standard().videos().size(), 2u);
 }
+
+namespace {
+
+// The screen the share screen is pushed from hides the navigation bar while it shows, and
+// shows it again as it leaves, as the processing screen does.
+class BarlessScreen : public ui::ViewController {
+  protected:
+    void viewWillAppear(bool animated) override {
+        ui::ViewController::viewWillAppear(animated);
+        if (auto* navigation = navigationController())
+            navigation->setNavigationBarHidden(true, animated);
+    }
+    void viewWillDisappear(bool animated) override {
+        ui::ViewController::viewWillDisappear(animated);
+        if (auto* navigation = navigationController())
+            navigation->setNavigationBarHidden(false, animated);
+    }
+};
+
+// Where the window draws `view` this frame, in its superview's coordinates.
+platform::Rect drawnFrame(const ui::View& view) {
+    const auto& drawn = view.presented();
+    return {drawn.center.x - drawn.bounds.width() / 2, drawn.center.y - drawn.bounds.height() / 2,
+            drawn.bounds.width(), drawn.bounds.height()};
+}
+
+}  // namespace
+
+// The share screen slides in already laid out: on every frame of its push the video, the
+// close button and the panel are drawn at the size and place they keep once it has arrived.
+TEST(ShareScreen, ItSlidesInAtItsFinalLayout) {
+    test::TempHome home;
+    ShareViewModel::Services services = ShareViewModel::Services::standard();
+    services.movie = home.root() / "missing.mp4";  // no save, so no saved confirmation slides
+    ui::HeadlessSurface surface;
+    ui::WindowScene scene{surface.sharedWindow()};
+    auto navigation = ui::ViewController::create<ui::NavigationController>(
+        ui::ViewController::create<ui::TabBarController>());
+    scene.setRootViewController(navigation);
+    surface.tick();
+    navigation->pushViewController(ui::ViewController::create<BarlessScreen>(), false);
+    test::runWindow(surface, 0.2);
+
+    auto screen =
+        ui::ViewController::create<ShareViewController>(ShareViewModel::make({}, services));
+    navigation->pushViewController(screen, true);
+    const auto& panel = screen->shareCommandView();
+    const std::vector<std::pair<const char*, ui::ViewPtr>> parts = {
+        {"content", screen->contentView()},
+        {"video", screen->contentView()->videoView()},
+        {"player", screen->videoVC()->view()},
+        {"close", screen->closeButton()},
+        {"panel", panel},
+        {"share button", panel->shareButton()},
+        {"saved", panel->successSavedView()},
+    };
+    std::vector<std::vector<platform::Rect>> frames;
+    double slideAtPicture = 0;
+    for (int frame = 0; frame < 18; ++frame) {
+        std::vector<platform::Rect> drawn;
+        for (const auto& part : parts) drawn.push_back(drawnFrame(*part.second));
+        frames.push_back(std::move(drawn));
+        // For a person to look at: build/screens/share-push.png, a third of the way in.
+        if (frame == 6) {
+            slideAtPicture = screen->view()->presented().transform.tx;
+            fs::create_directories("screens");
+            EXPECT_TRUE(surface.writePNG("screens/share-push.png"));
+        }
+        surface.advance(1.0 / 60);
+        platform::dispatch::main().drain();
+    }
+    test::runWindow(surface, 0.5);
+    ASSERT_EQ(navigation->topViewController(), screen);
+    // The picture was taken on the way in.
+    EXPECT_GT(slideAtPicture, 0);
+    EXPECT_LT(slideAtPicture, 390);
+    // At rest: the video as wide as the window at the movie's shape, the panel on the bottom.
+    EXPECT_EQ(drawnFrame(*screen->contentView()->videoView()).size.width, 390);
+    EXPECT_NEAR(drawnFrame(*screen->contentView()->videoView()).size.height, 390 * 1280 / 720.0,
+                0.01);
+    EXPECT_EQ(drawnFrame(*panel), (platform::Rect{12, 844 - 34 - 8 - 48, 366, 48}));
+    for (size_t frame = 0; frame < frames.size(); ++frame) {
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const platform::Rect rest = drawnFrame(*parts[i].second);
+            const platform::Rect& drawn = frames[frame][i];
+            EXPECT_EQ(drawn, rest)
+                << parts[i].first << " at frame " << frame << " of the push: " << drawn.origin.x
+                << "," << drawn.origin.y << " " << drawn.size.width << "x" << drawn.size.height;
+        }
+    }
+}
