@@ -346,6 +346,9 @@ TEST(OffscreenRenderer, RefusesAPointOfViewWithoutCameraAndOtherThreads) {
 // picture-sized block freed is taken from the heap again the next time, rather than mapped
 // afresh for every picture and handed out again page by page.
 TEST(OffscreenRenderer, MakingARendererLeavesTheProgramsHeapAsItWas) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator, not glibc's, holds this program's heap";
+#endif
     auto renderer = makeRenderer();
     ASSERT_TRUE(renderer);
     scene::releaseFreedRenderingMemory();
