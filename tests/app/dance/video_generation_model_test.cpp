@@ -659,19 +659,21 @@ TEST(VideoGenerationModel, AProductionStartedInTheBackgroundRunsOnLoweredThreads
     auto look = [&] {
         std::error_code error;
         for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
-            std::ifstream comm(task.path() / "comm");
-            std::string name;
-            std::getline(comm, name);
+            // One read of the thread's stat gives its name and its nice together (a thread id
+            // may be used again between two reads): "TID (NAME) STATE ... NICE ...", the
+            // state being field 3 and the nice field 19.
             std::ifstream stat(task.path() / "stat");
             std::string line;
             std::getline(stat, line);
-            if (line.rfind(')') == std::string::npos) continue;  // the thread has ended
-            // After the name in parentheses: state is field 3, nice field 19.
-            std::istringstream fields(line.substr(line.rfind(')') + 2));
-            std::string field;
-            for (int index = 3; fields >> field && index < 19; ++index) {
-            }
-            if (!field.empty()) seen[name].insert(std::stoi(field));
+            const auto open = line.find('(');
+            const auto close = line.rfind(')');
+            if (open == std::string::npos || close == std::string::npos || close < open) continue;
+            const std::string name = line.substr(open + 1, close - open - 1);
+            std::istringstream rest(line.substr(close + 1));
+            std::vector<std::string> fields;
+            for (std::string field; rest >> field;) fields.push_back(field);
+            if (fields.size() < 17 || fields[0] == "Z" || fields[0] == "X") continue;  // ended
+            seen[name].insert(std::stoi(fields[16]));
         }
     };
     ASSERT_TRUE(pumpMainUntil(
