@@ -688,7 +688,10 @@ TEST(VideoGenerationModel, AProductionStartedInTheBackgroundRunsOnLoweredThreads
     for (const auto& [name, nices] : seen) {
         if (nices.count(platform::dispatch::kBackgroundNice)) anyLowered = true;
         if (name.rfind("render-", 0) == 0) {
-            EXPECT_EQ(nices, std::set<int>{platform::dispatch::kBackgroundNice}) << name;
+            // A thread a render worker starts carries the worker's name until it names itself,
+            // and may lower itself further (Mesa's shader-cache writer runs at the lowest
+            // priority): none of them runs above the production's priority.
+            EXPECT_GE(*nices.begin(), platform::dispatch::kBackgroundNice) << name;
         }
     }
     EXPECT_TRUE(anyLowered);
