@@ -94,6 +94,23 @@ class AvatarsScreenTest : public ::testing::Test {
     }
 
     // After the preview: the list pushed over the preview screen.
+    // A preview of a dance that is never staged, following the selected avatar as the app's
+    // preview does; it makes no video.
+    std::shared_ptr<PreviewViewModel> makePreview() {
+        PreviewViewModel::Services previewServices;
+        previewServices.avatarModel = services.selectedAvatarModelManager->avatarModelPublisher();
+        previewServices.virtualObject =
+            services.selectedAvatarModelManager->virtualObjectPublisher();
+        previewServices.log = [](PeAnalytics::Event, const PeAnalytics::Properties&) {};
+        previewServices.startProduction = [](VideoGenerationModel&) {};
+        previewServices.cancelProduction = [](VideoGenerationModel&) {};
+        previewServices.dataStore = DataStore::make();
+        DanceModel dance = test::makeUnpreparableDance("salsa");
+        return PreviewViewModel::make(
+            dance, SelectionType<std::vector<DanceModel>>::main({dance}),
+            {{PeAnalytics::PropertyKey::screen_name, std::string("catalogue")}}, previewServices);
+    }
+
     void showAfterPreview(const PeAnalytics::Properties& listAnalytics = {}) {
         auto preview = ui::ViewController::create<ui::ViewController>();
         navigation = ui::ViewController::create<DefaultNavigationController>(preview);
@@ -437,18 +454,8 @@ TEST_F(AvatarsScreenTest, TheShareButtonOffersTheAvatarsFolderInTheSharePanel) {
 TEST_F(AvatarsScreenTest, AnAvatarPickedForThePreviewKeepsItsAnalyticsKeys) {
     using Key = PeAnalytics::PropertyKey;
     addFinishedAvatar("A", 400);
-    PreviewViewModel::Services previewServices;
-    previewServices.avatarModel = services.selectedAvatarModelManager->avatarModelPublisher();
-    previewServices.virtualObject = services.selectedAvatarModelManager->virtualObjectPublisher();
-    previewServices.log = [](PeAnalytics::Event, const PeAnalytics::Properties&) {};
-    previewServices.startProduction = [](VideoGenerationModel&) {};
-    previewServices.cancelProduction = [](VideoGenerationModel&) {};
-    previewServices.dataStore = DataStore::make();
     // A dance that never gets staged: only the analytics matter here.
-    DanceModel dance = test::makeUnpreparableDance("salsa");
-    auto preview = PreviewViewModel::make(
-        dance, SelectionType<std::vector<DanceModel>>::main({dance}),
-        {{PeAnalytics::PropertyKey::screen_name, std::string("catalogue")}}, previewServices);
+    auto preview = makePreview();
     delegate->preview = preview;
     showAfterPreview(preview->sharingAnalytics());
     ASSERT_TRUE(settleUntil([&] { return itemCount() == 3; }));
@@ -489,17 +496,7 @@ TEST_F(AvatarsScreenTest, AnAvatarDeletedFromTheListLeavesThePreviewWithoutIt) {
                     .ok());
     services.avatarAvailableModels->startListen();
     services.selectedAvatarModelManager->startListen();
-    PreviewViewModel::Services previewServices;
-    previewServices.avatarModel = services.selectedAvatarModelManager->avatarModelPublisher();
-    previewServices.virtualObject = services.selectedAvatarModelManager->virtualObjectPublisher();
-    previewServices.log = [](PeAnalytics::Event, const PeAnalytics::Properties&) {};
-    previewServices.startProduction = [](VideoGenerationModel&) {};
-    previewServices.cancelProduction = [](VideoGenerationModel&) {};
-    previewServices.dataStore = DataStore::make();
-    DanceModel dance = test::makeUnpreparableDance("salsa");
-    auto preview = PreviewViewModel::make(
-        dance, SelectionType<std::vector<DanceModel>>::main({dance}),
-        {{PeAnalytics::PropertyKey::screen_name, std::string("catalogue")}}, previewServices);
+    auto preview = makePreview();
     delegate->preview = preview;
     auto previewScreen = ui::ViewController::create<ui::ViewController>();
     navigation = ui::ViewController::create<DefaultNavigationController>(previewScreen);

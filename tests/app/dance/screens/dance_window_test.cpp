@@ -157,9 +157,19 @@ class LongDanceWindowTest : public DanceWindowTest {
         }
         return names;
     }
-    // Waits until the production's recording is under way, staged in the records.
-    bool waitUntilRecording() const {
-        return test::waitUntil([&] { return !staged(".scene.mp4").empty(); }, 180s);
+    // Taps the main button, which hands the preview's production to processing, and waits
+    // until that production's recording is under way, staged in the records.
+    ::testing::AssertionResult openProcessingWhileRecording(test::WindowProgram& app) const {
+        if (!app.clickUntil(195, 844 - 34 - 8 - 28, [&] {
+                return app.output().find("init ProcessingViewController") != std::string::npos;
+            })) {
+            return ::testing::AssertionFailure() << "processing did not open\n"
+                                                 << app.clickReport() << "\n"
+                                                 << app.output();
+        }
+        if (!test::waitUntil([&] { return !staged(".scene.mp4").empty(); }, 180s))
+            return ::testing::AssertionFailure() << "no recording began\n" << app.output();
+        return ::testing::AssertionSuccess();
     }
 
     const fs::path records = platform::storage::AppFolders::current().caches / "records";
@@ -173,14 +183,7 @@ TEST_F(LongDanceWindowTest, ClosingTheWindowDuringAProductionLeavesNothingStaged
     test::WindowProgram& app = this->app();
     ASSERT_TRUE(openFirstDance(app));
 
-    // The main button hands the preview's production to processing, which follows it.
-    ASSERT_TRUE(app.clickUntil(
-        195, 844 - 34 - 8 - 28,
-        [&] { return app.output().find("init ProcessingViewController") != std::string::npos; }))
-        << app.clickReport() << "\n"
-        << app.output();
-
-    ASSERT_TRUE(waitUntilRecording()) << app.output();
+    ASSERT_TRUE(openProcessingWhileRecording(app));
 
     EXPECT_EQ(app.close(), 0) << app.output();
     const auto left = staged(".");
@@ -199,12 +202,7 @@ TEST_F(LongDanceWindowTest, LosingTheDisplayDuringAProductionEndsTheAppThroughIt
     ASSERT_TRUE(startApp());
     test::WindowProgram& app = this->app();
     ASSERT_TRUE(openFirstDance(app));
-    ASSERT_TRUE(app.clickUntil(
-        195, 844 - 34 - 8 - 28,
-        [&] { return app.output().find("init ProcessingViewController") != std::string::npos; }))
-        << app.clickReport() << "\n"
-        << app.output();
-    ASSERT_TRUE(waitUntilRecording()) << app.output();
+    ASSERT_TRUE(openProcessingWhileRecording(app));
 
     loseDisplay();
     EXPECT_EQ(app.wait(), 1) << app.output();
