@@ -2,7 +2,7 @@
 // struct's fromRegistry() lives here, in the composition root, so that a subsystem never
 // reaches the registry itself.
 #include "app/avatars/avatars_view_model.h"
-#include "app/capture/create_avatar_view_model.h"
+#include "app/capture/screens/create_avatar_view_model.h"
 #include "app/composition/service_locator.h"
 #include "app/core/core_data_container.h"
 #include "app/engagement/notification_schedule.h"

@@ -27,8 +27,8 @@
 
 #include "app/cli/produce_command.h"
 #include "app/cli/terminal_progress.h"
-#include "app/dance/screens/share_view_controller.h"
-#include "app/dance/share_view_model.h"
+#include "app/screens/share_view_controller.h"
+#include "app/screens/share_view_model.h"
 #include "app/ui/video_view_controller.h"
 #include "bench_support.h"
 #include "platform/dispatch/main_loop.h"

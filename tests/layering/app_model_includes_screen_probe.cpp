@@ -2,4 +2,4 @@
 // must not compile.
 #include "app/core/config.h"
 #include "app/dance/dance_model.h"
-#include "app/dance/screens/dance_view_controller.h"
+#include "app/screens/dance_view_controller.h"

@@ -4,6 +4,6 @@
 #include "app/core/config.h"
 #include "app/core/screens/tab_bar_controllers.h"
 #include "app/dance/dance_model.h"
-#include "app/dance/screens/dance_view_controller.h"
+#include "app/screens/dance_view_controller.h"
 #include "app/ui/headings.h"
 #include "platform/ui/screens/view_controller.h"

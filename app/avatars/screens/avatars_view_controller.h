@@ -23,8 +23,8 @@
 
 #include "app/avatars/avatars_view_model.h"
 #include "app/core/analytics_view_controller.h"
-#include "app/dance/screens/share_sheet.h"
 #include "app/ui/collection_helpers.h"
+#include "app/ui/share_sheet.h"
 #include "platform/base/cancellable.h"
 #include "platform/ui/screens/view_controller.h"
 

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "app/capture/capture_delegates.h"
-#include "app/capture/create_avatar_view_model.h"
+#include "app/capture/screens/create_avatar_view_model.h"
 #include "platform/ui/draw/gfx/image.h"
 #include "platform/ui/view/view.h"
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/capture/create_avatar_view_model.h"
+#include "app/capture/screens/create_avatar_view_model.h"
 #include "app/core/analytics_view_controller.h"
 #include "platform/base/cancellable.h"
 #include "platform/ui/screens/view_controller.h"

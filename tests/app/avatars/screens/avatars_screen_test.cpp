@@ -6,7 +6,7 @@
 // to keep the pictures.
 #include <gtest/gtest.h>
 
-#include "../../dance/screens/screens_test_support.h"
+#include "../../screens/screens_test_support.h"
 #include "../../ui/ui_fixture.h"
 #include "../preset_services.h"
 #include "app/avatars/avatar_available_models.h"
@@ -23,7 +23,7 @@
 #include "app/core/screens/tab_items.h"
 #include "app/core/shell/app_startup.h"
 #include "app/dance/data_store.h"
-#include "app/dance/preview_view_model.h"
+#include "app/screens/preview_view_model.h"
 #include "app/ui/bottom_sheet_alert.h"
 #include "app/ui/headings.h"
 #include "app/ui/theme_button.h"
