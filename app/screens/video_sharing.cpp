@@ -9,15 +9,8 @@ namespace korvane {
 
 namespace dispatch = platform::dispatch;
 namespace fs = std::filesystem;
-using Key = PeAnalytics::PropertyKey;
 
 namespace {
-
-// The library answers on its own queue, one save at a time.
-const dispatch::QueuePtr& photoLibraryQueue() {
-    static const dispatch::QueuePtr queue = dispatch::makeSerialQueue("photo-library");
-    return queue;
-}
 
 // Percent-encodes everything but unreserved characters, so the text stays one query value.
 std::string linkPercentEncoded(std::string_view text) {
@@ -36,33 +29,6 @@ std::string linkPercentEncoded(std::string_view text) {
 }
 
 }  // namespace
-
-void saveVideoToPhotos(const fs::path& url, const PeAnalytics::Properties& params,
-                       const platform::media::PhotoLibrary& library, const AnalyticsLog& log,
-                       std::function<void(const SaveOutcome&)> completion) {
-    photoLibraryQueue()->async([url, params, library, log, completion = std::move(completion)] {
-        SaveOutcome outcome;
-        auto saved = library.saveVideo(url, kSavedVideoTitle);
-        if (saved) {
-            outcome.success = true;
-            outcome.saved = *saved;
-        } else {
-            outcome.reason = saved.error().describe();
-        }
-        if (log) log(PeAnalytics::Event::end_saving, params);
-        if (completion) dispatch::main().async([completion, outcome] { completion(outcome); });
-    });
-}
-
-bool shareFinished(const PeAnalytics::Properties& params,
-                   const std::optional<std::string>& activityType, bool completed,
-                   const AnalyticsLog& log) {
-    auto properties = params;
-    properties.insert_or_assign(Key::status, completed);
-    if (completed && activityType) properties.insert_or_assign(Key::shareType, *activityType);
-    if (log) log(PeAnalytics::Event::end_sharing, properties);
-    return completed && activityType == std::string(share_activity::saveToVideos);
-}
 
 CommandLook commandLook(Command command) {
     switch (command) {

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "app/screens/video_sharing.h"
 #include "app/ui/bottom_sheet_alert.h"
+#include "platform/dispatch/main_loop.h"
 #include "platform/media/photo_library.h"
 #include "platform/system/folder_opener.h"
 #include "platform/system/localized_strings.h"
@@ -14,6 +14,41 @@
 namespace korvane {
 
 namespace ui = platform::ui;
+namespace dispatch = platform::dispatch;
+namespace fs = std::filesystem;
+using Key = PeAnalytics::PropertyKey;
+
+const dispatch::QueuePtr& photoLibraryQueue() {
+    static const dispatch::QueuePtr queue = dispatch::makeSerialQueue("photo-library");
+    return queue;
+}
+
+void saveVideoToPhotos(const fs::path& url, const PeAnalytics::Properties& params,
+                       const platform::media::PhotoLibrary& library, const AnalyticsLog& log,
+                       std::function<void(const SaveOutcome&)> completion) {
+    photoLibraryQueue()->async([url, params, library, log, completion = std::move(completion)] {
+        SaveOutcome outcome;
+        auto saved = library.saveVideo(url, kSavedVideoTitle);
+        if (saved) {
+            outcome.success = true;
+            outcome.saved = *saved;
+        } else {
+            outcome.reason = saved.error().describe();
+        }
+        if (log) log(PeAnalytics::Event::end_saving, params);
+        if (completion) dispatch::main().async([completion, outcome] { completion(outcome); });
+    });
+}
+
+bool shareFinished(const PeAnalytics::Properties& params,
+                   const std::optional<std::string>& activityType, bool completed,
+                   const AnalyticsLog& log) {
+    auto properties = params;
+    properties.insert_or_assign(Key::status, completed);
+    if (completed && activityType) properties.insert_or_assign(Key::shareType, *activityType);
+    if (log) log(PeAnalytics::Event::end_sharing, properties);
+    return completed && activityType == std::string(share_activity::saveToVideos);
+}
 
 std::shared_ptr<ui::SharePanel> presentShareSheet(const std::filesystem::path& file,
                                                   const PeAnalytics::Properties& params,
