@@ -68,14 +68,11 @@ class AvatarsViewModel : public AvatarCellDelegate,
         std::vector<AvatarModel> defaultPreset;
         TimeoutScheduler scheduleTimeout;  // the main loop's timers when empty
         std::chrono::milliseconds thumbnailTimeout{std::chrono::seconds(30)};
-
-        // The registry's services (defined in app/composition).
-        static Services fromRegistry();
     };
 
     static std::shared_ptr<AvatarsViewModel> make(Screen screen,
                                                   PeAnalytics::Properties sharingAnalytics,
-                                                  Services services = Services::fromRegistry());
+                                                  Services services);
     ~AvatarsViewModel() override;
     AvatarsViewModel(const AvatarsViewModel&) = delete;
     AvatarsViewModel& operator=(const AvatarsViewModel&) = delete;

@@ -442,7 +442,7 @@ Result<fs::path> produceVideo(const ProduceOptions& options, TerminalProgress& p
     RunningApp app;
     starting.reset();
     removeStaleFiles(options.output);
-    const auto services = ProduceServices::fromRegistry();
+    const auto services = fromRegistry<ProduceServices>();
 
     auto produced = [&]() -> Result<fs::path> {
         std::optional<platform::StageTimings::Scope> loading(std::in_place, "load");

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/composition/from_registry.h"
 #include "platform/base/result.h"
 
 namespace korvane {
@@ -54,10 +55,11 @@ struct ProduceServices {
     std::shared_ptr<AvatarAvailableModels> avatarAvailableModels;  // the avatars to choose from
     std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager;  // loads its node
     std::string defaultAvatarId;  // the avatar used when none is named
-
-    // The registry's; main loop only, once the app has started.
-    static ProduceServices fromRegistry();
 };
+
+// The registry's (produce_services.cpp); main loop only, once the app has started.
+template <>
+ProduceServices fromRegistry<ProduceServices>();
 
 // Whether `movie` is a whole video made from `recording`: both read to their ends (packets
 // demuxed and counted, not decoded), the video has a picture and a sound, and its picture
@@ -70,7 +72,7 @@ platform::Result<ProduceOptions> parseProduceOptions(const std::vector<std::stri
 
 // Runs one production on the main loop (main thread only) and returns where the video was
 // saved. Notes (a wait for another production) go to `messages`. The avatar services come
-// from the registry once the app has started (ProduceServices::fromRegistry).
+// from the registry once the app has started (fromRegistry<ProduceServices>).
 platform::Result<std::filesystem::path> produceVideo(const ProduceOptions& options,
                                                      TerminalProgress& progress,
                                                      std::ostream& messages,

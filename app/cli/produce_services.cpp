@@ -1,11 +1,12 @@
 // The production's services from the app's registry. The command sits above the composition
-// root, so it fills its own Services struct here.
+// root, so it fills its own services here.
 #include "app/cli/produce_command.h"
 #include "app/composition/service_locator.h"
 
 namespace korvane {
 
-ProduceServices ProduceServices::fromRegistry() {
+template <>
+ProduceServices fromRegistry<ProduceServices>() {
     auto& registry = ServiceLocator::shared();
     ProduceServices services;
     services.avatarAvailableModels = registry.avatarAvailableModels();

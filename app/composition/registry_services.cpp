@@ -1,8 +1,6 @@
-// The registry's services for the classes that take theirs as arguments: each Services
-// struct's fromRegistry() lives here, in the composition root, so that a subsystem never
-// reaches the registry itself.
-#include "app/avatars/avatars_view_model.h"
-#include "app/capture/screens/create_avatar_view_model.h"
+// The registry's services for the avatar library, capture and the partner (fromRegistry,
+// from_registry.h).
+#include "app/composition/from_registry.h"
 #include "app/composition/service_locator.h"
 #include "app/core/core_data_container.h"
 #include "app/engagement/notification_schedule.h"
@@ -14,9 +12,10 @@
 
 namespace korvane {
 
-AvatarsViewModel::Services AvatarsViewModel::Services::fromRegistry() {
+template <>
+AvatarsViewModel::Services fromRegistry<AvatarsViewModel::Services>() {
     auto& registry = ServiceLocator::shared();
-    Services services;
+    AvatarsViewModel::Services services;
     services.selectedAvatarModelManager = registry.selectedAvatarModelManager();
     services.avatarManager = registry.avatarManager();
     services.avatarAvailableModels = registry.avatarAvailableModels();
@@ -24,19 +23,21 @@ AvatarsViewModel::Services AvatarsViewModel::Services::fromRegistry() {
     return services;
 }
 
-CreateAvatarViewModel::Services CreateAvatarViewModel::Services::fromRegistry() {
+template <>
+CreateAvatarViewModel::Services fromRegistry<CreateAvatarViewModel::Services>() {
     auto& registry = ServiceLocator::shared();
-    Services services;
+    CreateAvatarViewModel::Services services;
     AvatarStorer* storer = &registry.avatarStorer();
     services.storeScan = [storer](const UserScan& scan) { return storer->store(scan); };
     services.accessChecker = registry.accessChecker();
     return services;
 }
 
+template <>
 QuboAvatarFullCreationOperation::Services
-QuboAvatarFullCreationOperation::Services::fromRegistry() {
+fromRegistry<QuboAvatarFullCreationOperation::Services>() {
     auto& registry = ServiceLocator::shared();
-    Services services;
+    QuboAvatarFullCreationOperation::Services services;
     services.quboProvider = registry.quboProvider();
     services.quboUser = &registry.quboUser();
     services.remoteNotification = registry.remoteNotification();
@@ -46,10 +47,11 @@ QuboAvatarFullCreationOperation::Services::fromRegistry() {
     return services;
 }
 
-AvatarUploader::Services AvatarUploader::Services::fromRegistry() {
-    Services services;
+template <>
+AvatarUploader::Services fromRegistry<AvatarUploader::Services>() {
+    AvatarUploader::Services services;
     services.avatarManager = ServiceLocator::shared().avatarManager();
-    services.creation = QuboAvatarFullCreationOperation::Services::fromRegistry();
+    services.creation = fromRegistry<QuboAvatarFullCreationOperation::Services>();
     return services;
 }
 

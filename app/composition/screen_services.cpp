@@ -1,12 +1,16 @@
 // The registry's and the desktop's services for the dance road's screens (catalogue, preview,
-// share).
+// processing, share) and the screens they open (fromRegistry, from_registry.h).
 #include "app/avatars/avatar_cell_status_shower.h"
 #include "app/avatars/avatars_view_model.h"
 #include "app/avatars/selected_avatar_model_manager.h"
 #include "app/capture/access_checker.h"
+#include "app/capture/screens/create_avatar_view_controller.h"
 #include "app/capture/vision_detector.h"
+#include "app/composition/from_registry.h"
 #include "app/composition/service_locator.h"
+#include "app/core/screens/vc_coordinator.h"
 #include "app/dance/tabs_query.h"
+#include "app/engagement/rate_manager.h"
 #include "app/screens/dance_view_controller.h"
 #include "app/screens/dance_view_model.h"
 #include "app/screens/preview_view_controller.h"
@@ -21,9 +25,12 @@
 
 namespace korvane {
 
-DanceViewModel::Services DanceViewModel::Services::fromRegistry() {
+using ScreenPtr = std::shared_ptr<platform::ui::ViewController>;
+
+template <>
+DanceViewModel::Services fromRegistry<DanceViewModel::Services>() {
     auto& registry = ServiceLocator::shared();
-    Services services;
+    DanceViewModel::Services services;
     auto tabsQuery = registry.tabsQuery();
     services.catalogue = tabsQuery->collections.publisher();
     std::weak_ptr<TabsQuery> weakQuery = tabsQuery;
@@ -46,9 +53,10 @@ DanceViewModel::Services DanceViewModel::Services::fromRegistry() {
     return services;
 }
 
-PreviewViewModel::Services PreviewViewModel::Services::fromRegistry() {
+template <>
+PreviewViewModel::Services fromRegistry<PreviewViewModel::Services>() {
     auto manager = ServiceLocator::shared().selectedAvatarModelManager();
-    Services services;
+    PreviewViewModel::Services services;
     services.avatarModel = manager->avatarModelPublisher();
     services.virtualObject = manager->virtualObjectPublisher();
     services.log = [](PeAnalytics::Event event, const PeAnalytics::Properties& properties) {
@@ -57,9 +65,10 @@ PreviewViewModel::Services PreviewViewModel::Services::fromRegistry() {
     return services;
 }
 
-DanceViewController::Services DanceViewController::Services::fromApp() {
+template <>
+DanceViewController::Services fromRegistry<DanceViewController::Services>() {
     auto shower = ServiceLocator::shared().avatarCellStatusShower();
-    Services services;
+    DanceViewController::Services services;
     services.isReadyCell = shower->isReadyCellPublisher();
     services.isFailedCell = shower->isFailedCellPublisher();
     services.requestTracking = [] { ATTManager::shared().requestAuthorizationIfNeeded(); };
@@ -68,9 +77,10 @@ DanceViewController::Services DanceViewController::Services::fromApp() {
     };
     services.makePreview = [](const DanceViewModel::SegueType& segue,
                               const PeAnalytics::Properties& analytics) -> ScreenPtr {
-        auto model = PreviewViewModel::make(segue.model, segue.selection, analytics);
+        auto model = PreviewViewModel::make(segue.model, segue.selection, analytics,
+                                            fromRegistry<PreviewViewModel::Services>());
         return platform::ui::ViewController::create<PreviewViewController>(
-            model, PreviewViewController::Screens::fromApp());
+            model, fromRegistry<PreviewViewController::Screens>());
     };
     // The preset avatar's portrait is the sample person: one detection loads the detector
     // before the first photo needs it. The result is not used.
@@ -85,22 +95,78 @@ DanceViewController::Services DanceViewController::Services::fromApp() {
     return services;
 }
 
-PreviewViewController::Screens PreviewViewController::Screens::fromApp() {
-    Screens screens;
+template <>
+PreviewViewController::Screens fromRegistry<PreviewViewController::Screens>() {
+    PreviewViewController::Screens screens;
     screens.processing = [](std::shared_ptr<ProcessingViewModel> processing) -> ScreenPtr {
-        return makeProcessingScreen(std::move(processing));
+        return makeProcessingScreen(std::move(processing),
+                                    fromRegistry<ProcessingViewController::Makers>());
     };
     screens.avatars = [](const PeAnalytics::Properties& analytics) {
         return platform::ui::ViewController::create<AvatarsViewController>(
-            AvatarsViewModel::make(AvatarsViewModel::Screen::afterPreview, analytics));
+            AvatarsViewModel::make(AvatarsViewModel::Screen::afterPreview, analytics,
+                                   fromRegistry<AvatarsViewModel::Services>()),
+            fromRegistry<AvatarsViewController::Services>());
     };
     return screens;
 }
 
-ShareSheetServices ShareSheetServices::fromApp() {
+template <>
+ProcessingViewController::Makers fromRegistry<ProcessingViewController::Makers>() {
+    ProcessingViewController::Makers makers;
+    // The production's own movie, with its sharing analytics.
+    makers.shareScreen = [](const PeAnalytics::Properties& analytics,
+                            const std::optional<std::filesystem::path>& movie) -> ScreenPtr {
+        auto services = fromRegistry<ShareViewModel::Services>();
+        services.movie = movie;
+        return platform::ui::ViewController::create<ShareViewController>(
+            ShareViewModel::make(analytics, std::move(services)),
+            fromRegistry<ShareViewController::Services>());
+    };
+    makers.close = [](platform::ui::ViewController& from) {
+        ServiceLocator::shared().coordinator()->popToTabBar(from);
+    };
+    return makers;
+}
+
+template <>
+ShareViewModel::Services fromRegistry<ShareViewModel::Services>() {
+    ShareViewModel::Services services;
+    services.log = [](PeAnalytics::Event event, const PeAnalytics::Properties& properties) {
+        PeAnalytics::log(event, properties);
+    };
+    return services;
+}
+
+template <>
+ShareViewController::Services fromRegistry<ShareViewController::Services>() {
+    ShareViewController::Services services;
+    static_cast<ShareSheetServices&>(services) = fromRegistry<ShareSheetServices>();
+    services.askForRate = [] {
+        RateManager(fromRegistry<RateManager::Services>()).askForRateIfNeeded();
+    };
+    return services;
+}
+
+template <>
+ShareSheetServices fromRegistry<ShareSheetServices>() {
     ShareSheetServices services;
     services.folderOpener = std::make_shared<platform::system::XdgFolderOpener>();
     services.pasteboard = std::make_shared<platform::ui::SdlPasteboard>();
+    return services;
+}
+
+template <>
+AvatarsViewController::Services fromRegistry<AvatarsViewController::Services>() {
+    AvatarsViewController::Services services;
+    services.share = fromRegistry<ShareSheetServices>();
+    services.presentTutorial = [](platform::ui::ViewController& from) {
+        ServiceLocator::shared().coordinator()->presentTutorial(from);
+    };
+    services.makeCreateAvatar = []() -> ScreenPtr {
+        return platform::ui::ViewController::create<CreateAvatarViewController>(
+            fromRegistry<CreateAvatarViewModel::Services>());
+    };
     return services;
 }
 

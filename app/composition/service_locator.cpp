@@ -10,6 +10,7 @@
 #include "app/avatars/avatar_model.h"
 #include "app/avatars/selected_avatar_model_manager.h"
 #include "app/capture/access_checker.h"
+#include "app/composition/from_registry.h"
 #include "app/core/filer.h"
 #include "app/core/settings.h"
 #include "app/dance/tabs_query.h"
@@ -81,7 +82,7 @@ AvatarStorer& ServiceLocator::avatarStorer() {
 AvatarUploader& ServiceLocator::avatarUploader() {
     if (!avatarUploader_) {
         avatarUploader_ =
-            std::make_shared<AvatarUploader>(AvatarUploader::Services::fromRegistry());
+            std::make_shared<AvatarUploader>(fromRegistry<AvatarUploader::Services>());
         madeServices_.push_back("avatarUploader");
     }
     return *avatarUploader_;
@@ -137,6 +138,22 @@ std::shared_ptr<SelectedAvatarModelManager> ServiceLocator::selectedAvatarModelM
         madeServices_.push_back("selectedAvatarModelManager");
     }
     return selectedAvatarModelManager_;
+}
+
+std::shared_ptr<VCCoordinator> ServiceLocator::coordinator() {
+    if (!coordinator_) {
+        coordinator_ = std::make_shared<VCCoordinator>(fromRegistry<VCCoordinator::Makers>());
+        madeServices_.push_back("coordinator");
+    }
+    return coordinator_;
+}
+
+std::shared_ptr<OnboardingLogic> ServiceLocator::onboarding() {
+    if (!onboarding_) {
+        onboarding_ = std::make_shared<OnboardingLogic>(fromRegistry<OnboardingServices>());
+        madeServices_.push_back("onboarding");
+    }
+    return onboarding_;
 }
 
 std::shared_ptr<net::Provider> ServiceLocator::makeQuboProvider() {

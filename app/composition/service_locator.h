@@ -6,8 +6,8 @@
 // own is never made twice. Accessors are named after the type they return.
 //
 // The registry may depend on every subsystem; no subsystem includes it. A class takes its
-// services as arguments (a Services struct); the fromRegistry() that fills one from here is
-// defined in this folder (registry_services.cpp).
+// services as arguments (a Services struct); fromRegistry<T>() (from_registry.h) fills one
+// from here.
 
 #include <memory>
 #include <string>
@@ -25,10 +25,12 @@ class AvatarManager;
 class AvatarStorer;
 class AvatarUploader;
 class NotificationScheduleManager;
+class OnboardingLogic;
 class QuboUser;
 class RemoteNotification;
 class SelectedAvatarModelManager;
 class TabsQuery;
+class VCCoordinator;
 
 class ServiceLocator {
   public:
@@ -54,6 +56,10 @@ class ServiceLocator {
     std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower();
     std::shared_ptr<AvatarAvailableModels> avatarAvailableModels();
     std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager();
+    // The navigator with the app's screens.
+    std::shared_ptr<VCCoordinator> coordinator();
+    // The onboarding pages' one logic, shared by every onboarding host.
+    std::shared_ptr<OnboardingLogic> onboarding();
     // The names of the services made so far (as their accessors are named), in the order
     // they came into being; a service another one needs while it is made comes first.
     const std::vector<std::string>& madeServices() const { return madeServices_; }
@@ -81,6 +87,8 @@ class ServiceLocator {
     std::shared_ptr<AvatarCellStatusShower> avatarCellStatusShower_;
     std::shared_ptr<AvatarAvailableModels> avatarAvailableModels_;
     std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager_;
+    std::shared_ptr<VCCoordinator> coordinator_;
+    std::shared_ptr<OnboardingLogic> onboarding_;
     const std::vector<AvatarModel> defaultPreset_;
     std::vector<std::string> madeServices_;
 };

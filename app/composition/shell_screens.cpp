@@ -1,7 +1,11 @@
-// The screens the shell shows: the roots of the three tabs and what the navigator opens.
+// The screens the shell shows: the roots of the three tabs and what the navigator opens
+// (fromRegistry, from_registry.h).
 #include "app/avatars/avatars_view_model.h"
 #include "app/avatars/screens/avatars_view_controller.h"
+#include "app/capture/screens/create_avatar_view_controller.h"
 #include "app/capture/screens/tutorial_view_controller.h"
+#include "app/composition/from_registry.h"
+#include "app/composition/service_locator.h"
 #include "app/core/bundle_info.h"
 #include "app/core/screens/tab_bar_controllers.h"
 #include "app/core/screens/tab_items.h"
@@ -18,31 +22,38 @@
 namespace korvane {
 
 namespace ui = platform::ui;
+using ScreenPtr = std::shared_ptr<ui::ViewController>;
 
-std::shared_ptr<ui::ViewController> makeDanceTabRoot() {
+namespace {
+
+ScreenPtr makeDanceTabRoot() {
     return ui::ViewController::create<DanceViewController>(
-        DanceViewModel::make(), DanceViewController::Services::fromApp());
+        DanceViewModel::make(fromRegistry<DanceViewModel::Services>()),
+        fromRegistry<DanceViewController::Services>());
 }
 
-std::shared_ptr<ui::ViewController> makeAvatarsTabRoot() {
+ScreenPtr makeAvatarsTabRoot() {
     return ui::ViewController::create<AvatarsViewController>(
-        AvatarsViewModel::make(AvatarsViewModel::Screen::tabBar, {}));
+        AvatarsViewModel::make(AvatarsViewModel::Screen::tabBar, {},
+                               fromRegistry<AvatarsViewModel::Services>()),
+        fromRegistry<AvatarsViewController::Services>());
 }
 
-std::shared_ptr<ui::ViewController> makeSettingsTabRoot() {
-    auto generator = std::make_shared<const ItemsGenerator>(
-        ItemsGenerator::defaultLinkItems(Settings::shared().textOr("/links/productSite", "")),
-        ItemsGenerator::Services::fromApp());
+ScreenPtr makeSettingsTabRoot() {
     return ui::ViewController::create<SettingsViewController>(
-        SettingsViewController::Services::fromApp(generator));
+        fromRegistry<SettingsViewController::Services>());
 }
 
-SettingsViewController::Services SettingsViewController::Services::fromApp(
-    std::shared_ptr<const SettingsItemGenerator> generator) {
-    Services services;
-    services.generator = std::move(generator);
+}  // namespace
+
+template <>
+SettingsViewController::Services fromRegistry<SettingsViewController::Services>() {
+    SettingsViewController::Services services;
+    services.generator = std::make_shared<const ItemsGenerator>(
+        ItemsGenerator::defaultLinkItems(Settings::shared().textOr("/links/productSite", "")),
+        fromRegistry<ItemsGenerator::Services>());
     services.openWeb = [](ui::ViewController& from, const std::string& address) {
-        VCCoordinator::shared().openWeb(from, address);
+        ServiceLocator::shared().coordinator()->openWeb(from, address);
     };
     services.addressOpener = std::make_shared<platform::system::XdgAddressOpener>();
     services.partnerSite = Settings::shared().textOr("/links/partnerSite", "");
@@ -53,9 +64,13 @@ SettingsViewController::Services SettingsViewController::Services::fromApp(
     return services;
 }
 
-VCCoordinator::Makers VCCoordinator::Makers::app() {
-    Makers makers;
-    makers.tabBar = [] { return ui::ViewController::create<DefaultTabBarController>(); };
+template <>
+VCCoordinator::Makers fromRegistry<VCCoordinator::Makers>() {
+    VCCoordinator::Makers makers;
+    makers.tabBar = [] {
+        return ui::ViewController::create<DefaultTabBarController>(
+            TabItem::defaultTabs(makeDanceTabRoot, makeAvatarsTabRoot, makeSettingsTabRoot));
+    };
     // The kit's web page screen: it hands the address to the desktop's browser and shows it.
     makers.webScreen = [](const std::string& address) -> ScreenPtr {
         auto page = ui::ViewController::create<WebViewController>(
@@ -65,7 +80,11 @@ VCCoordinator::Makers VCCoordinator::Makers::app() {
         return page;
     };
     makers.tutorial = []() -> ScreenPtr {
-        return ui::ViewController::create<TutorialViewController>();
+        return ui::ViewController::create<TutorialViewController>(
+            TutorialProgress::Clock{}, []() -> ScreenPtr {
+                return ui::ViewController::create<CreateAvatarViewController>(
+                    fromRegistry<CreateAvatarViewModel::Services>());
+            });
     };
     return makers;
 }

@@ -1,11 +1,13 @@
 // The services of the app's shell — the launch screen, onboarding, the settings lists and the
-// navigator's screens — filled from the registry and the running app.
+// rating prompt — filled from the registry and the running app (fromRegistry,
+// from_registry.h).
 #include <cstdlib>
 
 #include "app/avatars/avatar_archive_import.h"
 #include "app/avatars/avatar_available_models.h"
 #include "app/avatars/screens/avatars_view_controller.h"
 #include "app/avatars/selected_avatar_model_manager.h"
+#include "app/composition/from_registry.h"
 #include "app/composition/service_locator.h"
 #include "app/core/bundle_info.h"
 #include "app/core/config.h"
@@ -38,7 +40,8 @@ namespace korvane {
 namespace ui = platform::ui;
 using platform::storage::UserDefaults;
 
-InitialVC::Services InitialVC::Services::fromRegistry() {
+template <>
+InitialVC::Services fromRegistry<InitialVC::Services>() {
     auto& registry = ServiceLocator::shared();
     // Read in this order: it is the order in which these services come into being.
     auto query = registry.tabsQuery();
@@ -47,7 +50,7 @@ InitialVC::Services InitialVC::Services::fromRegistry() {
     auto selected = registry.selectedAvatarModelManager();
     auto lastAvatarModelGetter = LastAvatarModelGetter::make(available);
 
-    Services services{.defaults = UserDefaults::standard()};
+    InitialVC::Services services{.defaults = UserDefaults::standard()};
     services.startAvatarAvailableModels = [available] { available->startListen(); };
     services.startSelectedAvatarModel = [selected] {
         selected->startListen();
@@ -63,15 +66,18 @@ InitialVC::Services InitialVC::Services::fromRegistry() {
     services.clearCatalogueListeners = [query] { query->clearListeners(); };
     services.startCatalogueListeners = [query] { query->startListening(); };
     services.startAvatarUploader = [uploader] { uploader->start(); };
-    services.makeOnboarding = [] { return ui::ViewController::create<OnboardingVC>(); };
+    services.makeOnboarding = [] {
+        return ui::ViewController::create<OnboardingVC>(ServiceLocator::shared().onboarding());
+    };
     services.presentMainTabBar = [](ui::ViewController& from) {
-        VCCoordinator::shared().presentMainTabBar(from);
+        ServiceLocator::shared().coordinator()->presentMainTabBar(from);
     };
     services.keepAlive = lastAvatarModelGetter;
     return services;
 }
 
-OnboardingServices OnboardingServices::fromApp() {
+template <>
+OnboardingServices fromRegistry<OnboardingServices>() {
     OnboardingServices services{.defaults = UserDefaults::standard()};
     services.isVideoMuted = [] { return ServiceLocator::shared().isOnboardingVideoMuted(); };
     services.setVideoMuted = [](bool muted) {
@@ -81,7 +87,7 @@ OnboardingServices OnboardingServices::fromApp() {
         platform::cloud::Attribution::shared().logEvent(event, {});
     };
     services.presentMainTabBar = [](ui::ViewController& from) {
-        VCCoordinator::shared().presentMainTabBar(from);
+        ServiceLocator::shared().coordinator()->presentMainTabBar(from);
     };
     services.resourcePath =
         [](const std::string& name,
@@ -93,14 +99,9 @@ OnboardingServices OnboardingServices::fromApp() {
     return services;
 }
 
-std::shared_ptr<OnboardingLogic> OnboardingLogic::shared() {
-    static auto* logic = new std::shared_ptr<OnboardingLogic>(
-        std::make_shared<OnboardingLogic>(OnboardingServices::fromApp()));
-    return *logic;
-}
-
-DebugGenerator::Services DebugGenerator::Services::fromApp() {
-    Services services{.defaults = UserDefaults::standard()};
+template <>
+DebugGenerator::Services fromRegistry<DebugGenerator::Services>() {
+    DebugGenerator::Services services{.defaults = UserDefaults::standard()};
     services.experimentIsActive = [] {
         auto& manager = AB::ExperimentManager::shared();
         return manager.isActive(AB::readExperiments(UserDefaults::standard()));
@@ -128,20 +129,22 @@ DebugGenerator::Services DebugGenerator::Services::fromApp() {
     return services;
 }
 
-ItemsGenerator::Services ItemsGenerator::Services::fromApp() {
-    Services services;
+template <>
+ItemsGenerator::Services fromRegistry<ItemsGenerator::Services>() {
+    ItemsGenerator::Services services;
     services.isDevelopmentInstall = [] { return BundleInfo::isSandboxReceipt(); };
     services.supportEmail = Settings::shared().textOr("/links/supportEmail", "");
     services.makeDebugGenerator = [] {
-        return std::make_shared<const DebugGenerator>(DebugGenerator::Services::fromApp());
+        return std::make_shared<const DebugGenerator>(fromRegistry<DebugGenerator::Services>());
     };
     return services;
 }
 
-RateManager::Services RateManager::Services::fromApp() {
-    Services services{.defaults = UserDefaults::standard(),
-                      .prompter = std::make_shared<DialogReviewPrompter>(
-                          [] { return topMostViewController(runningRootScreen()); })};
+template <>
+RateManager::Services fromRegistry<RateManager::Services>() {
+    RateManager::Services services{.defaults = UserDefaults::standard(),
+                                   .prompter = std::make_shared<DialogReviewPrompter>(
+                                       [] { return topMostViewController(runningRootScreen()); })};
     services.mayUseRate = Config::shared().mayUseRate;
     services.askRateAfterNumberOfRecordedVideo = Config::shared().askRateAfterNumberOfRecordedVideo;
     return services;

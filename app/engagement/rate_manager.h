@@ -58,10 +58,6 @@ class RateManager {
         Clock now = [] { return std::chrono::system_clock::now(); };
         bool mayUseRate = true;
         int askRateAfterNumberOfRecordedVideo = 4;
-
-        // Standard user defaults, the settings of Config and the app's own dialog over the
-        // window's top-most screen.
-        static Services fromApp();
     };
 
     explicit RateManager(Services services) : services_(std::move(services)) {}

@@ -13,8 +13,7 @@
 // "Send logs" and "Crash". Every switch reads its value at the moment items() is called and
 // writes the standard user defaults on change; the list holds no state of its own.
 //
-// Both take their services as arguments; fromApp() fills them from the running app (defined
-// in app/composition). Main loop only.
+// Both take their services as arguments. Main loop only.
 
 #include <chrono>
 #include <filesystem>
@@ -68,8 +67,6 @@ class DebugGenerator : public SettingsItemGenerator {
         // "Crash" aborts only on a development install.
         std::function<bool()> isDevelopmentInstall{};
         std::function<void()> crash{};
-
-        static Services fromApp();
     };
 
     explicit DebugGenerator(Services services) : services_(std::move(services)) {}
@@ -98,8 +95,6 @@ class ItemsGenerator : public SettingsItemGenerator {
         std::string supportEmail;
         // The developer menu's rows; asked for only on a development install.
         std::function<std::shared_ptr<const SettingsItemGenerator>()> makeDebugGenerator;
-
-        static Services fromApp();
     };
 
     ItemsGenerator(std::vector<LinkToWebItem> linkItems, Services services)

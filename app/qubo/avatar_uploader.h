@@ -28,9 +28,6 @@ class AvatarUploader {
     struct Services {
         std::shared_ptr<AvatarManager> avatarManager;        // the records it follows
         QuboAvatarFullCreationOperation::Services creation;  // what each creation works with
-
-        // The registry's avatar store and the creations' services from the registry.
-        static Services fromRegistry();
     };
 
     explicit AvatarUploader(Services services);

@@ -56,9 +56,6 @@ class DanceViewController : public platform::ui::ViewController,
             makePreview;
         // Warms the face detector up once, off the main loop; nothing when empty.
         std::function<void()> detectFacesInSampleImage;
-
-        // The app's own (defined in app/composition).
-        static Services fromApp();
     };
 
     DanceViewController(std::shared_ptr<DanceViewModel> viewModel, Services services);

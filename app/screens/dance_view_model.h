@@ -115,12 +115,9 @@ class DanceViewModel final : public DanceAvatarProcessingCellDelegate,
         std::function<std::optional<DanceModel>(const DanceDocument&)> makeDance;
         std::function<std::chrono::system_clock::time_point()> now;
         std::function<void(PeAnalytics::Event, const PeAnalytics::Properties&)> log;
-
-        // The registry's services (defined in app/composition).
-        static Services fromRegistry();
     };
 
-    static std::shared_ptr<DanceViewModel> make(Services services = Services::fromRegistry());
+    static std::shared_ptr<DanceViewModel> make(Services services);
     ~DanceViewModel() override;
     DanceViewModel(const DanceViewModel&) = delete;
     DanceViewModel& operator=(const DanceViewModel&) = delete;

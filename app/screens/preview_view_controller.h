@@ -82,9 +82,6 @@ class PreviewViewController : public BaseViewController,
         // The avatar list after the preview, with the preview's sharing analytics.
         std::function<std::shared_ptr<AvatarsViewController>(const PeAnalytics::Properties&)>
             avatars;
-
-        // The app's own (defined in app/composition).
-        static Screens fromApp();
     };
 
     PreviewViewController(std::shared_ptr<PreviewViewModel> viewModel, Screens screens);

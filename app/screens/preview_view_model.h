@@ -68,15 +68,12 @@ class PreviewViewModel : public DancesPreviewViewModelDelegate,
         std::function<void(VideoGenerationModel&)> cancelProduction;
         // The store this screen parses into; a new one when empty.
         std::shared_ptr<DataStore> dataStore;
-
-        // The registry's services (defined in app/composition).
-        static Services fromRegistry();
     };
 
     static std::shared_ptr<PreviewViewModel> make(DanceModel dance,
                                                   SelectionType<std::vector<DanceModel>> selection,
                                                   PeAnalytics::Properties sharingAnalytics,
-                                                  Services services = Services::fromRegistry());
+                                                  Services services);
     // Cancels the store's loads and the production it still owns.
     ~PreviewViewModel() override;
     PreviewViewModel(const PreviewViewModel&) = delete;

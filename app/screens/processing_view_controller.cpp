@@ -4,9 +4,6 @@
 
 #include "app/core/console_line.h"
 #include "app/core/named_colors.h"
-#include "app/core/screens/vc_coordinator.h"
-#include "app/screens/share_view_controller.h"
-#include "app/screens/share_view_model.h"
 #include "app/ui/bottom_sheet_alert.h"
 #include "app/ui/bubble_view.h"
 #include "app/ui/circle_progress.h"
@@ -36,41 +33,21 @@ fs::path processingPicturePath(int index) {
 
 }  // namespace
 
-ProcessingViewController::Makers ProcessingViewController::Makers::app() {
-    Makers makers;
-    makers.shareScreen = [](const PeAnalytics::Properties& analytics,
-                            const std::optional<fs::path>& movie) {
-        return makeShareScreen(analytics, movie);
-    };
-    makers.close = [](ui::ViewController& from) { VCCoordinator::shared().popToTabBar(from); };
-    makers.pickPicture = [] {
-        std::random_device source;
-        return std::uniform_int_distribution<int>(0, pictureCount - 1)(source);
-    };
-    return makers;
-}
-
 std::shared_ptr<ui::ViewController> makeProcessingScreen(std::shared_ptr<ProcessingViewModel> model,
                                                          ProcessingViewController::Makers makers) {
     return ui::ViewController::create<ProcessingViewController>(std::move(model),
                                                                 std::move(makers));
 }
 
-std::shared_ptr<ui::ViewController> makeShareScreen(const PeAnalytics::Properties& sharingAnalytics,
-                                                    const std::optional<fs::path>& movie) {
-    auto services = ShareViewModel::Services::standard();
-    services.movie = movie;
-    return ui::ViewController::create<ShareViewController>(
-        ShareViewModel::make(sharingAnalytics, std::move(services)));
-}
-
 ProcessingViewController::ProcessingViewController(std::shared_ptr<ProcessingViewModel> viewModel,
                                                    Makers makers)
     : viewModel_(std::move(viewModel)), makers_(std::move(makers)) {
-    const Makers app = Makers::app();
-    if (!makers_.shareScreen) makers_.shareScreen = app.shareScreen;
-    if (!makers_.close) makers_.close = app.close;
-    if (!makers_.pickPicture) makers_.pickPicture = app.pickPicture;
+    if (!makers_.pickPicture) {
+        makers_.pickPicture = [] {
+            std::random_device source;
+            return std::uniform_int_distribution<int>(0, pictureCount - 1)(source);
+        };
+    }
     printConsoleLine("init ProcessingViewController");
 }
 
@@ -186,6 +163,7 @@ void ProcessingViewController::navigate(ProcessingViewModel::SegueType segue) {
     switch (segue) {
         case ProcessingViewModel::SegueType::shareView: {
             // The production's own movie: the records' may be another production's by now.
+            if (!makers_.shareScreen) return;
             auto share = makers_.shareScreen(viewModel_->sharingAnalytics(), viewModel_->movie());
             if (!share) return;
             if (auto navigation = navigationController()) {
@@ -198,7 +176,7 @@ void ProcessingViewController::navigate(ProcessingViewModel::SegueType segue) {
             break;
         }
         case ProcessingViewModel::SegueType::close:
-            makers_.close(*this);
+            if (makers_.close) makers_.close(*this);
             break;
     }
 }

@@ -48,7 +48,8 @@ class ProcessingViewController : public platform::ui::ViewController,
   public:
     using ScreenPtr = std::shared_ptr<platform::ui::ViewController>;
 
-    // What the screen leads to; tests put their own in.
+    // What the screen leads to (the app's come from the composition root; tests put their
+    // own in). An empty maker leads nowhere; without pickPicture the picture is random.
     struct Makers {
         // The share screen for the finished production, given the sharing analytics and the
         // production's own movie (none when it kept none).
@@ -59,16 +60,11 @@ class ProcessingViewController : public platform::ui::ViewController,
         std::function<void(platform::ui::ViewController& from)> close;
         // Which of the six pictures shows: 0…5.
         std::function<int()> pickPicture;
-
-        // The app's: makeShareScreen, VCCoordinator's popToTabBar and the system's random
-        // source.
-        static Makers app();
     };
 
     static constexpr int pictureCount = 6;
 
-    explicit ProcessingViewController(std::shared_ptr<ProcessingViewModel> viewModel,
-                                      Makers makers = Makers::app());
+    ProcessingViewController(std::shared_ptr<ProcessingViewModel> viewModel, Makers makers);
     ~ProcessingViewController() override;
 
     const std::shared_ptr<ProcessingViewModel>& viewModel() const { return viewModel_; }
@@ -113,13 +109,6 @@ class ProcessingViewController : public platform::ui::ViewController,
 
 // The processing screen following the production the preview hands over.
 std::shared_ptr<platform::ui::ViewController> makeProcessingScreen(
-    std::shared_ptr<ProcessingViewModel> model,
-    ProcessingViewController::Makers makers = ProcessingViewController::Makers::app());
-
-// The share screen of a finished production, with the production's sharing analytics and
-// its own movie (the "video" settings' file when none is given).
-std::shared_ptr<platform::ui::ViewController> makeShareScreen(
-    const PeAnalytics::Properties& sharingAnalytics,
-    const std::optional<std::filesystem::path>& movie);
+    std::shared_ptr<ProcessingViewModel> model, ProcessingViewController::Makers makers);
 
 }  // namespace korvane

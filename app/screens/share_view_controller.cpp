@@ -3,7 +3,6 @@
 #include "app/core/console_line.h"
 #include "app/core/named_colors.h"
 #include "app/core/screens/tab_bar_controllers.h"
-#include "app/engagement/rate_manager.h"
 #include "app/screens/dance_view_controller.h"
 #include "app/screens/share_view_model.h"
 #include "app/screens/video_sharing.h"
@@ -316,8 +315,8 @@ void ShareViewController::bind() {
                             .removeDuplicates()
                             .filter([](const bool& ask) { return ask; })
                             .receiveOn(main)
-                            .sink([](const bool&) {
-                                RateManager(RateManager::Services::fromApp()).askForRateIfNeeded();
+                            .sink([askForRate = services_.askForRate](const bool&) {
+                                if (askForRate) askForRate();
                             }));
     cancellable_.insert(
         observe(model.isVideoMuted.publisher(), main, this, &Self::videoMutedChanged));

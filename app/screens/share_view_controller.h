@@ -104,11 +104,13 @@ class ShareViewController : public platform::ui::ViewController,
                             public AnalyticsViewController,
                             public SoundControlDelegate {
   public:
-    // What the share panel's activities use besides the photo library.
-    using Services = ShareSheetServices;
+    // The share panel's services (what its activities use besides the photo library), and the
+    // rating prompt the model asks for once the screen is visible (the app's RateManager).
+    struct Services : ShareSheetServices {
+        std::function<void()> askForRate;
+    };
 
-    explicit ShareViewController(std::shared_ptr<ShareViewModel> viewModel,
-                                 Services services = Services::fromApp());
+    ShareViewController(std::shared_ptr<ShareViewModel> viewModel, Services services);
     ~ShareViewController() override;
 
     const std::shared_ptr<ShareViewModel>& viewModel() const { return viewModel_; }

@@ -14,14 +14,6 @@ namespace korvane {
 namespace dispatch = platform::dispatch;
 using Key = PeAnalytics::PropertyKey;
 
-ShareViewModel::Services ShareViewModel::Services::standard() {
-    Services services;
-    services.log = [](PeAnalytics::Event event, const PeAnalytics::Properties& properties) {
-        PeAnalytics::log(event, properties);
-    };
-    return services;
-}
-
 std::shared_ptr<ShareViewModel> ShareViewModel::make(PeAnalytics::Properties sharingAnalytics,
                                                      Services services) {
     std::shared_ptr<ShareViewModel> model(

@@ -45,12 +45,10 @@ class ShareViewModel : public std::enable_shared_from_this<ShareViewModel> {
         std::function<void(PeAnalytics::Event, const PeAnalytics::Properties&)> log;
         // The movie to save and share; the final movie of the "video" settings when empty.
         std::optional<std::filesystem::path> movie;
-
-        static Services standard();
     };
 
     static std::shared_ptr<ShareViewModel> make(PeAnalytics::Properties sharingAnalytics,
-                                                Services services = Services::standard());
+                                                Services services);
     ~ShareViewModel();
     ShareViewModel(const ShareViewModel&) = delete;
     ShareViewModel& operator=(const ShareViewModel&) = delete;

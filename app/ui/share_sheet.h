@@ -74,9 +74,6 @@ struct ShareSheetServices {
     std::shared_ptr<platform::system::FolderOpener> folderOpener;
     // "Copy file path".
     std::shared_ptr<platform::ui::Pasteboard> pasteboard;
-
-    // The desktop's (defined in app/composition).
-    static ShareSheetServices fromApp();
 };
 
 std::shared_ptr<platform::ui::SharePanel> presentShareSheet(const std::filesystem::path& file,

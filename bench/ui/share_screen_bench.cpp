@@ -27,6 +27,7 @@
 
 #include "app/cli/produce_command.h"
 #include "app/cli/terminal_progress.h"
+#include "app/composition/from_registry.h"
 #include "app/screens/share_view_controller.h"
 #include "app/screens/share_view_model.h"
 #include "app/ui/video_view_controller.h"
@@ -132,10 +133,11 @@ int main(int argc, char** argv) {
     auto navigation = ui::ViewController::create<ui::NavigationController>(
         ui::ViewController::create<ui::TabBarController>());
     windowScene.setRootViewController(navigation);
-    ShareViewModel::Services services = ShareViewModel::Services::standard();
+    ShareViewModel::Services services = fromRegistry<ShareViewModel::Services>();
     services.movie = movie;
     auto model = ShareViewModel::make({}, services);
-    auto share = ui::ViewController::create<ShareViewController>(model);
+    auto share = ui::ViewController::create<ShareViewController>(
+        model, fromRegistry<ShareViewController::Services>());
     navigation->pushViewController(share, false);
 
     // Warm-up: the screen appears, the movie starts again with its sound and plays a little.

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <thread>
 
+#include "app/composition/from_registry.h"
+#include "app/composition/service_locator.h"
 #include "app/core/screens/tab_bar_controllers.h"
 #include "app/core/screens/vc_coordinator.h"
 #include "app/engagement/screens/onboarding.h"
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
     {
         ui::HeadlessSurface surface;
         ui::WindowScene scene(surface.sharedWindow());
-        auto host = ui::ViewController::create<OnboardingVC>();
+        auto host = ui::ViewController::create<OnboardingVC>(ServiceLocator::shared().onboarding());
         scene.setRootViewController(host);
         settle(surface);
         for (int page = 0; page < 3; ++page) {
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
         platform::system::Bundle::main().setAppStoreReceiptURL("/StoreKit/sandboxReceipt");
         ui::HeadlessSurface surface;
         ui::WindowScene scene(surface.sharedWindow());
-        auto tabBar = ui::ViewController::create<DefaultTabBarController>();
+        auto tabBar = ServiceLocator::shared().coordinator()->makers().tabBar();
         auto navigation = ui::ViewController::create<DefaultNavigationController>(tabBar);
         scene.setRootViewController(navigation);
         settle(surface);

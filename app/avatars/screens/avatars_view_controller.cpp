@@ -2,13 +2,11 @@
 
 #include "app/avatars/avatar_thumbnail_renderer.h"
 #include "app/avatars/screens/avatar_cells.h"
-#include "app/capture/screens/create_avatar_view_controller.h"
 #include "app/capture/tutorial_progress.h"
 #include "app/core/config.h"
 #include "app/core/console_line.h"
 #include "app/core/palette.h"
 #include "app/core/screens/tab_bar_controllers.h"
-#include "app/core/screens/vc_coordinator.h"
 #include "app/ui/bottom_sheet_alert.h"
 #include "app/ui/headings.h"
 #include "app/ui/theme_button.h"
@@ -26,8 +24,8 @@ using namespace platform::ui;
 using platform::system::localized;
 
 AvatarsViewController::AvatarsViewController(std::shared_ptr<AvatarsViewModel> viewModel,
-                                             ShareSheetServices shareServices)
-    : viewModel_(std::move(viewModel)), shareServices_(std::move(shareServices)) {
+                                             Services services)
+    : viewModel_(std::move(viewModel)), services_(std::move(services)) {
     printConsoleLine("init AvatarsViewController");
 }
 
@@ -195,7 +193,7 @@ void AvatarsViewController::screenshotRequested(
 
 void AvatarsViewController::shareRequested(const std::optional<std::filesystem::path>& folder) {
     if (!folder) return;
-    sharePanel_ = presentShareSheet(*folder, {}, *this, shareServices_,
+    sharePanel_ = presentShareSheet(*folder, {}, *this, services_.share,
                                     platform::bindWeak(this, &AvatarsViewController::shareClosed));
 }
 
@@ -223,11 +221,12 @@ void AvatarsViewController::handleSegue(const AvatarsViewModel::SegueType& segue
     }
     // The first time the tutorial comes first, through the navigator as everywhere else.
     if (!TutorialProgress::alreadyShown()) {
-        VCCoordinator::shared().presentTutorial(*this);
+        if (services_.presentTutorial) services_.presentTutorial(*this);
         return;
     }
-    auto navigation = ViewController::create<DefaultNavigationController>(
-        ViewController::create<CreateAvatarViewController>());
+    if (!services_.makeCreateAvatar) return;
+    auto navigation =
+        ViewController::create<DefaultNavigationController>(services_.makeCreateAvatar());
     navigation->setNavigationBarHidden(true, false);
     navigation->setModalTransitionStyle(ModalTransitionStyle::crossDissolve);
     navigation->setModalPresentationStyle(ModalPresentationStyle::fullScreen);

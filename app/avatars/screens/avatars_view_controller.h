@@ -50,10 +50,18 @@ class AvatarsViewController : public platform::ui::ViewController,
     static constexpr const char* kImportHint =
         "Drop an avatar archive (.zip) on the window to import it.";
 
-    // The share panel's services are the desktop's unless others are given.
-    explicit AvatarsViewController(
-        std::shared_ptr<AvatarsViewModel> viewModel,
-        ShareSheetServices shareServices = ShareSheetServices::fromApp());
+    // What the list leads to besides itself.
+    struct Services {
+        // The share panel's, for the avatar folder (a developer switch).
+        ShareSheetServices share;
+        // The scanning tutorial over `from`, before the first new avatar (the navigator's).
+        std::function<void(platform::ui::ViewController& from)> presentTutorial;
+        // The create-avatar screen, presented in a barless navigation stack once the
+        // tutorial has been seen.
+        std::function<std::shared_ptr<platform::ui::ViewController>()> makeCreateAvatar;
+    };
+
+    AvatarsViewController(std::shared_ptr<AvatarsViewModel> viewModel, Services services);
     ~AvatarsViewController() override;
 
     const std::shared_ptr<AvatarsViewModel>& viewModel() const { return viewModel_; }
@@ -101,7 +109,7 @@ class AvatarsViewController : public platform::ui::ViewController,
 
     std::weak_ptr<AvatarsViewControllerDelegate> delegate_;
     std::shared_ptr<AvatarsViewModel> viewModel_;
-    ShareSheetServices shareServices_;
+    Services services_;
     std::shared_ptr<platform::ui::View> sharePanel_;
     std::unique_ptr<AvatarThumbnailRenderer> renderer_;
     bool rendererTried_ = false;

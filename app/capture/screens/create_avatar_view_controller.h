@@ -34,11 +34,10 @@ class ThemeButton;
 class CreateAvatarViewController : public platform::ui::ViewController,
                                    public AnalyticsViewController {
   public:
-    // The view model's services; the registry's when none are given. The camera screen gets a
-    // fresh PhotoCapture unless one is given; the settings page opens through xdg-open unless
-    // another opener is given.
+    // The view model's services. The camera screen gets a fresh PhotoCapture unless one is
+    // given; the settings page opens through xdg-open unless another opener is given.
     explicit CreateAvatarViewController(
-        CreateAvatarViewModel::Services services = CreateAvatarViewModel::Services::fromRegistry(),
+        CreateAvatarViewModel::Services services,
         std::shared_ptr<PhotoCapture> photoCapture = nullptr,
         std::shared_ptr<platform::system::FolderOpener> settingsOpener = nullptr);
     ~CreateAvatarViewController() override;

@@ -53,15 +53,11 @@ class CreateAvatarViewModel : public CameraViewControllerDelegate,
         std::function<void(const platform::image::Image&,
                            VisionDetector::Completion<HumanBodyPoseObservation>)>
             detectBodyPose;
-
-        // The registry's services (defined in app/composition).
-        static Services fromRegistry();
     };
 
     static constexpr const char* debugEnableDefaultScanKey = "debugEnableDefaultScan";
 
-    static std::shared_ptr<CreateAvatarViewModel> make(
-        Services services = Services::fromRegistry());
+    static std::shared_ptr<CreateAvatarViewModel> make(Services services);
     ~CreateAvatarViewModel() override;
     CreateAvatarViewModel(const CreateAvatarViewModel&) = delete;
     CreateAvatarViewModel& operator=(const CreateAvatarViewModel&) = delete;

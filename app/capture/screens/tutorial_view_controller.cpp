@@ -1,6 +1,5 @@
 #include "app/capture/screens/tutorial_view_controller.h"
 
-#include "app/capture/screens/create_avatar_view_controller.h"
 #include "app/core/config.h"
 #include "app/core/console_line.h"
 #include "app/ui/theme_button.h"
@@ -24,11 +23,7 @@ using platform::system::localized;
 
 TutorialViewController::TutorialViewController(TutorialProgress::Clock clock,
                                                CaptureFactory makeCapture)
-    : progress_(std::move(clock)), makeCapture_(std::move(makeCapture)) {
-    if (!makeCapture_) {
-        makeCapture_ = [] { return ViewController::create<CreateAvatarViewController>(); };
-    }
-}
+    : progress_(std::move(clock)), makeCapture_(std::move(makeCapture)) {}
 
 TutorialViewController::~TutorialViewController() {
     printConsoleLine("deinit TutorialViewController");
@@ -106,7 +101,7 @@ void TutorialViewController::viewDidDisappear(bool) {
 void TutorialViewController::goToCapture() {
     progress_.goToCapture([this] {
         auto* navigation = navigationController();
-        if (!navigation) return false;
+        if (!navigation || !makeCapture_) return false;
         navigation->pushViewController(makeCapture_(), false);
         return true;
     });

@@ -20,8 +20,8 @@ class VideoViewController;
 
 class TutorialViewController : public platform::ui::ViewController, public AnalyticsViewController {
   public:
-    // What the button pushes; a CreateAvatarViewController with the registry's services when
-    // none is given.
+    // What the button pushes: the app's create-avatar screen (from the composition root); the
+    // button does nothing without one.
     using CaptureFactory = std::function<std::shared_ptr<platform::ui::ViewController>()>;
 
     explicit TutorialViewController(TutorialProgress::Clock clock = {},

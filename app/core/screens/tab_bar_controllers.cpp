@@ -22,9 +22,11 @@ std::shared_ptr<ui::ViewController> TabFactory::makeViewController() const {
     return controller;
 }
 
-std::vector<std::shared_ptr<const TabFactory>> TabItem::defaultTabs() {
-    return {std::make_shared<TabItem::Dance>(), std::make_shared<TabItem::Avatars>(),
-            std::make_shared<TabItem::Settings>()};
+std::vector<std::shared_ptr<const TabFactory>> TabItem::defaultTabs(
+    TabFactory::RootMaker dance, TabFactory::RootMaker avatars, TabFactory::RootMaker settings) {
+    return {std::make_shared<TabItem::Dance>(std::move(dance)),
+            std::make_shared<TabItem::Avatars>(std::move(avatars)),
+            std::make_shared<TabItem::Settings>(std::move(settings))};
 }
 
 // MARK: tab bars
@@ -34,9 +36,6 @@ void BaseTabBarController::viewDidLoad() {
     setBarBackgroundColor(Palette::black());
     setTintColor(Palette::primary());
 }
-
-DefaultTabBarController::DefaultTabBarController()
-    : DefaultTabBarController(TabItem::defaultTabs()) {}
 
 DefaultTabBarController::DefaultTabBarController(
     std::vector<std::shared_ptr<const TabFactory>> tabs)

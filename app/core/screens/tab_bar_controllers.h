@@ -30,7 +30,6 @@ class BaseTabBarController : public platform::ui::TabBarController {
 
 class DefaultTabBarController : public BaseTabBarController, public AnalyticsViewController {
   public:
-    DefaultTabBarController();
     explicit DefaultTabBarController(std::vector<std::shared_ptr<const TabFactory>> tabs);
 
     const std::shared_ptr<TitleView>& titleView() const { return titleView_; }

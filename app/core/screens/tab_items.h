@@ -7,8 +7,8 @@
 //
 // TabItem::Dance ("Catalog", "danceTabTitle"), TabItem::Avatars ("Avatars",
 // "avatarsTabTitle") and TabItem::Settings ("Settings", "settingsTitle"). Each takes the maker
-// of its root screen, so the tab bar can be built with stand-in screens; defaultTabs() uses
-// the app's own screens (tab_roots.cpp). Main loop only.
+// of its root screen: the composition root hands in the app's, a test its stand-ins. Main
+// loop only.
 
 #include <functional>
 #include <memory>
@@ -47,28 +47,25 @@ class TabFactory : public ViewControllerFactory {
     RootMaker makeRoot_;
 };
 
-// The roots of the three tabs as the app builds them.
-std::shared_ptr<platform::ui::ViewController> makeDanceTabRoot();
-std::shared_ptr<platform::ui::ViewController> makeAvatarsTabRoot();
-std::shared_ptr<platform::ui::ViewController> makeSettingsTabRoot();
-
 namespace TabItem {
 
 struct Dance : TabFactory {
-    explicit Dance(RootMaker makeRoot = makeDanceTabRoot)
+    explicit Dance(RootMaker makeRoot)
         : TabFactory("Catalog", "danceTabTitle", std::move(makeRoot)) {}
 };
 struct Avatars : TabFactory {
-    explicit Avatars(RootMaker makeRoot = makeAvatarsTabRoot)
+    explicit Avatars(RootMaker makeRoot)
         : TabFactory("Avatars", "avatarsTabTitle", std::move(makeRoot)) {}
 };
 struct Settings : TabFactory {
-    explicit Settings(RootMaker makeRoot = makeSettingsTabRoot)
+    explicit Settings(RootMaker makeRoot)
         : TabFactory("Settings", "settingsTitle", std::move(makeRoot)) {}
 };
 
-// Dance, Avatars, Settings, in that order.
-std::vector<std::shared_ptr<const TabFactory>> defaultTabs();
+// Dance, Avatars, Settings, in that order, over the given roots.
+std::vector<std::shared_ptr<const TabFactory>> defaultTabs(TabFactory::RootMaker dance,
+                                                           TabFactory::RootMaker avatars,
+                                                           TabFactory::RootMaker settings);
 
 }  // namespace TabItem
 

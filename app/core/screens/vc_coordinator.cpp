@@ -2,24 +2,17 @@
 
 #include "app/core/screens/tab_bar_controllers.h"
 #include "app/ui/headings.h"
-#include "platform/dispatch/sequence_checker.h"
 #include "platform/ui/screens/navigation_controller.h"
 
 namespace korvane {
 
 namespace ui = platform::ui;
 
-VCCoordinator& VCCoordinator::shared() {
-    platform::dispatch::assertMainThread();
-    static auto* coordinator = new VCCoordinator(Makers::app());
-    return *coordinator;
-}
-
 void VCCoordinator::presentMainTabBar(
     ui::ViewController& from,
     std::function<void(const std::shared_ptr<DefaultTabBarController>&)> completion) {
-    auto tabBar =
-        makers_.tabBar ? makers_.tabBar() : ui::ViewController::create<DefaultTabBarController>();
+    if (!makers_.tabBar) return;
+    auto tabBar = makers_.tabBar();
     auto navigation = ui::ViewController::create<DefaultNavigationController>(tabBar);
     navigation->setModalPresentationStyle(ui::ModalPresentationStyle::fullScreen);
     from.present(navigation, false, [tabBar, completion = std::move(completion)] {

@@ -1,8 +1,9 @@
 #pragma once
 // VCCoordinator: the app-level moves several screens share. Stateless apart from the makers
-// of the screens it shows, which tests replace. One instance, shared(), for the process.
+// of the screens it shows: the app's registry keeps the app's one (its makers from the
+// composition root); a test makes its own or replaces the makers.
 //
-//   presentMainTabBar(from, completion)  a new DefaultTabBarController as the root of a new
+//   presentMainTabBar(from, completion)  a new tab bar (the tabBar maker's) as the root of a new
 //       DefaultNavigationController, full screen, presented from `from` without animation;
 //       the completion gets the tab bar once the presentation is done.
 //   openWeb(from, address)   the kit's web page screen for the address: pushed (animated) on
@@ -34,12 +35,8 @@ class VCCoordinator {
         std::function<std::shared_ptr<DefaultTabBarController>()> tabBar;
         std::function<ScreenPtr(const std::string& address)> webScreen;
         std::function<ScreenPtr()> tutorial;
-
-        // The app's own screens.
-        static Makers app();
     };
 
-    static VCCoordinator& shared();
     explicit VCCoordinator(Makers makers) : makers_(std::move(makers)) {}
 
     // Tests put their own screens in.

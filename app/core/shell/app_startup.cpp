@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/composition/from_registry.h"
 #include "app/core/logger.h"
 #include "app/core/shell/launch_screen.h"
 #include "app/core/shell/scene_delegate.h"
@@ -80,7 +81,7 @@ int runWindowApp(WindowAppOptions options) {
     platform::ui::WindowScene scene(window);
     SceneDelegate::setRootScreenFactory([&scene] {
         scene.setRootViewController(
-            platform::ui::ViewController::create<InitialVC>(InitialVC::Services::fromRegistry()));
+            platform::ui::ViewController::create<InitialVC>(fromRegistry<InitialVC::Services>()));
     });
 
     auto app = HeadlessApp::start();

@@ -9,7 +9,7 @@
 // screen it reads "alreradyPastOnboarding" (spelled so; missing reads false): true presents
 // the main tab bar, false presents a fresh onboarding host, full screen, without animation.
 //
-// Its services come as arguments; Services::fromRegistry() (app/composition) reads the
+// Its services come as arguments; the app's read the
 // registry's tabsQuery, avatarUploader, avatarAvailableModels and selectedAvatarModelManager,
 // in this order, which decides the order those services come into being.
 //
@@ -47,8 +47,6 @@ class InitialVC : public platform::ui::ViewController, public AnalyticsViewContr
         std::function<void(platform::ui::ViewController& from)> presentMainTabBar{};
         // Whatever must live as long as the screen (the last-avatar getter).
         std::shared_ptr<void> keepAlive{};
-
-        static Services fromRegistry();
     };
 
     explicit InitialVC(Services services) : services_(std::move(services)) {}

@@ -45,13 +45,9 @@ class SceneViewController : public platform::ui::ViewController {
         AvatarModel preset;
         // Held for the life of the screen, not used further.
         std::shared_ptr<AvatarAvailableModels> avatarAvailableModels;
-
-        // The registry's (defined in app/composition). Stops the process when the registry
-        // holds no preset avatar.
-        static Services fromRegistry();
     };
 
-    explicit SceneViewController(Services services = Services::fromRegistry());
+    explicit SceneViewController(Services services);
     ~SceneViewController() override;
 
     // The stage. After load it belongs to the scene view's render thread: read it only

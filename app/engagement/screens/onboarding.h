@@ -46,8 +46,6 @@ struct OnboardingServices {
     std::function<std::optional<std::filesystem::path>(const std::string& name,
                                                        const std::string& extension)>
         resourcePath{};
-
-    static OnboardingServices fromApp();
 };
 
 class NextProtocol {
@@ -66,9 +64,8 @@ class OnboardingLogic : public NextProtocol {
     static constexpr const char* alreadyPastOnboardingKey = "alreradyPastOnboarding";
     static constexpr const char* completedEvent = "af_onboarding_completed";
 
+    // The app has one, kept by the registry.
     explicit OnboardingLogic(OnboardingServices services) : services_(std::move(services)) {}
-    // The process's one instance, made on first use with the app's services.
-    static std::shared_ptr<OnboardingLogic> shared();
 
     int currentIndex() const { return currentIndex_; }
     const std::vector<std::shared_ptr<NextViewController>>& vcs() const { return vcs_; }
@@ -123,7 +120,7 @@ class DefaultOnboardingViewModel {
 // The blank host that builds the pages when it comes on screen.
 class OnboardingVC : public platform::ui::ViewController, public AnalyticsViewController {
   public:
-    explicit OnboardingVC(std::shared_ptr<OnboardingLogic> onboarding = OnboardingLogic::shared())
+    explicit OnboardingVC(std::shared_ptr<OnboardingLogic> onboarding)
         : onboarding_(std::move(onboarding)) {}
 
     std::string screenName() const override { return "onboarding_screen"; }

@@ -69,9 +69,6 @@ class SettingsViewController : public platform::ui::ViewController,
         std::string shortVersion;
         std::string buildVersion;
         bool isDevelopmentInstall = false;
-
-        // The app's services around `generator`.
-        static Services fromApp(std::shared_ptr<const SettingsItemGenerator> generator);
     };
 
     explicit SettingsViewController(Services services);

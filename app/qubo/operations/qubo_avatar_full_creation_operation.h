@@ -13,8 +13,9 @@
 // the creation's own making carry kAvatarCreationErrorDomain and an AvatarCreationError code;
 // a store failure keeps the store's error.
 //
-// The operation takes the services it works with as arguments (Services); fromRegistry(),
-// defined with the registry in app/composition, hands it the app's.
+// The operation takes the services it works with as arguments (Services): the app's are the
+// registry's partner client and user, the push handler, the notification schedule, the app's
+// object store and the partner clock, which live as long as the process. Main loop only.
 
 #include <memory>
 #include <mutex>
@@ -65,15 +66,10 @@ class QuboAvatarFullCreationOperation final : public AsyncOperation {
         NotificationScheduleManager* notificationSchedule = nullptr;  // the "avatar ready" notice
         platform::storage::PersistentContainer* container = nullptr;  // the creation records
         std::shared_ptr<QuboClock> clock;                             // paces the status polls
-
-        // The app's: the registry's partner client and user, the push handler, the notification
-        // schedule, the app's object store and the partner clock. Main loop only. The pointed-to
-        // services live as long as the process.
-        static Services fromRegistry();
     };
 
     explicit QuboAvatarFullCreationOperation(QuboAvatarProgressInformation information,
-                                             Services services = Services::fromRegistry());
+                                             Services services);
 
     void main() override;
     // Also stops the run's chain: a pending wait or request ends, and nothing more is saved.

@@ -6,6 +6,7 @@
 #include "app/avatars/avatar_manager.h"
 #include "app/avatars/avatars_view_model.h"
 #include "app/avatars/selected_avatar_model_manager.h"
+#include "app/composition/from_registry.h"
 #include "app/composition/service_locator.h"
 #include "tests/support/avatar_records.h"
 #include "tests/support/partner_service_fixture.h"
@@ -32,7 +33,8 @@ TEST(AvatarServices, TheRegistryKeepsOneOfEachAndSharesTheStore) {
 TEST(AvatarServices, AListMadeFromTheRegistryFollowsTheRegistrysStore) {
     test::PartnerTestEnvironment env;
     test::addAvatarRecord({"A", "finished", 100});
-    auto model = AvatarsViewModel::make(AvatarsViewModel::Screen::tabBar, {});
+    auto model = AvatarsViewModel::make(AvatarsViewModel::Screen::tabBar, {},
+                                        fromRegistry<AvatarsViewModel::Services>());
     ASSERT_TRUE(pumpMainUntil([&] { return model->items().size() == 3; }));
     EXPECT_EQ(model->items()[2].avatarModel()->identifier, "A");
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "app/composition/from_registry.h"
 #include "app/core/screens/tab_bar_controllers.h"
 #include "app/core/screens/tab_items.h"
 #include "app/dance/record_settings.h"
@@ -153,7 +154,7 @@ TEST_F(DanceRoadTest, FromTheCatalogueToASavedVideoAndBackToTheCatalogue) {
         previewModel = model;
         PreviewViewController::Screens screens;
         screens.processing = [](std::shared_ptr<ProcessingViewModel> processing) {
-            auto makers = ProcessingViewController::Makers::app();
+            auto makers = fromRegistry<ProcessingViewController::Makers>();
             makers.pickPicture = [] { return 2; };
             return makeProcessingScreen(std::move(processing), makers);
         };

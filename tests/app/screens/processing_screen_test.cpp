@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "app/composition/from_registry.h"
 #include "app/core/screens/tab_bar_controllers.h"
 #include "app/dance/record_settings.h"
 #include "app/dance/video_generation_model.h"
@@ -60,6 +61,10 @@ class ProcessingScreenTest : public ::testing::Test {
             std::move(production),
             {{Key::screen_name, std::string("preview")}, {Key::dance_name, std::string("Fixture")}},
             std::move(services));
+        // The app's share screen and way back unless the test brings its own.
+        const auto app = fromRegistry<ProcessingViewController::Makers>();
+        if (!makers.shareScreen) makers.shareScreen = app.shareScreen;
+        if (!makers.close) makers.close = app.close;
         if (!makers.pickPicture) makers.pickPicture = [] { return 3; };
         screen = std::static_pointer_cast<ProcessingViewController>(
             makeProcessingScreen(model, std::move(makers)));

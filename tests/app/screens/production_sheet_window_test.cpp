@@ -18,6 +18,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/composition/from_registry.h"
 #include "app/dance/video_generation_model.h"
 #include "app/screens/processing_view_model.h"
 #include "app/screens/share_view_controller.h"
@@ -111,11 +112,12 @@ Expected measureSavedPanel(const fs::path& folder) {
         ui::ViewController::create<ui::TabBarController>());
     scene.setRootViewController(navigation);
     surface.tick();
-    ShareViewModel::Services services = ShareViewModel::Services::standard();
+    ShareViewModel::Services services = fromRegistry<ShareViewModel::Services>();
     services.movie = platform::storage::AppFolders::current().resources /
                      "storage/animations/_v1_0_0/preview/korvane_groove.mp4";
     auto model = ShareViewModel::make({}, services);
-    auto screen = ui::ViewController::create<ShareViewController>(model);
+    auto screen = ui::ViewController::create<ShareViewController>(
+        model, fromRegistry<ShareViewController::Services>());
     navigation->pushViewController(screen, false);
     if (!test::runWindowUntil(
             surface, [&] { return model->isSaved.get(); }, 60s))

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/composition/from_registry.h"
 #include "app/core/screens/tab_bar_controllers.h"
 #include "app/screens/share_view_model.h"
 #include "app/ui/sound_control_view.h"
@@ -34,12 +35,12 @@ namespace {
 
 // A share screen pushed over a tab bar in a headless window, as the app shows it.
 struct ShareStage {
-    explicit ShareStage(
-        ShareViewModel::Services services,
-        ShareViewController::Services screenServices = ShareViewController::Services::fromApp(),
-        ui::SurfaceOptions options = {},
-        std::shared_ptr<ui::ViewController> tabs =
-            ui::ViewController::create<ui::TabBarController>())
+    explicit ShareStage(ShareViewModel::Services services,
+                        ShareViewController::Services screenServices =
+                            fromRegistry<ShareViewController::Services>(),
+                        ui::SurfaceOptions options = {},
+                        std::shared_ptr<ui::ViewController> tabs =
+                            ui::ViewController::create<ui::TabBarController>())
         : surface(options) {
         navigation = ui::ViewController::create<ui::NavigationController>(std::move(tabs));
         scene.setRootViewController(navigation);
@@ -67,11 +68,11 @@ TEST(ShareScreen, SavesOnArrivalShowsItAndClosesBackToTheTabBar) {
                            "storage/animations/_v1_0_0/preview/korvane_groove.mp4";
     ASSERT_TRUE(fs::exists(movie));
 
-    ShareViewModel::Services services = ShareViewModel::Services::standard();
+    ShareViewModel::Services services = fromRegistry<ShareViewModel::Services>();
     services.movie = movie;
     auto tabs = ui::ViewController::create<DefaultTabBarController>(
         std::vector<std::shared_ptr<const TabFactory>>{});
-    ShareStage stage(services, ShareViewController::Services::fromApp(), {}, tabs);
+    ShareStage stage(services, fromRegistry<ShareViewController::Services>(), {}, tabs);
     auto& [surface, scene, navigation, model, screen] = stage;
     auto run = [&](double seconds) { stage.run(seconds); };
     run(0.2);
@@ -125,9 +126,9 @@ TEST(ShareScreen, ThePanelAndTheVideoFollowTheWindowsBottomSafeArea) {
         test::TempHome home;
         ui::SurfaceOptions options;
         options.safeAreaInsets = {20, 0, c.bottomInset, 0};
-        ShareViewModel::Services services = ShareViewModel::Services::standard();
+        ShareViewModel::Services services = fromRegistry<ShareViewModel::Services>();
         services.movie = home.root() / "missing.mp4";
-        ShareStage stage(services, ShareViewController::Services::fromApp(), options);
+        ShareStage stage(services, fromRegistry<ShareViewController::Services>(), options);
         stage.run(10 / 30.0);
         const auto& screen = stage.screen;
         const auto panel = screen->shareCommandView()->frame();
@@ -232,7 +233,7 @@ TEST(ShareScreen, TheSharePanelUsesTheScreensServicesAndLogsEachOutcome) {
     fs::copy_file(platform::storage::AppFolders::current().resources /
                       "storage/animations/_v1_0_0/preview/korvane_groove.mp4",
                   movie);
-    ShareViewModel::Services services = ShareViewModel::Services::standard();
+    ShareViewModel::Services services = fromRegistry<ShareViewModel::Services>();
     services.movie = movie;
     ShareViewController::Services screenServices;
     auto opener = std::make_shared<platform::system::RecordingFolderOpener>();
@@ -333,7 +334,7 @@ platform::Rect drawnFrame(const ui::View& view) {
 // close button and the panel are drawn at the size and place they keep once it has arrived.
 TEST(ShareScreen, ItSlidesInAtItsFinalLayout) {
     test::TempHome home;
-    ShareViewModel::Services services = ShareViewModel::Services::standard();
+    ShareViewModel::Services services = fromRegistry<ShareViewModel::Services>();
     services.movie = home.root() / "missing.mp4";  // no save, so no saved confirmation slides
     ui::HeadlessSurface surface;
     ui::WindowScene scene{surface.sharedWindow()};
@@ -344,8 +345,8 @@ TEST(ShareScreen, ItSlidesInAtItsFinalLayout) {
     navigation->pushViewController(ui::ViewController::create<BarlessScreen>(), false);
     test::runWindow(surface, 0.2);
 
-    auto screen =
-        ui::ViewController::create<ShareViewController>(ShareViewModel::make({}, services));
+    auto screen = ui::ViewController::create<ShareViewController>(
+        ShareViewModel::make({}, services), fromRegistry<ShareViewController::Services>());
     navigation->pushViewController(screen, true);
     const auto& panel = screen->shareCommandView();
     const std::vector<std::pair<const char*, ui::ViewPtr>> parts = {

@@ -18,6 +18,7 @@
 #include "app/capture/screens/create_avatar_view_controller.h"
 #include "app/capture/screens/tutorial_view_controller.h"
 #include "app/capture/tutorial_progress.h"
+#include "app/composition/from_registry.h"
 #include "app/core/filer.h"
 #include "app/core/screens/tab_bar_controllers.h"
 #include "app/core/screens/tab_items.h"
@@ -80,11 +81,18 @@ class AvatarsScreenTest : public ::testing::Test {
                       fs::copy_options::overwrite_existing);
     }
 
+    // The app's screens around the list, with the given share panel's services.
+    static AvatarsViewController::Services screenServices(ShareSheetServices share) {
+        auto made = fromRegistry<AvatarsViewController::Services>();
+        made.share = std::move(share);
+        return made;
+    }
+
     // The avatar tab as the app builds it: the list is the tab's root, under the navigation
     // bar with the tab's title.
     void showInTab() {
         screen = ui::ViewController::create<AvatarsViewController>(
-            AvatarsViewModel::make(Screen::tabBar, {}, services), shareServices);
+            AvatarsViewModel::make(Screen::tabBar, {}, services), screenServices(shareServices));
         std::vector<std::shared_ptr<const TabFactory>> tabs = {
             std::make_shared<TabItem::Avatars>([this] { return screen; })};
         tabBar = ui::ViewController::create<DefaultTabBarController>(tabs);
@@ -117,7 +125,8 @@ class AvatarsScreenTest : public ::testing::Test {
         ui.scene.setRootViewController(navigation);
         settle();
         screen = ui::ViewController::create<AvatarsViewController>(
-            AvatarsViewModel::make(Screen::afterPreview, listAnalytics, services));
+            AvatarsViewModel::make(Screen::afterPreview, listAnalytics, services),
+            fromRegistry<AvatarsViewController::Services>());
         screen->setDelegate(delegate);
         navigation->pushViewController(screen, false);
         settle();
@@ -508,7 +517,8 @@ TEST_F(AvatarsScreenTest, AnAvatarDeletedFromTheListLeavesThePreviewWithoutIt) {
 
     // "Change avatar": the list again, over the preview; A is removed there.
     screen = ui::ViewController::create<AvatarsViewController>(
-        AvatarsViewModel::make(Screen::afterPreview, preview->sharingAnalytics(), services));
+        AvatarsViewModel::make(Screen::afterPreview, preview->sharingAnalytics(), services),
+        fromRegistry<AvatarsViewController::Services>());
     screen->setDelegate(delegate);
     navigation->pushViewController(screen, false);
     ASSERT_TRUE(settleUntil([&] { return itemCount() == 3; }));

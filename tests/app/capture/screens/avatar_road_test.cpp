@@ -15,6 +15,7 @@
 #include "app/capture/capture_devices.h"
 #include "app/capture/screens/create_avatar_view_model.h"
 #include "app/capture/tutorial_progress.h"
+#include "app/composition/from_registry.h"
 #include "app/composition/service_locator.h"
 #include "app/core/filer.h"
 #include "app/core/settings.h"
@@ -99,7 +100,7 @@ TEST(AvatarRoad, FromTheTutorialToTheSelectedNewAvatar) {
     tutorial.screenWillAppear();
     std::shared_ptr<CreateAvatarViewModel> capture;
     ASSERT_TRUE(tutorial.goToCapture([&] {
-        capture = CreateAvatarViewModel::make();
+        capture = CreateAvatarViewModel::make(fromRegistry<CreateAvatarViewModel::Services>());
         return true;
     }));
     EXPECT_TRUE(TutorialProgress::alreadyShown());
@@ -149,7 +150,8 @@ TEST(AvatarRoad, FromTheTutorialToTheSelectedNewAvatar) {
     ASSERT_EQ(capture->segueType(), CreateAvatarViewModel::SegueType::finish);
 
     // The uploader runs the creation at the partner stand-in until the avatar is finished.
-    auto list = AvatarsViewModel::make(AvatarsViewModel::Screen::afterPreview, {});
+    auto list = AvatarsViewModel::make(AvatarsViewModel::Screen::afterPreview, {},
+                                       fromRegistry<AvatarsViewModel::Services>());
     std::vector<AvatarsViewModel::ScreenshotRequest> requests;
     auto watch = list->makeScreenshotForObjetPublisher().sink([&](const auto& request) {
         if (request) requests.push_back(*request);

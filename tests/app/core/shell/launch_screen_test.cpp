@@ -1,6 +1,7 @@
 // ctest-label: shell
 #include <gtest/gtest.h>
 
+#include "app/composition/from_registry.h"
 #include "app/composition/service_locator.h"
 #include "app/core/named_colors.h"
 #include "app/core/palette.h"
@@ -47,7 +48,7 @@ std::vector<std::shared_ptr<const TabFactory>> plainTabs() {
 class LaunchTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        savedMakers_ = VCCoordinator::shared().makers();
+        savedMakers_ = ServiceLocator::shared().coordinator()->makers();
         VCCoordinator::Makers makers;
         makers.tabBar = [] {
             return ui::ViewController::create<DefaultTabBarController>(plainTabs());
@@ -56,9 +57,9 @@ class LaunchTest : public ::testing::Test {
             opened.push_back(address);
             return plainScreen();
         };
-        VCCoordinator::shared().setMakers(makers);
+        ServiceLocator::shared().coordinator()->setMakers(makers);
     }
-    void TearDown() override { VCCoordinator::shared().setMakers(savedMakers_); }
+    void TearDown() override { ServiceLocator::shared().coordinator()->setMakers(savedMakers_); }
 
     OnboardingServices onboardingServices() {
         OnboardingServices services{.defaults = UserDefaults::standard()};
@@ -68,7 +69,7 @@ class LaunchTest : public ::testing::Test {
             steps.push_back("attribution " + event);
         };
         services.presentMainTabBar = [](ui::ViewController& from) {
-            VCCoordinator::shared().presentMainTabBar(from);
+            ServiceLocator::shared().coordinator()->presentMainTabBar(from);
         };
         services.resourcePath = [](const std::string& name, const std::string& extension) {
             return std::optional<std::filesystem::path>("/videos/" + name + "." + extension);
@@ -95,7 +96,7 @@ class LaunchTest : public ::testing::Test {
         };
         services.presentMainTabBar = [this](ui::ViewController& from) {
             steps.push_back("mainTabBar");
-            VCCoordinator::shared().presentMainTabBar(from);
+            ServiceLocator::shared().coordinator()->presentMainTabBar(from);
         };
         return services;
     }
@@ -187,12 +188,11 @@ TEST_F(LaunchTest, ASignInThatAnswersAfterTheScreenIsGoneStartsNothing) {
 TEST_F(LaunchTest, TheRealSignInAnswersOnTheMainLoopAndTheStepsFollow) {
     ASSERT_TRUE(UserDefaults::standard().set("alreradyPastOnboarding", true).ok());
     auto services = launchServices();
-    auto fromRegistry = InitialVC::Services::fromRegistry();
-    services.signInAnonymously =
-        [this, real = fromRegistry.signInAnonymously](std::function<void()> done) {
-            steps.push_back("signIn");
-            real(std::move(done));
-        };
+    auto app = fromRegistry<InitialVC::Services>();
+    services.signInAnonymously = [this, real = app.signInAnonymously](std::function<void()> done) {
+        steps.push_back("signIn");
+        real(std::move(done));
+    };
     root = ui::ViewController::create<InitialVC>(services);
     scene.setRootViewController(root);
     EXPECT_TRUE(test::pumpMainUntil([&] { return steps.back() == "uploader.start"; }));
@@ -204,7 +204,7 @@ TEST(LaunchRegistryTest, TheLaunchScreenBringsItsServicesIntoBeingInItsOwnOrder)
     test::StartupHome home;
     ServiceLocator::resetSharedForTesting();
     {
-        auto services = InitialVC::Services::fromRegistry();
+        auto services = fromRegistry<InitialVC::Services>();
         const auto made = ServiceLocator::shared().madeServices();
         auto at = [&](const std::string& name) {
             return std::find(made.begin(), made.end(), name) - made.begin();
@@ -337,7 +337,7 @@ TEST_F(LaunchTest, TheTabBarShowsThreeTabsWithTheirTitlesImagesAndColours) {
 }
 
 TEST(TabItemsTest, TheTabsAreDancesAvatarsAndSettingsInThatOrder) {
-    auto tabs = TabItem::defaultTabs();
+    auto tabs = TabItem::defaultTabs(plainScreen, plainScreen, plainScreen);
     ASSERT_EQ(tabs.size(), 3u);
     EXPECT_EQ(tabs[0]->iconName(), "Catalog");
     EXPECT_EQ(tabs[0]->title(), "danceTabTitle");
@@ -366,20 +366,20 @@ TEST_F(LaunchTest, PopToTabBarReturnsToTheFirstTabBarOnTheStack) {
     navigation->pushViewController(preview, false);
     navigation->pushViewController(progress, false);
     settle();
-    VCCoordinator::shared().popToTabBar(*progress);
+    ServiceLocator::shared().coordinator()->popToTabBar(*progress);
     settle();
     ASSERT_EQ(navigation->viewControllers().size(), 1u);
     EXPECT_EQ(navigation->topViewController(), tabBar);
 
     // Without a navigation stack, or without a tab bar on it, nothing happens.
     auto lone = plainScreen();
-    VCCoordinator::shared().popToTabBar(*lone);
+    ServiceLocator::shared().coordinator()->popToTabBar(*lone);
     auto other = ui::ViewController::create<DefaultNavigationController>(plainScreen());
     auto pushed = plainScreen();
     scene.setRootViewController(other);
     other->pushViewController(pushed, false);
     settle();
-    VCCoordinator::shared().popToTabBar(*pushed);
+    ServiceLocator::shared().coordinator()->popToTabBar(*pushed);
     settle();
     EXPECT_EQ(other->viewControllers().size(), 2u);
 }
@@ -389,14 +389,14 @@ TEST_F(LaunchTest, OpenWebPushesInsideANavigationStackAndPresentsOtherwise) {
     auto navigation = ui::ViewController::create<DefaultNavigationController>(list);
     scene.setRootViewController(navigation);
     settle();
-    VCCoordinator::shared().openWeb(*list, "https://korvane.app/");
+    ServiceLocator::shared().coordinator()->openWeb(*list, "https://korvane.app/");
     settle();
     EXPECT_EQ(navigation->viewControllers().size(), 2u);
 
     auto modal = plainScreen();
     navigation->present(modal, false);
     settle();
-    VCCoordinator::shared().openWeb(*modal, "http://korvane.app/terms");
+    ServiceLocator::shared().coordinator()->openWeb(*modal, "http://korvane.app/terms");
     settle();
     EXPECT_NE(modal->presentedViewController(), nullptr);
     EXPECT_EQ(opened,

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/composition/service_locator.h"
 #include "app/core/screens/tab_bar_controllers.h"
 #include "app/engagement/screens/onboarding.h"
 #include "app/engagement/screens/onboarding_page.h"
@@ -117,7 +118,7 @@ class WindowTest : public ::testing::Test {
     platform::image::Image headlessTabBar() {
         ui::HeadlessSurface surface({.size = {390, 844}, .scale = 1});
         ui::WindowScene scene(surface.sharedWindow());
-        auto tabBar = ui::ViewController::create<DefaultTabBarController>();
+        auto tabBar = ServiceLocator::shared().coordinator()->makers().tabBar();
         scene.setRootViewController(
             ui::ViewController::create<DefaultNavigationController>(tabBar));
         for (int i = 0; i < 30; ++i) surface.advance(1.0 / 30);

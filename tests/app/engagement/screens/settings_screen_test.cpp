@@ -3,6 +3,8 @@
 // window, tapped and dragged with touches, its rows read back from the list and the pixels.
 #include <gtest/gtest.h>
 
+#include "app/composition/from_registry.h"
+#include "app/composition/service_locator.h"
 #include "app/core/screens/tab_bar_controllers.h"
 #include "app/core/screens/tab_items.h"
 #include "app/core/screens/vc_coordinator.h"
@@ -38,7 +40,7 @@ std::shared_ptr<ui::ViewController> emptyTabScreen() {
 class SettingsScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        savedMakers_ = VCCoordinator::shared().makers();
+        savedMakers_ = ServiceLocator::shared().coordinator()->makers();
         VCCoordinator::Makers makers;
         makers.webScreen = [this](const std::string& address) {
             auto page = ui::ViewController::create<WebViewController>(
@@ -46,9 +48,9 @@ class SettingsScreenTest : public ::testing::Test {
             page->setUrl(address);
             return page;
         };
-        VCCoordinator::shared().setMakers(makers);
+        ServiceLocator::shared().coordinator()->setMakers(makers);
     }
-    void TearDown() override { VCCoordinator::shared().setMakers(savedMakers_); }
+    void TearDown() override { ServiceLocator::shared().coordinator()->setMakers(savedMakers_); }
 
     SettingsViewController::Services services() {
         ItemsGenerator::Services rows;
@@ -63,7 +65,7 @@ class SettingsScreenTest : public ::testing::Test {
             ItemsGenerator::defaultLinkItems("korvane.app"), rows);
         services.openWeb = [this](ui::ViewController& from, const std::string& address) {
             eventsWhenOpened.push_back(eventCount());
-            VCCoordinator::shared().openWeb(from, address);
+            ServiceLocator::shared().coordinator()->openWeb(from, address);
         };
         services.addressOpener = opener;
         services.partnerSite = "https://qubo.example/";

@@ -8,6 +8,7 @@
 
 #include "app/avatars/avatar_manager.h"
 #include "app/avatars/avatar_status.h"
+#include "app/composition/from_registry.h"
 #include "app/composition/service_locator.h"
 #include "app/core/core_data_container.h"
 #include "app/core/core_data_model.h"
@@ -84,7 +85,7 @@ class Creation {
 
     // Runs one creation from what is stored, as the uploader would, until it finishes.
     AsyncOperation::FinishedType run(const std::string& id) {
-        auto services = QuboAvatarFullCreationOperation::Services::fromRegistry();
+        auto services = fromRegistry<QuboAvatarFullCreationOperation::Services>();
         services.clock = clock;  // the operation paces its polls by the clock it is handed
         auto operation = std::make_shared<QuboAvatarFullCreationOperation>(progress(id), services);
         queue.addOperation(operation);
@@ -364,7 +365,8 @@ TEST(AvatarCreation, CancellingStopsTheEndlessPolling) {
     creation.addAvatar("C1");
     creation.env.service.setFault(
         endpoint::scanCheck, PartnerFault::answer(200, json{{"status", "calc_processing"}}.dump()));
-    auto operation = std::make_shared<QuboAvatarFullCreationOperation>(creation.progress("C1"));
+    auto operation = std::make_shared<QuboAvatarFullCreationOperation>(
+        creation.progress("C1"), fromRegistry<QuboAvatarFullCreationOperation::Services>());
     creation.queue.addOperation(operation);
     ASSERT_TRUE(pumpMainUntil(
         [&] { return creation.env.service.requests(endpoint::scanCheck).size() >= 3; }));
@@ -422,7 +424,8 @@ TEST(AvatarCreation, ADeletedRecordLetsTheRunGoOnWithoutSaving) {
     context->deleteObject(creation.record("X1")->avatar());
     context->deleteObject(creation.record("X1"));
     ASSERT_TRUE(context->save().ok());
-    auto operation = std::make_shared<QuboAvatarFullCreationOperation>(information);
+    auto operation = std::make_shared<QuboAvatarFullCreationOperation>(
+        information, fromRegistry<QuboAvatarFullCreationOperation::Services>());
     creation.queue.addOperation(operation);
     ASSERT_TRUE(pumpMainUntil([&] { return operation->isFinished(); }, std::chrono::seconds(10)));
     EXPECT_EQ(operation->state().finishedType.kind, AsyncOperation::FinishedType::Kind::success);
