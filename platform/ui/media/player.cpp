@@ -92,6 +92,8 @@ struct Player::Impl {
 
     std::unique_ptr<dispatch::Timer> timer;
     std::shared_ptr<detail::AudioOutput> audio;
+    // The device last let go, until whoever still holds it lets it go too.
+    std::weak_ptr<detail::AudioOutput> releasedAudio;
 
     void notifyFrame() {
         auto observers = frameObservers;
@@ -134,7 +136,11 @@ struct Player::Impl {
         }
         if (wantsSound()) {
             if (!audio) {
-                audio = detail::AudioOutput::open();
+                // The device let go a moment ago may still be held by the decoder for the
+                // block it was writing: a second one cannot be opened beside it, so that one
+                // comes back.
+                audio = releasedAudio.lock();
+                if (!audio) audio = detail::AudioOutput::open();
                 if (audio) decoder->setAudioOutput(audio);
             }
             if (audio) {
@@ -143,6 +149,7 @@ struct Player::Impl {
             }
         } else if (audio) {
             decoder->setAudioOutput(nullptr);
+            releasedAudio = audio;
             audio.reset();
         }
     }
