@@ -4,6 +4,7 @@
 #include "app/core/named_colors.h"
 #include "app/ui/tag_view.h"
 #include "app/ui/vertical_button.h"
+#include "platform/base/bind_weak.h"
 #include "platform/base/fatal.h"
 #include "platform/system/localized_strings.h"
 #include "platform/ui/controls/image_view.h"
@@ -19,6 +20,13 @@ namespace ui = platform::ui;
 
 CommandCell::CommandCell(platform::Rect frame) : ui::CollectionViewCell(frame) {
     setupLayout();
+}
+
+std::shared_ptr<CommandCell> CommandCell::create(platform::Rect frame) {
+    auto cell = std::make_shared<CommandCell>(frame);
+    cell->backViewButton()->addAction(ui::ControlEvent::touchUpInside,
+                                      platform::bindWeak(cell, &CommandCell::tapButton));
+    return cell;
 }
 
 CommandCell::~CommandCell() = default;
@@ -41,7 +49,6 @@ const std::shared_ptr<HighlightedButton>& CommandCell::backViewButton() {
         button->stackView()->setDistribution(ui::StackView::Distribution::fill);
         button->setInsets({16, 12, 12, 12});
         button->setUserInteractionEnabled(true);
-        button->addAction(ui::ControlEvent::touchUpInside, [this] { tapButton(); });
         backViewButton_ = button;
     }
     return backViewButton_;

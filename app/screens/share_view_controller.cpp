@@ -77,6 +77,17 @@ void FullVideoContentView::didMoveToWindow() {
 
 // --- ShareCommandView --------------------------------------------------------------------
 
+std::shared_ptr<ShareCommandView> ShareCommandView::create(bool hasBottomSafeArea) {
+    auto view = std::make_shared<ShareCommandView>(hasBottomSafeArea);
+    view->shareButton_->addAction(ui::ControlEvent::touchUpInside,
+                                  platform::bindWeak(view, &ShareCommandView::tapShare));
+    return view;
+}
+
+void ShareCommandView::tapShare() {
+    if (onShare) onShare();
+}
+
 ShareCommandView::ShareCommandView(bool hasBottomSafeArea) {
     auto ui = Config::shared().ui;
     auto content = std::make_shared<ui::View>();
@@ -88,9 +99,6 @@ ShareCommandView::ShareCommandView(bool hasBottomSafeArea) {
     shareButton_->setImage(ui::findNamedImage("picShareVideo"));
     shareButton_->setTitle(platform::system::localized("shareButtonLabel"),
                            ui::ControlState::normal);
-    shareButton_->addAction(ui::ControlEvent::touchUpInside, [this] {
-        if (onShare) onShare();
-    });
 
     // The saved confirmation: a check mark and "saved" in the left half, in green.
     successSavedView_ = std::make_shared<ui::View>();
@@ -209,11 +217,8 @@ bool ShareViewController::hasBottomSafeArea() {
 
 const std::shared_ptr<ShareCommandView>& ShareViewController::shareCommandView() {
     if (!shareCommandView_) {
-        shareCommandView_ = std::make_shared<ShareCommandView>(hasBottomSafeArea());
-        std::weak_ptr<ShareViewModel> model = viewModel_;
-        shareCommandView_->onShare = [model] {
-            if (auto viewModel = model.lock()) viewModel->shareTapped();
-        };
+        shareCommandView_ = ShareCommandView::create(hasBottomSafeArea());
+        shareCommandView_->onShare = platform::bindWeak(viewModel_, &ShareViewModel::shareTapped);
     }
     return shareCommandView_;
 }

@@ -45,10 +45,8 @@ const std::shared_ptr<ThemeButton>& AvatarsViewController::mainButton() {
         mainButton_->setTheme(ButtonBuilder::Theme::primary);
         mainButton_->setHidden(viewModel_->isHiddenMainButton());
         mainButton_->setTitle(localized("continue"), ControlState::normal);
-        std::weak_ptr<AvatarsViewModel> model = viewModel_;
-        mainButton_->addAction(ControlEvent::touchUpInside, [model] {
-            if (auto viewModel = model.lock()) viewModel->tapMain();
-        });
+        mainButton_->addAction(ControlEvent::touchUpInside,
+                               platform::bindWeak(viewModel_, &AvatarsViewModel::tapMain));
     }
     return mainButton_;
 }

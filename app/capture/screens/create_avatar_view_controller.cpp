@@ -44,10 +44,8 @@ const std::shared_ptr<HelpPhotoCaptureView>& CreateAvatarViewController::helpCap
 const std::shared_ptr<ThemeButton>& CreateAvatarViewController::closeButton() {
     if (!closeButton_) {
         closeButton_ = ThemeButton::createClose();
-        std::weak_ptr<CreateAvatarViewModel> model = viewModel_;
-        closeButton_->addAction(ControlEvent::touchUpInside, [model] {
-            if (auto viewModel = model.lock()) viewModel->close();
-        });
+        closeButton_->addAction(ControlEvent::touchUpInside,
+                                platform::bindWeak(viewModel_, &CreateAvatarViewModel::close));
     }
     return closeButton_;
 }
