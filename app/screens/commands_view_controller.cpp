@@ -4,6 +4,7 @@
 #include "app/core/named_colors.h"
 #include "app/ui/tag_view.h"
 #include "app/ui/vertical_button.h"
+#include "app/ui/view_helpers.h"
 #include "platform/base/bind_weak.h"
 #include "platform/base/fatal.h"
 #include "platform/system/localized_strings.h"
@@ -65,10 +66,7 @@ void CommandCell::setupLayout() {
     button->titleLabel()->setContentHuggingPriority(200, ui::LayoutAxis::vertical);
     setBackgroundColor(platform::Color::clear());
     auto& content = contentView();
-    for (const ui::ViewPtr& part : std::vector<ui::ViewPtr>{button, bubble}) {
-        part->setTranslatesAutoresizingMaskIntoConstraints(false);
-        content.addSubview(part);
-    }
+    addConstrainedSubviews(content, {button, bubble});
     ui::LayoutConstraint::activate({
         button->topAnchor().constraintEqualTo(content.topAnchor(), topInset)->withPriority(750),
         button->leadingAnchor().constraintEqualTo(content.leadingAnchor())->withPriority(750),

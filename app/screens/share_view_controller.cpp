@@ -47,12 +47,8 @@ FullVideoContentView::FullVideoContentView(std::shared_ptr<VideoViewController> 
     videoView_->setClipsToBounds(true);
     setHasBottomSafeArea(roundedCorners);
     soundView_ = SoundControlViewNew::create();
-    for (const auto& part :
-         {videoView_, vc_->view(), std::static_pointer_cast<ui::View>(soundView_)})
-        part->setTranslatesAutoresizingMaskIntoConstraints(false);
-    videoView_->addSubview(vc_->view());
-    videoView_->addSubview(soundView_);
-    addSubview(videoView_);
+    addConstrainedSubviews(*videoView_, {vc_->view(), soundView_});
+    addConstrainedSubviews(*this, {videoView_});
     // The control covers the whole video: a tap anywhere on it is a tap on the control.
     pinEdgesToSuperview(*vc_->view());
     pinEdgesToSuperview(*soundView_);
@@ -111,23 +107,17 @@ ShareCommandView::ShareCommandView(bool hasBottomSafeArea) {
     title->setText(platform::system::localized("shareVideoSuccessSaved"));
     title->setTextColor(namedColor("green"));
     title->setFont(ui::Font::system(17, ui::FontWeight::semibold));
-    for (const auto& part : std::vector<ui::ViewPtr>{content, blurView_, mainView_, shareButton_,
-                                                     successSavedView_, icon, title})
-        part->setTranslatesAutoresizingMaskIntoConstraints(false);
-    successSavedView_->addSubview(icon);
-    successSavedView_->addSubview(title);
+    addConstrainedSubviews(*successSavedView_, {icon, title});
 
-    addSubview(content);
-    content->addSubview(blurView_);
-    content->addSubview(mainView_);
+    addConstrainedSubviews(*this, {content});
+    addConstrainedSubviews(*content, {blurView_, mainView_});
     pinEdgesToSuperview(*content);
     pinEdgesToSuperview(*blurView_);
     mainViewEdges_ = pinEdgesToSuperview(*mainView_);
     blurView_->setCornerRadius(ui.cornerRadiusL);
     blurView_->setClipsToBounds(true);
     setHasBottomSafeArea(hasBottomSafeArea);
-    mainView_->addSubview(successSavedView_);
-    mainView_->addSubview(shareButton_);
+    addConstrainedSubviews(*mainView_, {successSavedView_, shareButton_});
 
     successSavedDefaultAnchor_ = successSavedView_->leadingAnchor()
                                      .constraintEqualTo(mainView_->centerXAnchor())
@@ -285,11 +275,7 @@ void ShareViewController::viewDidDisappear(bool animated) {
 void ShareViewController::layout() {
     const auto& root = view();
     root->setBackgroundColor(namedColor("black"));
-    for (const auto& part :
-         std::vector<ui::ViewPtr>{contentView(), closeButton(), shareCommandView()}) {
-        part->setTranslatesAutoresizingMaskIntoConstraints(false);
-        root->addSubview(part);
-    }
+    addConstrainedSubviews(*root, {contentView(), closeButton(), shareCommandView()});
     ui::LayoutConstraint::activate({shareCommandView()
                                         ->topAnchor()
                                         .constraintEqualTo(contentView()->bottomAnchor())

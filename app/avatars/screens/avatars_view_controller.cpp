@@ -12,6 +12,7 @@
 #include "app/ui/bottom_sheet_alert.h"
 #include "app/ui/headings.h"
 #include "app/ui/theme_button.h"
+#include "app/ui/view_helpers.h"
 #include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/user_defaults.h"
@@ -102,10 +103,7 @@ void AvatarsViewController::setupLayout() {
     gradienView_->setHidden(viewModel_->isHiddenMainButton());
     blackView_ = std::make_shared<View>();
     blackView_->setBackgroundColor(Palette::black());
-    for (const ViewPtr& subview : std::vector<ViewPtr>{gradienView_, blackView_, mainButton()}) {
-        subview->setTranslatesAutoresizingMaskIntoConstraints(false);
-        root->addSubview(subview);
-    }
+    addConstrainedSubviews(*root, {gradienView_, blackView_, mainButton()});
     LayoutConstraint::activate({
         gradienView_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         gradienView_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),

@@ -103,11 +103,8 @@ void CreateAvatarViewController::setupUI() {
     const Config::UI ui;
     const auto& root = view();
     const ViewPtr camera = cameraVC()->view();
-    for (const ViewPtr& subview : std::vector<ViewPtr>{camera, helpCaptureView(), cameraPreview(),
-                                                       accessPhotoAudioView(), closeButton()}) {
-        subview->setTranslatesAutoresizingMaskIntoConstraints(false);
-        root->addSubview(subview);
-    }
+    addConstrainedSubviews(
+        *root, {camera, helpCaptureView(), cameraPreview(), accessPhotoAudioView(), closeButton()});
     pinEdgesToSuperview(*accessPhotoAudioView_);
     pinEdgesToSuperview(*camera);
     pinEdgesToSuperview(*cameraPreview_);

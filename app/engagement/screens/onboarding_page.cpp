@@ -4,6 +4,7 @@
 #include "app/ui/dotted_view.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/video_view_controller.h"
+#include "app/ui/view_helpers.h"
 #include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/reactive/publisher.h"
@@ -99,12 +100,8 @@ void DefaultOnboardingVC::setupLayout() {
 
     const ui::ViewPtr video = videoPreview()->view();
     video->setBackgroundColor(Palette::black());
-    std::vector<ui::ViewPtr> ordered = {video,        soundView(),  buttonBackView_, gradientView_,
-                                        mainButton(), titleLabel(), dotView()};
-    for (const auto& item : ordered) {
-        item->setTranslatesAutoresizingMaskIntoConstraints(false);
-        root->addSubview(item);
-    }
+    addConstrainedSubviews(*root, {video, soundView(), buttonBackView_, gradientView_, mainButton(),
+                                   titleLabel(), dotView()});
     const double inset = configUI_.horizontalInsetL;
     const auto& sound = soundView();
     ui::LayoutConstraint::activate({
