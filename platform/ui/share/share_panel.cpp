@@ -9,9 +9,9 @@
 #include "platform/ui/animation/view_animation.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/label.h"
+#include "platform/ui/controls/pasteboard.h"
 #include "platform/ui/draw/text/font.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
-#include "platform/ui/host/pasteboard.h"
 
 namespace platform::ui {
 
