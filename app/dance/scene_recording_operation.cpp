@@ -253,14 +253,9 @@ platform::Status SceneRecordingOperation::renderFramesInParallel(
     } stagesBack{workerThreads, plan, sceneView_};
     FrameWorkers& frames = *workerThreads;
 
-    if (auto started = recording_->start(); !started) return started;
-    const double rate = 1.0 / count;
-    {
-        std::lock_guard lock(valuesMutex_);
-        outputData_ = rate;
-    }
-    setProgressRate(rate);
-    const double t0 = mediaTimeNow();
+    auto started = startMovie(count);
+    if (!started) return fail(started.error());
+    const double t0 = *started;
     // An animation starts at the first time it is evaluated: every stage starts at the first
     // frame's time, as the one stage of a single renderer does.
     for (const auto& stage : stages)
@@ -316,6 +311,17 @@ platform::Status SceneRecordingOperation::renderFramesInParallel(
     return {};
 }
 
+platform::Result<double> SceneRecordingOperation::startMovie(int count) {
+    if (auto started = recording_->start(); !started) return fail(started.error());
+    const double rate = 1.0 / count;
+    {
+        std::lock_guard lock(valuesMutex_);
+        outputData_ = rate;
+    }
+    setProgressRate(rate);
+    return mediaTimeNow();
+}
+
 platform::Status SceneRecordingOperation::setUpRenderer() {
     const auto& size = recording_->settings().frameSize;
     width_ = static_cast<int>(size.width);
@@ -345,14 +351,9 @@ void SceneRecordingOperation::makeOffscreenTexture() {
 
 platform::Status SceneRecordingOperation::renderFrames(int count, double duration) {
     if (isCancelled()) return {};
-    if (auto started = recording_->start(); !started) return started;
-    const double rate = 1.0 / count;
-    {
-        std::lock_guard lock(valuesMutex_);
-        outputData_ = rate;
-    }
-    setProgressRate(rate);
-    const double t0 = mediaTimeNow();
+    auto started = startMovie(count);
+    if (!started) return fail(started.error());
+    const double t0 = *started;
     TimeChecker::check("Start render", "");
     for (int i = 0; i < count; ++i) {
         if (isCancelled()) {

@@ -104,6 +104,9 @@ class SceneRecordingOperation : public ProgressOperation, public OperationValueP
     platform::Status renderFramesInParallel(int count, double duration,
                                             std::unique_ptr<FrameWorkers>& workers,
                                             RenderPlan& plan);
+    // Starts the movie and sets the progress each of its `count` frames adds; returns the
+    // movie clock of the first frame.
+    platform::Result<double> startMovie(int count);
     void endWith(const platform::Status& outcome);
 
     PreparedScene preparedScene_;

@@ -4,6 +4,8 @@
 #include "app/core/named_colors.h"
 #include "app/ui/tag_view.h"
 #include "app/ui/vertical_button.h"
+#include "app/ui/view_helpers.h"
+#include "platform/base/bind_weak.h"
 #include "platform/base/fatal.h"
 #include "platform/system/localized_strings.h"
 #include "platform/ui/controls/image_view.h"
@@ -19,6 +21,13 @@ namespace ui = platform::ui;
 
 CommandCell::CommandCell(platform::Rect frame) : ui::CollectionViewCell(frame) {
     setupLayout();
+}
+
+std::shared_ptr<CommandCell> CommandCell::create(platform::Rect frame) {
+    auto cell = std::make_shared<CommandCell>(frame);
+    cell->backViewButton()->addAction(ui::ControlEvent::touchUpInside,
+                                      platform::bindWeak(cell, &CommandCell::tapButton));
+    return cell;
 }
 
 CommandCell::~CommandCell() = default;
@@ -41,7 +50,6 @@ const std::shared_ptr<HighlightedButton>& CommandCell::backViewButton() {
         button->stackView()->setDistribution(ui::StackView::Distribution::fill);
         button->setInsets({16, 12, 12, 12});
         button->setUserInteractionEnabled(true);
-        button->addAction(ui::ControlEvent::touchUpInside, [this] { tapButton(); });
         backViewButton_ = button;
     }
     return backViewButton_;
@@ -58,10 +66,7 @@ void CommandCell::setupLayout() {
     button->titleLabel()->setContentHuggingPriority(200, ui::LayoutAxis::vertical);
     setBackgroundColor(platform::Color::clear());
     auto& content = contentView();
-    for (const ui::ViewPtr& part : std::vector<ui::ViewPtr>{button, bubble}) {
-        part->setTranslatesAutoresizingMaskIntoConstraints(false);
-        content.addSubview(part);
-    }
+    addConstrainedSubviews(content, {button, bubble});
     ui::LayoutConstraint::activate({
         button->topAnchor().constraintEqualTo(content.topAnchor(), topInset)->withPriority(750),
         button->leadingAnchor().constraintEqualTo(content.leadingAnchor())->withPriority(750),

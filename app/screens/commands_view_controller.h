@@ -50,6 +50,8 @@ class CommandCell : public platform::ui::CollectionViewCell, public Registerable
     static constexpr double topInset = 12.0;
     static constexpr platform::Size buttonSize{102, 96};
 
+    // Binds the button's action to the cell.
+    static std::shared_ptr<CommandCell> create(platform::Rect frame = {});
     explicit CommandCell(platform::Rect frame = {});
     ~CommandCell() override;
 

@@ -128,6 +128,13 @@ void DanceCell::prepareForReuse() {
 
 // --- DanceAvatarProcessingCell -----------------------------------------------------------------
 
+std::shared_ptr<DanceAvatarProcessingCell> DanceAvatarProcessingCell::create() {
+    auto cell = std::make_shared<DanceAvatarProcessingCell>();
+    cell->clearButton_->addAction(ControlEvent::touchUpInside,
+                                  platform::bindWeak(cell, &DanceAvatarProcessingCell::tapClear));
+    return cell;
+}
+
 DanceAvatarProcessingCell::DanceAvatarProcessingCell() {
     imageConteinerView_ = std::make_shared<View>();
     imageView_ = std::make_shared<ImageView>();
@@ -137,8 +144,6 @@ DanceAvatarProcessingCell::DanceAvatarProcessingCell() {
     clearButton_ = std::make_shared<Button>();
     clearButton_->setImage(namedImage("picClear"), ControlState::normal);
     clearButton_->setTintColor(Color::white().withAlpha(0.64f));
-    // The button lives inside the cell, so its action never outlives it.
-    clearButton_->addAction(ControlEvent::touchUpInside, [this] { tapClear(); });
     stackView_ =
         std::make_shared<StackView>(std::vector<ViewPtr>{imageConteinerView_, headingView_});
     stackView_->setAxis(LayoutAxis::horizontal);

@@ -74,6 +74,8 @@ class DanceCell : public platform::ui::CollectionViewCell, public Registerable {
 
 class DanceAvatarProcessingCell : public platform::ui::CollectionViewCell, public Registerable {
   public:
+    // Binds the clear button to the cell.
+    static std::shared_ptr<DanceAvatarProcessingCell> create();
     DanceAvatarProcessingCell();
 
     // Follows the newest avatar's ready and failed flags (each publisher hands over its

@@ -63,11 +63,8 @@ DancePreviewCell::DancePreviewCell() {
 
 void DancePreviewCell::setup() {
     auto& content = contentView();
-    for (const ViewPtr& view : std::vector<ViewPtr>{blackView_, imageView_, borderView_, soundView_,
-                                                    activityIndicator_}) {
-        view->setTranslatesAutoresizingMaskIntoConstraints(false);
-        content.addSubview(view);
-    }
+    addConstrainedSubviews(content,
+                           {blackView_, imageView_, borderView_, soundView_, activityIndicator_});
     content.setClipsToBounds(true);
     content.setCornerRadius(ui_.cornerRadiusM);
     setBackgroundColor(Color::clear());

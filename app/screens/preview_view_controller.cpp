@@ -121,16 +121,10 @@ void PreviewViewController::layout() {
     dancePreviewVC_ =
         ViewController::create<DancesPreviewViewController>(viewModel_->dancesPreviewViewModel());
 
-    for (const ViewPtr& subview : std::vector<ViewPtr>{mainContainerView_, pickImageButton_,
-                                                       selectedAvatarView_, mainButton_}) {
-        subview->setTranslatesAutoresizingMaskIntoConstraints(false);
-        root->addSubview(subview);
-    }
+    addConstrainedSubviews(
+        *root, {mainContainerView_, pickImageButton_, selectedAvatarView_, mainButton_});
     const auto& pagerView = dancePreviewVC_->view();
-    for (const ViewPtr& subview : std::vector<ViewPtr>{videoView, pagerView}) {
-        subview->setTranslatesAutoresizingMaskIntoConstraints(false);
-        mainContainerView_->addSubview(subview);
-    }
+    addConstrainedSubviews(*mainContainerView_, {videoView, pagerView});
     pinEdgesToSuperview(*pagerView);
 
     auto& safe = root->safeAreaLayoutGuide();

@@ -8,6 +8,7 @@
 #include "app/ui/bubble_view.h"
 #include "app/ui/circle_progress.h"
 #include "app/ui/theme_button.h"
+#include "app/ui/view_helpers.h"
 #include "platform/base/bind_weak.h"
 #include "platform/base/fatal.h"
 #include "platform/dispatch/main_loop.h"
@@ -184,11 +185,8 @@ void ProcessingViewController::navigate(ProcessingViewModel::SegueType segue) {
 void ProcessingViewController::layout() {
     const auto& root = view();
     root->setBackgroundColor(namedColor("black"));
-    root->addSubview(closeButton());
-    root->addSubview(stackView());
-    for (const ui::ViewPtr& part :
-         std::vector<ui::ViewPtr>{catImageView(), closeButton(), stackView()})
-        part->setTranslatesAutoresizingMaskIntoConstraints(false);
+    // The cat is arranged in the stack, which places it by constraints already.
+    addConstrainedSubviews(*root, {closeButton(), stackView()});
     ui::LayoutConstraint::activate({
         catImageView()->heightAnchor().constraintEqualTo(catImageView()->widthAnchor()),
         closeButton()->leadingAnchor().constraintEqualTo(root->leadingAnchor(),

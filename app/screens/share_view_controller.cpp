@@ -46,12 +46,8 @@ FullVideoContentView::FullVideoContentView(std::shared_ptr<VideoViewController> 
     videoView_->setClipsToBounds(true);
     setHasBottomSafeArea(roundedCorners);
     soundView_ = SoundControlViewNew::create();
-    for (const auto& part :
-         {videoView_, vc_->view(), std::static_pointer_cast<ui::View>(soundView_)})
-        part->setTranslatesAutoresizingMaskIntoConstraints(false);
-    videoView_->addSubview(vc_->view());
-    videoView_->addSubview(soundView_);
-    addSubview(videoView_);
+    addConstrainedSubviews(*videoView_, {vc_->view(), soundView_});
+    addConstrainedSubviews(*this, {videoView_});
     // The control covers the whole video: a tap anywhere on it is a tap on the control.
     pinEdgesToSuperview(*vc_->view());
     pinEdgesToSuperview(*soundView_);
@@ -76,6 +72,17 @@ void FullVideoContentView::didMoveToWindow() {
 
 // --- ShareCommandView --------------------------------------------------------------------
 
+std::shared_ptr<ShareCommandView> ShareCommandView::create(bool hasBottomSafeArea) {
+    auto view = std::make_shared<ShareCommandView>(hasBottomSafeArea);
+    view->shareButton_->addAction(ui::ControlEvent::touchUpInside,
+                                  platform::bindWeak(view, &ShareCommandView::tapShare));
+    return view;
+}
+
+void ShareCommandView::tapShare() {
+    if (onShare) onShare();
+}
+
 ShareCommandView::ShareCommandView(bool hasBottomSafeArea) {
     auto ui = Config::shared().ui;
     auto content = std::make_shared<ui::View>();
@@ -87,9 +94,6 @@ ShareCommandView::ShareCommandView(bool hasBottomSafeArea) {
     shareButton_->setImage(ui::findNamedImage("picShareVideo"));
     shareButton_->setTitle(platform::system::localized("shareButtonLabel"),
                            ui::ControlState::normal);
-    shareButton_->addAction(ui::ControlEvent::touchUpInside, [this] {
-        if (onShare) onShare();
-    });
 
     // The saved confirmation: a check mark and "saved" in the left half, in green.
     successSavedView_ = std::make_shared<ui::View>();
@@ -102,23 +106,17 @@ ShareCommandView::ShareCommandView(bool hasBottomSafeArea) {
     title->setText(platform::system::localized("shareVideoSuccessSaved"));
     title->setTextColor(namedColor("green"));
     title->setFont(ui::Font::system(17, ui::FontWeight::semibold));
-    for (const auto& part : std::vector<ui::ViewPtr>{content, blurView_, mainView_, shareButton_,
-                                                     successSavedView_, icon, title})
-        part->setTranslatesAutoresizingMaskIntoConstraints(false);
-    successSavedView_->addSubview(icon);
-    successSavedView_->addSubview(title);
+    addConstrainedSubviews(*successSavedView_, {icon, title});
 
-    addSubview(content);
-    content->addSubview(blurView_);
-    content->addSubview(mainView_);
+    addConstrainedSubviews(*this, {content});
+    addConstrainedSubviews(*content, {blurView_, mainView_});
     pinEdgesToSuperview(*content);
     pinEdgesToSuperview(*blurView_);
     mainViewEdges_ = pinEdgesToSuperview(*mainView_);
     blurView_->setCornerRadius(ui.cornerRadiusL);
     blurView_->setClipsToBounds(true);
     setHasBottomSafeArea(hasBottomSafeArea);
-    mainView_->addSubview(successSavedView_);
-    mainView_->addSubview(shareButton_);
+    addConstrainedSubviews(*mainView_, {successSavedView_, shareButton_});
 
     successSavedDefaultAnchor_ = successSavedView_->leadingAnchor()
                                      .constraintEqualTo(mainView_->centerXAnchor())
@@ -208,11 +206,8 @@ bool ShareViewController::hasBottomSafeArea() {
 
 const std::shared_ptr<ShareCommandView>& ShareViewController::shareCommandView() {
     if (!shareCommandView_) {
-        shareCommandView_ = std::make_shared<ShareCommandView>(hasBottomSafeArea());
-        std::weak_ptr<ShareViewModel> model = viewModel_;
-        shareCommandView_->onShare = [model] {
-            if (auto viewModel = model.lock()) viewModel->shareTapped();
-        };
+        shareCommandView_ = ShareCommandView::create(hasBottomSafeArea());
+        shareCommandView_->onShare = platform::bindWeak(viewModel_, &ShareViewModel::shareTapped);
     }
     return shareCommandView_;
 }
@@ -279,11 +274,7 @@ void ShareViewController::viewDidDisappear(bool animated) {
 void ShareViewController::layout() {
     const auto& root = view();
     root->setBackgroundColor(namedColor("black"));
-    for (const auto& part :
-         std::vector<ui::ViewPtr>{contentView(), closeButton(), shareCommandView()}) {
-        part->setTranslatesAutoresizingMaskIntoConstraints(false);
-        root->addSubview(part);
-    }
+    addConstrainedSubviews(*root, {contentView(), closeButton(), shareCommandView()});
     ui::LayoutConstraint::activate({shareCommandView()
                                         ->topAnchor()
                                         .constraintEqualTo(contentView()->bottomAnchor())

@@ -71,6 +71,8 @@ class FullVideoContentView : public platform::ui::View {
 // The bottom panel: the share button, and the saved confirmation once the save completed.
 class ShareCommandView : public platform::ui::View {
   public:
+    // Binds the share button to the view.
+    static std::shared_ptr<ShareCommandView> create(bool hasBottomSafeArea);
     explicit ShareCommandView(bool hasBottomSafeArea);
     const std::shared_ptr<ThemeButton>& shareButton() const { return shareButton_; }
     const std::shared_ptr<platform::ui::View>& successSavedView() const {
@@ -90,6 +92,8 @@ class ShareCommandView : public platform::ui::View {
     void didMoveToWindow() override;
 
   private:
+    void tapShare();
+
     std::shared_ptr<platform::ui::BlurEffectView> blurView_;
     std::shared_ptr<platform::ui::View> mainView_;
     std::vector<platform::ui::LayoutConstraintPtr> mainViewEdges_;

@@ -28,8 +28,21 @@ namespace korvane {
 
 // Marks a cell class dequeued by its type name.
 struct Dequeuable {};
-// Marks a cell class registered by class (its factory makes it with its plain constructor).
+// Marks a cell class registered by class (its factory makes it with makeCell).
 struct Registerable : Dequeuable {};
+
+// A new cell of class T: T::create() when T has one (a cell that binds its controls' actions
+// to itself, which it can do only once a shared pointer owns it), else its plain constructor.
+template <class T>
+std::shared_ptr<T> makeCell() {
+    if constexpr (requires {
+                      { T::create() } -> std::same_as<std::shared_ptr<T>>;
+                  }) {
+        return T::create();
+    } else {
+        return std::make_shared<T>();
+    }
+}
 
 // The last component of a C++ type name: "korvane::DanceCell" gives "DanceCell".
 std::string bareTypeName(const std::type_info& type);
@@ -44,7 +57,7 @@ template <class T>
 requires std::derived_from<T, platform::ui::CollectionViewCell> &&
     std::derived_from<T, Registerable>
 void registerCell(platform::ui::CollectionView& view) {
-    view.registerCell(reuseIdentifier<T>(), [] { return std::make_shared<T>(); });
+    view.registerCell(reuseIdentifier<T>(), [] { return makeCell<T>(); });
 }
 
 [[noreturn]] void failDequeue(const std::string& identifier);
@@ -82,7 +95,7 @@ template <class T>
 std::optional<CellRegistration> cellRegistration() {
     if constexpr (std::derived_from<T, platform::ui::CollectionViewCell> &&
                   std::derived_from<T, Registerable>) {
-        return CellRegistration{reuseIdentifier<T>(), [] { return std::make_shared<T>(); }};
+        return CellRegistration{reuseIdentifier<T>(), [] { return makeCell<T>(); }};
     } else {
         return std::nullopt;
     }

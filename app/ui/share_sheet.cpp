@@ -72,7 +72,7 @@ std::shared_ptr<ui::SharePanel> presentShareSheet(const std::filesystem::path& f
                          : platform::Status(platform::fail(outcome.reason.value_or("failed"))));
             });
     };
-    auto panel = std::make_shared<ui::SharePanel>(file, panelServices);
+    auto panel = ui::SharePanel::create(file, panelServices);
     std::error_code error;
     if (std::filesystem::is_directory(file, error)) {
         panel->setExcludedActivities({share_activity::saveToVideos});

@@ -157,12 +157,17 @@ std::shared_ptr<ObjectContext> ObjectContext::make(std::shared_ptr<ObjectStore> 
 }
 
 ObjectContext::ObjectContext(std::shared_ptr<ObjectStore> store, dispatch::QueuePtr queue)
-    : store_(std::move(store)), queue_(std::move(queue)) {}
+    : store_(std::move(store)), queue_(std::move(queue)) {
+    if (queue_.get() != &dispatch::main()) sequence_.emplace(*queue_);
+}
 
-void ObjectContext::assertOwnThread() const {
-    // The main loop's context (the view context) belongs to the main thread; code elsewhere
-    // reaches it through perform or performAndWait.
-    if (queue_.get() == &dispatch::main()) dispatch::assertMainThread();
+void ObjectContext::assertOwnThread(std::source_location where) const {
+    // Code elsewhere reaches a context through perform or performAndWait.
+    if (sequence_) {
+        sequence_->assertCurrent(where);
+    } else {
+        dispatch::assertMainThread(where);
+    }
 }
 
 const ObjectModel& ObjectContext::model() const {

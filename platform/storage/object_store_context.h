@@ -1,8 +1,9 @@
 #pragma once
 // Managed objects and the context that tracks them.
 //
-// A context lives on one queue (the view context on the main loop) and is used there, or
-// inside perform / performAndWait. Objects are records of the model's entities; a context
+// A context lives on one queue (the view context on the main loop, a private context on a
+// serial queue of its own) and is used there, or inside perform / performAndWait; a use from
+// anywhere else stops the process. Objects are records of the model's entities; a context
 // gives each row one object (fetching the same row twice gives the same object), keeps
 // inserts, changes and deletions pending until save(), and lets fetches see them. Every
 // object has its primary key from the moment it is inserted.
@@ -14,13 +15,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <source_location>
 #include <string>
 #include <vector>
 
 #include "platform/base/cancellable.h"
 #include "platform/base/result.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/object_store_fetch.h"
 #include "platform/storage/object_store_model.h"
 
@@ -183,8 +187,9 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
   private:
     friend class ManagedObject;
     ObjectContext(std::shared_ptr<ObjectStore> store, dispatch::QueuePtr queue);
-    // A context on the main loop (the view context) is used on the main thread only.
-    void assertOwnThread() const;
+    // Stops the process unless called on the context's own sequence: the main thread for the
+    // main loop's context (the view context), the queue's tasks for a private queue's.
+    void assertOwnThread(std::source_location where = std::source_location::current()) const;
 
     ObjectPtr registeredLocked(const EntityDescription& entity, int64_t key) const;
     ObjectPtr materializeLocked(const EntityDescription& entity, int64_t key,
@@ -202,6 +207,9 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
 
     const std::shared_ptr<ObjectStore> store_;
     const dispatch::QueuePtr queue_;
+    // A private queue's sequence (none for the main loop's context); after queue_, which it
+    // must not outlive.
+    std::optional<dispatch::SequenceChecker> sequence_;
     mutable std::recursive_mutex mutex_;
     std::map<Key, std::weak_ptr<ManagedObject>> registered_;
     std::map<Key, ObjectPtr> inserted_;

@@ -74,7 +74,6 @@ AvatarCell::AvatarCell() {
     imageView_->setContentMode(ContentMode::scaleAspectFill);
     imageView_->setClipsToBounds(true);
     removeButton_ = iconButton("picTrash", ButtonBuilder::Theme::dark);
-    removeButton_->addAction(ControlEvent::touchUpInside, [this] { tapRemove(); });
     addConstrainedSubviews(contentView(), {imageView_, removeButton_});
     pinEdgesToSuperview(*imageView_, {ui.horizontalInsetS, ui.horizontalInsetS, ui.horizontalInsetS,
                                       ui.horizontalInsetS});
@@ -88,7 +87,6 @@ AvatarCell::AvatarCell() {
     hasShareButton_ =
         platform::storage::UserDefaults::standard().boolValue(debugEnableAvatarSharingKey);
     shareButton_ = iconButton("picShareVideo", ButtonBuilder::Theme::blur);
-    shareButton_->addAction(ControlEvent::touchUpInside, [this] { tapShare(); });
     if (hasShareButton_) {
         addConstrainedSubviews(contentView(), {shareButton_});
         LayoutConstraint::activate({
@@ -98,6 +96,15 @@ AvatarCell::AvatarCell() {
                                                            -ui.horizontalInsetS),
         });
     }
+}
+
+std::shared_ptr<AvatarCell> AvatarCell::create() {
+    auto cell = std::make_shared<AvatarCell>();
+    cell->removeButton_->addAction(ControlEvent::touchUpInside,
+                                   platform::bindWeak(cell, &AvatarCell::tapRemove));
+    cell->shareButton_->addAction(ControlEvent::touchUpInside,
+                                  platform::bindWeak(cell, &AvatarCell::tapShare));
+    return cell;
 }
 
 AvatarCell::~AvatarCell() {
@@ -195,16 +202,11 @@ AvatarFailedCell::AvatarFailedCell() : pasteboard_(std::make_shared<SdlPasteboar
     stack->setAlignment(StackView::Alignment::center);
     stack->setSpacing(12);
     removeButton_ = iconButton("picTrash", ButtonBuilder::Theme::dark);
-    removeButton_->addAction(ControlEvent::touchUpInside, [this] { tapRemove(); });
     retakeButton_ = ThemeButton::create();
     retakeButton_->setTitle(localized("avatarsFailedCellRetakeButtonTitle"), ControlState::normal);
     retakeButton_->setImage(namedImage("picRetakePhoto"));
     retakeButton_->setTheme(ButtonBuilder::Theme::secondary);
     retakeButton_->setStyle(ButtonBuilder::Style::small(ButtonBuilder::Style::CornerType::rounded));
-    retakeButton_->addAction(ControlEvent::touchUpInside, [this] { tapRetake(); });
-    auto longPress =
-        std::make_shared<LongPressGestureRecognizer>([this](GestureRecognizer&) { copyInfo(); });
-    contentView().addGestureRecognizer(longPress);
     addConstrainedSubviews(contentView(), {stack, retakeButton_, removeButton_});
     image->setTranslatesAutoresizingMaskIntoConstraints(false);
     auto& content = contentView();
@@ -231,6 +233,17 @@ AvatarFailedCell::AvatarFailedCell() : pasteboard_(std::make_shared<SdlPasteboar
             .constraintEqualTo(content.bottomAnchor(), ui.bottomInsetS)
             ->withPriority(layout_priority::defaultLow),
     });
+}
+
+std::shared_ptr<AvatarFailedCell> AvatarFailedCell::create() {
+    auto cell = std::make_shared<AvatarFailedCell>();
+    cell->removeButton_->addAction(ControlEvent::touchUpInside,
+                                   platform::bindWeak(cell, &AvatarFailedCell::tapRemove));
+    cell->retakeButton_->addAction(ControlEvent::touchUpInside,
+                                   platform::bindWeak(cell, &AvatarFailedCell::tapRetake));
+    cell->contentView().addGestureRecognizer(std::make_shared<LongPressGestureRecognizer>(
+        platform::bindWeak(cell, &AvatarFailedCell::copyInfo)));
+    return cell;
 }
 
 void AvatarFailedCell::setPasteboard(std::shared_ptr<Pasteboard> pasteboard) {

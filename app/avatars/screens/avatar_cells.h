@@ -9,7 +9,8 @@
 // - ProcessingAvatarCell: an avatar the partner is still making: a progress ring with the
 //   remaining time, or, while the model downloads, a looping animation. Its 0.2 s timer
 //   belongs to the cell and ends with it; a new id drops the previous avatar's values.
-// Main loop only. Delegates are held weakly.
+// AvatarCell and AvatarFailedCell are made with their create(), which binds their controls to
+// them. Main loop only. Delegates are held weakly.
 
 #include <memory>
 #include <optional>
@@ -54,6 +55,8 @@ class SelectedAvatarCell : public platform::ui::CollectionViewCell, public Regis
 class AvatarCell : public SelectedAvatarCell {
   public:
     static constexpr const char* debugEnableAvatarSharingKey = "debugEnableAvatarSharing";
+    // Binds the buttons to the cell.
+    static std::shared_ptr<AvatarCell> create();
     AvatarCell();
     ~AvatarCell() override;
 
@@ -95,6 +98,8 @@ class AddAvatarCell : public SelectedAvatarCell {
 
 class AvatarFailedCell : public SelectedAvatarCell {
   public:
+    // Binds the buttons and the long press to the cell.
+    static std::shared_ptr<AvatarFailedCell> create();
     AvatarFailedCell();
 
     const std::optional<AvatarFailInfo>& item() const { return item_; }

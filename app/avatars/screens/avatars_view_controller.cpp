@@ -10,6 +10,7 @@
 #include "app/ui/bottom_sheet_alert.h"
 #include "app/ui/headings.h"
 #include "app/ui/theme_button.h"
+#include "app/ui/view_helpers.h"
 #include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/user_defaults.h"
@@ -43,10 +44,8 @@ const std::shared_ptr<ThemeButton>& AvatarsViewController::mainButton() {
         mainButton_->setTheme(ButtonBuilder::Theme::primary);
         mainButton_->setHidden(viewModel_->isHiddenMainButton());
         mainButton_->setTitle(localized("continue"), ControlState::normal);
-        std::weak_ptr<AvatarsViewModel> model = viewModel_;
-        mainButton_->addAction(ControlEvent::touchUpInside, [model] {
-            if (auto viewModel = model.lock()) viewModel->tapMain();
-        });
+        mainButton_->addAction(ControlEvent::touchUpInside,
+                               platform::bindWeak(viewModel_, &AvatarsViewModel::tapMain));
     }
     return mainButton_;
 }
@@ -102,10 +101,7 @@ void AvatarsViewController::setupLayout() {
     gradienView_->setHidden(viewModel_->isHiddenMainButton());
     blackView_ = std::make_shared<View>();
     blackView_->setBackgroundColor(Palette::black());
-    for (const ViewPtr& subview : std::vector<ViewPtr>{gradienView_, blackView_, mainButton()}) {
-        subview->setTranslatesAutoresizingMaskIntoConstraints(false);
-        root->addSubview(subview);
-    }
+    addConstrainedSubviews(*root, {gradienView_, blackView_, mainButton()});
     LayoutConstraint::activate({
         gradienView_->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
         gradienView_->trailingAnchor().constraintEqualTo(root->trailingAnchor()),

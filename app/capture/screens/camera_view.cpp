@@ -9,11 +9,13 @@
 #include "app/ui/theme_button.h"
 #include "app/ui/vector_animations.h"
 #include "app/ui/view_helpers.h"
+#include "platform/base/bind_weak.h"
 #include "platform/capture/device.h"
 #include "platform/capture/session.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/timer.h"
 #include "platform/image/convert.h"
+#include "platform/reactive/publisher.h"
 #include "platform/system/localized_strings.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/image_view.h"
@@ -201,9 +203,9 @@ void CameraView::setupLayout() {
     shotButton_->setImage(
         namedImage("picShot").withRenderingMode(ImageRenderingMode::alwaysOriginal),
         ControlState::normal);
-    shotButton_->addAction(ControlEvent::touchUpInside, [this] {
-        if (delegate_) delegate_->tapShot(*this);
-    });
+    shotButton_->addAction(
+        ControlEvent::touchUpInside,
+        platform::bindWeak(this, &CameraView::tellDelegate, &CameraViewDelegate::tapShot));
     auto sideButton = [](ButtonBuilder::Style style) {
         auto button = ThemeButton::create();
         button->setTheme(ButtonBuilder::Theme::secondary);
@@ -212,20 +214,20 @@ void CameraView::setupLayout() {
     };
     flashButton_ =
         sideButton(ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
-    flashButton_->addAction(ControlEvent::touchUpInside, [this] {
-        if (delegate_) delegate_->tapFlash(*this);
-    });
+    flashButton_->addAction(
+        ControlEvent::touchUpInside,
+        platform::bindWeak(this, &CameraView::tellDelegate, &CameraViewDelegate::tapFlash));
     timerButton_ =
         sideButton(ButtonBuilder::Style::medium(ButtonBuilder::Style::CornerType::circle));
-    timerButton_->addAction(ControlEvent::touchUpInside, [this] {
-        if (delegate_) delegate_->tapTimer(*this);
-    });
+    timerButton_->addAction(
+        ControlEvent::touchUpInside,
+        platform::bindWeak(this, &CameraView::tellDelegate, &CameraViewDelegate::tapTimer));
     flipButton_ = sideButton(ButtonBuilder::Style::large(ButtonBuilder::Style::CornerType::circle));
     flipButton_->setImage(namedImage("picFlip"));
     flipButton_->updateImage();
-    flipButton_->addAction(ControlEvent::touchUpInside, [this] {
-        if (delegate_) delegate_->tapFlip(*this);
-    });
+    flipButton_->addAction(
+        ControlEvent::touchUpInside,
+        platform::bindWeak(this, &CameraView::tellDelegate, &CameraViewDelegate::tapFlip));
     verticalButtonStackView_ =
         std::make_shared<StackView>(std::vector<ViewPtr>{flashButton_, timerButton_});
     verticalButtonStackView_->setAxis(LayoutAxis::vertical);
@@ -243,16 +245,9 @@ void CameraView::setupLayout() {
     messageLabel_->setHidden(true);
     addShadow(*messageLabel_);
 
-    for (const ViewPtr& view :
-         std::vector<ViewPtr>{previewContainerView_, customContainerView_, noCameraView_,
-                              buttonsContainerView_, verticalButtonStackView_, messageLabel_}) {
-        view->setTranslatesAutoresizingMaskIntoConstraints(false);
-        addSubview(view);
-    }
-    for (const ViewPtr& view : std::vector<ViewPtr>{shotButton_, flipButton_}) {
-        view->setTranslatesAutoresizingMaskIntoConstraints(false);
-        buttonsContainerView_->addSubview(view);
-    }
+    addConstrainedSubviews(*this, {previewContainerView_, customContainerView_, noCameraView_,
+                                   buttonsContainerView_, verticalButtonStackView_, messageLabel_});
+    addConstrainedSubviews(*buttonsContainerView_, {shotButton_, flipButton_});
     pinEdgesToSuperview(*previewContainerView_);
     pinEdgesToSuperview(*customContainerView_);
     pinEdgesToSuperview(*noCameraView_);
@@ -279,6 +274,10 @@ void CameraView::setupLayout() {
     });
 }
 
+void CameraView::tellDelegate(void (CameraViewDelegate::*tap)(CameraView&)) {
+    if (delegate_) (delegate_->*tap)(*this);
+}
+
 void CameraView::setMessage(const std::optional<std::string>& message) {
     messageLabel_->setText(message.value_or(""));
     messageLabel_->setHidden(!message || message->empty());
@@ -296,12 +295,8 @@ CameraViewController::CameraViewController(std::shared_ptr<PhotoCapture> photoCa
             completion(std::nullopt);
         }
     });
-    controls_->setStopCapture([capture] {
-        if (auto engine = capture.lock()) engine->stop();
-    });
-    controls_->setCancelCapture([capture](const std::string& reason) {
-        if (auto engine = capture.lock()) engine->cancelCapture(reason);
-    });
+    controls_->setStopCapture(platform::bindWeak(capture, &PhotoCapture::stop));
+    controls_->setCancelCapture(platform::bindWeak(capture, &PhotoCapture::cancelCapture));
 }
 
 CameraViewController::~CameraViewController() {
@@ -317,15 +312,18 @@ const std::shared_ptr<CameraView>& CameraViewController::cameraView() {
     if (!cameraView_) {
         cameraView_ = CameraView::create();
         cameraView_->setDelegate(this);
-        cameraView_->noCameraView()->backButton()->addAction(ControlEvent::touchUpInside, [this] {
-            if (onBack_) {
-                onBack_();
-            } else {
-                dismiss(true);
-            }
-        });
+        cameraView_->noCameraView()->backButton()->addAction(
+            ControlEvent::touchUpInside, platform::bindWeak(this, &CameraViewController::tapBack));
     }
     return cameraView_;
+}
+
+void CameraViewController::tapBack() {
+    if (onBack_) {
+        onBack_();
+    } else {
+        dismiss(true);
+    }
 }
 
 const std::shared_ptr<VectorAnimationView>& CameraViewController::countdownAnimationView() {
@@ -345,10 +343,7 @@ void CameraViewController::setupLayout() {
     const auto& root = view();
     const auto& camera = cameraView();
     const auto& countdown = countdownAnimationView();
-    camera->setTranslatesAutoresizingMaskIntoConstraints(false);
-    countdown->setTranslatesAutoresizingMaskIntoConstraints(false);
-    root->addSubview(camera);
-    root->addSubview(countdown);
+    addConstrainedSubviews(*root, {camera, countdown});
     pinEdgesToSuperview(*camera);
     LayoutConstraint::activate({
         countdown->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
@@ -359,33 +354,30 @@ void CameraViewController::setupLayout() {
 }
 
 void CameraViewController::setupBindings() {
+    using platform::reactive::observe;
     auto main = platform::dispatch::mainQueue();
-    auto weak = std::static_pointer_cast<CameraViewController>(shared_from_this());
-    std::weak_ptr<CameraViewController> self = weak;
-    cancellable_.insert(showFlipButton_.publisher().receiveOn(main).sink([self](const bool& show) {
-        if (auto screen = self.lock()) {
-            screen->cameraView()->flipButton()->setHidden(!show || !screen->cameraAvailable());
-        }
-    }));
     cancellable_.insert(
-        controls_->countdown().stoppedPublisher().receiveOn(main).sink([self](const bool& stopped) {
-            if (auto screen = self.lock()) screen->presentCountdown(stopped);
-        }));
+        observe(showFlipButton_.publisher(), main, this, &CameraViewController::presentFlipButton));
+    cancellable_.insert(observe(controls_->countdown().stoppedPublisher(), main, this,
+                                &CameraViewController::presentCountdown));
+    cancellable_.insert(observe(controls_->shotEnabledPublisher(), main, this,
+                                &CameraViewController::presentShotEnabled));
     cancellable_.insert(
-        controls_->shotEnabledPublisher().receiveOn(main).sink([self](const bool& enabled) {
-            if (auto screen = self.lock()) {
-                screen->cameraView()->shotButton()->setEnabled(enabled &&
-                                                               screen->cameraAvailable());
-            }
-        }));
-    cancellable_.insert(controls_->messagePublisher().receiveOn(main).sink(
-        [self](const std::optional<std::string>& message) {
-            if (auto screen = self.lock()) screen->cameraView()->setMessage(message);
-        }));
-    cancellable_.insert(
-        cameraAvailable_.publisher().receiveOn(main).sink([self](const bool& available) {
-            if (auto screen = self.lock()) screen->presentCameraAvailable(available);
-        }));
+        observe(controls_->messagePublisher(), main, this, &CameraViewController::presentMessage));
+    cancellable_.insert(observe(cameraAvailable_.publisher(), main, this,
+                                &CameraViewController::presentCameraAvailable));
+}
+
+void CameraViewController::presentFlipButton(bool show) {
+    cameraView()->flipButton()->setHidden(!show || !cameraAvailable());
+}
+
+void CameraViewController::presentShotEnabled(bool enabled) {
+    cameraView()->shotButton()->setEnabled(enabled && cameraAvailable());
+}
+
+void CameraViewController::presentMessage(const std::optional<std::string>& message) {
+    cameraView()->setMessage(message);
 }
 
 void CameraViewController::presentCameraAvailable(bool available) {
@@ -424,20 +416,22 @@ void CameraViewController::viewDidDisappear(bool) {
 
 void CameraViewController::startCapture() {
     updateFlashButton();
-    std::weak_ptr<CameraViewController> self =
-        std::static_pointer_cast<CameraViewController>(shared_from_this());
-    photoCapture_->setUnavailableHandler([self] {
-        platform::dispatch::mainQueue()->async([self] {
-            if (auto screen = self.lock()) screen->cameraAvailable_.set(false);
+    auto main = platform::dispatch::mainQueue();
+    photoCapture_->setUnavailableHandler(
+        [main, unavailable = platform::bindWeak(this, &CameraViewController::setCameraAvailable,
+                                                false)] { main->async(unavailable); });
+    photoCapture_->start(
+        cameraView()->previewContainerView(),
+        [main,
+         available = platform::bindWeak(this, &CameraViewController::setCameraAvailable, true),
+         flashUpdate = scheduleFlashButtonUpdate()] {
+            main->async(available);
+            flashUpdate();
         });
-    });
-    auto flashUpdate = scheduleFlashButtonUpdate();
-    photoCapture_->start(cameraView()->previewContainerView(), [self, flashUpdate] {
-        platform::dispatch::mainQueue()->async([self] {
-            if (auto screen = self.lock()) screen->cameraAvailable_.set(true);
-        });
-        flashUpdate();
-    });
+}
+
+void CameraViewController::setCameraAvailable(bool available) {
+    cameraAvailable_.set(available);
 }
 
 void CameraViewController::stopCapture() {
@@ -453,12 +447,9 @@ void CameraViewController::updateFlashButton() {
 }
 
 std::function<void()> CameraViewController::scheduleFlashButtonUpdate() {
-    std::weak_ptr<CameraViewController> self =
-        std::static_pointer_cast<CameraViewController>(shared_from_this());
-    return [self] {
-        platform::dispatch::mainQueue()->async([self] {
-            if (auto screen = self.lock()) screen->updateFlashButton();
-        });
+    return [main = platform::dispatch::mainQueue(),
+            update = platform::bindWeak(this, &CameraViewController::updateFlashButton)] {
+        main->async(update);
     };
 }
 

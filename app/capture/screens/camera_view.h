@@ -129,6 +129,8 @@ class CameraView : public platform::ui::View {
 
   private:
     void setupLayout();
+    // A button's action: hands the tap to the delegate's `tap` method.
+    void tellDelegate(void (CameraViewDelegate::*tap)(CameraView&));
 
     TimerButtonMode timerMode_ = TimerButtonMode::off;
     platform::capture::FlashMode flashMode_ = platform::capture::FlashMode::off;
@@ -188,8 +190,13 @@ class CameraViewController : public platform::ui::ViewController,
   private:
     void setupLayout();
     void setupBindings();
+    void tapBack();
+    void presentFlipButton(bool show);
     void presentCountdown(bool stopped);
+    void presentShotEnabled(bool enabled);
+    void presentMessage(const std::optional<std::string>& message);
     void presentCameraAvailable(bool available);
+    void setCameraAvailable(bool available);
 
     std::shared_ptr<PhotoCapture> photoCapture_;
     std::shared_ptr<CameraControlsModel> controls_;

@@ -8,6 +8,7 @@
 #include "app/ui/headings.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/view_helpers.h"
+#include "platform/base/bind_weak.h"
 #include "platform/system/localized_strings.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/image_view.h"
@@ -112,13 +113,13 @@ void CameraPreview::setupLayout() {
         return made;
     };
     nextButton_ = button(ButtonBuilder::Theme::primary, "cameraPreviewNextTitle");
-    nextButton_->addAction(ControlEvent::touchUpInside, [this] {
-        if (auto delegate = delegate_.lock()) delegate->tapNext();
-    });
+    nextButton_->addAction(
+        ControlEvent::touchUpInside,
+        platform::bindWeak(this, &CameraPreview::tellDelegate, &CameraPreviewDelegate::tapNext));
     retakeButton_ = button(ButtonBuilder::Theme::secondary, "cameraPreviewRetakeTitle");
-    retakeButton_->addAction(ControlEvent::touchUpInside, [this] {
-        if (auto delegate = delegate_.lock()) delegate->tapRetake();
-    });
+    retakeButton_->addAction(
+        ControlEvent::touchUpInside,
+        platform::bindWeak(this, &CameraPreview::tellDelegate, &CameraPreviewDelegate::tapRetake));
     stackView_ = std::make_shared<StackView>(std::vector<ViewPtr>{retakeButton_, nextButton_});
     stackView_->setSpacing(12);
     stackView_->setAxis(LayoutAxis::horizontal);
@@ -143,6 +144,10 @@ void CameraPreview::setupLayout() {
         stackView_->bottomAnchor().constraintEqualTo(safeAreaLayoutGuide().bottomAnchor(),
                                                      ui.bottomInsetS),
     });
+}
+
+void CameraPreview::tellDelegate(void (CameraPreviewDelegate::*tap)()) {
+    if (auto delegate = delegate_.lock()) (delegate.get()->*tap)();
 }
 
 void CameraPreview::configure(const std::optional<platform::image::Image>& image, PhotoStep step,
@@ -180,19 +185,25 @@ void AccessPhotoAudioView::styleButton(Button& button, bool activated) {
     button.titleLabel()->setFont(Font::system(15, FontWeight::semibold));
 }
 
+void AccessPhotoAudioView::cameraTapped() {
+    if (isCameraAlreadyActivated_) return;
+    if (auto delegate = delegate_.lock()) delegate->tapCamera();
+}
+
+void AccessPhotoAudioView::audioTapped() {
+    if (isAudioAlreadyActivated_) return;
+    if (auto delegate = delegate_.lock()) delegate->tapAudio();
+}
+
 void AccessPhotoAudioView::setup() {
     setBackgroundColor(Palette::black());
     camera_ = std::make_shared<Button>();
-    camera_->addAction(ControlEvent::touchUpInside, [this] {
-        if (isCameraAlreadyActivated_) return;
-        if (auto delegate = delegate_.lock()) delegate->tapCamera();
-    });
+    camera_->addAction(ControlEvent::touchUpInside,
+                       platform::bindWeak(this, &AccessPhotoAudioView::cameraTapped));
     audio_ = std::make_shared<Button>();
     audio_->setHidden(isAudioHidden_);
-    audio_->addAction(ControlEvent::touchUpInside, [this] {
-        if (isAudioAlreadyActivated_) return;
-        if (auto delegate = delegate_.lock()) delegate->tapAudio();
-    });
+    audio_->addAction(ControlEvent::touchUpInside,
+                      platform::bindWeak(this, &AccessPhotoAudioView::audioTapped));
     auto label = [](const char* key, Color color, double size) {
         return makeCentredLabel(localized(key), color, size);
     };

@@ -65,6 +65,8 @@ class CameraPreview : public platform::ui::View {
 
   private:
     void setupLayout();
+    // A button's action: calls the delegate's `tap` method.
+    void tellDelegate(void (CameraPreviewDelegate::*tap)());
     std::weak_ptr<CameraPreviewDelegate> delegate_;
     std::shared_ptr<platform::ui::ImageView> imageView_;
     std::shared_ptr<GradientView> gradientView_;
@@ -89,6 +91,9 @@ class AccessPhotoAudioView : public platform::ui::View {
 
   private:
     void setup();
+    // The buttons' actions: tell the delegate unless that access is granted already.
+    void cameraTapped();
+    void audioTapped();
     std::weak_ptr<AccessPhotoAudioViewDelegate> delegate_;
     std::shared_ptr<platform::ui::Button> camera_;
     std::shared_ptr<platform::ui::Button> audio_;

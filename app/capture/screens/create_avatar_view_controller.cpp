@@ -44,10 +44,8 @@ const std::shared_ptr<HelpPhotoCaptureView>& CreateAvatarViewController::helpCap
 const std::shared_ptr<ThemeButton>& CreateAvatarViewController::closeButton() {
     if (!closeButton_) {
         closeButton_ = ThemeButton::createClose();
-        std::weak_ptr<CreateAvatarViewModel> model = viewModel_;
-        closeButton_->addAction(ControlEvent::touchUpInside, [model] {
-            if (auto viewModel = model.lock()) viewModel->close();
-        });
+        closeButton_->addAction(ControlEvent::touchUpInside,
+                                platform::bindWeak(viewModel_, &CreateAvatarViewModel::close));
     }
     return closeButton_;
 }
@@ -105,11 +103,8 @@ void CreateAvatarViewController::setupUI() {
     const Config::UI ui;
     const auto& root = view();
     const ViewPtr camera = cameraVC()->view();
-    for (const ViewPtr& subview : std::vector<ViewPtr>{camera, helpCaptureView(), cameraPreview(),
-                                                       accessPhotoAudioView(), closeButton()}) {
-        subview->setTranslatesAutoresizingMaskIntoConstraints(false);
-        root->addSubview(subview);
-    }
+    addConstrainedSubviews(
+        *root, {camera, helpCaptureView(), cameraPreview(), accessPhotoAudioView(), closeButton()});
     pinEdgesToSuperview(*accessPhotoAudioView_);
     pinEdgesToSuperview(*camera);
     pinEdgesToSuperview(*cameraPreview_);

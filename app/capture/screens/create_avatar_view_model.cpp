@@ -7,6 +7,7 @@
 #include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/system/application.h"
 #include "platform/system/localized_strings.h"
@@ -17,11 +18,6 @@ namespace {
 
 using Key = PeAnalytics::PropertyKey;
 using AccessStatus = AccessChecker::Status;
-
-void assertMainLoop() {
-    assert(platform::dispatch::main().isCurrent() &&
-           "CreateAvatarViewModel lives on the main loop");
-}
 
 }  // namespace
 
@@ -94,7 +90,7 @@ bool isFaceStep(PhotoStep step) {
 }
 
 std::shared_ptr<CreateAvatarViewModel> CreateAvatarViewModel::make(Services services) {
-    assertMainLoop();
+    platform::dispatch::assertMainThread();
     if (!services.detectFaces) services.detectFaces = VisionDetector::detectFaces;
     if (!services.detectBodyPose) services.detectBodyPose = VisionDetector::detectBodyPose;
     std::shared_ptr<CreateAvatarViewModel> model(new CreateAvatarViewModel(std::move(services)));
@@ -139,7 +135,7 @@ void CreateAvatarViewModel::updateEnableCamera() {
 }
 
 void CreateAvatarViewModel::didCapture(const PhotoWithParams& photo) {
-    assertMainLoop();
+    platform::dispatch::assertMainThread();
     if (platform::storage::UserDefaults::standard().boolValue(debugEnableDefaultScanKey)) {
         storePhoto(photo, true);
         return;
@@ -179,7 +175,7 @@ void CreateAvatarViewModel::storePhoto(const PhotoWithParams& photo, bool accept
 }
 
 void CreateAvatarViewModel::tapNext() {
-    assertMainLoop();
+    platform::dispatch::assertMainThread();
     const PhotoStep step = currentStep();
     if (step == PhotoStep::faceProfileAlt) {
         finishScan();
@@ -267,7 +263,7 @@ void CreateAvatarViewModel::tapCamera() {
 }
 
 void CreateAvatarViewModel::close() {
-    assertMainLoop();
+    platform::dispatch::assertMainThread();
     if (currentStep() == PhotoStep::bodyFront) {
         segueType_.set(SegueType::close);
         return;

@@ -53,7 +53,8 @@ const std::shared_ptr<ThemeButton>& TutorialViewController::mainButton() {
             ButtonBuilder::Style::large(ButtonBuilder::Style::CornerType::rounded));
         mainButton_->setTheme(ButtonBuilder::Theme::secondary);
         mainButton_->setTitle(localized("tutorialSkipButtonTitle"), ControlState::normal);
-        mainButton_->addAction(ControlEvent::touchUpInside, [this] { goToCapture(); });
+        mainButton_->addAction(ControlEvent::touchUpInside,
+                               platform::bindWeak(this, &TutorialViewController::goToCapture));
     }
     return mainButton_;
 }

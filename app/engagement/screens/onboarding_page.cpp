@@ -4,8 +4,10 @@
 #include "app/ui/dotted_view.h"
 #include "app/ui/theme_button.h"
 #include "app/ui/video_view_controller.h"
+#include "app/ui/view_helpers.h"
 #include "platform/base/bind_weak.h"
 #include "platform/dispatch/main_loop.h"
+#include "platform/reactive/publisher.h"
 #include "platform/ui/controls/label.h"
 #include "platform/ui/draw/gfx/assets.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
@@ -98,12 +100,8 @@ void DefaultOnboardingVC::setupLayout() {
 
     const ui::ViewPtr video = videoPreview()->view();
     video->setBackgroundColor(Palette::black());
-    std::vector<ui::ViewPtr> ordered = {video,        soundView(),  buttonBackView_, gradientView_,
-                                        mainButton(), titleLabel(), dotView()};
-    for (const auto& item : ordered) {
-        item->setTranslatesAutoresizingMaskIntoConstraints(false);
-        root->addSubview(item);
-    }
+    addConstrainedSubviews(*root, {video, soundView(), buttonBackView_, gradientView_, mainButton(),
+                                   titleLabel(), dotView()});
     const double inset = configUI_.horizontalInsetL;
     const auto& sound = soundView();
     ui::LayoutConstraint::activate({
@@ -142,38 +140,35 @@ void DefaultOnboardingVC::viewDidLoad() {
 }
 
 void DefaultOnboardingVC::bindViewModel() {
-    using platform::dispatch::mainQueue;
-    std::weak_ptr<ui::ViewController> weakController = shared_from_this();
-    auto weak = [weakController] {
-        return std::static_pointer_cast<DefaultOnboardingVC>(weakController.lock());
-    };
+    using platform::reactive::observe;
+    auto main = platform::dispatch::mainQueue();
     cancellable_.insert(
-        viewModel_->goNext.publisher().receiveOn(mainQueue()).sink([weak](const bool& go) {
-            auto self = weak();
-            if (!go || !self) return;
-            if (auto delegate = self->delegate.lock()) delegate->next();
-        }));
-    cancellable_.insert(viewModel_->isOnboardingVideoMuted.publisher()
-                            .receiveOn(mainQueue())
-                            .sink([weak](const bool& muted) {
-                                auto self = weak();
-                                if (!self) return;
-                                self->soundView()->setVideoMuted(muted);
-                                const auto& video = self->videoPreview();
-                                video->isMainMuted = muted;
-                                if (video->mainPlayer) video->mainPlayer->setMuted(muted);
-                            }));
-    cancellable_.insert(viewModel_->startPlayback.publisher()
-                            .receiveOn(mainQueue())
-                            .sink([weak](const std::optional<bool>& start) {
-                                auto self = weak();
-                                if (!self || !start) return;
-                                if (*start) {
-                                    self->videoPreview()->playMain();
-                                } else {
-                                    self->videoPreview()->stopMain();
-                                }
-                            }));
+        observe(viewModel_->goNext.publisher(), main, this, &DefaultOnboardingVC::goNextChanged));
+    cancellable_.insert(observe(viewModel_->isOnboardingVideoMuted.publisher(), main, this,
+                                &DefaultOnboardingVC::videoMutedChanged));
+    cancellable_.insert(observe(viewModel_->startPlayback.publisher(), main, this,
+                                &DefaultOnboardingVC::playbackChanged));
+}
+
+void DefaultOnboardingVC::goNextChanged(bool go) {
+    if (!go) return;
+    if (auto listener = delegate.lock()) listener->next();
+}
+
+void DefaultOnboardingVC::videoMutedChanged(bool muted) {
+    soundView()->setVideoMuted(muted);
+    const auto& video = videoPreview();
+    video->isMainMuted = muted;
+    if (video->mainPlayer) video->mainPlayer->setMuted(muted);
+}
+
+void DefaultOnboardingVC::playbackChanged(const std::optional<bool>& start) {
+    if (!start) return;
+    if (*start) {
+        videoPreview()->playMain();
+    } else {
+        videoPreview()->stopMain();
+    }
 }
 
 void DefaultOnboardingVC::viewWillAppear(bool animated) {

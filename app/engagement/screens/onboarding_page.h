@@ -68,6 +68,11 @@ class DefaultOnboardingVC : public NextViewController, public SoundControlDelega
     virtual void setupLayout();
 
   private:
+    // The view model's outputs, on the main loop.
+    void goNextChanged(bool go);
+    void videoMutedChanged(bool muted);
+    void playbackChanged(const std::optional<bool>& start);
+
     const Config::UI configUI_;
     std::shared_ptr<DefaultOnboardingViewModel> viewModel_;
     OnboardingServices services_;

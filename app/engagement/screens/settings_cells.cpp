@@ -1,6 +1,7 @@
 #include "app/engagement/screens/settings_cells.h"
 
 #include "app/core/palette.h"
+#include "platform/base/bind_weak.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/copyable_label.h"
 #include "platform/ui/controls/image_view.h"
@@ -82,8 +83,13 @@ SwitchSettingCell::SwitchSettingCell() {
                                                           -kSettingsCellInset),
         switchButton_->centerYAnchor().constraintEqualTo(content.centerYAnchor()),
     });
-    // The cell owns the switch, so the switch's action never outlives the cell.
-    switchButton_->addAction(ui::ControlEvent::touchUpInside, [this] { togglSwitch(); });
+}
+
+std::shared_ptr<SwitchSettingCell> SwitchSettingCell::create() {
+    auto cell = std::make_shared<SwitchSettingCell>();
+    cell->switchButton_->addAction(ui::ControlEvent::touchUpInside,
+                                   platform::bindWeak(cell, &SwitchSettingCell::togglSwitch));
+    return cell;
 }
 
 void SwitchSettingCell::togglSwitch() {
@@ -140,15 +146,23 @@ ClickSettingCell::ClickSettingCell() {
         button_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), kSettingsCellInset),
         button_->centerYAnchor().constraintEqualTo(content.centerYAnchor()),
     });
-    button_->addAction(ui::ControlEvent::touchUpInside, [this] { tapCell(); });
+}
+
+std::shared_ptr<ClickSettingCell> ClickSettingCell::create() {
+    auto cell = std::make_shared<ClickSettingCell>();
+    cell->button_->addAction(ui::ControlEvent::touchUpInside,
+                             platform::bindWeak(cell, &ClickSettingCell::tapCell));
     // A tap elsewhere on the row does what the button does; a tap on the button itself is the
     // button's alone, so it runs once.
-    content.addGestureRecognizer(
-        std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer& tap) {
-            if (tap.state() != ui::GestureState::ended) return;
-            if (button_->bounds().contains(tap.locationIn(button_.get()))) return;
-            tapCell();
-        }));
+    cell->contentView().addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>(
+        platform::bindWeak(cell, &ClickSettingCell::rowTapped)));
+    return cell;
+}
+
+void ClickSettingCell::rowTapped(ui::GestureRecognizer& tap) {
+    if (tap.state() != ui::GestureState::ended) return;
+    if (button_->bounds().contains(tap.locationIn(button_.get()))) return;
+    tapCell();
 }
 
 void ClickSettingCell::tapCell() {

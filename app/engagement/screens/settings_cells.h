@@ -13,7 +13,8 @@
 // actions and delegate before it is configured again.
 //
 // ContactUsCell needs the pasteboard its "Copy" writes to, so it registers with
-// contactUsCellRegistration(pasteboard); the others are Registerable. Main loop only.
+// contactUsCellRegistration(pasteboard); the others are Registerable. The cells with a control
+// are made with their create(), which binds the control's action to the cell. Main loop only.
 
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 namespace platform::ui {
 class Button;
 class CopyableLabel;
+class GestureRecognizer;
 class ImageView;
 class Label;
 class Pasteboard;
@@ -53,6 +55,7 @@ class LinkSettingCell : public platform::ui::CollectionViewCell, public Register
 
 class SwitchSettingCell : public platform::ui::CollectionViewCell, public Registerable {
   public:
+    static std::shared_ptr<SwitchSettingCell> create();
     SwitchSettingCell();
     const std::shared_ptr<platform::ui::Label>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<platform::ui::Switch>& switchButton() const { return switchButton_; }
@@ -83,6 +86,7 @@ CellRegistration contactUsCellRegistration(std::shared_ptr<platform::ui::Pastebo
 
 class ClickSettingCell : public platform::ui::CollectionViewCell, public Registerable {
   public:
+    static std::shared_ptr<ClickSettingCell> create();
     ClickSettingCell();
     const std::shared_ptr<platform::ui::Button>& button() const { return button_; }
     void tapCell();
@@ -91,6 +95,9 @@ class ClickSettingCell : public platform::ui::CollectionViewCell, public Registe
     std::function<void()> completion;
 
   private:
+    // A tap on the row outside the button.
+    void rowTapped(platform::ui::GestureRecognizer& tap);
+
     std::shared_ptr<platform::ui::Button> button_;
 };
 

@@ -2,9 +2,9 @@
 
 #include "platform/base/bind_weak.h"
 #include "platform/ui/controls/button.h"
+#include "platform/ui/controls/pasteboard.h"
 #include "platform/ui/gestures/long_press_gesture_recognizer.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
-#include "platform/ui/host/pasteboard.h"
 #include "platform/ui/view/window.h"
 
 namespace platform::ui {

@@ -1,9 +1,11 @@
 #pragma once
 // CopyableLabel: a label whose text can be copied. A long press shows a small "Copy" menu
 // above the label (once: a second long press while it shows does nothing); choosing Copy puts
-// `replacedText`, when set, else the visible text on the pasteboard and shows the menu again.
-// A tap elsewhere hides the menu. Main loop only.
+// `replacedText`, when set, else the visible text on the pasteboard the label was given
+// (controls/pasteboard.h; none: Copy copies nothing) and shows the menu again. A tap elsewhere
+// hides the menu. Main loop only.
 //
+//   // In the composition root, with the window host's desktop clipboard:
 //   auto address = std::make_shared<CopyableLabel>(std::make_shared<SdlPasteboard>());
 //   address->setText("https://example.org/terms");
 

@@ -1,19 +1,15 @@
 #pragma once
-// Pasteboard: the clipboard as text. SdlPasteboard uses the desktop clipboard through SDL
-// (the window host's video subsystem; without a display SDL keeps the text in the process);
-// MemoryPasteboard keeps it in the object, for tests. Main loop only.
+// The pasteboards behind the controls' Pasteboard (controls/pasteboard.h). SdlPasteboard uses
+// the desktop clipboard through SDL (the window host's video subsystem; without a display SDL
+// keeps the text in the process); MemoryPasteboard keeps it in the object, for tests. Main
+// loop only.
 
 #include <optional>
 #include <string>
 
-namespace platform::ui {
+#include "platform/ui/controls/pasteboard.h"
 
-class Pasteboard {
-  public:
-    virtual ~Pasteboard() = default;
-    virtual void setString(const std::string& text) = 0;
-    virtual std::optional<std::string> string() const = 0;
-};
+namespace platform::ui {
 
 class SdlPasteboard : public Pasteboard {
   public:

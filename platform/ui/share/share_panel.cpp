@@ -9,9 +9,9 @@
 #include "platform/ui/animation/view_animation.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/label.h"
+#include "platform/ui/controls/pasteboard.h"
 #include "platform/ui/draw/text/font.h"
 #include "platform/ui/gestures/tap_gesture_recognizer.h"
-#include "platform/ui/host/pasteboard.h"
 
 namespace platform::ui {
 
@@ -42,20 +42,23 @@ std::shared_ptr<Button> rowButton(const std::string& title, Color background) {
 }
 }  // namespace
 
+std::shared_ptr<SharePanel> SharePanel::create(std::filesystem::path file, ShareServices services) {
+    auto panel = std::make_shared<SharePanel>(std::move(file), std::move(services));
+    panel->dim_->addGestureRecognizer(
+        std::make_shared<TapGestureRecognizer>(bindWeak(panel, &SharePanel::dimTapped)));
+    panel->rebuild();
+    return panel;
+}
+
 SharePanel::SharePanel(std::filesystem::path file, ShareServices services)
     : file_(std::move(file)), services_(std::move(services)) {
     dim_ = std::make_shared<View>();
     dim_->setBackgroundColor(Color::black().withAlpha(0.4f));
-    auto tap = std::make_shared<TapGestureRecognizer>([this](GestureRecognizer& g) {
-        if (g.state() == GestureState::ended) cancel();
-    });
-    dim_->addGestureRecognizer(tap);
     addSubview(dim_);
     card_ = std::make_shared<View>();
     card_->setBackgroundColor(Color::fromRGBA8(28, 28, 30));
     card_->setCornerRadius(16, RectCorner::topLeft | RectCorner::topRight);
     addSubview(card_);
-    rebuild();
 }
 
 SharePanel::~SharePanel() = default;
@@ -86,14 +89,13 @@ void SharePanel::rebuild() {
     for (const ShareActivity& a : activities()) {
         auto button = rowButton(a.title, Color::fromRGBA8(58, 58, 60));
         button->setAccessibilityIdentifier(a.id);
-        std::string id = a.id;
-        button->addAction(ControlEvent::touchUpInside, [this, id] { perform(id); });
+        button->addAction(ControlEvent::touchUpInside, bindWeak(this, &SharePanel::perform, a.id));
         card_->addSubview(button);
         buttons_.push_back(button);
     }
     auto cancelButton = rowButton("Cancel", Color::fromRGBA8(44, 44, 46));
     cancelButton->setAccessibilityIdentifier("cancel");
-    cancelButton->addAction(ControlEvent::touchUpInside, [this] { cancel(); });
+    cancelButton->addAction(ControlEvent::touchUpInside, bindWeak(this, &SharePanel::cancel));
     card_->addSubview(cancelButton);
     buttons_.push_back(cancelButton);
     setNeedsLayout();
@@ -145,13 +147,7 @@ void SharePanel::perform(const std::string& id) {
             return;
         }
         busy_ = true;
-        std::weak_ptr<View> weak = sharedView();
-        services_.saveVideo(file_, [this, weak, id](Status saved) {
-            if (weak.expired()) return;
-            busy_ = false;
-            if (!saved) spdlog::warn("share: saving the video failed: {}", saved.error().message);
-            finish(id, static_cast<bool>(saved));
-        });
+        services_.saveVideo(file_, bindWeak(this, &SharePanel::videoSaved, id));
         return;
     }
     if (id == share_activity::copyFilePath) {
@@ -169,6 +165,16 @@ void SharePanel::perform(const std::string& id) {
         if (!opened) spdlog::warn("share: opening the folder failed: {}", opened.error().message);
         finish(id, static_cast<bool>(opened));
     }
+}
+
+void SharePanel::videoSaved(const std::string& id, const Status& saved) {
+    busy_ = false;
+    if (!saved) spdlog::warn("share: saving the video failed: {}", saved.error().message);
+    finish(id, static_cast<bool>(saved));
+}
+
+void SharePanel::dimTapped(GestureRecognizer& tap) {
+    if (tap.state() == GestureState::ended) cancel();
 }
 
 void SharePanel::cancel() {

@@ -15,7 +15,7 @@
 //
 // Thread: the main loop.
 //
-//   auto panel = std::make_shared<SharePanel>(moviePath, services);
+//   auto panel = SharePanel::create(moviePath, services);
 //   panel->setExcludedActivities({share_activity::openFolder});
 //   panel->setCompletion([](std::optional<std::string> activity, bool completed) { ... });
 //   panel->present(*rootView);
@@ -35,6 +35,7 @@ namespace platform::ui {
 
 class Pasteboard;
 class Button;
+class GestureRecognizer;
 
 struct ShareActivity {
     std::string id;
@@ -54,6 +55,9 @@ class SharePanel : public View {
   public:
     using Completion = std::function<void(std::optional<std::string> activity, bool completed)>;
 
+    // Make it with create(): its buttons and the dimmed area's tap are bound to the panel once
+    // a shared pointer owns it (the constructor leaves them out).
+    static std::shared_ptr<SharePanel> create(std::filesystem::path file, ShareServices services);
     SharePanel(std::filesystem::path file, ShareServices services);
     ~SharePanel() override;
 
@@ -75,6 +79,8 @@ class SharePanel : public View {
 
   private:
     void rebuild();
+    void videoSaved(const std::string& id, const Status& saved);
+    void dimTapped(GestureRecognizer& tap);
     void finish(std::optional<std::string> activity, bool completed);
 
     std::filesystem::path file_;

@@ -433,7 +433,7 @@ TEST(DanceCellTest, AReusedCellShowsOnlyItsNewDance) {
 // The banner's clear button does nothing once its delegate is gone.
 TEST(DanceAvatarProcessingCellTest, ClearWithoutDelegateDoesNothing) {
     test::TempHome home;
-    auto cell = std::make_shared<DanceAvatarProcessingCell>();
+    auto cell = DanceAvatarProcessingCell::create();
     platform::reactive::Published<bool> ready{true};
     platform::reactive::Published<bool> failed{false};
     cell->follow(ready.publisher(), failed.publisher());

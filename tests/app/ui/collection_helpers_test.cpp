@@ -20,10 +20,24 @@ class CommandCell : public CollectionViewCell, public Registerable {};
 namespace inner {
 class ClickSettingCell : public CollectionViewCell, public Registerable {};
 }  // namespace inner
+// A cell that is made in two steps: create() finishes what the constructor cannot.
+class SwitchCell : public CollectionViewCell, public Registerable {
+  public:
+    static std::shared_ptr<SwitchCell> create() {
+        auto cell = std::make_shared<SwitchCell>();
+        cell->created = true;
+        return cell;
+    }
+    bool created = false;
+};
+// Derived from a two-step cell without a create() of its own: its plain constructor.
+class DerivedSwitchCell : public SwitchCell {};
 }  // namespace korvane::helper_test
 
 using korvane::helper_test::CommandCell;
 using korvane::helper_test::DanceCell;
+using korvane::helper_test::DerivedSwitchCell;
+using korvane::helper_test::SwitchCell;
 namespace inner = korvane::helper_test::inner;
 
 namespace {
@@ -59,6 +73,22 @@ TEST(CollectionHelpers, MakeCollectionViewRegistersTheRegisterableCellsAndFillsT
     EXPECT_EQ(view->superview(), screen.view.get());
     auto cell = dequeue<DanceCell>(*view, {0, 0});
     EXPECT_EQ(cell->reuseIdentifier(), "DanceCell");
+}
+
+// A registered class is made with its create() when it has one of its own, both ways of
+// registering; otherwise with its constructor.
+TEST(CollectionHelpers, RegisteredCellsAreMadeWithTheirCreateWhenTheyHaveOne) {
+    HelperScreen screen;
+    auto view = makeCollectionView(
+        *screen.view, std::make_shared<CompositionalLayout>(avatarGridSection()),
+        {cellRegistration<SwitchCell>(), cellRegistration<DerivedSwitchCell>()}, {});
+    EXPECT_TRUE(dequeue<SwitchCell>(*view, {0, 0})->created);
+    EXPECT_FALSE(dequeue<DerivedSwitchCell>(*view, {0, 1})->created);
+    auto registered = makeCollectionView(
+        *screen.view, std::make_shared<CompositionalLayout>(avatarGridSection()), {}, {});
+    registerCell<SwitchCell>(*registered);
+    EXPECT_TRUE(dequeue<SwitchCell>(*registered, {0, 0})->created);
+    EXPECT_TRUE(makeCell<SwitchCell>()->created);
 }
 
 TEST(CollectionHelpersDeathTest, DequeueOfAnotherClassStops) {

@@ -477,4 +477,23 @@ TEST_F(ObjectStoreDeathTest, TheMainLoopsContextUsedFromAnotherThreadStopsThePro
     EXPECT_DEATH(std::thread([&] { (void)context->save(); }).join(),
                  "belongs to the main loop's thread");
 }
+
+// A context on a queue of its own is used inside its queue's tasks; from the main thread it
+// stops the process as the view context does from another thread.
+TEST_F(ObjectStoreDeathTest, APrivateQueuesContextUsedOutsideItsQueueStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto store = ObjectStore::open(libraryModel(), file(), {});
+    ASSERT_TRUE(store.ok()) << store.error();
+    auto queue = platform::dispatch::makeSerialQueue("private-books");
+    auto privateContext = ObjectContext::make(*store, queue);
+    privateContext->performAndWait([&] {
+        auto book = privateContext->insertObject("Book");
+        EXPECT_TRUE(book->setValue("title", std::string("Dune")).ok());
+        EXPECT_TRUE(privateContext->save().ok());
+    });
+    EXPECT_EQ(titles(fetchAll()), std::vector<std::string>{"Dune"});
+    EXPECT_DEATH((void)privateContext->fetch(FetchRequest("Book")),
+                 "belongs to queue \"private-books\"");
+    EXPECT_DEATH((void)privateContext->insertObject("Book"), "belongs to queue");
+}
 #endif

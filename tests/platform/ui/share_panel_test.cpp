@@ -33,8 +33,9 @@ struct SharePanelStage {
     explicit SharePanelStage(std::vector<std::string> excluded = {}, bool withServices = true) {
         ShareServices services;
         if (withServices) fillServices(services);
-        panel = std::make_shared<SharePanel>("/home/user/Videos/korvane/dance.mp4", services);
-        panel->setExcludedActivities(std::move(excluded));
+        panel = SharePanel::create("/home/user/Videos/korvane/dance.mp4", services);
+        // Without exclusions the buttons are the ones create() made.
+        if (!excluded.empty()) panel->setExcludedActivities(std::move(excluded));
         panel->setCompletion([this](std::optional<std::string> activity, bool completed) {
             outcomes.push_back({std::move(activity), completed});
         });

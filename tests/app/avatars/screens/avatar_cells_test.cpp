@@ -34,7 +34,7 @@ class AvatarCellsTest : public ::testing::Test {
 };
 
 TEST_F(AvatarCellsTest, PresetsCannotBeRemovedAndUserAvatarsPassTheirIdAndProperties) {
-    auto cell = std::make_shared<AvatarCell>();
+    auto cell = AvatarCell::create();
     cell->configure(AvatarModel::preset("dorel_qubo_lie"), delegate);
     EXPECT_TRUE(cell->removeButton()->isHidden());
     EXPECT_FALSE(cell->hasShareButton());
@@ -66,7 +66,7 @@ TEST_F(AvatarCellsTest, SelectionDrawsAFourPointBorder) {
 }
 
 TEST_F(AvatarCellsTest, AFailedTileRemovesByKeyRetakesAndCopiesThePartnerIds) {
-    auto cell = std::make_shared<AvatarFailedCell>();
+    auto cell = AvatarFailedCell::create();
     auto pasteboard = std::make_shared<platform::ui::MemoryPasteboard>();
     cell->setPasteboard(pasteboard);
     cell->copyInfo();  // no item, no delegate: nothing

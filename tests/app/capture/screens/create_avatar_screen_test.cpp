@@ -313,3 +313,41 @@ TEST_F(CreateAvatarScreenTest, TheCameraButtonOpensTheSettingsFolderWhileTheCame
 }
 
 }  // namespace
+
+namespace {
+
+class TapRecorder : public CameraViewDelegate {
+  public:
+    void tapShot(CameraView& view) override { heard.push_back({"shot", &view}); }
+    void tapFlash(CameraView& view) override { heard.push_back({"flash", &view}); }
+    void tapTimer(CameraView& view) override { heard.push_back({"timer", &view}); }
+    void tapFlip(CameraView& view) override { heard.push_back({"flip", &view}); }
+    std::vector<std::pair<std::string, CameraView*>> heard;
+};
+
+}  // namespace
+
+// Each of the camera's buttons tells the delegate which one was tapped, naming the view; once
+// the view is gone, a button someone still holds tells nobody.
+TEST(CameraViewTest, EachButtonTellsTheDelegateWhichOneWasTapped) {
+    test::UiFixture ui;
+    auto view = CameraView::create();
+    TapRecorder delegate;
+    view->setDelegate(&delegate);
+    ui.root->view()->addSubview(view);
+    view->setFrame(ui.root->view()->bounds());
+
+    ui.tap(*view->shotButton());
+    ui.tap(*view->flashButton());
+    ui.tap(*view->timerButton());
+    ui.tap(*view->flipButton());
+    const std::vector<std::pair<std::string, CameraView*>> expected = {
+        {"shot", view.get()}, {"flash", view.get()}, {"timer", view.get()}, {"flip", view.get()}};
+    EXPECT_EQ(delegate.heard, expected);
+
+    std::shared_ptr<platform::ui::Button> shot = view->shotButton();
+    view->removeFromSuperview();
+    view.reset();
+    shot->sendActions(platform::ui::ControlEvent::touchUpInside);
+    EXPECT_EQ(delegate.heard.size(), expected.size());
+}
