@@ -15,13 +15,15 @@
 // without them (a tap that needs no recogniser, an animation's `finished` flag, a value
 // used only as a signal). The method's result, if any, is dropped. The object is either a
 // shared_ptr or weak_ptr or, from inside its methods, `this` of a class that derives from
-// std::enable_shared_from_this (directly or through a base; owned by a shared_ptr by then).
+// std::enable_shared_from_this (directly or through a base; owned by a shared_ptr by then:
+// binding `this` in a constructor stops the process, since the callback could never run).
 //
 // For a publisher followed on a queue, platform::reactive::observe wraps this.
 //
 // Thread safety: the callback may run on any thread; whether the method may is the
 // object's business.
 
+#include <cassert>
 #include <functional>
 #include <memory>
 #include <tuple>
@@ -76,6 +78,9 @@ requires requires(T* object) {
 }
 auto bindWeak(T* object, Method method, Bound... bound) {
     auto owner = object->weak_from_this();  // may be a weak_ptr to a base class
+    // Bound before a shared_ptr owns the object (in its constructor, say), the callback would
+    // never run: bind in a create() that makes the shared_ptr first.
+    assert(!owner.expired() && "bindWeak(this) on an object no shared_ptr owns yet");
     return [owner = std::move(owner), object, method,
             bound = std::make_tuple(std::move(bound)...)](auto&&... arguments) -> void {
         if (auto alive = owner.lock()) {

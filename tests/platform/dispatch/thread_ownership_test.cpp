@@ -193,6 +193,16 @@ TEST(BindWeak, AMethodTakingNoneOfTheCallbacksArgumentsIsCalledWithoutThem) {
     finished(false);  // dropped
 }
 
+TEST(BindWeakDeathTest, ThisOfAnObjectNoSharedPtrOwnsYetStopsTheProcess) {
+    // A control action bound in a constructor: it would never fire, silently.
+    EXPECT_DEATH(
+        {
+            Counter counter;
+            (void)counter.selfBound();
+        },
+        "no shared_ptr owns yet");
+}
+
 TEST(BindWeak, ATimerOutlivingItsOwnerCallsNothing) {
     dispatch::ManualTime time;
     auto counter = std::make_shared<Counter>();
