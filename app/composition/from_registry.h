@@ -6,7 +6,8 @@
 // benchmarks call it: a class below never names it (its include root does not hold this
 // folder), so it takes its services as arguments and a test hands in its own.
 //
-// Each T the app builds is listed below; fromRegistry<T>() for any other T does not link.
+// Each T the app builds is listed below with the file that defines it; fromRegistry<T>() for
+// any other T does not link. The produce command adds its own (app/cli/produce_command.h).
 //
 //   auto screen = ViewController::create<AvatarsViewController>(
 //       AvatarsViewModel::make(AvatarsViewModel::Screen::tabBar, {},
@@ -70,6 +71,8 @@ template <>
 ShareSheetServices fromRegistry<ShareSheetServices>();
 template <>
 AvatarsViewController::Services fromRegistry<AvatarsViewController::Services>();
+
+// scene_viewer_services.cpp: the developer's scene viewer.
 template <>
 SceneViewController::Services fromRegistry<SceneViewController::Services>();
 
