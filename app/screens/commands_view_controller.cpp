@@ -19,12 +19,12 @@ namespace ui = platform::ui;
 
 // --- CommandCell -------------------------------------------------------------------------
 
-CommandCell::CommandCell(platform::Rect frame) : ui::CollectionViewCell(frame) {
+CommandCell::CommandCell(Key, platform::Rect frame) : ui::CollectionViewCell(frame) {
     setupLayout();
 }
 
 std::shared_ptr<CommandCell> CommandCell::create(platform::Rect frame) {
-    auto cell = std::make_shared<CommandCell>(frame);
+    auto cell = std::make_shared<CommandCell>(Key{}, frame);
     cell->backViewButton()->addAction(ui::ControlEvent::touchUpInside,
                                       platform::bindWeak(cell, &CommandCell::tapButton));
     return cell;

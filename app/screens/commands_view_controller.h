@@ -44,6 +44,11 @@ class CommandCellDelegate {
 };
 
 class CommandCell : public platform::ui::CollectionViewCell, public Registerable {
+    // Only create() makes one: it binds the controls' actions once a shared_ptr owns it.
+    struct Key {
+        explicit Key() = default;
+    };
+
   public:
     static constexpr double cornerRadius = 12.0;
     static constexpr double borderWidth = 2.0;
@@ -52,7 +57,7 @@ class CommandCell : public platform::ui::CollectionViewCell, public Registerable
 
     // Binds the button's action to the cell.
     static std::shared_ptr<CommandCell> create(platform::Rect frame = {});
-    explicit CommandCell(platform::Rect frame = {});
+    CommandCell(Key, platform::Rect frame);
     ~CommandCell() override;
 
     std::weak_ptr<CommandCellDelegate> delegate;

@@ -129,13 +129,13 @@ void DanceCell::prepareForReuse() {
 // --- DanceAvatarProcessingCell -----------------------------------------------------------------
 
 std::shared_ptr<DanceAvatarProcessingCell> DanceAvatarProcessingCell::create() {
-    auto cell = std::make_shared<DanceAvatarProcessingCell>();
+    auto cell = std::make_shared<DanceAvatarProcessingCell>(Key{});
     cell->clearButton_->addAction(ControlEvent::touchUpInside,
                                   platform::bindWeak(cell, &DanceAvatarProcessingCell::tapClear));
     return cell;
 }
 
-DanceAvatarProcessingCell::DanceAvatarProcessingCell() {
+DanceAvatarProcessingCell::DanceAvatarProcessingCell(Key) {
     imageConteinerView_ = std::make_shared<View>();
     imageView_ = std::make_shared<ImageView>();
     imageView_->setContentMode(ContentMode::center);

@@ -73,10 +73,15 @@ class DanceCell : public platform::ui::CollectionViewCell, public Registerable {
 };
 
 class DanceAvatarProcessingCell : public platform::ui::CollectionViewCell, public Registerable {
+    // Only create() makes one: it binds the controls' actions once a shared_ptr owns it.
+    struct Key {
+        explicit Key() = default;
+    };
+
   public:
     // Binds the clear button to the cell.
     static std::shared_ptr<DanceAvatarProcessingCell> create();
-    DanceAvatarProcessingCell();
+    explicit DanceAvatarProcessingCell(Key);
 
     // Follows the newest avatar's ready and failed flags (each publisher hands over its
     // current value first); replaces what the cell followed before.

@@ -73,7 +73,7 @@ void FullVideoContentView::didMoveToWindow() {
 // --- ShareCommandView --------------------------------------------------------------------
 
 std::shared_ptr<ShareCommandView> ShareCommandView::create(bool hasBottomSafeArea) {
-    auto view = std::make_shared<ShareCommandView>(hasBottomSafeArea);
+    auto view = std::make_shared<ShareCommandView>(Key{}, hasBottomSafeArea);
     view->shareButton_->addAction(ui::ControlEvent::touchUpInside,
                                   platform::bindWeak(view, &ShareCommandView::tapShare));
     return view;
@@ -83,7 +83,7 @@ void ShareCommandView::tapShare() {
     if (onShare) onShare();
 }
 
-ShareCommandView::ShareCommandView(bool hasBottomSafeArea) {
+ShareCommandView::ShareCommandView(Key, bool hasBottomSafeArea) {
     auto ui = Config::shared().ui;
     auto content = std::make_shared<ui::View>();
     blurView_ = std::make_shared<ui::BlurEffectView>();

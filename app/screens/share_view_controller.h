@@ -70,10 +70,15 @@ class FullVideoContentView : public platform::ui::View {
 
 // The bottom panel: the share button, and the saved confirmation once the save completed.
 class ShareCommandView : public platform::ui::View {
+    // Only create() makes one: it binds the controls' actions once a shared_ptr owns it.
+    struct Key {
+        explicit Key() = default;
+    };
+
   public:
     // Binds the share button to the view.
     static std::shared_ptr<ShareCommandView> create(bool hasBottomSafeArea);
-    explicit ShareCommandView(bool hasBottomSafeArea);
+    ShareCommandView(Key, bool hasBottomSafeArea);
     const std::shared_ptr<ThemeButton>& shareButton() const { return shareButton_; }
     const std::shared_ptr<platform::ui::View>& successSavedView() const {
         return successSavedView_;

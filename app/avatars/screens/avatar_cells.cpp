@@ -67,7 +67,7 @@ void SelectedAvatarCell::updateSelection() {
 
 // --- AvatarCell --------------------------------------------------------------------------------
 
-AvatarCell::AvatarCell() {
+AvatarCell::AvatarCell(Key) {
     const Config::UI ui;
     backgroundView()->setBackgroundColor(Palette::gray());
     imageView_ = std::make_shared<ImageView>();
@@ -99,7 +99,7 @@ AvatarCell::AvatarCell() {
 }
 
 std::shared_ptr<AvatarCell> AvatarCell::create() {
-    auto cell = std::make_shared<AvatarCell>();
+    auto cell = std::make_shared<AvatarCell>(Key{});
     cell->removeButton_->addAction(ControlEvent::touchUpInside,
                                    platform::bindWeak(cell, &AvatarCell::tapRemove));
     cell->shareButton_->addAction(ControlEvent::touchUpInside,
@@ -183,7 +183,7 @@ AddAvatarCell::AddAvatarCell() {
 
 // --- AvatarFailedCell --------------------------------------------------------------------------
 
-AvatarFailedCell::AvatarFailedCell() : pasteboard_(std::make_shared<SdlPasteboard>()) {
+AvatarFailedCell::AvatarFailedCell(Key) : pasteboard_(std::make_shared<SdlPasteboard>()) {
     const Config::UI ui;
     backgroundView()->setBackgroundColor(Palette::gray());
     auto title = tileLabel(true);
@@ -236,7 +236,7 @@ AvatarFailedCell::AvatarFailedCell() : pasteboard_(std::make_shared<SdlPasteboar
 }
 
 std::shared_ptr<AvatarFailedCell> AvatarFailedCell::create() {
-    auto cell = std::make_shared<AvatarFailedCell>();
+    auto cell = std::make_shared<AvatarFailedCell>(Key{});
     cell->removeButton_->addAction(ControlEvent::touchUpInside,
                                    platform::bindWeak(cell, &AvatarFailedCell::tapRemove));
     cell->retakeButton_->addAction(ControlEvent::touchUpInside,

@@ -53,11 +53,16 @@ class SelectedAvatarCell : public platform::ui::CollectionViewCell, public Regis
 };
 
 class AvatarCell : public SelectedAvatarCell {
+    // Only create() makes one: it binds the controls' actions once a shared_ptr owns it.
+    struct Key {
+        explicit Key() = default;
+    };
+
   public:
     static constexpr const char* debugEnableAvatarSharingKey = "debugEnableAvatarSharing";
     // Binds the buttons to the cell.
     static std::shared_ptr<AvatarCell> create();
-    AvatarCell();
+    explicit AvatarCell(Key);
     ~AvatarCell() override;
 
     void configure(std::optional<AvatarModel> item, std::weak_ptr<AvatarCellDelegate> delegate);
@@ -97,10 +102,15 @@ class AddAvatarCell : public SelectedAvatarCell {
 };
 
 class AvatarFailedCell : public SelectedAvatarCell {
+    // Only create() makes one: it binds the controls' actions once a shared_ptr owns it.
+    struct Key {
+        explicit Key() = default;
+    };
+
   public:
     // Binds the buttons and the long press to the cell.
     static std::shared_ptr<AvatarFailedCell> create();
-    AvatarFailedCell();
+    explicit AvatarFailedCell(Key);
 
     const std::optional<AvatarFailInfo>& item() const { return item_; }
     void setItem(std::optional<AvatarFailInfo> item) { item_ = std::move(item); }

@@ -67,7 +67,7 @@ LinkSettingCell::LinkSettingCell() {
     });
 }
 
-SwitchSettingCell::SwitchSettingCell() {
+SwitchSettingCell::SwitchSettingCell(Key) {
     prepareSettingsCell(*this);
     titleLabel_ = makeSettingsTitleLabel();
     switchButton_ = std::make_shared<ui::Switch>();
@@ -86,7 +86,7 @@ SwitchSettingCell::SwitchSettingCell() {
 }
 
 std::shared_ptr<SwitchSettingCell> SwitchSettingCell::create() {
-    auto cell = std::make_shared<SwitchSettingCell>();
+    auto cell = std::make_shared<SwitchSettingCell>(Key{});
     cell->switchButton_->addAction(ui::ControlEvent::touchUpInside,
                                    platform::bindWeak(cell, &SwitchSettingCell::togglSwitch));
     return cell;
@@ -131,7 +131,7 @@ CellRegistration contactUsCellRegistration(std::shared_ptr<ui::Pasteboard> paste
             [pasteboard] { return std::make_shared<ContactUsCell>(pasteboard); }};
 }
 
-ClickSettingCell::ClickSettingCell() {
+ClickSettingCell::ClickSettingCell(Key) {
     prepareSettingsCell(*this);
     button_ = std::make_shared<ui::Button>();
     button_->setTitleColor(Palette::blue(), ui::ControlState::normal);
@@ -149,7 +149,7 @@ ClickSettingCell::ClickSettingCell() {
 }
 
 std::shared_ptr<ClickSettingCell> ClickSettingCell::create() {
-    auto cell = std::make_shared<ClickSettingCell>();
+    auto cell = std::make_shared<ClickSettingCell>(Key{});
     cell->button_->addAction(ui::ControlEvent::touchUpInside,
                              platform::bindWeak(cell, &ClickSettingCell::tapCell));
     // A tap elsewhere on the row does what the button does; a tap on the button itself is the

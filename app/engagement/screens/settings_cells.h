@@ -54,9 +54,14 @@ class LinkSettingCell : public platform::ui::CollectionViewCell, public Register
 };
 
 class SwitchSettingCell : public platform::ui::CollectionViewCell, public Registerable {
+    // Only create() makes one: it binds the controls' actions once a shared_ptr owns it.
+    struct Key {
+        explicit Key() = default;
+    };
+
   public:
     static std::shared_ptr<SwitchSettingCell> create();
-    SwitchSettingCell();
+    explicit SwitchSettingCell(Key);
     const std::shared_ptr<platform::ui::Label>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<platform::ui::Switch>& switchButton() const { return switchButton_; }
     // The switch's touch-up-inside: the completion with the switch's state, then the delegate.
@@ -85,9 +90,14 @@ class ContactUsCell : public platform::ui::CollectionViewCell, public Dequeuable
 CellRegistration contactUsCellRegistration(std::shared_ptr<platform::ui::Pasteboard> pasteboard);
 
 class ClickSettingCell : public platform::ui::CollectionViewCell, public Registerable {
+    // Only create() makes one: it binds the controls' actions once a shared_ptr owns it.
+    struct Key {
+        explicit Key() = default;
+    };
+
   public:
     static std::shared_ptr<ClickSettingCell> create();
-    ClickSettingCell();
+    explicit ClickSettingCell(Key);
     const std::shared_ptr<platform::ui::Button>& button() const { return button_; }
     void tapCell();
     void prepareForReuse() override;

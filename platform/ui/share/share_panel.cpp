@@ -43,14 +43,14 @@ std::shared_ptr<Button> rowButton(const std::string& title, Color background) {
 }  // namespace
 
 std::shared_ptr<SharePanel> SharePanel::create(std::filesystem::path file, ShareServices services) {
-    auto panel = std::make_shared<SharePanel>(std::move(file), std::move(services));
+    auto panel = std::make_shared<SharePanel>(Key{}, std::move(file), std::move(services));
     panel->dim_->addGestureRecognizer(
         std::make_shared<TapGestureRecognizer>(bindWeak(panel, &SharePanel::dimTapped)));
     panel->rebuild();
     return panel;
 }
 
-SharePanel::SharePanel(std::filesystem::path file, ShareServices services)
+SharePanel::SharePanel(Key, std::filesystem::path file, ShareServices services)
     : file_(std::move(file)), services_(std::move(services)) {
     dim_ = std::make_shared<View>();
     dim_->setBackgroundColor(Color::black().withAlpha(0.4f));

@@ -52,13 +52,18 @@ struct ShareServices {
 };
 
 class SharePanel : public View {
+    // Only create() makes one: it binds the controls' actions once a shared_ptr owns it.
+    struct Key {
+        explicit Key() = default;
+    };
+
   public:
     using Completion = std::function<void(std::optional<std::string> activity, bool completed)>;
 
     // Make it with create(): its buttons and the dimmed area's tap are bound to the panel once
     // a shared pointer owns it (the constructor leaves them out).
     static std::shared_ptr<SharePanel> create(std::filesystem::path file, ShareServices services);
-    SharePanel(std::filesystem::path file, ShareServices services);
+    SharePanel(Key, std::filesystem::path file, ShareServices services);
     ~SharePanel() override;
 
     const std::filesystem::path& file() const { return file_; }

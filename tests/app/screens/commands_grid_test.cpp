@@ -132,7 +132,7 @@ TEST(CommandsGrid, ACellNeverConfiguredIgnoresTaps) {
     auto chosen = std::make_shared<Chosen>();
     auto grid = ui::ViewController::create<CommandsViewController>();
     grid->delegate = chosen;
-    auto cell = std::make_shared<CommandCell>();
+    auto cell = CommandCell::create();
     cell->delegate = grid;
     cell->tapButton();
     EXPECT_TRUE(chosen->commands.empty());
