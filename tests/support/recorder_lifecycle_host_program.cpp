@@ -9,7 +9,12 @@
 //
 // Every sequence a stop leaves must be whole: as many frames in "rgb.mp4" (counted by
 // ffprobe) and in "depth.zip" (raw deflate of 240 × 320 half-float maps) as lines in
-// "timestamps.txt", and at least one.
+// "timestamps.txt", and at least one. The takes are short (a few stored frames each): what is
+// checked is how each ends, not how much it holds.
+//
+// Its waits give up only when the work stops advancing: the preview draws no new frame, or a
+// stop writes nothing more to the documents folder, for a whole stall limit. A loaded machine
+// takes longer; it does not fail.
 //
 //   recorder-lifecycle-host [--documents DIR] [--camera trueDepth|rgbBack]
 //
@@ -32,13 +37,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "qv7/recorder.h"
 #include "qv7/scan_service.h"
 #include "qv7/setup.h"
+#include "tests/support/progress_wait.h"
 
 namespace {
 
@@ -47,8 +52,10 @@ using namespace std::chrono_literals;
 
 // The synthetic trueDepth camera's depth maps, as the depth stream stores them.
 constexpr size_t kDepthFrameBytes = 240 * 320 * 2;
-// How many preview frames each take records while they are shown (about one stored in three).
-constexpr int kFramesPerTake = 20;
+// How many preview frames each take records while they are shown (one stored in three).
+constexpr int kFramesPerTake = 9;
+// How many the take stopped from its selector records: the selector stores every frame.
+constexpr int kFramesPerSelectedTake = 3;
 
 struct Failure {
     std::string what;
@@ -58,9 +65,12 @@ struct Failure {
     throw Failure{what};
 }
 
-template <class T>
-T await(std::future<T>& future, const std::string& what) {
-    if (future.wait_for(60s) != std::future_status::ready) fail(what + " never came");
+// Waits for the future while `progress` moves (none: a single short step).
+template <class T, class Progress = int (*)()>
+T await(
+    std::future<T>& future, const std::string& what, Progress progress = [] { return 0; }) {
+    const auto ready = [&] { return future.wait_for(0s) == std::future_status::ready; };
+    if (!korvane::test::waitWhileAdvancing(ready, progress)) fail(what + " never came");
     return future.get();
 }
 
@@ -68,9 +78,9 @@ T await(std::future<T>& future, const std::string& what) {
 // as an idle one.
 void showFrames(const qv7::PreviewView& view, int frames) {
     const int until = view.drawnFrames() + frames;
-    for (int waited = 0; view.drawnFrames() < until; waited += 5) {
-        if (waited > 120000) fail("the camera stopped");
-        std::this_thread::sleep_for(5ms);
+    if (!korvane::test::waitWhileAdvancing([&] { return view.drawnFrames() >= until; },
+                                           [&] { return view.drawnFrames(); })) {
+        fail("the camera stopped");
     }
 }
 
@@ -207,9 +217,12 @@ std::shared_ptr<Take> prepareTake(qv7::QV7ScanService& service, qv7::CameraType 
     return take;
 }
 
-// The stop's outcome: the sequence must be there, with no error.
-std::shared_ptr<qv7::ScanSequence> stopped(std::future<StopResult>& future) {
-    auto [sequence, error] = await(future, "the stop's completion");
+// The stop's outcome, waited for while the stop writes below `documents`: the sequence must be
+// there, with no error.
+std::shared_ptr<qv7::ScanSequence> stopped(std::future<StopResult>& future,
+                                           const fs::path& documents) {
+    auto [sequence, error] = await(future, "the stop's completion",
+                                   [&] { return korvane::test::bytesBelow(documents); });
     if (error) fail("the stop failed with error " + std::to_string(static_cast<int>(*error)));
     if (!sequence) fail("the stop left no sequence");
     return sequence;
@@ -235,7 +248,7 @@ void run(const fs::path& documents, qv7::CameraType camera) {
         auto take = prepareTake(service, camera);
         take->scanRecorder->setSelector(take);
         take->scanRecorder->startRecord();
-        showFrames(*take->view, kFramesPerTake);
+        showFrames(*take->view, kFramesPerSelectedTake);
         std::promise<StopResult> done;
         auto future = done.get_future();
         {
@@ -247,7 +260,7 @@ void run(const fs::path& documents, qv7::CameraType camera) {
                 });
             };
         }
-        report(1, "stopped from a selector", checkWhole(*stopped(future), withDepth));
+        report(1, "stopped from a selector", checkWhole(*stopped(future, documents), withDepth));
         take->scanRecorder.reset();
     }
     {  // 2. The host lets the recorder go when told `finished`, inside the stop.
@@ -267,7 +280,7 @@ void run(const fs::path& documents, qv7::CameraType camera) {
             done.set_value({std::move(sequence), error});
         });
         if (take->scanRecorder) fail("the recorder was not let go");
-        report(2, "let go inside its stop", checkWhole(*stopped(future), withDepth));
+        report(2, "let go inside its stop", checkWhole(*stopped(future, documents), withDepth));
     }
     {  // 3. The host lets the recorder go from a sensor sample while recording.
         auto take = prepareTake(service, camera);
@@ -302,7 +315,8 @@ void run(const fs::path& documents, qv7::CameraType camera) {
                                            std::optional<qv7::QV7RecordError> error) {
             done.set_value({std::move(sequence), error});
         });
-        report(4, "cancelled and recorded again", checkWhole(*stopped(future), withDepth));
+        report(4, "cancelled and recorded again",
+               checkWhole(*stopped(future, documents), withDepth));
         take->scanRecorder.reset();
     }
 }

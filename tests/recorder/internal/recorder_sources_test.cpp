@@ -16,6 +16,7 @@
 #include "recorder/Sensors/motion_sources.h"
 #include "recorder_doubles.h"
 #include "recorder_fixture.h"
+#include "tests/support/progress_wait.h"
 
 namespace qv7 {
 namespace {
@@ -63,7 +64,10 @@ class RecorderSourcesTest : public test::RecorderTest {
             done.set_value({std::move(s), e});
         });
         auto future = done.get_future();
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        EXPECT_TRUE(korvane::test::waitWhileAdvancing(
+            [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            [&] { return korvane::test::bytesBelow(documents()); }))
+            << "the stop stopped writing and never completed";
         return future.get();
     }
 

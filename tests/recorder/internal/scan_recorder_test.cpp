@@ -20,6 +20,7 @@
 #include "recorder/ScanStorage/rgb_data_storage.h"
 #include "recorder_doubles.h"
 #include "recorder_fixture.h"
+#include "tests/support/progress_wait.h"
 
 namespace qv7 {
 namespace {
@@ -121,13 +122,18 @@ class ScanRecorderTest : public test::RecorderTest {
         std::shared_ptr<ScanSequence> sequence;
         std::optional<QV7RecordError> error;
     };
-    static Stopped stop(ScanRecorder& recorder) {
+    // Stops and waits for the completion while the recording's files are being written.
+    Stopped stop(ScanRecorder& recorder) const {
         std::promise<Stopped> done;
         recorder.stopRecord([&](std::shared_ptr<ScanSequence> s, std::optional<QV7RecordError> e) {
             done.set_value({std::move(s), e});
         });
         auto future = done.get_future();
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const fs::path folder = sequence_->baseURL();
+        EXPECT_TRUE(korvane::test::waitWhileAdvancing(
+            [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            [&] { return korvane::test::bytesBelow(folder); }))
+            << "the stop stopped writing and never completed";
         return future.get();
     }
 
@@ -604,44 +610,34 @@ TEST_F(ScanRecorderTest, CancelThenStartRecordsIntoTheResetStore) {
     EXPECT_EQ(stored_->colourPreparations, 2);
 }
 
-// Polls until `done` holds, for at most ten seconds.
-template <class Done>
-bool eventually(Done done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-// The real encoders at the sizes of a trueDepth recording (colour frames and movie 1920 × 2560), on
-// queues the test holds shut: a cancelled recording leaves frames waiting for them, and the
-// next recording starts while they still wait.
+// The real encoders of a trueDepth recording, on queues the test holds shut: a cancelled
+// recording leaves frames waiting for them, and the next recording starts while they still
+// wait. The frames are small and the movie is made at their size: what is checked is which
+// frames reach the encoders, not how large they are (the trueDepth movie's size has a test of
+// its own above).
 TEST_F(ScanRecorderTest, ACancelledRecordingsBacklogIsDroppedAndTheNextRecordsMeanwhile) {
     auto colourQueue = platform::dispatch::makeSerialQueue("held colour encoder");
     auto depthQueue = platform::dispatch::makeSerialQueue("held depth encoder");
     std::atomic<RGBDataStorage*> colour{nullptr};
     RecorderEnvironment held = environment();
     held.storers = {
-        [&](ImagePixelType type, FrameSize size, FrameSize target) {
+        [&](ImagePixelType type, FrameSize size, FrameSize) {
             auto made =
-                std::make_unique<RGBDataStorage>(type, size, target, RGBDataStorage::kDefaultPreset,
+                std::make_unique<RGBDataStorage>(type, size, size, RGBDataStorage::kDefaultPreset,
                                                  RGBDataStorage::kDefaultMaxBacklog, colourQueue);
             colour = made.get();
             return made;
         },
         [&](FrameSize size) { return std::make_unique<DepthDataStorage>(size, depthQueue); },
     };
-    source_->rgb = FrameSize{1920, 2560};
-    source_->depth = FrameSize{480, 640};
+    source_->depth = FrameSize{24, 32};
     auto recorder =
         std::make_unique<ScanRecorder>(std::make_shared<ScanRecorder::Impl>(sequence_, 182, held));
     recorder->setPreviewView(view_);
     ASSERT_FALSE(prepare(*recorder, CameraType::trueDepth));
-    auto frame = PixelBuffer::create(1920, 2560, PixelFormat::bgra32);
-    std::memset(frame.baseAddress(), 120, frame.bytesPerRow() * 2560);
-    const PixelBuffer depth = PixelBuffer::create(480, 640, PixelFormat::depthFloat16);
+    auto frame = PixelBuffer::create(48, 64, PixelFormat::bgra32);
+    std::memset(frame.baseAddress(), 120, frame.bytesPerRow() * 64);
+    const PixelBuffer depth = depthMap();
 
     // The first recording: its first frame is encoded; then the encoders are held, and the six
     // frames stored next (every third) wait for them.
@@ -664,7 +660,8 @@ TEST_F(ScanRecorderTest, ACancelledRecordingsBacklogIsDroppedAndTheNextRecordsMe
             ++delivered;
         }
     });
-    const bool wentOn = eventually([&] { return delivered.load() == 9; });
+    const bool wentOn = korvane::test::waitWhileAdvancing([&] { return delivered.load() == 9; },
+                                                          [&] { return delivered.load(); });
     gate.open();
     capture.join();
     EXPECT_TRUE(wentOn) << "the capture waited for the encoders while they were held";
@@ -677,7 +674,7 @@ TEST_F(ScanRecorderTest, ACancelledRecordingsBacklogIsDroppedAndTheNextRecordsMe
     EXPECT_EQ(test::run("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
                         "stream=nb_read_packets,width,height -of csv=p=0 " +
                         test::quoted(sequence_->rgb())),
-              "1920,2560,3\n");
+              "48,64,3\n");
     ASSERT_TRUE(colour.load());
     EXPECT_EQ(colour.load()->encoded(), 1 + 3);
 }

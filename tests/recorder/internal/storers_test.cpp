@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <random>
@@ -13,6 +14,7 @@
 #include "recorder/ScanStorage/rgb_data_storage.h"
 #include "recorder_doubles.h"
 #include "recorder_fixture.h"
+#include "tests/support/progress_wait.h"
 
 namespace qv7 {
 namespace {
@@ -114,17 +116,21 @@ TEST_F(StorersTest, ColourFinishWithoutAMovieReportsAnError) {
 }
 
 TEST_F(StorersTest, AColourEncoderThatFallsBehindRefusesFramesBeyondItsBacklog) {
-    // Appends come far faster than a 1920 × 2560 HEVC encoder takes frames.
+    // The encoder held shut until every frame was offered: it takes none of them meanwhile,
+    // as one far behind its appends would.
     constexpr int kBacklog = 3, kOffered = 60;
-    RGBDataStorage storage(ImagePixelType::bgra, {480, 640}, {1920, 2560},
-                           RGBDataStorage::kDefaultPreset, kBacklog);
-    ASSERT_TRUE(storage.prepareToWrite(documents() / "rgb.mp4").ok());
-    auto frame = PixelBuffer::create(480, 640, PixelFormat::bgra32);
-    std::memset(frame.baseAddress(), 90, frame.bytesPerRow() * 640);
+    auto queue = platform::dispatch::makeSerialQueue("held colour encoder");
+    RGBDataStorage storage(ImagePixelType::bgra, {48, 64}, {48, 64}, RGBDataStorage::kDefaultPreset,
+                           kBacklog, queue);
+    test::Gate gate;
+    queue->async([&gate] { gate.wait(); });
+    EXPECT_TRUE(storage.prepareToWrite(documents() / "rgb.mp4").ok());
+    auto frame = PixelBuffer::create(48, 64, PixelFormat::bgra32);
+    std::memset(frame.baseAddress(), 90, frame.bytesPerRow() * 64);
     int accepted = 0;
     for (int i = 0; i < kOffered; ++i) accepted += storage.append(frame);
-    EXPECT_GE(accepted, kBacklog);
-    EXPECT_LT(accepted, kOffered);
+    gate.open();
+    EXPECT_EQ(accepted, kBacklog);
     std::promise<bool> done;
     storage.finish([&](bool ok, std::optional<platform::Error>) { done.set_value(ok); });
     ASSERT_TRUE(done.get_future().get());
@@ -152,22 +158,28 @@ TEST_F(StorersTest, ARecordingThrownAwayIsNotEncodedAndTheNextOneDoesNotWaitForI
 
     // A recording thrown away, once by discard (a cancel) and once by preparing anew before
     // its finish; then the one that is kept. None of these calls waits for the encoders.
+    std::atomic<int> made{0};  // calls that returned
     auto calls = std::async(std::launch::async, [&] {
         for (const char* name : {"discarded", "replaced", "kept"}) {
             const std::string stem = name;
             EXPECT_TRUE(colour.prepareToWrite(documents() / (stem + ".mp4")).ok());
             EXPECT_TRUE(depth.prepareToWrite(documents() / (stem + ".zip")).ok());
+            made += 2;
             for (int i = 0; i < (stem == "kept" ? 3 : 4); ++i) {
                 EXPECT_TRUE(colour.append(picture));
                 depth.append(depthMap);
+                made += 2;
             }
             if (stem == "discarded") {
                 colour.discard();
                 depth.discard();
+                made += 2;
             }
         }
     });
-    const bool returned = calls.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool returned = korvane::test::waitWhileAdvancing(
+        [&] { return calls.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        [&] { return made.load(); });
     gate.open();
     calls.get();
     EXPECT_TRUE(returned) << "a preparation waited for the encoders";

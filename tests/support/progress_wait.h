@@ -1,0 +1,82 @@
+#pragma once
+// waitWhileAdvancing: a wait that guards against a hang without a deadline a busy machine can
+// reach. It waits for `done` for as long as the work behind it moves, and gives up only once
+// the work has stood still for a whole stall limit: `progress` (a count of frames, the bytes
+// written, anything that changes while the work goes on) returned the same value all that
+// time. A loaded machine slows every step down but does not stop them, so the wait holds
+// however long the work takes; a hang ends it one stall limit after the last step.
+//
+//   const bool stopped = korvane::test::waitWhileAdvancing(
+//       [&] { return done.load(); }, [&] { return storage.encoded(); });
+//   EXPECT_TRUE(stopped) << "the encoder stopped";
+//
+// Work that is a single short step has nothing to count: give no progress, and the stall
+// limit is the time that step may take.
+//
+// Threads: waits on the calling thread, polling `done` and `progress` there (every few
+// milliseconds); they must be safe to call from it while the work runs elsewhere.
+//
+// The standard library only: the recorder's host programs, which link nothing but the
+// recorder's library, use it too.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace korvane::test {
+
+// How long the watched work may stand still before a wait gives up. No step of the work a
+// test waits on comes near it, however loaded the machine.
+inline constexpr std::chrono::milliseconds kStallLimit{std::chrono::seconds(30)};
+
+// True once `done()` holds; false when it does not and `progress()` stayed the same for
+// `stall`. `progress` returns any value that can be compared with ==.
+template <class Done, class Progress>
+bool waitWhileAdvancing(Done&& done, Progress&& progress,
+                        std::chrono::milliseconds stall = kStallLimit) {
+    using Clock = std::chrono::steady_clock;
+    auto seen = progress();
+    auto lastStep = Clock::now();
+    auto poll = std::chrono::milliseconds(1);
+    while (!done()) {
+        std::this_thread::sleep_for(poll);
+        poll = std::min(poll * 2, std::chrono::milliseconds(16));
+        auto now = progress();
+        if (!(now == seen)) {
+            seen = std::move(now);
+            lastStep = Clock::now();
+        } else if (Clock::now() - lastStep > stall) {
+            return done();
+        }
+    }
+    return true;
+}
+
+// A single short step: true once `done()` holds, false when it still does not after `stall`.
+template <class Done>
+bool waitWhileAdvancing(Done&& done, std::chrono::milliseconds stall = kStallLimit) {
+    return waitWhileAdvancing(
+        std::forward<Done>(done), [] { return 0; }, stall);
+}
+
+// The bytes of the files below `folder`, hidden ones included (0 when there is no folder): the
+// progress of work that writes files.
+inline std::uintmax_t bytesBelow(const std::filesystem::path& folder) {
+    std::uintmax_t total = 0;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator entry(folder, error), end;
+         !error && entry != end; entry.increment(error)) {
+        std::error_code sizeError;
+        if (entry->is_regular_file(sizeError)) {
+            const auto size = entry->file_size(sizeError);
+            if (!sizeError) total += size;
+        }
+    }
+    return total;
+}
+
+}  // namespace korvane::test
