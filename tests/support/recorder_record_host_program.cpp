@@ -7,8 +7,9 @@
 //                        [--frames N] [--height H] [--preview FILE.png] [--hold FILE]
 //
 // It records while the preview shows N frames (20 unless told), so a loaded machine records
-// as many frames as an idle one. Numbers are whole decimal numbers (N at least 1); anything
-// else, an unknown option or an option without its value prints the usage (exit 2).
+// as many frames as an idle one; it gives up only when the preview stops drawing. Numbers are whole
+// decimal numbers (N at least 1); anything else, an unknown option or an option without its value
+// prints the usage (exit 2).
 //
 // Prints each state change ("state ready", ...), then "recorded <sequence folder>" (exit 0),
 // or "error <what>" (exit 1). With --preview it writes the preview view as a PNG after stop.
@@ -29,6 +30,7 @@
 #include "qv7/recorder.h"
 #include "qv7/scan_service.h"
 #include "qv7/setup.h"
+#include "tests/support/progress_wait.h"
 
 namespace {
 
@@ -138,16 +140,14 @@ int main(int argc, char** argv) {
         if (prepared.get_future().get()) return fail("prepare");
         // Like a user, start once the preview runs: two frames drawn means the first one has
         // been through the recorder.
-        for (int waited = 0; view->drawnFrames() < 2; waited += 10) {
-            if (waited > 60000) return fail("no preview");
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        // Both waits give up only once the preview has drawn nothing for a whole stall limit.
+        const auto drawn = [&] { return view->drawnFrames(); };
+        if (!korvane::test::waitWhileAdvancing([&] { return drawn() >= 2; }, drawn))
+            return fail("no preview");
         const int before = view->drawnFrames();
         recorder.startRecord();
-        for (int waited = 0; view->drawnFrames() < before + frames; waited += 10) {
-            if (waited > 120000) return fail("the camera stopped");
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        if (!korvane::test::waitWhileAdvancing([&] { return drawn() >= before + frames; }, drawn))
+            return fail("the camera stopped");
         std::promise<std::optional<qv7::QV7RecordError>> stopped;
         recorder.stopRecord([&](std::shared_ptr<qv7::ScanSequence> sequence,
                                 std::optional<qv7::QV7RecordError> error) {

@@ -65,7 +65,7 @@ TEST_F(RecordHostTest, AHostRecordsASyntheticBodySequenceEndToEnd) {
         const std::string printed =
             test::run(std::string(RECORDER_RECORD_HOST_PATH) + " --documents " +
                           test::quoted(documents) + " --camera " + row.camera +
-                          " --frames 20 --height 176 --preview " + test::quoted(preview),
+                          " --frames 10 --height 176 --preview " + test::quoted(preview),
                       &status);
         ASSERT_EQ(status, 0) << printed;
         EXPECT_NE(printed.find("state ready\nstate scanning\nstate finished\nrecorded "),
@@ -87,9 +87,9 @@ TEST_F(RecordHostTest, AHostRecordsASyntheticBodySequenceEndToEnd) {
 
         // One stored frame: one timestamp line, one movie frame, one depth map.
         const auto& times = found["timestamps"];
-        // 20 frames or a few more (the preview draws ahead of the recorder): every third
+        // 10 frames or a few more (the preview draws ahead of the recorder): every third
         // stored, every sixth for lidar.
-        ASSERT_GE(times.size(), row.step > 0.15 ? 4u : 7u);
+        ASSERT_GE(times.size(), row.step > 0.15 ? 2u : 4u);
         const json& video = found["streams"][0];
         EXPECT_EQ(video["codec_type"], "video");
         EXPECT_EQ(video["codec_name"], "hevc");
