@@ -11,6 +11,7 @@
 #include "recorder/Sensors/sensor_records.h"
 #include "recorder/Sensors/thermal_source.h"
 #include "recorder_fixture.h"
+#include "tests/support/progress_wait.h"
 
 namespace qv7 {
 namespace {
@@ -147,13 +148,11 @@ TEST(DeviceLoggerTest, RealTimerDeliversOnItsQueueAndDropsDeliveriesToAGoneDeleg
     RawDeviceLogger logger(std::make_unique<SyntheticMotionSource>());
     logger.setDelegate(collector);
     logger.start(0.005);
-    for (int i = 0; i < 400; ++i) {
-        {
-            std::lock_guard lock(collector->mutex);
-            if (collector->gyroscope.size() >= 3) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const auto delivered = [&] {
+        std::lock_guard lock(collector->mutex);
+        return collector->gyroscope.size();
+    };
+    korvane::test::waitWhileAdvancing([&] { return delivered() >= 3; }, delivered);
     logger.stop();
     std::lock_guard lock(collector->mutex);
     EXPECT_GE(collector->gyroscope.size(), 3u);
