@@ -168,6 +168,7 @@ void PreviewViewModel::appearedChanged(const PeAnalytics::Properties& initialAna
 }
 
 void PreviewViewModel::previewMovieLoaded(const std::filesystem::path& url) {
+    previewMovie_ = url;
     auto current = videoUrl.get();
     videoUrl = current ? *current : url;
     startPlayback = shouldStartPlayback();
@@ -329,6 +330,8 @@ void PreviewViewModel::avatarCleared() {
     if (production_ && production_ != handedOver_) services_.cancelProduction(*production_);
     production_.reset();
     sceneViewIsHidden = true;
+    // The card shows the dance's movie again, not the scene's sound file.
+    videoUrl = previewMovie_;
     selectedImage = std::nullopt;
     startPlayback = shouldStartPlayback();
 }

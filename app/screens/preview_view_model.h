@@ -157,6 +157,9 @@ class PreviewViewModel : public DancesPreviewViewModelDelegate,
     Services services_;
     std::shared_ptr<DataStore> dataStore_;
     std::shared_ptr<DancesPreviewViewModel> dancesPreviewViewModel_;
+    // The dance's preview movie once it is on the device; videoUrl holds the scene's sound
+    // file instead while an avatar is staged.
+    std::optional<std::filesystem::path> previewMovie_;
 
     // The latest values of the three sources a scene is composed from.
     std::optional<DataStore::ItemDictionary> latestDictionary_;

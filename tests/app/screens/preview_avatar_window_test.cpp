@@ -4,8 +4,8 @@
 // avatars. The mouse walks the road a user takes: the dance, "Add your avatar", a finished
 // avatar and "Continue"; the preview shows that avatar and "Make the video" works. Then
 // "Change avatar", the avatar's remove button, "Delete" and back: the preview is as it was
-// before any avatar was chosen. The walk runs twice in one run of the app, with the second
-// avatar the second time.
+// before any avatar was chosen, the dance's movie on its card. The walk runs twice in one run of
+// the app, with the second avatar the second time.
 //
 // The places of the list's tiles and buttons come from the screens laid out headless at the
 // window's size; the preview's buttons from its layout's constants. Every wait is a bounded
@@ -53,6 +53,13 @@ constexpr int kControlsBottom = 844 - 34;
 
 // The avatars' portraits: one colour the preview shows nowhere else.
 constexpr uint32_t kPortraitColour = 0xff8c00;
+
+// The dance's movie plays on the card above them (most of its middle is not black).
+bool cardShowsTheMovie(test::WindowProgram& app) {
+    auto now = app.screenshot();
+    return now && now->width >= 390 && now->height >= 844 &&
+           test::colourShare(*now, 60, 200, 330, 500, 0x000000, 10) < 0.5;
+}
 
 bool mainButtonWorks(const Picture& picture) {
     const uint8_t* p = picture.at(40, kMainButtonY);
@@ -230,7 +237,9 @@ TEST_F(PreviewAvatarWindowTest, AnAvatarChosenThenDeletedLeavesThePreviewWithout
     test::WindowProgram& app = this->app();
     ASSERT_TRUE(openFirstDance(app));
 
-    // The preview without an avatar: "Add your avatar", no portrait, the main button off.
+    // The preview without an avatar: the dance's movie, "Add your avatar", no portrait, the
+    // main button off.
+    ASSERT_TRUE(test::waitUntil([&] { return cardShowsTheMovie(app); })) << app.output();
     const auto launch = controlsAtRest(app);
     ASSERT_TRUE(launch);
     keep(launch, "preview_avatar_window_none.png");
@@ -304,6 +313,8 @@ TEST_F(PreviewAvatarWindowTest, AnAvatarChosenThenDeletedLeavesThePreviewWithout
         EXPECT_LT(portraitShare(*after), 0.001) << "the deleted avatar's portrait still shows";
         EXPECT_LT(controlsDifference(*after, *launch), 2.0)
             << "the controls differ from the preview without an avatar";
+        EXPECT_TRUE(test::waitUntil([&] { return cardShowsTheMovie(app); }, 60s))
+            << "the dance's movie does not play on the card again";
         if (HasFailure()) return;
     }
     EXPECT_TRUE(app.running()) << app.output();
