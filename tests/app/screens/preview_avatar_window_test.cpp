@@ -308,13 +308,13 @@ TEST_F(PreviewAvatarWindowTest, AnAvatarChosenThenDeletedLeavesThePreviewWithout
         // The preview is as before any avatar was chosen.
         const auto after = controlsAtRest(app);
         ASSERT_TRUE(after);
-        keep(after, std::string("preview_avatar_window_deleted_") + avatar + ".png");
         EXPECT_FALSE(mainButtonWorks(*after)) << "\"Make the video\" still works";
         EXPECT_LT(portraitShare(*after), 0.001) << "the deleted avatar's portrait still shows";
         EXPECT_LT(controlsDifference(*after, *launch), 2.0)
             << "the controls differ from the preview without an avatar";
         EXPECT_TRUE(test::waitUntil([&] { return cardShowsTheMovie(app); }, 60s))
             << "the dance's movie does not play on the card again";
+        keep(app.screenshot(), std::string("preview_avatar_window_deleted_") + avatar + ".png");
         if (HasFailure()) return;
     }
     EXPECT_TRUE(app.running()) << app.output();
