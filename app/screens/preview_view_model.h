@@ -66,7 +66,7 @@ class PreviewViewModel : public DancesPreviewViewModelDelegate,
         // takes the CPU the preview leaves) and cancel() when empty.
         std::function<void(VideoGenerationModel&)> startProduction;
         std::function<void(VideoGenerationModel&)> cancelProduction;
-        // The store this screen parses into; a new one when empty.
+        // The store this screen parses into: one of its own (needed).
         std::shared_ptr<DataStore> dataStore;
     };
 
