@@ -1,5 +1,7 @@
 #include "app/avatars/selected_avatar_model_manager.h"
 
+#include <algorithm>
+
 #include "app/avatars/avatar_available_models.h"
 #include "app/core/console_line.h"
 #include "app/dance/virtual_object.h"
@@ -44,31 +46,49 @@ std::shared_ptr<SelectedAvatarModelManager> SelectedAvatarModelManager::make(
         new SelectedAvatarModelManager(std::move(available)));
 }
 
+namespace {
+
+bool sameIdentifier(const std::optional<AvatarModel>& a, const std::optional<AvatarModel>& b) {
+    if (!a || !b) return !a && !b;
+    return a->identifier == b->identifier;
+}
+
+}  // namespace
+
 SelectedAvatarModelManager::SelectedAvatarModelManager(
     std::shared_ptr<AvatarAvailableModels> available)
-    : lastAvatarModelGetter_(LastAvatarModelGetter::make(std::move(available))) {}
+    : avatarAvailableModels_(available),
+      lastAvatarModelGetter_(LastAvatarModelGetter::make(std::move(available))) {}
 
 void SelectedAvatarModelManager::startListen() {
     platform::dispatch::assertMainThread();
     using platform::reactive::observe;
-    auto sameIdentifier = [](const std::optional<AvatarModel>& a,
-                             const std::optional<AvatarModel>& b) {
-        if (!a || !b) return !a && !b;
-        return a->identifier == b->identifier;
-    };
     auto main = platform::dispatch::mainQueue();
-    // The duplicates are dropped after the hop, on the main loop.
-    cancellable_.insert(
-        lastAvatarModelGetter_->lastAvatarModelPublisher()
-            .receiveOn(main)
-            .removeDuplicates(sameIdentifier)
-            .sink(platform::bindWeak(this, &SelectedAvatarModelManager::lastChanged)));
+    // The repeats are dropped after the hop, on the main loop (lastChanged).
+    cancellable_.insert(lastAvatarModelGetter_->lastAvatarModelPublisher().receiveOn(main).sink(
+        platform::bindWeak(this, &SelectedAvatarModelManager::lastChanged)));
     cancellable_.insert(
         observe(avatarModel_.publisher(), main, this, &SelectedAvatarModelManager::makeNode));
 }
 
 void SelectedAvatarModelManager::lastChanged(const std::optional<AvatarModel>& avatar) {
+    // A repeat keeps the selection and its node, unless the selected avatar has gone from the
+    // available ones. The repeat is judged against the getter's own last value, not against
+    // the selection: a value the getter read before a select() and delivers after it must not
+    // undo the user's choice.
+    const bool repeat = lastFromGetter_ && sameIdentifier(*lastFromGetter_, avatar);
+    lastFromGetter_ = avatar;
+    if (repeat && selectionAvailable()) return;
     avatarModel_.set(avatar);
+}
+
+bool SelectedAvatarModelManager::selectionAvailable() const {
+    const auto selected = avatarModel_.get();
+    if (!selected) return true;
+    const auto available = avatarAvailableModels_->items();
+    return std::any_of(available.begin(), available.end(), [&](const AvatarModel& model) {
+        return model.identifier == selected->identifier;
+    });
 }
 
 void SelectedAvatarModelManager::makeNode(const std::optional<AvatarModel>& avatar) {

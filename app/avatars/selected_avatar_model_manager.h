@@ -4,11 +4,15 @@
 // LastAvatarModelGetter republishes, from the available avatars, the one whose identifier
 // was chosen last (kept in user defaults under "keyLastAddedAvatarModelKey"), or none.
 //
-// SelectedAvatarModelManager follows the getter (repeats of one identifier dropped, so an
-// unrelated store change keeps the node) and makes a fresh, unloaded scene node for every
-// avatar that becomes selected; the dance preview renders that node. loadVirtualObject()
-// loads the current node, or the next one made when there is none yet. One instance (the
-// registry's); main loop only, every stage one main-loop turn after the one before.
+// SelectedAvatarModelManager follows the getter and makes a fresh, unloaded scene node for
+// every avatar that becomes selected; the dance preview renders that node. A repeat of the
+// getter's last identifier (or of none) is dropped, so an unrelated store change keeps the
+// node, unless the selected avatar is no longer among the available ones: an avatar that was
+// deleted leaves the selection however it was selected (remembered at launch or chosen with
+// select), and the getter's value (none, or the remembered avatar) takes its place.
+// loadVirtualObject() loads the current node, or the next one made when there is none yet.
+// One instance (the registry's); main loop only, every stage one main-loop turn after the one
+// before.
 
 #include <memory>
 #include <optional>
@@ -69,7 +73,8 @@ class SelectedAvatarModelManager : public std::enable_shared_from_this<SelectedA
     void startListen();
     // Loads the current node on a later turn, or remembers to load the next one made.
     void loadVirtualObject();
-    // Makes the avatar the selected one and remembers its identifier.
+    // Makes the avatar (one of the available ones) the selected one and remembers its
+    // identifier.
     void select(const AvatarModel& avatar);
 
   private:
@@ -77,10 +82,15 @@ class SelectedAvatarModelManager : public std::enable_shared_from_this<SelectedA
     void makeNode(const std::optional<AvatarModel>& avatar);
     void lastChanged(const std::optional<AvatarModel>& avatar);
     void loadCurrentNode();
+    // Whether the selected avatar, when there is one, is still among the available avatars.
+    bool selectionAvailable() const;
 
     platform::reactive::Published<std::optional<AvatarModel>> avatarModel_;
     platform::reactive::Published<VirtualObjectPtr> virtualObject_;
+    const std::shared_ptr<AvatarAvailableModels> avatarAvailableModels_;
     const std::shared_ptr<LastAvatarModelGetter> lastAvatarModelGetter_;
+    // The getter's last value, once it has delivered one.
+    std::optional<std::optional<AvatarModel>> lastFromGetter_;
     platform::CancellableSet cancellable_;
     bool wantLoadedButNotExist_ = false;
 };

@@ -165,8 +165,9 @@ Result<DanceModel> chooseDance(const std::vector<DanceDocument>& documents,
 }
 
 // The catalogue's dance of that id, or its first one.
-Result<DanceModel> findDance(const std::optional<std::string>& id, const StopRequest* stop) {
-    auto query = TabsQuery::make();
+Result<DanceModel> findDance(const std::optional<std::string>& id, const ProduceServices& services,
+                             const StopRequest* stop) {
+    auto query = services.makeCatalogue();
     query->startListening();
     auto documents = [&] {
         std::vector<DanceDocument> all;
@@ -446,7 +447,7 @@ Result<fs::path> produceVideo(const ProduceOptions& options, TerminalProgress& p
 
     auto produced = [&]() -> Result<fs::path> {
         std::optional<platform::StageTimings::Scope> loading(std::in_place, "load");
-        auto dance = findDance(options.danceId, stop);
+        auto dance = findDance(options.danceId, services, stop);
         if (!dance) return fail(dance.error());
         auto avatar = findAvatar(options.avatarId, services, stop);
         if (!avatar) return fail(avatar.error());

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -29,6 +30,7 @@ namespace korvane {
 
 class AvatarAvailableModels;
 class SelectedAvatarModelManager;
+class TabsQuery;
 class TerminalProgress;
 
 struct ProduceOptions {
@@ -50,11 +52,14 @@ class StopRequest {
     std::atomic<int> signal_{0};
 };
 
-// The services a production prepares the avatar with, as the preview screen has them.
+// The services a production finds its dance and prepares the avatar with, as the preview
+// screen has them.
 struct ProduceServices {
     std::shared_ptr<AvatarAvailableModels> avatarAvailableModels;  // the avatars to choose from
     std::shared_ptr<SelectedAvatarModelManager> selectedAvatarModelManager;  // loads its node
     std::string defaultAvatarId;  // the avatar used when none is named
+    // A live dance catalogue of its own, for the dance to produce.
+    std::function<std::shared_ptr<TabsQuery>()> makeCatalogue;
 };
 
 // The registry's (produce_services.cpp); main loop only, once the app has started.

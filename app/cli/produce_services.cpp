@@ -2,6 +2,7 @@
 // root, so it fills its own services here.
 #include "app/cli/produce_command.h"
 #include "app/composition/service_locator.h"
+#include "app/dance/tabs_query.h"
 
 namespace korvane {
 
@@ -12,6 +13,7 @@ ProduceServices fromRegistry<ProduceServices>() {
     services.avatarAvailableModels = registry.avatarAvailableModels();
     services.selectedAvatarModelManager = registry.selectedAvatarModelManager();
     services.defaultAvatarId = registry.defaultPreset().front().identifier;
+    services.makeCatalogue = [] { return TabsQuery::make(TabsLocationListener::shared()); };
     return services;
 }
 

@@ -18,6 +18,7 @@
 
 #include "app/avatars/avatars_view_model.h"
 #include "app/avatars/screens/avatars_view_controller.h"
+#include "app/capture/screens/create_avatar_view_controller.h"
 #include "app/capture/screens/create_avatar_view_model.h"
 #include "app/core/screens/vc_coordinator.h"
 #include "app/core/shell/launch_screen.h"
@@ -71,6 +72,8 @@ template <>
 ShareSheetServices fromRegistry<ShareSheetServices>();
 template <>
 AvatarsViewController::Services fromRegistry<AvatarsViewController::Services>();
+template <>
+CreateAvatarViewController::Services fromRegistry<CreateAvatarViewController::Services>();
 
 // scene_viewer_services.cpp: the developer's scene viewer.
 template <>

@@ -4,11 +4,13 @@
 #include "app/avatars/avatars_view_model.h"
 #include "app/avatars/selected_avatar_model_manager.h"
 #include "app/capture/access_checker.h"
+#include "app/capture/photo_capture.h"
 #include "app/capture/screens/create_avatar_view_controller.h"
 #include "app/capture/vision_detector.h"
 #include "app/composition/from_registry.h"
 #include "app/composition/service_locator.h"
 #include "app/core/screens/vc_coordinator.h"
+#include "app/dance/data_store.h"
 #include "app/dance/tabs_query.h"
 #include "app/engagement/rate_manager.h"
 #include "app/screens/dance_view_controller.h"
@@ -62,6 +64,8 @@ PreviewViewModel::Services fromRegistry<PreviewViewModel::Services>() {
     services.log = [](PeAnalytics::Event event, const PeAnalytics::Properties& properties) {
         PeAnalytics::log(event, properties);
     };
+    // Each preview parses its dances into a store of its own.
+    services.dataStore = DataStore::make();
     return services;
 }
 
@@ -165,8 +169,18 @@ AvatarsViewController::Services fromRegistry<AvatarsViewController::Services>() 
     };
     services.makeCreateAvatar = []() -> ScreenPtr {
         return platform::ui::ViewController::create<CreateAvatarViewController>(
-            fromRegistry<CreateAvatarViewModel::Services>());
+            fromRegistry<CreateAvatarViewController::Services>());
     };
+    return services;
+}
+
+template <>
+CreateAvatarViewController::Services fromRegistry<CreateAvatarViewController::Services>() {
+    CreateAvatarViewController::Services services;
+    services.model = fromRegistry<CreateAvatarViewModel::Services>();
+    // A camera engine of its own for each capture screen.
+    services.photoCapture = PhotoCapture::make();
+    services.settingsOpener = std::make_shared<platform::system::XdgFolderOpener>();
     return services;
 }
 

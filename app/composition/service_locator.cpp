@@ -52,7 +52,7 @@ ServiceLocator::ServiceLocator() : defaultPreset_{AvatarModel::preset("dorel_qub
 
 std::shared_ptr<TabsQuery> ServiceLocator::tabsQuery() {
     if (!tabsQuery_) {
-        tabsQuery_ = TabsQuery::make();
+        tabsQuery_ = TabsQuery::make(TabsLocationListener::shared());
         madeServices_.push_back("tabsQuery");
     }
     return tabsQuery_;

@@ -83,7 +83,7 @@ VCCoordinator::Makers fromRegistry<VCCoordinator::Makers>() {
         return ui::ViewController::create<TutorialViewController>(
             TutorialProgress::Clock{}, []() -> ScreenPtr {
                 return ui::ViewController::create<CreateAvatarViewController>(
-                    fromRegistry<CreateAvatarViewModel::Services>());
+                    fromRegistry<CreateAvatarViewController::Services>());
             });
     };
     return makers;

@@ -4,6 +4,7 @@
 
 #include "app/core/config.h"
 #include "platform/base/bind_weak.h"
+#include "platform/base/fatal.h"
 #include "platform/dispatch/main_loop.h"
 
 namespace korvane {
@@ -11,6 +12,7 @@ namespace korvane {
 using namespace platform::cloud;
 
 std::shared_ptr<TabsQuery> TabsQuery::make(std::shared_ptr<TabsLocationListener> tabsListener) {
+    if (!tabsListener) platform::fatal("TabsQuery needs a TabsLocationListener");
     std::shared_ptr<TabsQuery> query(new TabsQuery(std::move(tabsListener)));
     query->subscribe();
     return query;

@@ -3,7 +3,7 @@
 // documents (the region's when it exists, else the world's), listens to every tab's dances
 // ordered by "order", and publishes the tabs in list order, each with its dances. A change
 // of any dance's data is published, not only a change of ids or order. Lives on the main
-// loop; made once by the service registry.
+// loop; made once by the service registry, over the listener it hands in.
 
 #include <map>
 #include <memory>
@@ -23,8 +23,8 @@ using DanceCollections = std::vector<std::pair<Tab, std::vector<DanceDocument>>>
 
 class TabsQuery : public std::enable_shared_from_this<TabsQuery> {
   public:
-    static std::shared_ptr<TabsQuery> make(
-        std::shared_ptr<TabsLocationListener> tabsListener = TabsLocationListener::shared());
+    // Follows the tabs documents through `tabsListener` (needed).
+    static std::shared_ptr<TabsQuery> make(std::shared_ptr<TabsLocationListener> tabsListener);
     ~TabsQuery();
 
     // Starts the tabs listener (which acts once per process).

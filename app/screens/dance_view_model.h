@@ -14,7 +14,7 @@
 // the main loop's clock), the avatar flag and the foreground notice one main-loop turn after
 // they are published. Every closure it hands out holds it weakly.
 //
-//   auto model = DanceViewModel::make();          // the registry's services
+//   auto model = DanceViewModel::make(services);  // fromRegistry<Services>() in the app
 //   model->collections.publisher().sink(...);     // the screen applies the sections
 //   model->selectItem(dance, SelectionType<IndexPath>::main({1, 0}));
 

@@ -5,6 +5,7 @@
 #include "app/dance/video_generation_model.h"
 #include "app/dance/virtual_object.h"
 #include "app/screens/processing_view_model.h"
+#include "platform/base/fatal.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/system/localized_strings.h"
@@ -59,7 +60,8 @@ PreviewViewModel::PreviewViewModel(DanceModel dance,
         };
     if (!services_.cancelProduction)
         services_.cancelProduction = [](VideoGenerationModel& model) { model.cancel(); };
-    dataStore_ = services_.dataStore ? services_.dataStore : DataStore::make();
+    if (!services_.dataStore) platform::fatal("PreviewViewModel needs a DataStore");
+    dataStore_ = services_.dataStore;
     sharingAnalytics_.insert_or_assign(Key::screen_name, std::string(screenName));
 }
 
@@ -168,6 +170,7 @@ void PreviewViewModel::appearedChanged(const PeAnalytics::Properties& initialAna
 }
 
 void PreviewViewModel::previewMovieLoaded(const std::filesystem::path& url) {
+    previewMovie_ = url;
     auto current = videoUrl.get();
     videoUrl = current ? *current : url;
     startPlayback = shouldStartPlayback();
@@ -329,6 +332,8 @@ void PreviewViewModel::avatarCleared() {
     if (production_ && production_ != handedOver_) services_.cancelProduction(*production_);
     production_.reset();
     sceneViewIsHidden = true;
+    // The card shows the dance's movie again, not the scene's sound file.
+    videoUrl = previewMovie_;
     selectedImage = std::nullopt;
     startPlayback = shouldStartPlayback();
 }

@@ -66,7 +66,7 @@ class PreviewViewModel : public DancesPreviewViewModelDelegate,
         // takes the CPU the preview leaves) and cancel() when empty.
         std::function<void(VideoGenerationModel&)> startProduction;
         std::function<void(VideoGenerationModel&)> cancelProduction;
-        // The store this screen parses into; a new one when empty.
+        // The store this screen parses into: one of its own (needed).
         std::shared_ptr<DataStore> dataStore;
     };
 
@@ -157,6 +157,9 @@ class PreviewViewModel : public DancesPreviewViewModelDelegate,
     Services services_;
     std::shared_ptr<DataStore> dataStore_;
     std::shared_ptr<DancesPreviewViewModel> dancesPreviewViewModel_;
+    // The dance's preview movie once it is on the device; videoUrl holds the scene's sound
+    // file instead while an avatar is staged.
+    std::optional<std::filesystem::path> previewMovie_;
 
     // The latest values of the three sources a scene is composed from.
     std::optional<DataStore::ItemDictionary> latestDictionary_;

@@ -10,6 +10,7 @@
 #include "app/ui/vector_animations.h"
 #include "app/ui/view_helpers.h"
 #include "platform/base/bind_weak.h"
+#include "platform/base/fatal.h"
 #include "platform/capture/device.h"
 #include "platform/capture/session.h"
 #include "platform/dispatch/main_loop.h"
@@ -286,7 +287,8 @@ void CameraView::setMessage(const std::optional<std::string>& message) {
 // --- CameraViewController ----------------------------------------------------------------------
 
 CameraViewController::CameraViewController(std::shared_ptr<PhotoCapture> photoCapture)
-    : photoCapture_(photoCapture ? std::move(photoCapture) : PhotoCapture::make()) {
+    : photoCapture_(std::move(photoCapture)) {
+    if (!photoCapture_) platform::fatal("CameraViewController needs a PhotoCapture");
     std::weak_ptr<PhotoCapture> capture = photoCapture_;
     controls_ = CameraControlsModel::make([capture](PhotoCapture::Completion completion) {
         if (auto engine = capture.lock()) {

@@ -153,8 +153,8 @@ class CameraViewController : public platform::ui::ViewController,
                              public AnalyticsViewController,
                              public CameraViewDelegate {
   public:
-    // The capture engine; a fresh one when none is given.
-    explicit CameraViewController(std::shared_ptr<PhotoCapture> photoCapture = nullptr);
+    // The capture engine the screen runs (needed: its owner hands it in).
+    explicit CameraViewController(std::shared_ptr<PhotoCapture> photoCapture);
     ~CameraViewController() override;
 
     const std::shared_ptr<PhotoCapture>& photoCapture() const { return photoCapture_; }

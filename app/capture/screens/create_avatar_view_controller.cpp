@@ -10,6 +10,7 @@
 #include "app/ui/theme_button.h"
 #include "app/ui/view_helpers.h"
 #include "platform/base/bind_weak.h"
+#include "platform/base/fatal.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/system/folder_opener.h"
 #include "platform/ui/animation/view_animation.h"
@@ -24,13 +25,13 @@ using namespace platform::ui;
 using Mode = CreateAvatarViewModel::PreviewMode;
 using Segue = CreateAvatarViewModel::SegueType;
 
-CreateAvatarViewController::CreateAvatarViewController(
-    CreateAvatarViewModel::Services services, std::shared_ptr<PhotoCapture> photoCapture,
-    std::shared_ptr<platform::system::FolderOpener> settingsOpener)
-    : photoCapture_(std::move(photoCapture)),
-      settingsOpener_(settingsOpener ? std::move(settingsOpener)
-                                     : std::make_shared<platform::system::XdgFolderOpener>()),
-      viewModel_(CreateAvatarViewModel::make(std::move(services))) {}
+CreateAvatarViewController::CreateAvatarViewController(Services services)
+    : photoCapture_(std::move(services.photoCapture)),
+      settingsOpener_(std::move(services.settingsOpener)),
+      viewModel_(CreateAvatarViewModel::make(std::move(services.model))) {
+    if (!photoCapture_ || !settingsOpener_)
+        platform::fatal("CreateAvatarViewController needs a PhotoCapture and a settings opener");
+}
 
 CreateAvatarViewController::~CreateAvatarViewController() {
     printConsoleLine("deinit CreateAvatarViewController");

@@ -34,12 +34,17 @@ class ThemeButton;
 class CreateAvatarViewController : public platform::ui::ViewController,
                                    public AnalyticsViewController {
   public:
-    // The view model's services. The camera screen gets a fresh PhotoCapture unless one is
-    // given; the settings page opens through xdg-open unless another opener is given.
-    explicit CreateAvatarViewController(
-        CreateAvatarViewModel::Services services,
-        std::shared_ptr<PhotoCapture> photoCapture = nullptr,
-        std::shared_ptr<platform::system::FolderOpener> settingsOpener = nullptr);
+    // What the screen works with; every member is needed (fromRegistry in the app).
+    struct Services {
+        // The view model's: the scan's store, camera access, the detections.
+        CreateAvatarViewModel::Services model;
+        // The camera engine of this screen's camera: one for each screen.
+        std::shared_ptr<PhotoCapture> photoCapture;
+        // Opens the app's settings page (the config folder that names the cameras).
+        std::shared_ptr<platform::system::FolderOpener> settingsOpener;
+    };
+
+    explicit CreateAvatarViewController(Services services);
     ~CreateAvatarViewController() override;
 
     const std::shared_ptr<CreateAvatarViewModel>& viewModel() const { return viewModel_; }

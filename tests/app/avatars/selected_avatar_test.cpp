@@ -220,3 +220,112 @@ TEST_F(SelectedAvatarTest, DeletingTheSelectedAvatarClearsTheSelectionButNotTheR
     ASSERT_TRUE(pumpMainUntil([&] { return selected->virtualObject() == nullptr; }));
     EXPECT_EQ(UserDefaults::standard().text(kRememberedKey), "mine");
 }
+
+// Deleting the selected avatar leaves no selection and no node, however it was selected:
+// remembered at launch, or chosen in this session (then the getter brought none or another
+// avatar before, and brings none after). Deleting another avatar keeps the selection. Each
+// case is a walk of selections and deletions, checked after every step.
+struct SelectionStep {
+    enum class Action { select, remove };
+    Action action;
+    std::string avatar;
+    std::optional<std::string> selectedAfter;  // the selection once the step has settled
+};
+
+struct DeletionCase {
+    const char* name;
+    std::optional<std::string> rememberedAtLaunch;
+    std::vector<SelectionStep> steps;
+};
+
+void PrintTo(const DeletionCase& walk, std::ostream* out) {
+    *out << walk.name;
+}
+
+class SelectedAvatarDeletionTest : public SelectedAvatarTest,
+                                   public ::testing::WithParamInterface<DeletionCase> {};
+
+TEST_P(SelectedAvatarDeletionTest, ADeletedAvatarLeavesTheSelectionHoweverItWasSelected) {
+    const auto& walk = GetParam();
+    addAvatarRecord({"mine", "finished", 100});
+    addAvatarRecord({"other", "finished", 50});
+    writeModel("mine");
+    writeModel("other");
+    if (walk.rememberedAtLaunch) {
+        ASSERT_TRUE(UserDefaults::standard().set(kRememberedKey, *walk.rememberedAtLaunch).ok());
+    }
+    listen();
+    ASSERT_TRUE(pumpMainUntil([&] { return available->items().size() == 3; }));
+    settle();
+    ASSERT_EQ(selected->avatarModel().has_value(), walk.rememberedAtLaunch.has_value());
+
+    auto isAvailable = [&](const std::string& id) {
+        for (const auto& model : available->items())
+            if (model.identifier == id) return true;
+        return false;
+    };
+    for (size_t index = 0; index < walk.steps.size(); ++index) {
+        const auto& step = walk.steps[index];
+        SCOPED_TRACE("step " + std::to_string(index + 1) + ": " +
+                     (step.action == SelectionStep::Action::select ? "select " : "delete ") +
+                     step.avatar);
+        if (step.action == SelectionStep::Action::select) {
+            std::optional<AvatarModel> chosen;
+            for (const auto& model : available->items())
+                if (model.identifier == step.avatar) chosen = model;
+            ASSERT_TRUE(chosen);
+            selected->select(*chosen);
+        } else {
+            ASSERT_TRUE(manager->deleteAvatar(step.avatar).ok());
+            ASSERT_TRUE(pumpMainUntil([&] { return !isAvailable(step.avatar); }));
+        }
+        settle();
+
+        const auto avatar = selected->avatarModel();
+        const auto node = selected->virtualObject();
+        if (!step.selectedAfter) {
+            EXPECT_FALSE(avatar) << "still selected: " << avatar->identifier;
+            EXPECT_EQ(node, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(avatar);
+        EXPECT_EQ(avatar->identifier, *step.selectedAfter);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->modelURL(), avatar->bodyURL);
+    }
+    // The remembered identifier is the last one chosen; a deletion leaves it.
+    std::optional<std::string> remembered = walk.rememberedAtLaunch;
+    for (const auto& step : walk.steps)
+        if (step.action == SelectionStep::Action::select) remembered = step.avatar;
+    EXPECT_EQ(UserDefaults::standard().text(kRememberedKey), remembered);
+}
+
+using Action = SelectionStep::Action;
+INSTANTIATE_TEST_SUITE_P(
+    WaysOfSelecting, SelectedAvatarDeletionTest,
+    ::testing::Values(
+        DeletionCase{"RememberedAtLaunch", "mine", {{Action::remove, "mine", std::nullopt}}},
+        DeletionCase{"ChosenWithNothingRememberedAtLaunch",
+                     std::nullopt,
+                     {{Action::select, "mine", "mine"}, {Action::remove, "mine", std::nullopt}}},
+        DeletionCase{"ChosenOverAnotherRememberedAtLaunch",
+                     "other",
+                     {{Action::select, "mine", "mine"}, {Action::remove, "mine", std::nullopt}}},
+        DeletionCase{"ChosenAgainAfterItWasRememberedAtLaunch",
+                     "mine",
+                     {{Action::select, "mine", "mine"}, {Action::remove, "mine", std::nullopt}}},
+        DeletionCase{"ChosenAfterThePreset",
+                     std::nullopt,
+                     {{Action::select, "dorel_qubo_lie", "dorel_qubo_lie"},
+                      {Action::select, "mine", "mine"},
+                      {Action::remove, "mine", std::nullopt}}},
+        DeletionCase{"TwoChosenAndDeletedInTurn",
+                     std::nullopt,
+                     {{Action::select, "mine", "mine"},
+                      {Action::remove, "mine", std::nullopt},
+                      {Action::select, "other", "other"},
+                      {Action::remove, "other", std::nullopt}}},
+        DeletionCase{"AnotherAvatarDeleted",
+                     std::nullopt,
+                     {{Action::select, "mine", "mine"}, {Action::remove, "other", "mine"}}}),
+    [](const ::testing::TestParamInfo<DeletionCase>& info) { return info.param.name; });

@@ -452,6 +452,8 @@ TEST_F(PreviewViewModelTest, ADeletedAvatarLeavesThePreviewAsWithoutOne) {
     EXPECT_TRUE(model->sceneViewIsHidden.get()) << "the deleted avatar still dances";
     EXPECT_TRUE(model->enableLooping.get());
     EXPECT_TRUE(model->startPlayback.get()) << "the dance's movie plays again";
+    EXPECT_EQ(model->videoUrl.get(), fs::path("/videos/salsa-preview.mp4"))
+        << "the card plays the scene's sound file, not the dance's movie";
     EXPECT_EQ(productions.lines, (std::vector<std::string>{"start salsa", "cancel salsa"}));
     EXPECT_FALSE(model->videoGenerationModelOfCurrentPreparedScene());
 

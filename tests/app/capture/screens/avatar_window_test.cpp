@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/capture/photo_capture.h"
 #include "app/capture/screens/camera_view.h"
 #include "app/capture/screens/capture_views.h"
 #include "app/capture/screens/create_avatar_view_controller.h"
@@ -22,6 +23,7 @@
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
 #include "platform/storage/user_defaults.h"
+#include "platform/system/folder_opener.h"
 #include "platform/ui/host/headless_surface.h"
 #include "platform/ui/screens/window_scene.h"
 #include "tests/support/analytics_events.h"
@@ -72,7 +74,10 @@ Places measurePlaces() {
         services.accessChecker = AccessChecker::make(
             {[](AccessChecker::MediaType) { return AccessChecker::Status::notDetermined; },
              [](AccessChecker::MediaType, std::function<void(bool)>) {}, nullptr});
-        auto capture = ui::ViewController::create<CreateAvatarViewController>(services);
+        auto capture = ui::ViewController::create<CreateAvatarViewController>(
+            CreateAvatarViewController::Services{
+                services, PhotoCapture::make(),
+                std::make_shared<platform::system::RecordingFolderOpener>()});
         scene.setRootViewController(
             ui::ViewController::create<DefaultNavigationController>(capture));
         surface.tick();

@@ -7,6 +7,7 @@
 
 #include "../../ui/ui_fixture.h"
 #include "app/capture/capture_devices.h"
+#include "app/capture/photo_capture.h"
 #include "app/capture/screens/camera_view.h"
 #include "app/capture/screens/capture_views.h"
 #include "app/capture/screens/create_avatar_view_controller.h"
@@ -81,8 +82,8 @@ class CreateAvatarScreenTest : public ::testing::Test {
     // The screen inside a navigation controller, presented full screen from the root.
     void show() {
         services.accessChecker->refresh();
-        screen = platform::ui::ViewController::create<CreateAvatarViewController>(services, nullptr,
-                                                                                  settingsOpener);
+        screen = platform::ui::ViewController::create<CreateAvatarViewController>(
+            CreateAvatarViewController::Services{services, PhotoCapture::make(), settingsOpener});
         navigation =
             platform::ui::ViewController::create<platform::ui::NavigationController>(screen);
         ui.root->present(navigation, false);
@@ -105,7 +106,8 @@ class CreateAvatarScreenTest : public ::testing::Test {
     test::UiFixture ui;
     AccessStatus status = AccessStatus::notDetermined;
     CreateAvatarViewModel::Services services;
-    std::shared_ptr<platform::system::FolderOpener> settingsOpener;
+    std::shared_ptr<platform::system::FolderOpener> settingsOpener =
+        std::make_shared<platform::system::RecordingFolderOpener>();
     std::shared_ptr<CreateAvatarViewController> screen;
     std::shared_ptr<platform::ui::NavigationController> navigation;
 };
