@@ -686,14 +686,15 @@ TEST(VideoGenerationModel, AProductionStartedInTheBackgroundRunsOnLoweredThreads
     EXPECT_TRUE(production->ownMovie());
     bool anyLowered = false;
     for (const auto& [name, nices] : seen) {
-        if (nices.count(platform::dispatch::kBackgroundNice)) anyLowered = true;
+        if (nices.count(platform::dispatch::backgroundNice())) anyLowered = true;
         if (name.rfind("render-", 0) == 0) {
             // A thread a render worker starts carries the worker's name until it names itself,
             // and may lower itself further (Mesa's shader-cache writer runs at the lowest
             // priority): none of them runs above the production's priority.
-            EXPECT_GE(*nices.begin(), platform::dispatch::kBackgroundNice) << name;
+            EXPECT_GE(*nices.begin(), platform::dispatch::backgroundNice()) << name;
         }
     }
     EXPECT_TRUE(anyLowered);
-    EXPECT_EQ(platform::dispatch::currentThreadNice(), 0);  // the main loop's is left alone
+    EXPECT_EQ(platform::dispatch::currentThreadNice(),
+              platform::dispatch::programNice());  // the main loop's is left alone
 }
