@@ -409,6 +409,21 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     return done();
 }
 
+bool waitWhileAdvancing(const std::function<bool()>& done, const std::function<double()>& progress,
+                        std::chrono::seconds stall) {
+    double seen = progress();
+    auto lastChange = Clock::now();
+    while (Clock::now() - lastChange < stall) {
+        if (done()) return true;
+        std::this_thread::sleep_for(kPoll);
+        if (const double now = progress(); now != seen) {
+            seen = now;
+            lastChange = Clock::now();
+        }
+    }
+    return done();
+}
+
 std::string WindowProgram::output() const {
     return folder_.empty() ? std::string() : readFile(folder_ / "output.txt");
 }
