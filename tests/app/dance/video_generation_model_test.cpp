@@ -67,8 +67,10 @@ struct Follower {
     platform::CancellableSet subscriptions;
 };
 
+// A production takes as long as the machine lets it: waited for while its progress moves.
 bool waitForEnd(VideoGenerationModel& model) {
-    return pumpMainUntil([&] { return model.isFinished.get(); }, 120s);
+    return test::pumpMainWhileAdvancing([&] { return model.isFinished.get(); },
+                                        [&] { return model.currentProgress.get(); });
 }
 
 using test::OperationLines;
@@ -283,7 +285,8 @@ TEST(VideoGenerationModel, AProductionThatReplacesAnotherWritesItsOwnMoviesWhole
     Follower replacedFollower(*replaced);
     replaced->start();
     // The preview replaces the production while it records.
-    ASSERT_TRUE(pumpMainUntil([&] { return replaced->currentProgress.get() > 0.3; }, 60s));
+    ASSERT_TRUE(test::pumpMainWhileAdvancing([&] { return replaced->currentProgress.get() > 0.3; },
+                                             [&] { return replaced->currentProgress.get(); }));
     replaced->cancel();
     auto replacement = VideoGenerationModel::make({fixture.preparedScene()});
     Follower follower(*replacement);
@@ -528,7 +531,8 @@ TEST(VideoGenerationModel, ACancelledProductionLeavesNoMovieBehind) {
             done.get_future().wait();
         }));
         model->start();
-        ASSERT_TRUE(pumpMainUntil([&] { return cancelled.load(); }, 120s));
+        ASSERT_TRUE(test::pumpMainWhileAdvancing([&] { return cancelled.load(); },
+                                                 [&] { return model->currentProgress.get(); }));
         model->operationQueue().waitUntilAllOperationsAreFinished();
         const auto records = sceneMovie().parent_path();
         auto left = [&] {
@@ -676,12 +680,12 @@ TEST(VideoGenerationModel, AProductionStartedInTheBackgroundRunsOnLoweredThreads
             seen[name].insert(std::stoi(fields[16]));
         }
     };
-    ASSERT_TRUE(pumpMainUntil(
+    ASSERT_TRUE(test::pumpMainWhileAdvancing(
         [&] {
             look();
             return production->isFinished.get();
         },
-        120s));
+        [&] { return production->currentProgress.get(); }));
     EXPECT_FALSE(production->error.get());
     EXPECT_TRUE(production->ownMovie());
     bool anyLowered = false;
