@@ -48,6 +48,10 @@ TSAN_LABELS ?= foundation|video|ui|recorder|partner|dance-screens|avatar-screens
 # minutes there (past the tests' 300 s limit); the ASan run keeps it.
 TSAN_EXCLUDE ?= ProductionSheetWindowTest
 SANITIZERS_DIR = $(CURDIR)/tools/sanitizers
+# The status a process ends with when a sanitizer stops it or reports at its end: one of its
+# own, so that a child a test expects to refuse its input with status 1 cannot hide a memory
+# error, a leak or a race behind that status.
+SANITIZER_EXIT ?= 86
 # Release keeps the asserts (main-thread and sequence checks); -g gives the reports their lines.
 SANITIZE_BUILD_TYPE ?= Release
 
@@ -61,8 +65,9 @@ sanitize-asan: setup
 	  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && \
-	  LSAN_OPTIONS=suppressions=$(SANITIZERS_DIR)/lsan.supp:print_suppressions=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ASAN_OPTIONS=exitcode=$(SANITIZER_EXIT) \
+	  LSAN_OPTIONS=suppressions=$(SANITIZERS_DIR)/lsan.supp:print_suppressions=0:exitcode=$(SANITIZER_EXIT) \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=$(SANITIZER_EXIT) \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 sanitize-tsan: setup
@@ -73,7 +78,7 @@ sanitize-tsan: setup
 	  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" $(CMAKE_FLAGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && \
-	  TSAN_OPTIONS=suppressions=$(SANITIZERS_DIR)/tsan.supp:second_deadlock_stack=1:print_suppressions=0 \
+	  TSAN_OPTIONS=suppressions=$(SANITIZERS_DIR)/tsan.supp:second_deadlock_stack=1:print_suppressions=0:exitcode=$(SANITIZER_EXIT) \
 	  ctest --output-on-failure -j $(JOBS) -L '^($(TSAN_LABELS))$$' -E '$(TSAN_EXCLUDE)' \
 	    $(CTEST_ARGS)
 

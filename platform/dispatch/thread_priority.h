@@ -8,7 +8,14 @@
 // lowered too. A lowered thread cannot be raised again without privileges, so lower only
 // threads whose further work may all run lowered.
 //
+// Normal is the program's own priority: the nice of its main thread, whatever the program was
+// started at (`nice make test` starts it at 10). Background lies kBackgroundNice above that,
+// at most at the lowest priority, 19. A thread already that low or lower (one made by a
+// lowered thread, say) stays as it is, so the threads of one background queue all run alike.
+//
 //   if (!lowerCurrentThread(ThreadPriority::background)) log("runs at normal priority");
+//
+// Any thread.
 
 namespace platform::dispatch {
 
@@ -19,11 +26,18 @@ enum class ThreadPriority {
 
 // How far above normal priority background threads run.
 inline constexpr int kBackgroundNice = 10;
+// The lowest priority Linux has.
+inline constexpr int kLowestNice = 19;
 
 // Lowers the calling thread to `priority` (never raises it: normal changes nothing). False
 // when the system refused.
 bool lowerCurrentThread(ThreadPriority priority);
 // The calling thread's nice value (0 normally; higher runs later).
 int currentThreadNice();
+// The program's own nice value: its main thread's (0 unless it was started niced).
+int programNice();
+// The nice value background threads run at: kBackgroundNice above programNice(), at most
+// kLowestNice.
+int backgroundNice();
 
 }  // namespace platform::dispatch

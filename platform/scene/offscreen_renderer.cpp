@@ -1,11 +1,8 @@
 #include "platform/scene/offscreen_renderer.h"
 
 #include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -17,6 +14,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "platform/base/stage_timings.h"
+#include "platform/dispatch/thread_priority.h"
 #include "platform/image/pixel_buffer.h"
 #include "platform/scene/render/frame.h"
 #include "platform/scene/render/gl_context.h"
@@ -103,11 +101,11 @@ class ForegroundFrame {
     bool foreground_;
 };
 
-// The priority a renderer made on the calling thread draws at by default.
+// The priority a renderer made on the calling thread draws at by default: background on a
+// thread lowered below the program's own priority (which need not be 0: `nice make test`).
 RenderPriority priorityOfThisThread() {
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-    return errno == 0 && nice > 0 ? RenderPriority::background : RenderPriority::foreground;
+    return dispatch::currentThreadNice() > dispatch::programNice() ? RenderPriority::background
+                                                                   : RenderPriority::foreground;
 }
 
 bool isBlended(const Material& material) {

@@ -41,8 +41,8 @@
 // frame over only while no foreground renderer's frame is under way: it takes the drawing
 // time the foreground frames leave, and a foreground frame waits at most for the background
 // passes handed over before it began. By default a renderer made on a thread of lowered
-// priority (a nice value above 0; platform/dispatch/thread_priority.h) draws in the
-// background, any other in the foreground.
+// priority (a nice value above the program's own; platform/dispatch/thread_priority.h) draws
+// in the background, any other in the foreground.
 
 #include <cstdint>
 #include <filesystem>

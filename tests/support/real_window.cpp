@@ -178,6 +178,43 @@ std::string readFile(const std::filesystem::path& path) {
 
 // --- Pictures ----------------------------------------------------------------------------------
 
+namespace {
+
+// A PAM image of 8-bit RGB or RGBA ("P7", WIDTH, HEIGHT, DEPTH, MAXVAL 255, ENDHDR, then the
+// pixels), as straight RGBA.
+std::optional<Picture> readPortableArbitraryMap(const std::string& data) {
+    const std::string end = "ENDHDR\n";
+    const size_t headerEnd = data.find(end);
+    if (data.rfind("P7\n", 0) != 0 || headerEnd == std::string::npos) return std::nullopt;
+    Picture picture;
+    int depth = 0;
+    int maxValue = 0;
+    std::istringstream header(data.substr(3, headerEnd - 3));
+    for (std::string key; header >> key;) {
+        if (key == "WIDTH") header >> picture.width;
+        if (key == "HEIGHT") header >> picture.height;
+        if (key == "DEPTH") header >> depth;
+        if (key == "MAXVAL") header >> maxValue;
+    }
+    const size_t pixels = size_t(std::max(picture.width, 0)) * size_t(std::max(picture.height, 0));
+    const size_t start = headerEnd + end.size();
+    if (picture.empty() || maxValue != 255 || (depth != 3 && depth != 4) ||
+        data.size() - start != pixels * size_t(depth))
+        return std::nullopt;
+    picture.rgba.resize(pixels * 4);
+    for (size_t i = 0; i < pixels; ++i) {
+        const auto* from = reinterpret_cast<const uint8_t*>(data.data() + start + i * depth);
+        uint8_t* to = picture.rgba.data() + i * 4;
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        to[3] = depth == 4 ? from[3] : 255;
+    }
+    return picture;
+}
+
+}  // namespace
+
 std::optional<Picture> readPicture(const std::filesystem::path& path) {
     std::string size;
     if (run({"identify", "-format", "%w %h", path.string() + "[0]"}, "", &size) != 0)
@@ -409,6 +446,21 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     return done();
 }
 
+bool waitWhileAdvancing(const std::function<bool()>& done, const std::function<double()>& progress,
+                        std::chrono::seconds stall) {
+    double seen = progress();
+    auto lastChange = Clock::now();
+    while (Clock::now() - lastChange < stall) {
+        if (done()) return true;
+        std::this_thread::sleep_for(kPoll);
+        if (const double now = progress(); now != seen) {
+            seen = now;
+            lastChange = Clock::now();
+        }
+    }
+    return done();
+}
+
 std::string WindowProgram::output() const {
     return folder_.empty() ? std::string() : readFile(folder_ / "output.txt");
 }
@@ -547,14 +599,17 @@ bool WindowProgram::restore() {
 std::optional<Picture> WindowProgram::screenshot() {
     auto place = locate();
     if (!place || place->width <= 0 || place->height <= 0) return std::nullopt;
-    auto path = folder_ / "screenshot.png";
+    // Raw pixels with their size in a small header (PAM): one tool run a screenshot, nothing to
+    // decode or ask again.
+    auto path = folder_ / "screenshot.pam";
     // The screen cut to the window's place: `import -window <id>` on an id that has just gone
     // asks for a window to be clicked instead, and holds the pointer until one is.
     const std::string crop = std::to_string(place->width) + "x" + std::to_string(place->height) +
                              "+" + std::to_string(place->x) + "+" + std::to_string(place->y);
-    if (runTool({"import", "-window", "root", "-crop", crop, "+repage", path.string()}) != 0)
+    if (runTool({"import", "-window", "root", "-crop", crop, "+repage", "-depth", "8",
+                 "pam:" + path.string()}) != 0)
         return std::nullopt;
-    return readPicture(path);
+    return readPortableArbitraryMap(readFile(path));
 }
 
 std::optional<Picture> WindowProgram::settledScreenshot(int attempts) {

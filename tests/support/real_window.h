@@ -84,6 +84,11 @@ Picture cropPicture(const Picture& picture, int left, int top, int width, int he
 // a loaded machine, not a pause: a quick run never waits for it.
 bool waitUntil(const std::function<bool()>& done,
                std::chrono::seconds limit = std::chrono::seconds(120));
+// Polls `done` every 20 ms for as long as the work advances: gives up (false) only when
+// `progress` (the program's output so far, a count of pictures: any measure that grows as the
+// work goes) has stayed the same for `stall`. For work whose length load stretches.
+bool waitWhileAdvancing(const std::function<bool()>& done, const std::function<double()>& progress,
+                        std::chrono::seconds stall = std::chrono::seconds(60));
 
 // The tools of this file that are not on PATH.
 std::vector<std::string> missingWindowTools();

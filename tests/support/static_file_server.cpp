@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -21,6 +22,7 @@ struct StaticFileServer::State {
     std::condition_variable released;
     std::vector<std::string> requests;
     bool hold = false;
+    std::atomic<uint64_t> bytesSent{0};
 };
 
 StaticFileServer::StaticFileServer(fs::path root) : state_(std::make_unique<State>()) {
@@ -46,8 +48,15 @@ StaticFileServer::StaticFileServer(fs::path root) : state_(std::make_unique<Stat
                           response.set_content_provider(
                               body->size(), "application/octet-stream",
                               [state, body](size_t offset, size_t length, httplib::DataSink& sink) {
-                                  size_t chunk = std::min<size_t>(length, 1024);
+                                  // Held answers send a first kilobyte; others go in large
+                                  // pieces, so a file of megabytes takes only a few writes.
+                                  const size_t piece = [&] {
+                                      std::lock_guard lock(state->mutex);
+                                      return state->hold ? size_t{1024} : size_t{256 * 1024};
+                                  }();
+                                  const size_t chunk = std::min(length, piece);
                                   if (!sink.write(body->data() + offset, chunk)) return false;
+                                  state->bytesSent += chunk;
                                   std::unique_lock lock(state->mutex);
                                   if (state->hold) {
                                       state->released.wait_for(lock, std::chrono::seconds(10),
@@ -74,6 +83,10 @@ std::string StaticFileServer::baseAddress() const {
 std::vector<std::string> StaticFileServer::requests() const {
     std::lock_guard lock(state_->mutex);
     return state_->requests;
+}
+
+uint64_t StaticFileServer::bytesSent() const {
+    return state_->bytesSent.load();
 }
 
 void StaticFileServer::holdAnswers(bool hold) {

@@ -56,4 +56,24 @@ bool pumpMainUntil(const std::function<bool()>& done, std::chrono::milliseconds 
     return platform::dispatch::main().runUntil(done, timeout);
 }
 
+bool pumpMainWhileAdvancing(const std::function<bool()>& done,
+                            const std::function<double()>& progress,
+                            std::chrono::milliseconds stall) {
+    double seen = progress();
+    for (;;) {
+        bool advanced = false;
+        platform::dispatch::main().runUntil(
+            [&] {
+                if (done()) return true;
+                const double now = progress();
+                advanced = now != seen;
+                seen = now;
+                return advanced;
+            },
+            stall);
+        if (done()) return true;
+        if (!advanced) return false;  // nothing moved for `stall`
+    }
+}
+
 }  // namespace korvane::test

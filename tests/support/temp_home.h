@@ -30,8 +30,20 @@ class TempHome {
     bool hadPrevious_ = false;
 };
 
-// Pumps the main loop until `done` or the time-out (default 5 s); true when done.
+// Pumps the main loop until `done` or the time-out (default 5 s); true when done. For work
+// that takes next to no time; work whose length load stretches waits with the form below.
 bool pumpMainUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Pumps the main loop until `done`, for as long as the work advances: gives up (false) only
+// when `progress` (bytes sent, pictures shown, a production's rate: any measure that grows as
+// the work goes) has stayed the same for `stall`. A busy machine makes the work slower, not
+// still, so no overall time limit a loaded machine can reach stands in the way.
+//
+//   ASSERT_TRUE(pumpMainWhileAdvancing([&] { return outcome.has_value(); },
+//                                      [&] { return double(server.bytesSent()); }));
+bool pumpMainWhileAdvancing(const std::function<bool()>& done,
+                            const std::function<double()>& progress,
+                            std::chrono::milliseconds stall = std::chrono::seconds(30));
 
 }  // namespace korvane::test

@@ -56,6 +56,7 @@ void PanGestureRecognizer::addSample(const Touch& touch) {
 }
 
 void PanGestureRecognizer::touchBegan(const Touch& touch) {
+    timestamp_ = touch.timestamp();
     GestureRecognizer::touchBegan(touch);
     if (state() != GestureState::possible || tracking_) return;
     tracking_ = true;
@@ -66,6 +67,7 @@ void PanGestureRecognizer::touchBegan(const Touch& touch) {
 }
 
 void PanGestureRecognizer::touchMoved(const Touch& touch) {
+    timestamp_ = touch.timestamp();
     GestureRecognizer::touchMoved(touch);
     if (!tracking_) return;
     addSample(touch);
@@ -80,6 +82,7 @@ void PanGestureRecognizer::touchMoved(const Touch& touch) {
 }
 
 void PanGestureRecognizer::touchEnded(const Touch& touch) {
+    timestamp_ = touch.timestamp();
     GestureRecognizer::touchEnded(touch);
     if (!tracking_) return;
     tracking_ = false;
@@ -92,6 +95,7 @@ void PanGestureRecognizer::touchEnded(const Touch& touch) {
 }
 
 void PanGestureRecognizer::touchCancelled(const Touch& touch) {
+    timestamp_ = touch.timestamp();
     tracking_ = false;
     GestureRecognizer::touchCancelled(touch);
 }

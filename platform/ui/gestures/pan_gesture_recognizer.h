@@ -20,8 +20,11 @@ class PanGestureRecognizer : public GestureRecognizer {
     Point translationIn(const View* view) const;
     // Makes the current translation read as `translation` from now on.
     void setTranslation(Point translation, const View* view);
-    // Points per second.
+    // Points per second, by the touches' own timestamps.
     Point velocityIn(const View* view) const;
+    // The timestamp of the last touch event it took (seconds on the window's clock): when the
+    // finger last moved or lifted, which a busy main loop may handle later.
+    double timestamp() const { return timestamp_; }
 
     void touchBegan(const Touch& touch) override;
     void touchMoved(const Touch& touch) override;
@@ -40,6 +43,7 @@ class PanGestureRecognizer : public GestureRecognizer {
     Point start_;   // window points
     Point offset_;  // window points added by setTranslation
     std::deque<Sample> samples_;
+    double timestamp_ = 0;
     bool tracking_ = false;
 };
 

@@ -17,7 +17,9 @@
 #include "platform/image/image.h"
 #include "platform/ui/animation/animator.h"
 #include "platform/ui/animation/clock.h"
+#include "platform/ui/detail/input_timeline.h"
 #include "platform/ui/detail/x11_connection.h"
+#include "platform/ui/detail/x11_input_time.h"
 #include "platform/ui/draw/render/cairo_backend.h"
 #include "platform/ui/view/view_renderer.h"
 #include "platform/ui/view/window.h"
@@ -38,6 +40,12 @@ struct WindowHost::Impl {
     double scale = 2;
     bool shown = true;
     bool watchingConnection = false;  // the X11 connection's loss is ours to handle
+    // When input happened: the X server's stamp of the X event behind the next mouse event
+    // (SDL passes each X event on just before the events it makes of it), else SDL's own stamp
+    // of when it took the event in; each source on a timeline of its own.
+    std::optional<uint32_t> serverTime;
+    detail::InputTimeline serverTimeline;
+    detail::InputTimeline sdlTimeline;
 
     ~Impl() {
         if (frame) cairo_surface_destroy(frame);
@@ -130,8 +138,18 @@ struct WindowHost::Impl {
         if (visibilityHandler) visibilityHandler(now);
     }
 
+    // The time on the window's clock of the input `event` stands for.
+    double inputTime(const SDL_Event& event) {
+        const double now = window->clock().now();
+        if (serverTime) return serverTimeline.place(*serverTime, now);
+        return sdlTimeline.place(event.common.timestamp, now);
+    }
+
     void handle(const SDL_Event& event) {
         switch (event.type) {
+            case SDL_SYSWMEVENT:
+                serverTime = detail::x11InputTime(event);
+                return;
             case SDL_QUIT:
                 running = false;
                 break;
@@ -166,33 +184,36 @@ struct WindowHost::Impl {
                     // The window drops it (it lands on a screen coming or going): said, so
                     // whoever clicked knows the click did nothing and why.
                     if (!window->sendTouch(mouseTouch, TouchPhase::began,
-                                           toPoints(event.button.x, event.button.y)))
+                                           toPoints(event.button.x, event.button.y),
+                                           inputTime(event)))
                         spdlog::info("window: a click during a screen transition was not taken");
                 }
                 break;
             case SDL_MOUSEMOTION:
                 if (mouseDown)
                     window->sendTouch(mouseTouch, TouchPhase::moved,
-                                      toPoints(event.motion.x, event.motion.y));
+                                      toPoints(event.motion.x, event.motion.y), inputTime(event));
                 break;
             case SDL_MOUSEBUTTONUP:
                 if (event.button.button == SDL_BUTTON_LEFT && mouseDown) {
                     mouseDown = false;
                     window->sendTouch(mouseTouch, TouchPhase::ended,
-                                      toPoints(event.button.x, event.button.y));
+                                      toPoints(event.button.x, event.button.y), inputTime(event));
                 }
                 break;
             case SDL_MOUSEWHEEL: {
-                // A wheel notch drags content by 40 points, as a short finger drag would.
+                // A wheel notch drags content by 40 points, as a short finger drag would, all
+                // of it at the notch's time.
                 if (mouseDown) break;
+                const double when = inputTime(event);
                 int mx = 0, my = 0;
                 SDL_GetMouseState(&mx, &my);
                 Point start = toPoints(mx, my);
                 long id = nextTouchId++;
                 Point end{start.x + event.wheel.x * 40.0, start.y + event.wheel.y * 40.0};
-                window->sendTouch(id, TouchPhase::began, start);
-                window->sendTouch(id, TouchPhase::moved, end);
-                window->sendTouch(id, TouchPhase::ended, end);
+                window->sendTouch(id, TouchPhase::began, start, when);
+                window->sendTouch(id, TouchPhase::moved, end, when);
+                window->sendTouch(id, TouchPhase::ended, end, when);
                 break;
             }
             default:
@@ -278,6 +299,8 @@ Result<std::unique_ptr<WindowHost>> WindowHost::open(const WindowHostOptions& op
         return fail(Error(std::string("cannot draw into the window: ") + SDL_GetError()));
     SDL_ShowWindow(impl->sdlWindow);
     impl->watchingConnection = detail::watchX11Connection(impl->sdlWindow);
+    // The X events behind the input, for their server's time stamps.
+    if (impl->watchingConnection) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     impl->window = std::make_shared<Window>(options.size, options.safeAreaInsets,
                                             std::make_shared<SteadyClock>());
     impl->window->setScale(scale);

@@ -5,10 +5,12 @@
 // window goes to the file-drop handler, when one is set. Each click has a turn of the main
 // loop of its own: input after a button's release waits until the main loop's tasks have run.
 // A click the window drops because a screen transition runs is logged ("window: a click during
-// a screen transition was not taken"). The host drives the display tick from the main loop
-// (dispatch::main()) at about 60 Hz and redraws only when something changed; when only part of the
-// window changed and nothing is animating (a live scene's new picture), it draws and sends to the
-// display that part alone.
+// a screen transition was not taken"). Each touch carries the time its input happened (on X11
+// the server's stamp of the X event, else SDL's), placed on the window's clock: a main loop that
+// handles input late still hands the gestures its true timing. The host drives the display tick
+// from the main loop (dispatch::main()) at about 60 Hz and redraws only when something changed;
+// when only part of the window changed and nothing is animating (a live scene's new picture), it
+// draws and sends to the display that part alone.
 //
 // The scale (pixels per point) is the options' when given; otherwise 2 when the window fits
 // the display's usable area at 2 (the screen less panels and docks), else 1, so the window

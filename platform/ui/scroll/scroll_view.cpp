@@ -263,7 +263,7 @@ void ScrollView::handlePan() {
             stoppedByTouch_ = false;
             dragging_ = true;
             dragStartOffset_ = contentOffset();
-            if (Window* w = window()) dragBeganTime_ = w->clock().now();
+            dragBeganTime_ = pan.timestamp();
             if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
             [[fallthrough]];
         }
@@ -271,7 +271,7 @@ void ScrollView::handlePan() {
             // Translation in window points mapped through this view's transforms, without the
             // bounds origin (which is what moves).
             Point t = pan.translationIn(this);
-            if (Window* w = window()) lastMoveTime_ = w->clock().now();
+            lastMoveTime_ = pan.timestamp();
             Point raw = dragStartOffset_ -
                         Point{canScrollHorizontally() ? t.x : 0, canScrollVertically() ? t.y : 0};
             // Past an end the excess follows at the rubber-band rate.
@@ -284,8 +284,11 @@ void ScrollView::handlePan() {
             dragging_ = false;
             // A finger that rested before lifting throws nothing; nor does a drag over within a
             // few milliseconds (the window host's wheel notch: a drag of 40 points at once).
-            double now = window() ? window()->clock().now() : 0;
-            bool rested = now - lastMoveTime_ > kRestTime || now - dragBeganTime_ < kInstantDrag;
+            // Both by the touches' own times: a main loop busy between the last move and the
+            // lift, or in the middle of a notch, changes neither.
+            const double lifted = pan.timestamp();
+            bool rested =
+                lifted - lastMoveTime_ > kRestTime || lifted - dragBeganTime_ < kInstantDrag;
             Point v =
                 pan.state() == GestureState::ended && !rested ? pan.velocityIn(this) : Point{};
             // Finger velocity (points/s) to content velocity (points/ms).

@@ -42,7 +42,10 @@
 // They are subviews kept in front, made on first use, and take no touches.
 //
 // Time runs on the window's clock: with a VirtualClock a test steps through a deceleration.
-// A view outside a window jumps to its targets.
+// A view outside a window jumps to its targets. A release's speed, and whether the finger
+// rested before it or the drag was over at once, come from the touches' own timestamps (when
+// the input happened), not from when the main loop handled them: a busy loop that handles a
+// drag held still together with its release throws nothing.
 //
 // Thread: the main loop, like every view. The delegate is held weakly.
 //

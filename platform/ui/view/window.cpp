@@ -80,9 +80,9 @@ bool Window::isIgnoringInteraction(const View* view) const {
     return false;
 }
 
-bool Window::sendTouch(long id, TouchPhase phase, Point location) {
+bool Window::sendTouch(long id, TouchPhase phase, Point location, std::optional<double> timestamp) {
     dispatch::assertMainThread();
-    double now = clock_->now();
+    const double now = timestamp.value_or(clock_->now());
     TouchPtr touch;
     if (phase == TouchPhase::began) {
         // Dropped whole: its later phases find no touch and go nowhere either.

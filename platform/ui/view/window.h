@@ -73,10 +73,13 @@ class Window : public View {
     }
 
     // A touch from the input device, in window points. A new touch (began) goes to the view
-    // hitTest finds; the later phases of the same id go to that view too. The window's clock
-    // time stamps the events. Answers false when a touch that begins is dropped because of a
-    // transition (below); every other event answers true.
-    bool sendTouch(long id, TouchPhase phase, Point location);
+    // hitTest finds; the later phases of the same id go to that view too. The event's time is
+    // `timestamp` (seconds on the window's clock) when the device says when it happened (a busy
+    // main loop may handle it later: gestures time themselves by it), else the clock's now.
+    // Answers false when a touch that begins is dropped because of a transition (below); every
+    // other event answers true.
+    bool sendTouch(long id, TouchPhase phase, Point location,
+                   std::optional<double> timestamp = std::nullopt);
     // Hears each touch event before the view under the touch, and every tick (the gesture
     // layer installs its dispatcher here). The window keeps it for its life.
     void setTouchInterceptor(std::shared_ptr<TouchInterceptor> interceptor) {

@@ -67,8 +67,10 @@ struct Follower {
     platform::CancellableSet subscriptions;
 };
 
+// A production takes as long as the machine lets it: waited for while its progress moves.
 bool waitForEnd(VideoGenerationModel& model) {
-    return pumpMainUntil([&] { return model.isFinished.get(); }, 120s);
+    return test::pumpMainWhileAdvancing([&] { return model.isFinished.get(); },
+                                        [&] { return model.currentProgress.get(); });
 }
 
 using test::OperationLines;
@@ -283,7 +285,8 @@ TEST(VideoGenerationModel, AProductionThatReplacesAnotherWritesItsOwnMoviesWhole
     Follower replacedFollower(*replaced);
     replaced->start();
     // The preview replaces the production while it records.
-    ASSERT_TRUE(pumpMainUntil([&] { return replaced->currentProgress.get() > 0.3; }, 60s));
+    ASSERT_TRUE(test::pumpMainWhileAdvancing([&] { return replaced->currentProgress.get() > 0.3; },
+                                             [&] { return replaced->currentProgress.get(); }));
     replaced->cancel();
     auto replacement = VideoGenerationModel::make({fixture.preparedScene()});
     Follower follower(*replacement);
@@ -528,7 +531,8 @@ TEST(VideoGenerationModel, ACancelledProductionLeavesNoMovieBehind) {
             done.get_future().wait();
         }));
         model->start();
-        ASSERT_TRUE(pumpMainUntil([&] { return cancelled.load(); }, 120s));
+        ASSERT_TRUE(test::pumpMainWhileAdvancing([&] { return cancelled.load(); },
+                                                 [&] { return model->currentProgress.get(); }));
         model->operationQueue().waitUntilAllOperationsAreFinished();
         const auto records = sceneMovie().parent_path();
         auto left = [&] {
@@ -676,24 +680,25 @@ TEST(VideoGenerationModel, AProductionStartedInTheBackgroundRunsOnLoweredThreads
             seen[name].insert(std::stoi(fields[16]));
         }
     };
-    ASSERT_TRUE(pumpMainUntil(
+    ASSERT_TRUE(test::pumpMainWhileAdvancing(
         [&] {
             look();
             return production->isFinished.get();
         },
-        120s));
+        [&] { return production->currentProgress.get(); }));
     EXPECT_FALSE(production->error.get());
     EXPECT_TRUE(production->ownMovie());
     bool anyLowered = false;
     for (const auto& [name, nices] : seen) {
-        if (nices.count(platform::dispatch::kBackgroundNice)) anyLowered = true;
+        if (nices.count(platform::dispatch::backgroundNice())) anyLowered = true;
         if (name.rfind("render-", 0) == 0) {
             // A thread a render worker starts carries the worker's name until it names itself,
             // and may lower itself further (Mesa's shader-cache writer runs at the lowest
             // priority): none of them runs above the production's priority.
-            EXPECT_GE(*nices.begin(), platform::dispatch::kBackgroundNice) << name;
+            EXPECT_GE(*nices.begin(), platform::dispatch::backgroundNice()) << name;
         }
     }
     EXPECT_TRUE(anyLowered);
-    EXPECT_EQ(platform::dispatch::currentThreadNice(), 0);  // the main loop's is left alone
+    EXPECT_EQ(platform::dispatch::currentThreadNice(),
+              platform::dispatch::programNice());  // the main loop's is left alone
 }

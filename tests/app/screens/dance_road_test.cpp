@@ -224,7 +224,9 @@ TEST_F(DanceRoadTest, FromTheCatalogueToASavedVideoAndBackToTheCatalogue) {
     auto following = processing->viewModel()->currentProgress.publisher().sink(
         [&](const double& value) { progress.push_back(value); });
     recordsHeld.reset();
-    ASSERT_TRUE(runUntil([&] { return top<ShareViewController>() != nullptr; }, 300s))
+    ASSERT_TRUE(test::runWindowWhileAdvancing(
+        surface, [&] { return top<ShareViewController>() != nullptr; },
+        [&] { return progress.empty() ? 0.0 : progress.back(); }))
         << (processing->viewModel()->alert.get()
                 ? processing->viewModel()->alert.get()->message.value_or("")
                 : std::string("no alert"));

@@ -75,6 +75,10 @@ class ProcessingScreenTest : public ::testing::Test {
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
         return test::runWindowUntil(surface, done, timeout);
     }
+    bool runWhileAdvancing(const std::function<bool()>& done,
+                           const std::function<double()>& progress) {
+        return test::runWindowWhileAdvancing(surface, done, progress);
+    }
     void run(double seconds) { test::runWindow(surface, seconds); }
     platform::Point centreInWindow(const ui::View& view) {
         auto bounds = view.bounds();
@@ -148,7 +152,7 @@ TEST_F(ProcessingScreenTest, FollowsARealProductionToTheShareScreen) {
     // The ring follows the production; a frame midway is kept for a person to look at.
     std::vector<double> rates;
     bool midwayShot = false;
-    ASSERT_TRUE(runUntil(
+    ASSERT_TRUE(runWhileAdvancing(
         [&] {
             const double rate = screen->processingBubbleView()->progressView()->progressRate();
             if (rates.empty() || rates.back() != rate) rates.push_back(rate);
@@ -168,7 +172,7 @@ TEST_F(ProcessingScreenTest, FollowsARealProductionToTheShareScreen) {
             }
             return navigation->topViewController() != screen;
         },
-        180s));
+        [&] { return production->currentProgress.get(); }));
     ASSERT_GE(rates.size(), 3u);
     EXPECT_TRUE(std::is_sorted(rates.begin(), rates.end()));
     EXPECT_GT(rates.back(), 0.9);
@@ -189,10 +193,12 @@ TEST_F(ProcessingScreenTest, FollowsARealProductionToTheShareScreen) {
     EXPECT_EQ(platform::media::PhotoLibrary::standard().videos().size(), 1u);
 
     // The movie plays under the close button; the panel holds the saved confirmation.
-    ASSERT_TRUE(runUntil([&] {
-        const auto& player = share->videoVC()->mainPlayer;
-        return player && player->frameCount() > 2;
-    }));
+    ASSERT_TRUE(runWhileAdvancing(
+        [&] {
+            const auto& player = share->videoVC()->mainPlayer;
+            return player && player->frameCount() > 2;
+        },
+        [&] { return test::playerProgress(share->videoVC()->mainPlayer); }));
     run(0.5);
     EXPECT_TRUE(share->shareCommandView()->isShowingSaved());
     // The movie fills the width under the close button; the panel sits at the bottom with the

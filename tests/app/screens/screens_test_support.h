@@ -19,6 +19,7 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/storage/app_folders.h"
 #include "platform/ui/host/headless_surface.h"
+#include "platform/ui/media/player.h"
 #include "tests/support/temp_home.h"
 
 namespace korvane::test {
@@ -48,6 +49,34 @@ inline bool runWindowUntil(platform::ui::HeadlessSurface& surface,
             return done();
         },
         timeout);
+}
+
+// Turns the main loop as runWindowUntil does, for as long as the work advances: gives up only
+// when `progress` (a production's rate, the pictures a player showed) has stayed the same for
+// `stall`. For work on other threads whose length load stretches. Main loop only.
+inline bool runWindowWhileAdvancing(platform::ui::HeadlessSurface& surface,
+                                    const std::function<bool()>& done,
+                                    const std::function<double()>& progress,
+                                    std::chrono::milliseconds stall = std::chrono::seconds(30)) {
+    auto last = std::chrono::steady_clock::now();
+    return pumpMainWhileAdvancing(
+        [&] {
+            if (std::chrono::steady_clock::now() - last >= std::chrono::milliseconds(10)) {
+                last = std::chrono::steady_clock::now();
+                surface.advance(1.0 / 30);
+            }
+            return done();
+        },
+        progress, stall);
+}
+
+// How far a player has come: its item read (or failed) and the pictures it showed. Grows while
+// it opens and plays its movie.
+inline double playerProgress(const std::shared_ptr<platform::ui::Player>& player) {
+    if (!player) return 0;
+    const auto& item = player->currentItem();
+    const bool read = item && item->status() != platform::ui::PlayerItem::Status::unknown;
+    return double(player->frameCount()) * 2 + (read ? 1 : 0);
 }
 
 // Answers every start with the same result, synchronously, and counts starts and cancels. One

@@ -98,11 +98,13 @@ TEST(ShareScreen, SavesOnArrivalShowsItAndClosesBackToTheTabBar) {
     EXPECT_TRUE(navigation->isNavigationBarHidden());
 
     // For a person to look at, once the movie shows: build/screens/share.png.
-    ASSERT_TRUE(test::pumpMainUntil([&] {
-        surface.advance(1.0 / 30);
-        const auto& player = screen->videoVC()->mainPlayer;
-        return player && player->frameCount() > 2;
-    }));
+    ASSERT_TRUE(test::pumpMainWhileAdvancing(
+        [&] {
+            surface.advance(1.0 / 30);
+            const auto& player = screen->videoVC()->mainPlayer;
+            return player && player->frameCount() > 2;
+        },
+        [&] { return test::playerProgress(screen->videoVC()->mainPlayer); }));
     fs::create_directories("screens");
     EXPECT_TRUE(surface.writePNG("screens/share.png"));
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "platform/storage/files.h"
@@ -31,9 +32,20 @@ class Outcome {
             changed_.notify_all();
         };
     }
-    Result<Bytes> wait() {
+    // Waits while `progress` (the bytes the server sent) advances: a download of megabytes
+    // takes as long as the machine lets it. Gives up when nothing came for 30 s.
+    Result<Bytes> wait(const std::function<double()>& progress = [] { return 0.0; }) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !results_.empty(); });
+        double seen = progress();
+        for (;;) {
+            if (changed_.wait_for(lock, std::chrono::seconds(30),
+                                  [&] { return !results_.empty() || progress() != seen; }) &&
+                results_.empty()) {
+                seen = progress();
+                continue;
+            }
+            break;
+        }
         if (results_.empty()) return platform::fail("no completion");
         return results_.front();
     }
@@ -71,7 +83,7 @@ class BlobStorageTest : public ::testing::TestWithParam<bool> {
         Outcome outcome;
         auto task =
             storage->getData(storage->reference(path), maxSize, outcome.completion(*storage));
-        auto result = outcome.wait();
+        auto result = outcome.wait([&] { return server ? double(server->bytesSent()) : 0.0; });
         EXPECT_TRUE(outcome.onCallbackQueue());
         return result;
     }

@@ -1,10 +1,17 @@
 // ctest-label: foundation
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -152,36 +159,101 @@ TEST(OperationQueue, CancelAllCancelsEveryWaitingOperation) {
     EXPECT_TRUE(journal.snapshot().empty());
 }
 
+namespace {
+
+// The priority an operation of a queue ran at, and that of a thread it made.
+struct SeenPriority {
+    int operation = -1;
+    int madeThread = -1;
+};
+
+SeenPriority runOnQueue(std::optional<dispatch::ThreadPriority> priority) {
+    dispatch::OperationQueue queue("priority");
+    queue.setMaxConcurrentOperationCount(1);
+    if (priority) queue.setThreadPriority(*priority);
+    SeenPriority seen;
+    queue.addOperation([&seen] {
+        seen.operation = dispatch::currentThreadNice();
+        std::thread([&seen] { seen.madeThread = dispatch::currentThreadNice(); }).join();
+    });
+    queue.waitUntilAllOperationsAreFinished();
+    return seen;
+}
+
+}  // namespace
+
 // Work that should take only the CPU the rest leaves: a queue set to background priority
 // runs its operations on lowered threads, and the threads they make start lowered too; a
-// queue left as it is runs at the program's own priority.
+// queue left as it is runs at the program's own priority. Lowered is relative to the priority
+// the program was started at (`nice make test` starts it at 10).
 TEST(OperationQueue, ABackgroundQueueRunsItsOperationsAndTheirThreadsLowered) {
-    struct Seen {
-        int operation = -1;
-        int madeThread = -1;
-    };
-    auto run = [](std::optional<dispatch::ThreadPriority> priority) {
-        dispatch::OperationQueue queue("priority");
-        queue.setMaxConcurrentOperationCount(1);
-        if (priority) queue.setThreadPriority(*priority);
-        Seen seen;
-        queue.addOperation([&seen] {
-            seen.operation = dispatch::currentThreadNice();
-            std::thread([&seen] { seen.madeThread = dispatch::currentThreadNice(); }).join();
-        });
-        queue.waitUntilAllOperationsAreFinished();
-        return seen;
-    };
     const int normal = dispatch::currentThreadNice();
-    ASSERT_LT(normal, dispatch::kBackgroundNice);
+    EXPECT_EQ(dispatch::programNice(), normal);  // the test runs on the main thread
+    if (normal >= dispatch::kLowestNice) GTEST_SKIP() << "started at the lowest priority";
+    EXPECT_EQ(dispatch::backgroundNice(),
+              std::min(normal + dispatch::kBackgroundNice, dispatch::kLowestNice));
 
-    const Seen background = run(dispatch::ThreadPriority::background);
-    EXPECT_EQ(background.operation, dispatch::kBackgroundNice);
-    EXPECT_EQ(background.madeThread, dispatch::kBackgroundNice);
-    const Seen asItIs = run(std::nullopt);
+    const SeenPriority background = runOnQueue(dispatch::ThreadPriority::background);
+    EXPECT_EQ(background.operation, dispatch::backgroundNice());
+    EXPECT_EQ(background.madeThread, dispatch::backgroundNice());
+    const SeenPriority asItIs = runOnQueue(std::nullopt);
     EXPECT_EQ(asItIs.operation, normal);
     EXPECT_EQ(asItIs.madeThread, normal);
     EXPECT_EQ(dispatch::currentThreadNice(), normal);  // the caller's own thread is left alone
+}
+
+// The program started at each of these priorities: its background work runs kBackgroundNice
+// below, down to the lowest priority. Each case is a process of its own whose main thread
+// lowers itself first, as `nice -n` would have started it (a priority above the one this test
+// started at cannot be had back, so those cases are left out).
+TEST(OperationQueue, BackgroundIsLowerThanThePriorityTheProgramStartedAt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        int program;
+        int background;
+    };
+    for (const Case c : {Case{0, 10}, Case{5, 15}, Case{10, 19}, Case{15, 19}}) {
+        SCOPED_TRACE("started at nice " + std::to_string(c.program));
+        if (c.program < dispatch::currentThreadNice()) continue;
+        EXPECT_EXIT(
+            {
+                const bool lowered =
+                    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), c.program) == 0;
+                const SeenPriority seen = runOnQueue(dispatch::ThreadPriority::background);
+                std::fprintf(stderr, "program %d, operation %d, made thread %d\n",
+                             dispatch::programNice(), seen.operation, seen.madeThread);
+                const bool right = lowered && dispatch::programNice() == c.program &&
+                                   seen.operation == c.background &&
+                                   seen.madeThread == c.background;
+                std::_Exit(right ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// An operation that adds another while it runs: the second starts on a thread the first one's
+// lowered thread makes (its own is busy), which starts lowered already. It runs at the same
+// priority as the first, not lowered once more.
+TEST(OperationQueue, AnOperationAddedFromALoweredThreadRunsAtTheSamePriority) {
+    if (dispatch::programNice() >= dispatch::kLowestNice)
+        GTEST_SKIP() << "started at the lowest priority";
+    dispatch::OperationQueue queue("priority");
+    queue.setMaxConcurrentOperationCount(2);
+    queue.setThreadPriority(dispatch::ThreadPriority::background);
+    std::atomic<int> first{-1};
+    std::atomic<int> second{-1};
+    queue.addOperation([&] {
+        first = dispatch::currentThreadNice();
+        std::promise<void> ran;
+        queue.addOperation([&] {
+            second = dispatch::currentThreadNice();
+            ran.set_value();
+        });
+        ran.get_future().wait();
+    });
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(first, dispatch::backgroundNice());
+    EXPECT_EQ(second, dispatch::backgroundNice());
 }
 
 TEST(Operation, AnnouncesStateChangesAndRunsItsCompletionOnce) {

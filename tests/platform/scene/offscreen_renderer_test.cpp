@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "box_geometry.h"
+#include "platform/dispatch/thread_priority.h"
 #include "platform/image/pixel_buffer.h"
 #include "platform/scene/model_import.h"
 #include "platform/scene/offscreen_renderer.h"
@@ -22,6 +24,7 @@
 #include "tests/support/temp_home.h"
 
 namespace scene = platform::scene;
+namespace dispatch = platform::dispatch;
 using korvane::test::paintedImage;
 using korvane::test::pixelAt;
 using platform::Color;
@@ -447,20 +450,34 @@ TEST(OffscreenRenderer, ABackgroundFrameWaitsForTheForegroundFrameUnderWay) {
 }
 
 // By default a renderer draws at the priority of the thread that made it: in the background
-// on a thread of lowered priority (a production started ahead runs on such threads).
+// on a thread lowered below the program's own priority (a production started ahead runs on
+// such threads), in the foreground on any other, whatever priority the program was started at
+// (`nice make test` starts it at 10). Each case is a process of its own whose main thread
+// lowers itself first, as `nice -n` would have started it (a priority above the one this test
+// started at cannot be had back, so those cases are left out).
 TEST(OffscreenRenderer, ARendererMadeOnALoweredThreadDrawsInTheBackground) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto made = [](bool lowered) {
         std::optional<scene::RenderPriority> priority;
         std::thread([&] {
-            if (lowered) {
-                ASSERT_EQ(::setpriority(PRIO_PROCESS, ::gettid(), 10), 0);
-            }
+            if (lowered && !dispatch::lowerCurrentThread(dispatch::ThreadPriority::background))
+                return;
             auto renderer = scene::OffscreenRenderer::create({kWidth, kHeight});
-            ASSERT_TRUE(renderer.ok());
-            priority = (*renderer)->priority();
+            if (renderer.ok()) priority = (*renderer)->priority();
         }).join();
         return priority;
     };
-    EXPECT_EQ(made(false), scene::RenderPriority::foreground);
-    EXPECT_EQ(made(true), scene::RenderPriority::background);
+    for (const int program : {0, 5, 10}) {
+        SCOPED_TRACE("started at nice " + std::to_string(program));
+        if (program < dispatch::currentThreadNice()) continue;
+        EXPECT_EXIT(
+            {
+                const bool started =
+                    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), program) == 0;
+                const bool right = started && made(false) == scene::RenderPriority::foreground &&
+                                   made(true) == scene::RenderPriority::background;
+                std::_Exit(right ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }

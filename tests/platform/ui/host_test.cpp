@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/image/image.h"
 #include "platform/ui/controls/button.h"
+#include "platform/ui/detail/input_timeline.h"
 #include "platform/ui/host/window_host.h"
 #include "tests/support/real_window.h"
 #include "tests/support/scoped_environment.h"
@@ -21,6 +23,38 @@ namespace {
 using korvane::test::ScopedEnvironment;
 
 }  // namespace
+
+// The window host times input by the stamps its source gives it (the X server's milliseconds),
+// put on the window's clock: events keep their true distances however late they are handled,
+// none lies after the moment it is handled, and times never go back.
+TEST(InputTimeline, PlacesInputWhenItHappenedOnTheWindowsClock) {
+    struct Event {
+        uint32_t stamp;  // milliseconds on the source's clock
+        double handled;  // seconds on the window's clock
+        double placed;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+    };
+    const Case cases[] = {
+        {"handled as they come", {{1000, 5.0, 5.0}, {1016, 5.016, 5.016}, {1050, 5.05, 5.05}}},
+        {"a move and the release after a rest, handled together",
+         {{1000, 5.0, 5.0}, {1100, 5.45, 5.1}, {1400, 5.45, 5.4}}},
+        {"the first handled late, then one handled at once",
+         {{1000, 5.3, 5.3}, {1300, 5.31, 5.31}, {1310, 5.5, 5.32}}},
+        {"across the stamp's wrap", {{0xFFFFFFF0u, 5.0, 5.0}, {0x10u, 5.5, 5.032}}},
+        {"a stamp before the last", {{1000, 5.0, 5.0}, {990, 5.1, 5.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ui::detail::InputTimeline timeline;
+        for (const Event& event : c.events) {
+            SCOPED_TRACE(event.stamp);
+            EXPECT_NEAR(timeline.place(event.stamp, event.handled), event.placed, 1e-9);
+        }
+    }
+}
 
 TEST(WindowHost, WithoutADisplayFailsAtOnceSayingSo) {
     ScopedEnvironment display("DISPLAY", std::nullopt);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "platform/ui/animation/clock.h"
 #include "platform/ui/controls/control.h"
@@ -180,6 +181,59 @@ TEST(ScrollView, AWheelNotchScrollsFortyPointsWithoutGliding) {
     s.window->sendTouch(id, TouchPhase::ended, {200, 360});
     EXPECT_EQ(s.scroll->contentOffset(), (Point{0, 40}));
     EXPECT_FALSE(s.scroll->isDecelerating());
+}
+
+// Input a busy main loop handles late: each touch carries when it happened, and the view
+// times the drag by that. A notch whose touches are handled while the clock runs on is still
+// over at once; a finger that rested before lifting throws nothing when its last move and the
+// lift are handled together; a flick handled all at once glides at its own speed.
+TEST(ScrollView, InputHandledLateIsTimedByWhenItHappened) {
+    struct Event {
+        TouchPhase phase;
+        double y;
+        double happened;  // seconds after the touch began
+        double handled;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        double velocity;  // points/ms, as the delegate hears it
+        double offset;    // at the release
+    };
+    std::vector<Event> flick{{TouchPhase::began, 600, 0, 0.3}};
+    for (int i = 1; i <= 10; ++i)
+        flick.push_back({TouchPhase::moved, 600 - 30.0 * i, 0.01 * i, 0.3});
+    flick.push_back({TouchPhase::ended, 300, 0.1, 0.3});
+    const Case cases[] = {
+        {"a wheel notch handled while the clock runs on",
+         {{TouchPhase::began, 400, 0, 0},
+          {TouchPhase::moved, 360, 0, 0.03},
+          {TouchPhase::ended, 360, 0, 0.06}},
+         0,
+         40},
+        {"a drag held still, its last move and the lift handled together",
+         {{TouchPhase::began, 600, 0, 0},
+          {TouchPhase::moved, 500, 0.05, 0.05},
+          {TouchPhase::moved, 400, 0.1, 0.45},
+          {TouchPhase::ended, 400, 0.4, 0.45}},
+         0,
+         200},
+        {"a flick handled all at once", flick, 3, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollStage s;
+        const double start = s.clock->now();
+        const long id = s.nextTouch++;
+        for (const Event& event : c.events) {
+            s.clock->set(start + event.handled);
+            s.window->sendTouch(id, event.phase, {200, event.y}, start + event.happened);
+        }
+        EXPECT_NEAR(s.delegate->velocity.y, c.velocity, 1e-6);
+        EXPECT_EQ(s.delegate->willDecelerate, c.velocity != 0);
+        EXPECT_EQ(s.scroll->isDecelerating(), c.velocity != 0);
+        EXPECT_NEAR(s.delegate->proposedTarget.y - c.offset, c.velocity * 0.998 / 0.002, 1e-6);
+    }
 }
 
 TEST(ScrollView, AnimatedScrollEndsOnItsTargetAndADragStopsIt) {

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "platform/ui/collection/diffable_data_source.h"
 #include "platform/ui/collection/list_layout.h"
 #include "platform/ui/host/window_host.h"
+#include "tests/support/real_window.h"
 
 extern char** environ;
 
@@ -141,31 +144,31 @@ Color windowPixel(const platform::image::Image& image, int x, int y) {
     return Color::fromRGBA8(p[i], p[i + 1], p[i + 2], p[i + 3]);
 }
 
-}  // namespace
-
-TEST(ScrollingInARealWindow, TheWheelAndALeftButtonDragScrollADemoCollection) {
-    if (!programOnPath("Xvfb") || !programOnPath("xdotool"))
-        GTEST_SKIP() << "needs Xvfb and xdotool";
-    OwnVirtualDisplay x;
-    ASSERT_TRUE(x.display()) << "Xvfb did not start";
-    const char* previous = std::getenv("DISPLAY");
-    std::optional<std::string> saved =
-        previous ? std::optional<std::string>(previous) : std::nullopt;
-    setenv("DISPLAY", x.display()->c_str(), 1);
-
-    {
-        auto host = WindowHost::open({.title = "Korvane wheel test",
-                                      .size = {390, 844},
-                                      .scale = 1,
-                                      .safeAreaInsets = {},
-                                      .resizable = false});
-        ASSERT_TRUE(host) << host.error().message;
-        Window& window = (*host)->window();
-        auto list = std::make_shared<CollectionView>(
+// A demo list of 40 coloured rows, 100 points each, filling a real window on a display of its
+// own; DISPLAY names that display while it lives.
+class DemoListWindow {
+  public:
+    DemoListWindow() {
+        if (!x_.display()) return;
+        const char* previous = std::getenv("DISPLAY");
+        if (previous) saved_ = previous;
+        setenv("DISPLAY", x_.display()->c_str(), 1);
+        auto opened = WindowHost::open({.title = "Korvane wheel test",
+                                        .size = {390, 844},
+                                        .scale = 1,
+                                        .safeAreaInsets = {},
+                                        .resizable = false});
+        if (!opened) {
+            problem_ = opened.error().message;
+            return;
+        }
+        host_ = std::move(*opened);
+        Window& window = host_->window();
+        list = std::make_shared<CollectionView>(
             window.bounds(), std::make_shared<ListLayout>(
                                  ListConfiguration{.rowHeight = 100, .sectionHeaderHeight = 0}));
         list->registerCell("WindowColorCell", [] { return std::make_shared<WindowColorCell>(); });
-        auto source = DiffableDataSource<int, int>::make(
+        source_ = DiffableDataSource<int, int>::make(
             list, [](CollectionView& view, const IndexPath& path, const int& item) {
                 auto cell = view.dequeueReusableCell("WindowColorCell", path);
                 cell->contentView().setBackgroundColor(windowRowColor(item));
@@ -176,78 +179,142 @@ TEST(ScrollingInARealWindow, TheWheelAndALeftButtonDragScrollADemoCollection) {
         std::vector<int> items(40);
         for (int i = 0; i < 40; ++i) items[i] = i;
         snapshot.appendItems(items);
-        source->apply(snapshot, false);
+        source_->apply(snapshot, false);
         window.addSubview(list);
-        for (int i = 0; i < 5; ++i) (*host)->pumpOnce();
-        auto before = (*host)->readBack();
-        ASSERT_EQ(before.width(), 390);
-        EXPECT_EQ(windowPixel(before, 195, 50), windowRowColor(0));
-
-        std::string windowId;
-        ASSERT_EQ(
-            runProgram({"xdotool", "search", "--sync", "--name", "Korvane wheel test"}, &windowId),
-            0);
-        windowId = windowId.substr(0, windowId.find('\n'));
-        // Three notches down over the list: 40 points each.
-        ASSERT_EQ(runWhilePumping({"xdotool", "mousemove", "--window", windowId, "195", "400",
-                                   "click", "--repeat", "3", "--delay", "30", "5"},
-                                  **host),
-                  0);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (list->contentOffset().y < 120 && std::chrono::steady_clock::now() < deadline) {
-            (*host)->pumpOnce();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 5; ++i) host_->pumpOnce();
+        std::string found;
+        if (runProgram({"xdotool", "search", "--sync", "--name", "Korvane wheel test"}, &found) !=
+            0) {
+            problem_ = "xdotool did not find the window";
+            return;
         }
-        for (int i = 0; i < 3; ++i) (*host)->pumpOnce();
-        EXPECT_EQ(list->contentOffset(), (Point{0, 120}));
-        auto after = (*host)->readBack();
-        // The content moved up by 120 points: what was at y + 120 is now at y.
-        for (int y : {10, 50, 300, 700}) {
-            SCOPED_TRACE(y);
-            EXPECT_EQ(windowPixel(after, 195, y), windowPixel(before, 195, y + 120));
-        }
-        EXPECT_NE(windowPixel(after, 195, 50), windowPixel(before, 195, 50));
-
-        // A left-button drag of 200 points upwards, held still before the release: the
-        // content follows the pointer and stays.
-        ASSERT_EQ(
-            runWhilePumping(
-                {"xdotool", "mousemove", "--window", windowId,    "195",      "600",    "mousedown",
-                 "1",       "sleep",     "0.05",     "mousemove", "--window", windowId, "195",
-                 "500",     "sleep",     "0.05",     "mousemove", "--window", windowId, "195",
-                 "400",     "sleep",     "0.3",      "mouseup",   "1"},
-                **host),
-            0);
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (list->contentOffset().y < 320 && std::chrono::steady_clock::now() < deadline) {
-            (*host)->pumpOnce();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        for (int i = 0; i < 20 && list->isDragging(); ++i) {
-            (*host)->pumpOnce();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_EQ(list->contentOffset(), (Point{0, 320}));
-        EXPECT_FALSE(list->isDecelerating());
-        auto folder = std::filesystem::temp_directory_path();
-        std::string stem = "korvane-wheel-" + std::to_string(getpid());
-        if (auto png = before.encodePNG()) {
-            std::FILE* f = std::fopen((folder / (stem + "-before.png")).c_str(), "wb");
-            if (f) {
-                std::fwrite(png->data(), 1, png->size(), f);
-                std::fclose(f);
-            }
-        }
-        if (auto png = after.encodePNG()) {
-            std::FILE* f = std::fopen((folder / (stem + "-after.png")).c_str(), "wb");
-            if (f) {
-                std::fwrite(png->data(), 1, png->size(), f);
-                std::fclose(f);
-            }
-        }
+        windowId = found.substr(0, found.find('\n'));
     }
-    if (saved)
-        setenv("DISPLAY", saved->c_str(), 1);
-    else
-        unsetenv("DISPLAY");
+    ~DemoListWindow() {
+        source_.reset();
+        list.reset();
+        host_.reset();
+        if (saved_)
+            setenv("DISPLAY", saved_->c_str(), 1);
+        else if (x_.display())
+            unsetenv("DISPLAY");
+    }
+
+    // "" once the window shows the list.
+    std::string problem() const {
+        if (!x_.display()) return "Xvfb did not start";
+        return problem_;
+    }
+    WindowHost& host() { return *host_; }
+
+    // Handles input and draws until `done`, as long as the list moves or input is under way:
+    // gives up when nothing changed for 10 s.
+    bool pumpUntil(const std::function<bool()>& done) {
+        return korvane::test::waitWhileAdvancing(
+            [&] {
+                host_->pumpOnce();
+                return done();
+            },
+            [&] { return list->contentOffset().y + (list->isDragging() ? 0.5 : 0); },
+            std::chrono::seconds(10));
+    }
+    // Runs `xdotool <arguments>` on the window while the host keeps handling input and
+    // drawing, as the main loop would.
+    int xdotoolWhilePumping(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{"xdotool"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return runWhilePumping(command, *host_);
+    }
+
+    std::shared_ptr<CollectionView> list;
+    std::string windowId;
+
+  private:
+    OwnVirtualDisplay x_;
+    std::optional<std::string> saved_;
+    std::string problem_;
+    std::unique_ptr<WindowHost> host_;
+    std::shared_ptr<DiffableDataSource<int, int>> source_;
+};
+
+void keepPicture(const platform::image::Image& image, const std::string& name) {
+    auto png = image.encodePNG();
+    if (!png) return;
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("korvane-wheel-" + std::to_string(getpid()) + "-" + name + ".png");
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(png->data(), 1, png->size(), f);
+        std::fclose(f);
+    }
+}
+
+}  // namespace
+
+TEST(ScrollingInARealWindow, TheWheelAndALeftButtonDragScrollADemoCollection) {
+    if (!programOnPath("Xvfb") || !programOnPath("xdotool"))
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    DemoListWindow demo;
+    ASSERT_EQ(demo.problem(), "");
+    auto& list = demo.list;
+    auto before = demo.host().readBack();
+    ASSERT_EQ(before.width(), 390);
+    EXPECT_EQ(windowPixel(before, 195, 50), windowRowColor(0));
+
+    // Three notches down over the list: 40 points each.
+    ASSERT_EQ(demo.xdotoolWhilePumping({"mousemove", "--window", demo.windowId, "195", "400",
+                                        "click", "--repeat", "3", "--delay", "30", "5"}),
+              0);
+    EXPECT_TRUE(demo.pumpUntil([&] { return list->contentOffset().y >= 120; }));
+    for (int i = 0; i < 3; ++i) demo.host().pumpOnce();
+    EXPECT_EQ(list->contentOffset(), (Point{0, 120}));
+    auto after = demo.host().readBack();
+    // The content moved up by 120 points: what was at y + 120 is now at y.
+    for (int y : {10, 50, 300, 700}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(windowPixel(after, 195, y), windowPixel(before, 195, y + 120));
+    }
+    EXPECT_NE(windowPixel(after, 195, 50), windowPixel(before, 195, 50));
+
+    // A left-button drag of 200 points upwards, held still before the release: the content
+    // follows the pointer and stays.
+    ASSERT_EQ(
+        demo.xdotoolWhilePumping(
+            {"mousemove", "--window", demo.windowId, "195",      "600",         "mousedown", "1",
+             "sleep",     "0.05",     "mousemove",   "--window", demo.windowId, "195",       "500",
+             "sleep",     "0.05",     "mousemove",   "--window", demo.windowId, "195",       "400",
+             "sleep",     "0.3",      "mouseup",     "1"}),
+        0);
+    EXPECT_TRUE(demo.pumpUntil([&] { return !list->isDragging(); }));
+    EXPECT_EQ(list->contentOffset(), (Point{0, 320}));
+    EXPECT_FALSE(list->isDecelerating());
+    keepPicture(before, "before");
+    keepPicture(after, "after");
+}
+
+// A drag held still before its release while the main loop is busy: the last move and the
+// release reach the window together, long after that move was made, and the content still
+// stays where the pointer left it. The window host times the input by the X server's stamps,
+// not by when it got to them.
+TEST(ScrollingInARealWindow, ADragHeldStillStaysWhenTheMainLoopHandlesItLate) {
+    if (!programOnPath("Xvfb") || !programOnPath("xdotool"))
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    DemoListWindow demo;
+    ASSERT_EQ(demo.problem(), "");
+    auto& list = demo.list;
+
+    // The press and a first move of 100 points, handled as they come.
+    ASSERT_EQ(demo.xdotoolWhilePumping({"mousemove", "--window", demo.windowId, "195", "600",
+                                        "mousedown", "1", "sleep", "0.05", "mousemove", "--window",
+                                        demo.windowId, "195", "500"}),
+              0);
+    ASSERT_TRUE(demo.pumpUntil([&] { return list->contentOffset().y >= 100; }));
+    EXPECT_TRUE(list->isDragging());
+    // The main loop does not turn while the pointer moves 100 points more, rests and lets go.
+    ASSERT_EQ(runProgram({"xdotool", "mousemove", "--window", demo.windowId, "195", "400", "sleep",
+                          "0.3", "mouseup", "1"}),
+              0);
+    EXPECT_TRUE(demo.pumpUntil([&] { return !list->isDragging(); }));
+    for (int i = 0; i < 3; ++i) demo.host().pumpOnce();
+    EXPECT_EQ(list->contentOffset(), (Point{0, 200}));
+    EXPECT_FALSE(list->isDecelerating());
 }

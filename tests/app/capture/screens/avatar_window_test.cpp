@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/capture/photo_capture.h"
@@ -110,6 +111,11 @@ void keep(const std::optional<test::Picture>& picture, const char* name) {
     if (folder && picture) (void)test::writePicture(*picture, fs::path(folder) / name);
 }
 
+// The screen at rest, kept for a person to look at; nothing is taken when nobody keeps it.
+void keepSettled(test::WindowProgram& app, const char* name) {
+    if (std::getenv("KORVANE_UI_PNG_DIR")) keep(app.settledScreenshot(), name);
+}
+
 }  // namespace
 
 // The app on its own display, on a fresh home past onboarding whose settings name `camera` as
@@ -138,7 +144,7 @@ class AvatarRoadWindow {
         // The avatar tab: the middle of three tabs, above the home indicator's 34 points.
         ASSERT_TRUE(clickUntil({195, 844 - 34 - 24}, "avatars_viewed")) << app.clickReport() << "\n"
                                                                         << app.output();
-        keep(app.settledScreenshot(), "avatar_window_tab.png");
+        keepSettled(app, "avatar_window_tab.png");
         // The create tile, first in the grid below the bar (91 points) and its 16-point inset.
         ASSERT_TRUE(clickUntil({16 + 85, 91 + 16 + 117}, "tutorial_viewed"))
             << app.clickReport() << "\n"
@@ -156,7 +162,7 @@ class AvatarRoadWindow {
         ASSERT_TRUE(clickUntil(places.tutorialButton, "create_avatar_viewed"))
             << app.clickReport() << "\n"
             << app.output();
-        keep(app.settledScreenshot(), "avatar_window_camera_prompt.png");
+        keepSettled(app, "avatar_window_camera_prompt.png");
         ASSERT_TRUE(clickUntil(places.cameraAccessButton, "request_video_access"))
             << app.clickReport() << "\n"
             << app.output();
@@ -193,7 +199,9 @@ class AvatarRoadWindow {
     // Without a window manager SDL focuses its new window itself and drops a click it handles
     // within 10 ms of that focus; on a loaded machine the first click on the tab could be lost.
     test::ScopedEnvironment clickThrough{"SDL_MOUSE_FOCUS_CLICKTHROUGH", "1"};
-    test::VirtualDisplay display;
+    // Just larger than the window at one pixel a point: every screenshot reads the whole
+    // screen before it cuts the window out.
+    test::VirtualDisplay display{480, 900};
     test::WindowProgram app{display, {KORVANE_PROGRAM_PATH}};
 };
 
@@ -227,7 +235,7 @@ TEST(AvatarWindow, TheTabLeadsThroughTheTutorialToTheFilmCameraAndAShot) {
     ASSERT_TRUE(test::waitUntil([&] {
         return app.output().find("Photo for bodyFront") != std::string::npos;
     })) << app.output();
-    keep(app.settledScreenshot(), "avatar_window_review.png");
+    keepSettled(app, "avatar_window_review.png");
     const bool accepted = app.output().find("Photo for bodyFront accepted") != std::string::npos;
     if (accepted) {
         // "Next" goes on to the back of the body.
@@ -306,24 +314,32 @@ double selectedTint(const test::Picture& picture, int left, int right) {
     return test::colourShare(picture, left, 844 - 34 - 49, right, 844 - 34, 0x7b61ff, 30);
 }
 
-// Screenshots until the tab bar's strip is the same in two in a row (the capture has gone
-// from over it and no tab is changing), at most 50 of them; the last one taken. A screenshot
-// that fails (the display busy) is taken again. The list above may never come to rest (a new
-// avatar's tile is busy), the bar does.
-std::optional<test::Picture> tabBarAtRest(test::WindowProgram& app) {
-    const int top = 844 - 34 - 49;
+// Screenshots until the window's strip from `top`, `height` pixels high, shows what `shows`
+// looks for and is the same in two in a row, at most 50 of them; the last one taken. A
+// screenshot that fails (the display busy) is taken again. Only the strip has to come to rest:
+// elsewhere the window may never do (a new avatar's tile is busy, the camera's film plays on).
+std::optional<test::Picture> stripAtRest(
+    test::WindowProgram& app, int top, int height,
+    const std::function<bool(const test::Picture&)>& shows = [](const test::Picture&) {
+        return true;
+    }) {
     auto strip = [&](const test::Picture& picture) {
-        return test::cropPicture(picture, 0, top, 390, 49).rgba;
+        return test::cropPicture(picture, 0, top, 390, height).rgba;
     };
     std::optional<test::Picture> last;
     for (int attempt = 0; attempt < 50; ++attempt) {
         auto shot = app.screenshot();
-        if (shot && (shot->width < 390 || shot->height < 844)) shot.reset();
+        if (shot && (shot->width < 390 || shot->height < 844 || !shows(*shot))) shot.reset();
         if (shot && last && strip(*shot) == strip(*last)) return shot;
         if (shot) last = std::move(shot);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return last;
+}
+
+// The tab bar at rest: the capture has gone from over it and no tab is changing.
+std::optional<test::Picture> tabBarAtRest(test::WindowProgram& app) {
+    return stripAtRest(app, 844 - 34 - 49, 49);
 }
 
 // The whole capture walked with the film camera, each photo taken without its check, and the
@@ -391,8 +407,12 @@ TEST(AvatarWindow, ADoubleClickOnTheLastNextOpensNothingBelow) {
                 << app.clickReport() << "\n"
                 << app.output();
         }
-        // The last review at rest: its "Next" takes the first click.
-        ASSERT_TRUE(app.settledScreenshot());
+        // The last review at rest: its "Next" shows and takes the first click.
+        ASSERT_TRUE(stripAtRest(app, nextY - 28, 56, [&](const test::Picture& picture) {
+            // The button's violet around its white title.
+            return test::colourShare(picture, nextX - 40, nextY - 12, nextX + 40, nextY + 12,
+                                     0x7b61ff, 30) > 0.4;
+        }));
         const size_t notTaken = app.clicksNotTaken();
         ASSERT_TRUE(app.doubleClick(nextX, nextY, gap));
         ASSERT_TRUE(test::waitUntil([&] {

@@ -14,6 +14,7 @@
 namespace fs = std::filesystem;
 using namespace korvane;
 using korvane::test::pumpMainUntil;
+using korvane::test::pumpMainWhileAdvancing;
 using platform::Result;
 
 namespace {
@@ -40,7 +41,10 @@ class VideoStorageOperationTest : public ::testing::Test {
             outcome = result;
         });
         EXPECT_FALSE(outcome) << "a download answered at once";
-        if (!pumpMainUntil([&] { return outcome.has_value(); }))
+        // A download of megabytes takes as long as the machine lets it: waited for while its
+        // bytes come.
+        if (!pumpMainWhileAdvancing([&] { return outcome.has_value(); },
+                                    [&] { return double(server.bytesSent()); }))
             return platform::fail("no completion");
         return *outcome;
     }
