@@ -117,6 +117,13 @@ int main(int argc, char** argv) {
     const bool producing = !arguments.empty() && arguments.front() == "produce";
     sigset_t stopSignals{};
     if (producing) stopSignals = blockStopSignals();
+    // Without a home of the user's own there is nowhere to keep settings, caches and the
+    // store: the program stops rather than put them where other users can reach them.
+    if (auto folders = platform::storage::AppFolders::resolve(); !folders) {
+        std::cerr << "korvane: " << folders.error().message
+                  << " Set HOME, or KORVANE_HOME for a folder of the app's own." << std::endl;
+        return 1;
+    }
     // Mesa keeps its shader cache with the app's other caches, not in ~/.cache.
     platform::scene::useShaderCacheFolder(platform::storage::AppFolders::current().caches /
                                           "mesa_shader_cache");
