@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -53,19 +54,42 @@ int startHeadless() {
     return 0;
 }
 
+// Descriptors 0, 1 and 2 are the standard streams for everything that writes to them (the
+// log's console lines, the C and C++ streams); one the parent closed is /dev/null, so that
+// nothing opened later takes its number and gets what was meant for that stream (standard
+// output carries only the video's path). Call this before anything opens a file.
+void openClosedStandardStreams() {
+    for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened < 0) ::_exit(1);  // nowhere to say it: stopping is all that is left
+        if (opened != descriptor) {
+            ::dup2(opened, descriptor);
+            ::close(opened);
+        }
+    }
+}
+
 // SIGINT and SIGTERM stop a production cleanly: they are blocked in every thread (call this
 // before any thread starts, so all inherit the mask) and one thread waits for them and asks
-// the production to stop. A second signal ends the process at once.
+// the production to stop. A second signal ends the process at once. A signal this process
+// was started with ignored (a background job of a script, nohup) stays ignored: it is neither
+// blocked nor waited for.
 sigset_t blockStopSignals() {
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction inherited {};
+        if (::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
+        sigaddset(&signals, signal);
+    }
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     return signals;
 }
 
 void watchStopSignals(sigset_t signals, korvane::StopRequest& stop) {
+    if (sigisemptyset(&signals)) return;  // both ignored: nothing to wait for
     std::thread([signals, &stop] {
         int signal = 0;
         if (sigwait(&signals, &signal) != 0) return;
@@ -112,11 +136,19 @@ int produce(const std::vector<std::string>& arguments, korvane::StopRequest& sto
 }  // namespace
 
 int main(int argc, char** argv) {
+    openClosedStandardStreams();
     platform::StageTimings::markEntered();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const bool producing = !arguments.empty() && arguments.front() == "produce";
     sigset_t stopSignals{};
     if (producing) stopSignals = blockStopSignals();
+    // Without a home of the user's own there is nowhere to keep settings, caches and the
+    // store: the program stops rather than put them where other users can reach them.
+    if (auto folders = platform::storage::AppFolders::resolve(); !folders) {
+        std::cerr << "korvane: " << folders.error().message
+                  << " Set HOME, or KORVANE_HOME for a folder of the app's own." << std::endl;
+        return 1;
+    }
     // Mesa keeps its shader cache with the app's other caches, not in ~/.cache.
     platform::scene::useShaderCacheFolder(platform::storage::AppFolders::current().caches /
                                           "mesa_shader_cache");

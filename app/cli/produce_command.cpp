@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -73,11 +74,44 @@ std::vector<std::pair<fs::path, std::string>> stagingFolders(
     return staging;
 }
 
+// What makes `path` too long for the system: a name in it longer than NAME_MAX, else the
+// whole path when it is longer than PATH_MAX, else its file name (the copy written beside it
+// takes a longer name still).
+std::string tooLongPart(const fs::path& path) {
+    auto named = [](const fs::path& part) {
+        return "the name \"" + part.string() + "\" (" + std::to_string(part.native().size()) +
+               " bytes)";
+    };
+    for (const auto& part : path) {
+        if (part.native().size() > NAME_MAX) return named(part);
+    }
+    if (path.native().size() >= PATH_MAX)
+        return "the path " + path.string() + " (" + std::to_string(path.native().size()) +
+               " bytes)";
+    return named(path.filename());
+}
+
+// Why saving to `output` failed, for the person who named it: a name too long (the copy
+// made beside it takes a longer name still), a full disk, or the failure as it is.
+std::string savingFailure(const platform::Error& error, const fs::path& output) {
+    if ((error.domain == "file" && error.code == ENAMETOOLONG) ||
+        error.message.find(std::strerror(ENAMETOOLONG)) != std::string::npos) {
+        return tooLongPart(output) + " is too long.";
+    }
+    return platform::storage::explainWriteFailure(error, output.parent_path()).describe();
+}
+
 // A FILE that can be made: if it exists it is a regular file (never a link, a folder or a
 // device), and its nearest existing folder lets us add files. Changes nothing.
 platform::Status checkOutput(const fs::path& output) {
     std::error_code ec;
     const auto status = fs::symlink_status(output, ec);
+    if (ec == std::errc::filename_too_long)
+        return fail("Cannot save the video: " + tooLongPart(output) + " is too long.");
+    // Nothing there (or a parent that is a file, said below) is fine; any other failure to
+    // look is the cause.
+    if (ec && status.type() != fs::file_type::not_found)
+        return fail("Cannot save the video: " + output.string() + ": " + ec.message() + ".");
     if (status.type() == fs::file_type::symlink)
         return fail("Cannot save the video: " + output.string() +
                     " is a link, and korvane never replaces one.");
@@ -107,14 +141,11 @@ platform::Status prepareOutputFolder(const fs::path& output, std::vector<fs::pat
          missing = missing.parent_path()) {
         made.push_back(missing);
     }
-    if (auto created = platform::storage::createFolders(folder); !created) {
-        return fail("Cannot save the video: " +
-                    platform::storage::explainWriteFailure(created.error(), folder).describe());
-    }
+    if (auto created = platform::storage::createFolders(folder); !created)
+        return fail("Cannot save the video: " + savingFailure(created.error(), output));
     // A private file of this run beside the output, removed again at once.
     if (auto probe = platform::storage::StagedFile::create(output); !probe) {
-        return fail("Cannot save the video: " +
-                    platform::storage::explainWriteFailure(probe.error(), folder).describe());
+        return fail("Cannot save the video: " + savingFailure(probe.error(), output));
     }
     return {};
 }
@@ -335,24 +366,15 @@ Result<fs::path> copyInto(const VideoGenerationModel& production, const fs::path
     if (auto usable = checkOutput(output); !usable) return fail(usable.error());
     auto movie = ownMovie(production);
     if (!movie) return fail(movie.error());
-    const fs::path folder = output.parent_path();
-    if (auto created = platform::storage::createFolders(folder); !created) {
-        return fail("Cannot save the video: " + created.error().describe());
-    }
+    if (auto created = platform::storage::createFolders(output.parent_path()); !created)
+        return fail("Cannot save the video: " + savingFailure(created.error(), output));
     auto staged = platform::storage::StagedFile::create(output);
-    if (!staged) {
-        return fail("Cannot save the video: " +
-                    platform::storage::explainWriteFailure(staged.error(), folder).describe());
-    }
+    if (!staged) return fail("Cannot save the video: " + savingFailure(staged.error(), output));
     platform::Status saved = staged->copyFrom(*movie);
     if (saved) saved = checkProducedVideo(staged->path(), *movie);
     if (saved) saved = checkOutput(output);  // nothing took the name in the meantime
     if (saved) saved = staged->commitReplacing();
-    if (!saved) {
-        // Explained while the partial copy still takes its space (it goes with `staged`).
-        return fail("Cannot save the video: " +
-                    platform::storage::explainWriteFailure(saved.error(), folder).describe());
-    }
+    if (!saved) return fail("Cannot save the video: " + savingFailure(saved.error(), output));
     return output;
 }
 

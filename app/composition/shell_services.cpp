@@ -26,6 +26,7 @@
 #include "app/engagement/screens/review_dialog.h"
 #include "app/engagement/settings_generators.h"
 #include "app/qubo/avatar_uploader.h"
+#include "app/ui/bottom_sheet_alert.h"
 #include "platform/cloud/analytics_services.h"
 #include "platform/cloud/cloud_auth.h"
 #include "platform/cloud/messaging.h"
@@ -120,6 +121,17 @@ DebugGenerator::Services fromRegistry<DebugGenerator::Services>() {
     services.outbox = platform::storage::AppFolders::current().data / "outbox";
     services.logsRecipient = Settings::shared().textOr("/links/logsRecipient", "");
     services.folderOpener = std::make_shared<platform::system::XdgFolderOpener>();
+    services.tell = [](const std::string& title, const std::string& message) {
+        KLOG(LogLevel::warning, title + ": " + message);
+        auto top = topMostViewController(runningRootScreen());
+        if (!top) return;
+        Alert told;
+        told.title = title;
+        told.message = message;
+        told.style = Alert::Style::alert;
+        told.first.title = "OK";
+        presentAlert(told, *top);
+    };
     services.isDevelopmentInstall = [] { return BundleInfo::isSandboxReceipt(); };
     services.crash = [] {
         KLOG(LogLevel::error, "Crash requested from the developer menu");

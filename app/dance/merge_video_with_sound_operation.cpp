@@ -26,7 +26,7 @@ void MergeVideoWithSoundOperation::main() {
 }
 
 platform::Status MergeVideoWithSoundOperation::checkSound(const std::filesystem::path& soundURL) {
-    auto sound = media::checkMovie(soundURL);
+    auto sound = media::checkMovie(soundURL, media::CheckDepth::soundDecoded);
     if (!sound || !sound->firstTrack(media::MediaType::audio)) {
         const std::string reason =
             sound ? soundURL.filename().string() + " has no sound track" : sound.error().message;

@@ -4,12 +4,12 @@
 // through unchanged from start to end, into the final movie, and reports progress per
 // frame at the rate its dependency (the recording) offers.
 //
-// Before anything is written, both files are read to their ends, packet by packet without
-// decoding: a recording cut short, a damaged sound (cut short by a broken download, or
-// without a sound track) or a sound file without a video track fails the merge with the
-// reason, and a damaged sound in the caches folder is removed so the next preparation
-// fetches it again. Every frame and the whole sound are written, whatever their lengths: a
-// sound longer than the picture is kept whole, and a video whose sound ends before its
+// Before anything is written, both files are read to their ends, packet by packet, and the
+// sound is decoded: a recording cut short, a damaged sound (cut short by a broken download,
+// sound data its decoder refuses, or no sound track) or a sound file without a video track
+// fails the merge with the reason, and a damaged sound in the caches folder is removed so the next
+// preparation fetches it again. Every frame and the whole sound are written, whatever their
+// lengths: a sound longer than the picture is kept whole, and a video whose sound ends before its
 // picture plays its last frames silent.
 
 #include "app/dance/video_operation.h"
@@ -28,9 +28,10 @@ class MergeVideoWithSoundOperation : public VideoOperation {
     static constexpr const char* kNoVideoTrackInSound =
         "MergeVideoWithSoundOperation needs a video track in the sound file";
 
-    // Whether the merge can take the sound file: it plays to its end with a sound track, and
-    // it has a video track for the pairing. Read to its end without decoding (milliseconds);
-    // a damaged one in the caches folder is removed. Any thread; a production asks it before
+    // Whether the merge can take the sound file: it plays to its end with a sound track that
+    // decodes, and it has a video track for the pairing. Read to its end with its sound
+    // decoded and its pictures not (a few milliseconds a second of sound); a damaged one in the
+    // caches folder is removed. Any thread; a production asks it before
     // it renders, so a sound the merge would refuse costs no rendering.
     static platform::Status checkSound(const std::filesystem::path& soundURL);
 

@@ -91,7 +91,17 @@ std::optional<std::filesystem::path> DebugGenerator::sendLogs() const {
     if (!outbox.canSendMail()) return std::nullopt;
     auto message = outbox.write(*logFile, services_.logsRecipient, services_.now());
     if (!message) return std::nullopt;
-    if (services_.folderOpener) (void)services_.folderOpener->open(outbox.folder());
+    if (services_.folderOpener) {
+        auto told = [tell = services_.tell,
+                     written = *message](const platform::Result<void>& shown) {
+            if (shown || !tell) return;
+            tell("Send logs",
+                 "The logs are in " + written.string() +
+                     ", but their folder could not be shown: " + shown.error().message + ".");
+        };
+        auto started = services_.folderOpener->open(outbox.folder(), told);
+        if (!started) told(started);
+    }
     return *message;
 }
 

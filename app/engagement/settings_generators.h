@@ -56,11 +56,13 @@ class DebugGenerator : public SettingsItemGenerator {
         std::function<std::optional<std::string>()> registrationToken{};
         // "Show onboarding": ends the app cleanly (after the flag is stored).
         std::function<void()> quitApp{};
-        // "Send logs": where the log file is, where messages go and who gets them.
+        // "Send logs": where the log file is, where messages go and who gets them; and how
+        // the person is told that the outbox could not be shown (title, message).
         std::function<std::optional<std::filesystem::path>()> logFile{};
         std::filesystem::path outbox{};
         std::string logsRecipient{};
         std::shared_ptr<platform::system::FolderOpener> folderOpener{};
+        std::function<void(const std::string& title, const std::string& message)> tell{};
         std::function<std::chrono::system_clock::time_point()> now = [] {
             return std::chrono::system_clock::now();
         };
@@ -78,7 +80,8 @@ class DebugGenerator : public SettingsItemGenerator {
     void showOnboarding() const;
     void showTutorial() const;
     // Writes the message into the outbox and shows the outbox; the message's path, or none
-    // when there is no log file or the outbox cannot take it.
+    // when there is no log file or the outbox cannot take it. An outbox the desktop fails to
+    // show is told (later, on the main loop), with where the message is.
     std::optional<std::filesystem::path> sendLogs() const;
     void crash() const;
 

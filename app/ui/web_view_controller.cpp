@@ -2,6 +2,8 @@
 
 #include "app/core/palette.h"
 #include "app/ui/view_helpers.h"
+#include "platform/base/bind_weak.h"
+#include "platform/dispatch/sequence_checker.h"
 #include "platform/system/address_opener.h"
 #include "platform/ui/controls/copyable_label.h"
 #include "platform/ui/controls/label.h"
@@ -31,14 +33,15 @@ void WebViewController::viewDidLoad() {
     pinEdgesToSuperview(*page_);
     if (!url_) return;
 
-    opened_ = opener_ && opener_->open(*url_).ok();
+    opened_ = opener_ &&
+              opener_->open(*url_, platform::bindWeak(this, &WebViewController::openerEnded)).ok();
 
     statusLabel_ = std::make_shared<Label>();
     statusLabel_->setFont(Font::system(15, FontWeight::semibold));
     statusLabel_->setTextColor(Color::white().withAlpha(0.64f));
     statusLabel_->setTextAlignment(TextAlignment::center);
     statusLabel_->setNumberOfLines(0);
-    statusLabel_->setText(opened_ ? "Opened in your browser" : "This address cannot be opened");
+    statusLabel_->setText(opened_ ? "Opening in your browser…" : "This address cannot be opened");
 
     addressLabel_ = std::make_shared<CopyableLabel>(pasteboard_);
     addressLabel_->setFont(Font::system(17));
@@ -58,6 +61,14 @@ void WebViewController::viewDidLoad() {
         stack->trailingAnchor().constraintEqualTo(page_->trailingAnchor(), -24),
         stack->centerYAnchor().constraintEqualTo(page_->centerYAnchor()),
     });
+}
+
+void WebViewController::openerEnded(const platform::Result<void>& ended) {
+    platform::dispatch::assertMainThread();
+    if (!statusLabel_) return;
+    statusLabel_->setText(ended
+                              ? std::string("Opened in your browser")
+                              : "Your browser could not be opened (" + ended.error().message + ")");
 }
 
 }  // namespace korvane

@@ -1,10 +1,12 @@
 #pragma once
 // WebViewController: the screen of one web page (terms, privacy). There is no browser engine
 // in the app: when its view loads it hands `url` to the desktop's opener (the user's browser)
-// and shows the address in a copyable label, with a line saying whether the browser was asked
-// to open it. It loads once: a later change of `url` does nothing. Without an address the page
-// stays empty and nothing is opened; an address the opener refuses (not http or https) is shown
-// with a line saying it cannot be opened.
+// and shows the address in a copyable label, with a line that follows the opener: "Opening in
+// your browser…" while it runs, then "Opened in your browser" when it ended well, or "Your
+// browser could not be opened (<why>)" when it failed. It loads once: a later change of `url`
+// does nothing. Without an address the page stays empty and nothing is opened; an address the
+// opener refuses (not http or https) is shown with "This address cannot be opened", as is one
+// whose opener cannot start.
 //
 // The opener and the pasteboard are the screen's services (tests give recording ones).
 // Main loop only.
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/result.h"
 #include "platform/ui/screens/view_controller.h"
 
 namespace platform::system {
@@ -45,13 +48,15 @@ class WebViewController : public platform::ui::ViewController {
         return addressLabel_;
     }
     const std::shared_ptr<platform::ui::Label>& statusLabel() const { return statusLabel_; }
-    // Whether the opener took the address.
+    // Whether the opener took the address (it may still fail to open it: see the status line).
     bool didOpen() const { return opened_; }
 
   protected:
     void viewDidLoad() override;
 
   private:
+    void openerEnded(const platform::Result<void>& ended);
+
     std::shared_ptr<platform::system::AddressOpener> opener_;
     std::shared_ptr<platform::ui::Pasteboard> pasteboard_;
     std::optional<std::string> url_;

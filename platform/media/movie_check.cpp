@@ -45,7 +45,6 @@ const CheckedTrack* MovieCheck::firstTrack(MediaType type) const {
 }
 
 Result<MovieCheck> checkMovie(const std::filesystem::path& file, CheckDepth depth) {
-    const bool decoding = depth == CheckDepth::decoded;
     auto opened = openInput(file);
     if (!opened) return fail(opened.error());
     AVFormatContext* input = opened->get();
@@ -69,7 +68,8 @@ Result<MovieCheck> checkMovie(const std::filesystem::path& file, CheckDepth dept
         if (!codec) return fail(Error(what + " (" + track.codec + ") has no decoder"));
         TrackState state;
         state.index = check.tracks.size();
-        if (decoding) {
+        if (depth == CheckDepth::decoded ||
+            (depth == CheckDepth::soundDecoded && track.mediaType == MediaType::audio)) {
             auto decoder = ffmpeg::openDecoder(parameters, /*threads=*/0);
             if (!decoder && decoder.error().step != ffmpeg::DecoderFailure::Step::open)
                 return fail(Error(what + ": cannot make its decoder"));
@@ -105,14 +105,14 @@ Result<MovieCheck> checkMovie(const std::filesystem::path& file, CheckDepth dept
             track.endSeconds = std::max(track.endSeconds, end);
         }
         ++track.packets;
-        auto decoded = decoding ? decode(state, packet.get(), what) : Status();
+        auto decoded = state.decoder ? decode(state, packet.get(), what) : Status();
         av_packet_unref(packet.get());
         if (!decoded) return fail(decoded.error());
     }
     for (auto& [streamIndex, state] : states) {
         const auto& track = check.tracks[state.index];
         const std::string what = trackName(file, track);
-        if (auto decoded = decoding ? decode(state, nullptr, what) : Status(); !decoded)
+        if (auto decoded = state.decoder ? decode(state, nullptr, what) : Status(); !decoded)
             return fail(decoded.error());
         const int64_t promised = input->streams[streamIndex]->nb_frames;
         if (promised > 0 && track.packets < promised) {

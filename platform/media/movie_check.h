@@ -3,8 +3,9 @@
 // packet of every video and audio track is demuxed and counted, and where each track ends
 // is read from its packets' times; a file that cannot be opened, a track cut short of what
 // its index promises, an empty track or a packet marked damaged is a failure that names the
-// file, the track and the reason. With CheckDepth::decoded every packet is decoded too, and
-// one its decoder refuses fails as well. Used before a movie is handed on (a sound merged
+// file, the track and the reason. With CheckDepth::decoded every packet is decoded too (with
+// CheckDepth::soundDecoded those of the sound tracks), and one its decoder refuses fails as
+// well. Used before a movie is handed on (a sound merged
 // under a picture, a video saved for the user), where a bad file must stop the job rather
 // than pass as its result.
 //
@@ -42,8 +43,9 @@ struct MovieCheck {
 };
 
 // How far checkMovie reads: every packet only demuxed and counted (its index, its packets
-// and their ends are read, its pictures and sound are not), or decoded as well.
-enum class CheckDepth { demuxed, decoded };
+// and their ends are read, its pictures and sound are not), its sound decoded as well (sound
+// is quick to decode; the pictures are only demuxed), or all of it decoded.
+enum class CheckDepth { demuxed, soundDecoded, decoded };
 
 Result<MovieCheck> checkMovie(const std::filesystem::path& file,
                               CheckDepth depth = CheckDepth::demuxed);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "korvane_build_info.h"
+#include "platform/base/fatal.h"
+#include "platform/base/user_home.h"
 
 namespace platform::storage {
 
@@ -19,22 +21,23 @@ std::string environment(const char* name) {
     return value ? std::string(value) : std::string();
 }
 
-fs::path home() {
-    auto value = environment("HOME");
-    return value.empty() ? fs::path("/tmp") : fs::path(value);
-}
-
-fs::path xdg(const char* name, const char* fallback) {
+// The XDG folder `name` names when it holds an absolute path, else `fallback` in the user's
+// home.
+Result<fs::path> xdg(const char* name, const char* fallback) {
     auto value = environment(name);
-    if (!value.empty() && fs::path(value).is_absolute()) return value;
-    return home() / fallback;
+    if (!value.empty() && fs::path(value).is_absolute()) return fs::path(value);
+    auto home = userHome();
+    if (!home) return fail(home.error());
+    return *home / fallback;
 }
 
 // XDG_VIDEOS_DIR is normally set in user-dirs.dirs rather than the environment.
-fs::path videosFolder() {
+Result<fs::path> videosFolder() {
     auto value = environment("XDG_VIDEOS_DIR");
     if (value.empty()) {
-        std::ifstream dirs(xdg("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs");
+        auto config = xdg("XDG_CONFIG_HOME", ".config");
+        if (!config) return fail(config.error());
+        std::ifstream dirs(*config / "user-dirs.dirs");
         std::string line;
         while (std::getline(dirs, line)) {
             const std::string key = "XDG_VIDEOS_DIR=";
@@ -44,11 +47,18 @@ fs::path videosFolder() {
                 value = value.substr(1, value.size() - 2);
             }
             const std::string homeToken = "$HOME";
-            if (value.rfind(homeToken, 0) == 0)
-                value = home().string() + value.substr(homeToken.size());
+            if (value.rfind(homeToken, 0) == 0) {
+                auto home = userHome();
+                if (!home) return fail(home.error());
+                value = home->string() + value.substr(homeToken.size());
+            }
         }
     }
-    if (value.empty() || !fs::path(value).is_absolute()) return home() / "Videos" / "Korvane";
+    if (value.empty() || !fs::path(value).is_absolute()) {
+        auto home = userHome();
+        if (!home) return fail(home.error());
+        return *home / "Videos" / "Korvane";
+    }
     return fs::path(value) / "Korvane";
 }
 
@@ -57,7 +67,7 @@ AppFolders* gCurrent = nullptr;
 
 }  // namespace
 
-AppFolders AppFolders::resolve() {
+Result<AppFolders> AppFolders::resolve() {
     AppFolders folders;
     auto root = environment("KORVANE_HOME");
     if (!root.empty()) {
@@ -68,11 +78,21 @@ AppFolders AppFolders::resolve() {
         folders.data = base / "Data";
         folders.videos = base / "Videos" / "Korvane";
     } else {
-        folders.documents = xdg("XDG_DATA_HOME", ".local/share") / "korvane" / "Documents";
-        folders.data = xdg("XDG_DATA_HOME", ".local/share") / "korvane";
-        folders.caches = xdg("XDG_CACHE_HOME", ".cache") / "korvane";
-        folders.config = xdg("XDG_CONFIG_HOME", ".config") / "korvane";
-        folders.videos = videosFolder();
+        auto data = xdg("XDG_DATA_HOME", ".local/share");
+        auto caches = xdg("XDG_CACHE_HOME", ".cache");
+        auto config = xdg("XDG_CONFIG_HOME", ".config");
+        auto videos = videosFolder();
+        for (const auto* folder : {&data, &caches, &config, &videos}) {
+            if (!*folder) {
+                return fail("No folder of the user's own for the app's files: " +
+                            folder->error().message + ".");
+            }
+        }
+        folders.documents = *data / "korvane" / "Documents";
+        folders.data = *data / "korvane";
+        folders.caches = *caches / "korvane";
+        folders.config = *config / "korvane";
+        folders.videos = *videos;
     }
     auto resources = environment("KORVANE_RESOURCES");
     folders.resources =
@@ -80,9 +100,20 @@ AppFolders AppFolders::resolve() {
     return folders;
 }
 
+namespace {
+
+// The folders the environment gives; a process without them cannot go on.
+AppFolders resolvedOrStop() {
+    auto folders = AppFolders::resolve();
+    if (!folders) fatal(folders.error().message);
+    return std::move(*folders);
+}
+
+}  // namespace
+
 const AppFolders& AppFolders::current() {
     std::lock_guard lock(gMutex);
-    if (!gCurrent) gCurrent = new AppFolders(resolve());
+    if (!gCurrent) gCurrent = new AppFolders(resolvedOrStop());
     return *gCurrent;
 }
 
@@ -92,7 +123,7 @@ void AppFolders::reset() {
     // still hold references to it.
     static auto* retired = new std::vector<AppFolders*>();
     if (gCurrent) retired->push_back(gCurrent);
-    gCurrent = new AppFolders(resolve());
+    gCurrent = new AppFolders(resolvedOrStop());
 }
 
 }  // namespace platform::storage

@@ -1,33 +1,35 @@
 #include "platform/storage/disk_space.h"
 
-#include <sys/statvfs.h>
-
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace platform::storage {
 
 namespace fs = std::filesystem;
 
-bool isOutOfSpace(const fs::path& path) {
-    fs::path existing = path;
-    std::error_code ec;
-    while (!existing.empty() && !fs::exists(existing, ec)) {
-        if (existing == existing.parent_path()) break;
-        existing = existing.parent_path();
+namespace {
+
+// ENOSPC or EDQUOT when the error says the write failed for one of them; else 0.
+int fullDiskCause(const Error& error) {
+    for (int cause : {ENOSPC, EDQUOT}) {
+        // Our file helpers carry the errno in the "file" domain; FFmpeg reports it negated.
+        if ((error.domain == "file" && error.code == cause) || error.code == -cause ||
+            error.message.find(std::strerror(cause)) != std::string::npos) {
+            return cause;
+        }
     }
-    struct statvfs info {};
-    if (existing.empty() || ::statvfs(existing.c_str(), &info) != 0) return false;
-    return info.f_bavail == 0;
+    return 0;
 }
 
+}  // namespace
+
 Error explainWriteFailure(const Error& error, const fs::path& folder) {
-    // Our file helpers carry the errno in the "file" domain; FFmpeg reports it negated.
-    const bool saysSo = (error.domain == "file" && error.code == ENOSPC) || error.code == -ENOSPC ||
-                        error.message.find("No space left on device") != std::string::npos;
-    if (!saysSo && !isOutOfSpace(folder)) return error;
+    const int cause = fullDiskCause(error);
+    if (cause == 0) return error;
     // A message error: it reads the same in a log line and to the person who asked.
-    Error full("No space left on device in " + folder.string());
-    full.code = ENOSPC;
+    Error full(std::string(std::strerror(cause)) + " in " + folder.string());
+    full.code = cause;
     return full;
 }
 

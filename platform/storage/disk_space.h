@@ -1,9 +1,10 @@
 #pragma once
-// What a failed write means for the person who asked for it. A full disk shows up under
-// many names on the way up (ENOSPC from a write, EIO from a library that flushed late, a
-// short write): once the folder's file system has no space left, or the error says so, the
-// failure reads "No space left on device in <folder>" (a message error, ENOSPC as its code).
-// Explain a failure before its partial file is removed: that removal frees the space.
+// What a failed write means for the person who asked for it. A full disk or a used-up quota
+// is said plainly: a failure whose errno is ENOSPC or EDQUOT (in the "file" domain of the file
+// helpers, negated from FFmpeg, or only in the text a layer passed on) reads "No space left on
+// device in <folder>" or "Disk quota exceeded in <folder>" (a message error with that errno as
+// its code). Every other failure keeps its own cause: a folder that takes no files (/proc,
+// /sys) is not a full disk, even though such file systems show no free blocks.
 
 #include <filesystem>
 
@@ -11,11 +12,8 @@
 
 namespace platform::storage {
 
-// True when the file system of `path` (or of its nearest existing folder) has no space
-// left for this process.
-bool isOutOfSpace(const std::filesystem::path& path);
-
-// `error` said plainly when it comes from a full file system under `folder`; else `error`.
+// `error` said plainly when the write failed for a full disk or quota under `folder`; else
+// `error` as it is.
 Error explainWriteFailure(const Error& error, const std::filesystem::path& folder);
 
 }  // namespace platform::storage

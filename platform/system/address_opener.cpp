@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/dispatch/main_loop.h"
 #include "platform/system/desktop_opener.h"
 
 namespace platform::system {
@@ -22,14 +23,15 @@ bool isOpenableAddress(std::string_view address) {
     return true;
 }
 
-Result<void> XdgAddressOpener::open(const std::string& address) {
+Result<void> XdgAddressOpener::open(const std::string& address, Ended ended) {
     if (!isOpenableAddress(address)) return fail("Not an http or https address");
-    return startDesktopOpener(address);
+    return startDesktopOpener(address, std::move(ended));
 }
 
-Result<void> RecordingAddressOpener::open(const std::string& address) {
+Result<void> RecordingAddressOpener::open(const std::string& address, Ended ended) {
     if (!isOpenableAddress(address)) return fail("Not an http or https address");
     calls_.record("opener.open", address);
+    if (ended) dispatch::main().async([ended = std::move(ended)] { ended({}); });
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <random>
 
@@ -20,6 +21,13 @@ bool looksLikeUUID(const std::string& text) {
         if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
     }
     return true;
+}
+
+// A warning about the config folder, on standard error as those about the other config
+// files (this layer has no log of its own).
+void warn(const std::string& message) {
+    std::fprintf(stderr, "korvane: warning: %s\n", message.c_str());
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -54,11 +62,28 @@ std::optional<std::string> Device::identifierForVendor() {
     if (unavailable_) return std::nullopt;
     auto file = storage::AppFolders::current().config / "vendor-identifier";
     // Anything may stand under the name: only a small regular file is read.
-    if (auto stored = storage::readRegularFile(file, 4096); stored && looksLikeUUID(*stored))
-        return *stored;
+    auto stored = storage::readRegularFile(file, 4096);
+    if (stored && looksLikeUUID(*stored)) return *stored;
+    if (stored || stored.error().code != ENOENT) {
+        // Not this installation's identifier: whatever it is, it is kept aside, never read
+        // again nor overwritten, and a new identifier takes the name.
+        const std::string cause = stored ? "it holds no identifier" : stored.error().message;
+        auto aside = file;
+        aside += ".corrupt";
+        const std::string keptAs = storage::moveReplacing(file, aside)
+                                       ? " It is kept as " + aside.string() + "."
+                                       : std::string();
+        warn("Ignoring " + file.string() + ": " + cause + "." + keptAs +
+             " A new device identifier replaces it.");
+    }
     std::string made = makeUUIDString();
-    if (!storage::createFolders(file.parent_path()) || !storage::writeAtomically(file, made))
+    auto kept = storage::createFolders(file.parent_path());
+    if (kept) kept = storage::writeAtomically(file, made);
+    if (!kept) {
+        warn("Cannot keep the device identifier in " + file.string() + ": " +
+             kept.error().describe() + ". The app goes on without one.");
         return std::nullopt;
+    }
     return made;
 }
 

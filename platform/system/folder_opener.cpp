@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/dispatch/main_loop.h"
 #include "platform/system/desktop_opener.h"
 
 namespace platform::system {
@@ -16,14 +17,15 @@ bool isOpenableFolder(const std::filesystem::path& folder) {
     return std::filesystem::is_directory(folder, error);
 }
 
-Result<void> XdgFolderOpener::open(const std::filesystem::path& folder) {
+Result<void> XdgFolderOpener::open(const std::filesystem::path& folder, Ended ended) {
     if (!isOpenableFolder(folder)) return fail("Not an existing folder: " + folder.string());
-    return startDesktopOpener(folder.string());
+    return startDesktopOpener(folder.string(), std::move(ended));
 }
 
-Result<void> RecordingFolderOpener::open(const std::filesystem::path& folder) {
+Result<void> RecordingFolderOpener::open(const std::filesystem::path& folder, Ended ended) {
     if (!isOpenableFolder(folder)) return fail("Not an existing folder: " + folder.string());
     calls_.record("folderOpener.open", folder.string());
+    if (ended) dispatch::main().async([ended = std::move(ended)] { ended({}); });
     return {};
 }
 

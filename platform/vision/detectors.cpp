@@ -13,6 +13,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "platform/base/user_home.h"
+
 namespace platform::vision {
 
 namespace fs = std::filesystem;
@@ -381,11 +383,10 @@ fs::path defaultModelsFolder() {
         explicitFolder && *explicitFolder) {
         return explicitFolder;
     }
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && fs::path(cache).is_absolute())
         return fs::path(cache) / "korvane/models";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return fs::path(home) / ".cache/korvane/models";
-    return fs::path(".cache/korvane/models");
+    if (auto home = platform::userHome()) return *home / ".cache/korvane/models";
+    return fs::path(".cache/korvane/models");  // no home: the program has stopped before this
 }
 
 void setModelsFolder(const fs::path& folder) {

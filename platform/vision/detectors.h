@@ -35,7 +35,8 @@ inline constexpr float kJointConfidenceThreshold = 0.3f;
 // BlazeFace scores at or below this are no face (a coffee cup scores 0.63, the test face 0.88).
 inline constexpr float kFaceScoreThreshold = 0.75f;
 
-// Where the models live: $KORVANE_MODELS, else ${XDG_CACHE_HOME:-~/.cache}/korvane/models.
+// Where the models live: $KORVANE_MODELS, else ${XDG_CACHE_HOME:-~/.cache}/korvane/models
+// (~: the user's home, platform/base/user_home.h).
 std::filesystem::path defaultModelsFolder();
 // Points the detectors at another folder (tests); models are loaded again on next use.
 void setModelsFolder(const std::filesystem::path& folder);

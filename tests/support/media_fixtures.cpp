@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/media/movie_asset.h"
@@ -213,6 +214,28 @@ platform::Status cutShort(const fs::path& file, double keptFraction) {
     fs::rename(remuxed, file, ec);
     if (!ec) fs::resize_file(file, static_cast<uintmax_t>(fs::file_size(file) * keptFraction), ec);
     if (ec) return platform::fail("cannot cut " + file.string() + " short: " + ec.message());
+    return {};
+}
+
+platform::Status damageSoundData(const fs::path& file) {
+    auto listed = nlohmann::json::parse(
+        runAndCapture("ffprobe -v error -select_streams a:0 -show_entries packet=pos,size "
+                      "-of json " +
+                      quoted(file) + " 2>/dev/null"),
+        nullptr, false);
+    if (listed.is_discarded() || !listed.contains("packets") || listed["packets"].size() < 3)
+        return platform::fail("ffprobe finds no sound packets in " + file.string());
+    const auto& packets = listed["packets"];
+    std::FILE* out = std::fopen(file.c_str(), "r+b");
+    if (!out) return platform::fail("cannot open " + file.string());
+    bool written = true;
+    for (size_t i = packets.size() / 3; i < 2 * packets.size() / 3; ++i) {
+        const long position = std::stol(packets[i].value("pos", "0"));
+        const std::string zeros(std::stoul(packets[i].value("size", "0")), '\0');
+        written = written && std::fseek(out, position, SEEK_SET) == 0 &&
+                  std::fwrite(zeros.data(), 1, zeros.size(), out) == zeros.size();
+    }
+    if (std::fclose(out) != 0 || !written) return platform::fail("cannot damage " + file.string());
     return {};
 }
 

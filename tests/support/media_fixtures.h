@@ -60,6 +60,12 @@ platform::Status makeSoundFile(const std::filesystem::path& file, double seconds
 // file still opens) and only the first `keptFraction` of its bytes stay.
 platform::Status cutShort(const std::filesystem::path& file, double keptFraction);
 
+// Damages the sound data of a movie as bad bytes in a download would, its container left
+// whole: the middle third of its first sound track's packets are overwritten with zeros in
+// place (every packet keeps its place and size), so the file demuxes to its end while its
+// sound does not decode.
+platform::Status damageSoundData(const std::filesystem::path& file);
+
 // ffprobe's streams and format of the file; null when ffprobe fails.
 nlohmann::json probeMovie(const std::filesystem::path& file, bool countFrames = false);
 // The frame rate that the first H.264 stream's own timing (its VUI) gives, as a second

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 #include "app/cli/terminal_progress.h"
@@ -695,4 +696,137 @@ TEST_F(ProduceProcessTest, AFullDiskIsReportedAsNoSpaceLeftNamingTheFolder) {
         std::string::npos)
         << run.messages();
     EXPECT_EQ(run.output(), "");
+}
+
+// What `korvane produce` says when it fails names the real cause, and standard output carries
+// the video's path and nothing else, however the command was started.
+TEST_F(ProduceProcessTest, EachFailureNamesItsRealCauseAndStandardOutputOnlyThePath) {
+    const fs::path out = home.root() / "out";
+    const fs::path output = out / "dance.mp4";
+    const fs::path deviceId = home.root() / "Config" / "vendor-identifier";
+    const fs::path sound = storageRoot / (kMedia + "sound/groove.mp4");
+    const std::vector<std::string> closedStandardError = {"sh", "-c", "exec \"$@\" 2>&-", "sh"};
+    const std::vector<std::string> interruptIgnored = {"sh", "-c", "trap '' INT; exec \"$@\"",
+                                                       "sh"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::function<void()> prepare;
+        std::vector<std::string> launcher;
+        int status;
+        std::vector<std::string> messages;  // each on standard error
+        std::string output;                 // all of standard output
+        const char* notSaid = "No space left on device";
+        bool interruptAtTenPercent = false;
+    };
+    const Case cases[] = {
+        {"a folder below /proc",
+         {"--output", "/proc/korvane-videos/dance.mp4"},
+         {},
+         {},
+         1,
+         {"korvane produce: Cannot save the video: "},
+         ""},
+        {"a file in /sys",
+         {"--output", "/sys/dance.mp4"},
+         {},
+         {},
+         1,
+         {"korvane produce: Cannot save the video: "},
+         ""},
+        {"a name of 300 bytes",
+         {"--output", (out / (std::string(296, 'n') + ".mp4")).string()},
+         {},
+         {},
+         1,
+         {"Cannot save the video: the name \"" + std::string(296, 'n') +
+          ".mp4\" (300 bytes) is too long."},
+         "",
+         "is not a regular file"},
+        {"standard error closed, the command failing",
+         {"--dance", "nope"},
+         {},
+         closedStandardError,
+         1,
+         {},
+         ""},
+        {"standard error closed, the video made",
+         {"--output", output.string()},
+         {},
+         closedStandardError,
+         0,
+         {},
+         output.string() + "\n"},
+        {"started with interrupts ignored, interrupted",
+         {"--output", output.string()},
+         [&] { fs::remove(output); },
+         interruptIgnored,
+         0,
+         {"100%"},
+         output.string() + "\n",
+         "stopped by SIGINT",
+         true},
+        {"a folder in place of the device identifier",
+         {"--dance", "nope"},
+         [&] {
+             ASSERT_TRUE(platform::storage::removeItem(deviceId));
+             ASSERT_TRUE(platform::storage::createFolders(deviceId / "inside"));
+         },
+         {},
+         1,
+         {"korvane: warning: Ignoring " + deviceId.string() +
+              ": it is not a regular file. It is kept as " + deviceId.string() +
+              ".corrupt. A new device identifier replaces it.",
+          "Unknown dance \"nope\""},
+         ""},
+        {"another text in place of the device identifier",
+         {"--dance", "nope"},
+         [&] {
+             ASSERT_TRUE(platform::storage::removeItem(deviceId.string() + ".corrupt"));
+             ASSERT_TRUE(platform::storage::writeAtomically(deviceId, std::string_view("mine")));
+         },
+         {},
+         1,
+         {"korvane: warning: Ignoring " + deviceId.string() +
+              ": it holds no identifier. It is kept as " + deviceId.string() +
+              ".corrupt. A new device identifier replaces it.",
+          "Unknown dance \"nope\""},
+         ""},
+        // Last: the catalogue's sound stays damaged.
+        {"a sound whose sound data is damaged",
+         {"--output", output.string()},
+         [&] {
+             fs::remove(output);
+             ASSERT_TRUE(korvane::test::damageSoundData(sound));
+             // The earlier cases' download of it goes: this one fetches the damaged sound.
+             ASSERT_TRUE(platform::storage::removeItem(home.root() / "Caches"));
+         },
+         {},
+         1,
+         {"korvane produce: The video production failed: The dance's sound cannot be played: ",
+          "its audio track does not decode"},
+         "",
+         "10%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.prepare) c.prepare();
+        std::vector<std::string> arguments = {"produce"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        korvane::test::ProgramRun run(arguments, environment(), c.launcher);
+        if (c.interruptAtTenPercent) {
+            ASSERT_TRUE(run.waitForMessages("10%")) << run.messages();
+            run.signal(SIGINT);
+        }
+        EXPECT_EQ(run.wait(), c.status) << run.messages();
+        for (const auto& message : c.messages)
+            EXPECT_NE(run.messages().find(message), std::string::npos) << run.messages();
+        EXPECT_EQ(run.messages().find(c.notSaid), std::string::npos) << run.messages();
+        EXPECT_EQ(run.output(), c.output);
+        if (c.status == 0) expectDanceVideo(output);
+    }
+    // The device identifier is a new one in a file of its own.
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(deviceId)));
+    EXPECT_EQ(platform::storage::readText(deviceId).valueOr("").size(), 36u);
+    EXPECT_FALSE(fs::exists(output));
 }

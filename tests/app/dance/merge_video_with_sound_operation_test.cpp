@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -247,11 +248,22 @@ TEST(MergeVideoWithSound, FailsWhenAFileIsMissingOrUnfit) {
     }
 }
 
-// A damaged sound download fails the merge, and the sound check a production makes before
-// it renders, and it goes, so that the next preparation fetches it again.
+// A damaged sound download (cut short, or its sound data damaged inside a whole container)
+// fails the merge, and the sound check a production makes before it renders, and it goes, so
+// that the next preparation fetches it again.
 TEST(MergeVideoWithSound, ADamagedSoundFailsTheMergeAndIsFetchedAgain) {
-    for (double keptFraction : {0.45, 0.02}) {  // of the sound file's bytes
-        SCOPED_TRACE(keptFraction);
+    const struct {
+        const char* name;
+        std::function<platform::Status(const fs::path&)> damage;
+        const char* cause;
+    } cases[] = {
+        {"cut to 45%", [](const fs::path& file) { return korvane::test::cutShort(file, 0.45); },
+         ""},
+        {"cut to 2%", [](const fs::path& file) { return korvane::test::cutShort(file, 0.02); }, ""},
+        {"sound data damaged", korvane::test::damageSoundData, "its audio track does not decode"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempHome home;
         Lines lines;
         auto files = makeFiles(home, 60, 3.0, 64, 96);  // two seconds of picture
@@ -259,13 +271,15 @@ TEST(MergeVideoWithSound, ADamagedSoundFailsTheMergeAndIsFetchedAgain) {
         fs::create_directories(cached.parent_path());
         auto damage = [&] {
             ASSERT_TRUE(korvane::test::makeSoundFile(cached, 3.0).ok());
-            ASSERT_TRUE(korvane::test::cutShort(cached, keptFraction));
+            ASSERT_TRUE(c.damage(cached));
         };
 
         damage();
         auto checked = MergeVideoWithSoundOperation::checkSound(cached);
         ASSERT_FALSE(checked.ok());
         EXPECT_EQ(checked.error().message.rfind("The dance's sound cannot be played: ", 0), 0u)
+            << checked.error().message;
+        EXPECT_NE(checked.error().message.find(c.cause), std::string::npos)
             << checked.error().message;
         EXPECT_FALSE(fs::exists(cached));
 

@@ -550,19 +550,21 @@ TEST(VideoGenerationModel, ACancelledProductionLeavesNoMovieBehind) {
 }
 
 // A sound the merge would refuse fails the production before anything is rendered: a
-// damaged download (which goes from the caches, to be fetched again) or a sound file without
-// the video track the merge pairs with.
+// damaged download, cut short or with sound data that does not decode (it goes from the
+// caches, to be fetched again), or a sound file without the video track the merge pairs with.
 TEST(VideoGenerationModel, ASoundTheMergeWouldRefuseFailsTheProductionBeforeItRenders) {
     const struct {
         const char* name;
         bool withVideo;
         double keptFraction;  // of the file's bytes
+        bool dataDamaged;     // its sound data, inside a whole container
         const char* message;
         bool removed;
     } cases[] = {
-        {"damaged", true, 0.45, "The dance's sound cannot be played: ", true},
-        {"without a video track", false, 1.0, MergeVideoWithSoundOperation::kNoVideoTrackInSound,
-         false},
+        {"damaged", true, 0.45, false, "The dance's sound cannot be played: ", true},
+        {"sound data damaged", true, 1.0, true, "The dance's sound cannot be played: ", true},
+        {"without a video track", false, 1.0, false,
+         MergeVideoWithSoundOperation::kNoVideoTrackInSound, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -576,6 +578,9 @@ TEST(VideoGenerationModel, ASoundTheMergeWouldRefuseFailsTheProductionBeforeItRe
             korvane::test::makeSoundFile(scene.parsedDanceModel.soundUrl, 3.0, c.withVideo));
         if (c.keptFraction < 1) {
             ASSERT_TRUE(korvane::test::cutShort(scene.parsedDanceModel.soundUrl, c.keptFraction));
+        }
+        if (c.dataDamaged) {
+            ASSERT_TRUE(korvane::test::damageSoundData(scene.parsedDanceModel.soundUrl));
         }
         OperationLines lines;
         auto model = VideoGenerationModel::make({scene});

@@ -9,6 +9,8 @@
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/copyable_label.h"
 #include "platform/ui/host/pasteboard.h"
+#include "tests/support/fake_program.h"
+#include "tests/support/temp_home.h"
 #include "ui_fixture.h"
 
 using namespace korvane;
@@ -56,6 +58,7 @@ TEST(WebViewControllerTest, OpensItsAddressOnceWhenTheViewLoadsAndShowsItCopyabl
     EXPECT_TRUE(ui.opened().empty());  // nothing before the view loads
     ASSERT_TRUE(ui.root->present(page, false));
     ui.run(0.1);
+    drainMain();  // the opener's end comes on the main loop
     EXPECT_EQ(ui.opened(), std::vector<std::string>{"https://example.org/terms"});
     EXPECT_TRUE(page->didOpen());
     ASSERT_TRUE(page->addressLabel());
@@ -98,6 +101,39 @@ TEST(WebViewControllerTest, NoAddressOrARefusedOneOpensNothing) {
             EXPECT_EQ(page->statusLabel()->text(),
                       std::optional<std::string>("This address cannot be opened"));
         }
+    }
+}
+
+// The status line follows the desktop's opener (a stand-in for xdg-open on PATH): it says
+// that the browser is opening the address while the opener runs, then whether it did.
+TEST(WebViewControllerTest, TheStatusLineSaysWhetherTheBrowserOpenedTheAddress) {
+    struct Case {
+        const char* name;
+        std::optional<int> status;  // of xdg-open; none: not installed
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"opened", 0, "Opened in your browser"},
+        {"xdg-open failed", 1, "Your browser could not be opened (xdg-open ended with status 1)"},
+        {"no xdg-open", std::nullopt, "This address cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        korvane::test::FakeProgramOnPath xdgOpen("xdg-open", c.status);
+        WebPageFixture ui;
+        auto page = ViewController::create<WebViewController>(
+            std::make_shared<platform::system::XdgAddressOpener>(), ui.pasteboard);
+        page->setUrl("https://example.org/terms");
+        page->loadViewIfNeeded();
+        ASSERT_TRUE(page->statusLabel());
+        const std::optional<std::string> opening("Opening in your browser…");
+        if (c.status) {
+            EXPECT_EQ(page->statusLabel()->text(), opening);
+            ASSERT_TRUE(korvane::test::pumpMainUntil(
+                [&] { return page->statusLabel()->text() != opening; }));
+        }
+        EXPECT_EQ(page->statusLabel()->text(), std::optional<std::string>(c.shown));
+        EXPECT_EQ(page->didOpen(), c.status.has_value());
     }
 }
 

@@ -1,13 +1,19 @@
 // ctest-label: foundation
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "file_size_limit.h"
+#include "platform/base/user_home.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
 #include "platform/storage/user_defaults.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_home.h"
 
 namespace storage = platform::storage;
@@ -21,6 +27,65 @@ TEST(AppFolders, EverythingLivesUnderKorvaneHome) {
         EXPECT_EQ(folder.string().rfind(home.root().string(), 0), 0u) << folder;
     }
     EXPECT_TRUE(storage::fileExists(folders.resources / "settings.json"));
+}
+
+namespace {
+
+// The home folder of this user's entry in the password database; none without one.
+std::optional<std::filesystem::path> passwordDatabaseHome() {
+    std::vector<char> buffer(1 << 16);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(found->pw_dir);
+}
+
+}  // namespace
+
+// Without KORVANE_HOME the folders are the user's own: a HOME that is unset, empty or not an
+// absolute path gives way to the user's entry in the password database, never to a folder
+// that every user shares.
+TEST(AppFolders, WithoutAUsableHomeVariableTheUsersEntryInThePasswordDatabaseGivesTheHome) {
+    const auto entry = passwordDatabaseHome();
+    if (!entry || !entry->is_absolute()) GTEST_SKIP() << "this user has no password entry";
+    korvane::test::ScopedEnvironment root("KORVANE_HOME", std::nullopt);
+    korvane::test::ScopedEnvironment data("XDG_DATA_HOME", std::nullopt);
+    korvane::test::ScopedEnvironment cache("XDG_CACHE_HOME", std::nullopt);
+    korvane::test::ScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);
+    korvane::test::ScopedEnvironment videos("XDG_VIDEOS_DIR", "/srv/videos");
+    struct Case {
+        const char* name;
+        std::optional<std::string> home;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt, *entry},
+        {"empty", "", *entry},
+        {"relative", "relative/home", *entry},
+        {"absolute", "/home/someone", "/home/someone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<korvane::test::ScopedEnvironment> home;
+        if (c.home) {
+            home.emplace("HOME", *c.home);
+        } else {
+            home.emplace("HOME", std::nullopt);
+        }
+        auto found = platform::userHome();
+        ASSERT_TRUE(found.ok()) << found.error().message;
+        EXPECT_EQ(*found, c.expected);
+        auto folders = storage::AppFolders::resolve();
+        ASSERT_TRUE(folders.ok()) << folders.error().message;
+        EXPECT_EQ(folders->documents, c.expected / ".local/share/korvane/Documents");
+        EXPECT_EQ(folders->data, c.expected / ".local/share/korvane");
+        EXPECT_EQ(folders->caches, c.expected / ".cache/korvane");
+        EXPECT_EQ(folders->config, c.expected / ".config/korvane");
+        EXPECT_EQ(folders->videos, std::filesystem::path("/srv/videos/Korvane"));
+    }
 }
 
 TEST(Files, SafePathSegments) {

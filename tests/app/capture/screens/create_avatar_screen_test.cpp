@@ -45,7 +45,7 @@ PhotoWithParams screenStill(const char* name) {
 // A desktop without xdg-open: the folder cannot be shown.
 class NoDesktopOpener : public platform::system::FolderOpener {
   public:
-    platform::Result<void> open(const std::filesystem::path&) override {
+    platform::Result<void> open(const std::filesystem::path&, Ended = {}) override {
         ++asked;
         return platform::fail("xdg-open could not start: No such file or directory");
     }

@@ -1,6 +1,9 @@
 // ctest-label: shell
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/avatars/avatar_available_models.h"
 #include "app/composition/from_registry.h"
 #include "app/composition/service_locator.h"
 #include "app/core/named_colors.h"
@@ -25,6 +28,7 @@
 #include "platform/ui/screens/alert_controller.h"
 #include "platform/ui/screens/navigation_controller.h"
 #include "platform/ui/screens/window_scene.h"
+#include "tests/support/avatar_records.h"
 #include "tests/support/startup_home.h"
 
 using namespace korvane;
@@ -219,6 +223,32 @@ TEST(LaunchRegistryTest, TheLaunchScreenBringsItsServicesIntoBeingInItsOwnOrder)
         EXPECT_LT(at("avatarManager"), at("avatarUploader"));
     }
     ServiceLocator::resetSharedForTesting();  // nothing of this home outlives the test
+}
+
+// The registry belongs to its home: one home after another (as the tests of one program
+// have them) each gets services of its own, never lists that follow an earlier home's store.
+TEST(LaunchRegistryTest, EachHomeHasARegistryOfItsOwn) {
+    auto lists = [](const std::shared_ptr<AvatarAvailableModels>& available,
+                    const std::string& id) {
+        const auto items = available->items();
+        return std::any_of(items.begin(), items.end(),
+                           [&](const AvatarModel& avatar) { return avatar.identifier == id; });
+    };
+    {
+        test::StartupHome first;
+        test::addAvatarRecord({"first_home_avatar", std::string("finished")});
+        auto available = ServiceLocator::shared().avatarAvailableModels();
+        available->startListen();
+        ASSERT_TRUE(test::pumpMainUntil([&] { return lists(available, "first_home_avatar"); }));
+    }
+    test::StartupHome second;
+    test::addAvatarRecord({"second_home_avatar", std::string("finished")});
+    auto available = ServiceLocator::shared().avatarAvailableModels();
+    available->startListen();
+    ASSERT_TRUE(test::pumpMainUntil([&] { return !available->items().empty(); }));
+    platform::dispatch::main().drain();  // the store's records follow its first list at once
+    EXPECT_TRUE(lists(available, "second_home_avatar"));
+    EXPECT_FALSE(lists(available, "first_home_avatar"));
 }
 
 TEST_F(LaunchTest, TheFirstRunShowsOnboardingAndItsLastPageOpensTheTabBar) {

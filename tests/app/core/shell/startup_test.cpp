@@ -1,6 +1,7 @@
 // ctest-label: startup
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -421,6 +423,111 @@ TEST(DamagedSettings, ConfigFilesThatAreNoSaneObjectAreNamedAndTheStartGoesOn) {
 // Programs started together on a fresh home: exactly one of them reports the home's first
 // launch. Each waits at a gate until all are there, so they start at the same moment; a few
 // rounds, as the programs meet at different points.
+namespace {
+
+// The home folder of that user's entry in the password database; none without an entry.
+std::optional<std::filesystem::path> passwordDatabaseHome(uid_t user) {
+    std::vector<char> buffer(1 << 16);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(found->pw_dir);
+}
+
+}  // namespace
+
+// Without HOME the program keeps its files in the user's home from the password database and
+// makes nothing in /tmp, which every user shares; for a user without an entry it stops with a
+// message and status 1. The children run in namespaces of their own: the user with an entry
+// is the namespace's root, with a /tmp and a home folder of its own (empty file systems that
+// go with it), the other a user id that has no entry.
+TEST(NoHome, TheProgramKeepsItsFilesInTheUsersOwnHomeOrStops) {
+    if (std::system("unshare -U -r -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no user and mount namespaces here";
+    const auto rootHome = passwordDatabaseHome(0);
+    uid_t stranger = 54321;
+    while (passwordDatabaseHome(stranger)) ++stranger;
+    ASSERT_TRUE(rootHome && rootHome->is_absolute());
+    const std::vector<std::string> ownTmpAndHome = {
+        "unshare",
+        "-U",
+        "-r",
+        "-m",
+        "sh",
+        "-c",
+        "h=$(getent passwd 0 | cut -d: -f6) && mount -t tmpfs tmpfs /tmp && "
+        "mount -t tmpfs tmpfs \"$h\" || exit 97; \"$@\"; s=$?; "
+        "find /tmp -mindepth 1 -printf 'made in /tmp: %p\\n' >&2; exit $s",
+        "sh"};
+    const std::vector<std::string> withoutEntry = {"unshare",
+                                                   "--map-user=" + std::to_string(stranger),
+                                                   "--map-group=" + std::to_string(stranger)};
+    const korvane::test::ProgramRun::Environment noHome = {{"HOME", std::nullopt},
+                                                           {"KORVANE_HOME", std::nullopt},
+                                                           {"XDG_DATA_HOME", std::nullopt},
+                                                           {"XDG_CACHE_HOME", std::nullopt},
+                                                           {"XDG_CONFIG_HOME", std::nullopt},
+                                                           {"XDG_VIDEOS_DIR", std::nullopt},
+                                                           {"MESA_SHADER_CACHE_DIR", std::nullopt},
+                                                           {"MESA_GLSL_CACHE_DIR", std::nullopt}};
+    const std::string noEntry = "HOME is not set and user " + std::to_string(stranger) +
+                                " has no entry in the password database";
+    const std::vector<std::filesystem::path> shared = {
+        "/tmp/.config/korvane", "/tmp/.cache/korvane", "/tmp/.local/share/korvane"};
+    std::vector<bool> sharedBefore;
+    for (const auto& folder : shared) sharedBefore.push_back(std::filesystem::exists(folder));
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const std::vector<std::string>* launcher;
+        int status;
+        std::string output;   // on standard output
+        std::string message;  // on standard error
+    };
+    const Case cases[] = {
+        {"the window app's start",
+         {"--headless"},
+         &ownTmpAndHome,
+         0,
+         "Config:    " + (*rootHome / ".config/korvane").string() + "\n",
+         ""},
+        {"a production",
+         {"produce", "--dance", "nope"},
+         &ownTmpAndHome,
+         1,
+         "",
+         "Unknown dance \"nope\""},
+        {"the window app's start without an entry",
+         {"--headless"},
+         &withoutEntry,
+         1,
+         "",
+         "korvane: No folder of the user's own for the app's files: " + noEntry + "."},
+        {"a production without an entry",
+         {"produce", "--dance", "nope"},
+         &withoutEntry,
+         1,
+         "",
+         noEntry},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        korvane::test::ProgramRun run(c.arguments, noHome, *c.launcher);
+        EXPECT_EQ(run.wait(std::chrono::seconds(60)), c.status) << run.messages();
+        EXPECT_NE(run.output().find(c.output), std::string::npos) << run.output();
+        EXPECT_NE(run.messages().find(c.message), std::string::npos) << run.messages();
+        EXPECT_EQ(run.messages().find("made in /tmp: "), std::string::npos) << run.messages();
+    }
+    for (size_t i = 0; i < shared.size(); ++i) {
+        if (!sharedBefore[i]) {
+            EXPECT_FALSE(std::filesystem::exists(shared[i])) << shared[i];
+        }
+    }
+}
+
 TEST(FirstLaunch, ProgramsStartingTogetherOnAFreshHomeRecordOneFirstLaunch) {
     constexpr int kPrograms = 8;
     for (int round = 0; round < 3; ++round) {

@@ -8,10 +8,12 @@
 #include "app/engagement/log_outbox.h"
 #include "app/engagement/remote_notification.h"
 #include "app/engagement/settings_generators.h"
+#include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/storage/files.h"
 #include "platform/storage/user_defaults.h"
 #include "platform/system/folder_opener.h"
+#include "tests/support/fake_program.h"
 #include "tests/support/temp_home.h"
 
 using namespace korvane;
@@ -289,6 +291,66 @@ TEST_F(DeveloperMenuTest, SendLogsNeedsALogFileAndAWritableOutbox) {
     auto second = menu.sendLogs();
     ASSERT_TRUE(second.has_value());
     EXPECT_NE(*second, *message);
+}
+
+// The outbox is shown through the desktop's opener (a stand-in for xdg-open on PATH); when it
+// fails, the person is told where the message is and why the folder did not show.
+TEST_F(DeveloperMenuTest, SendLogsTellsWhenTheOutboxCannotBeShown) {
+    logFile = home.root() / "korvane.log";
+    ASSERT_TRUE(platform::storage::writeAtomically(*logFile, std::string("line\n")).ok());
+    struct Case {
+        const char* name;
+        std::optional<int> status;  // of xdg-open; none: not installed
+        const char* told;           // none: nothing is told
+    };
+    const Case cases[] = {
+        {"shown", 0, nullptr},
+        {"xdg-open failed", 1,
+         "but their folder could not be shown: xdg-open ended with status 1."},
+        {"no xdg-open", std::nullopt,
+         "but their folder could not be shown: xdg-open could not start: No such file or "
+         "directory."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        korvane::test::FakeProgramOnPath xdgOpen("xdg-open", c.status);
+        std::vector<std::string> told;
+        int ended = 0;
+        // The real opener, followed to its end.
+        class Followed : public platform::system::FolderOpener {
+          public:
+            explicit Followed(int& ended) : ended_(ended) {}
+            platform::Result<void> open(const fs::path& folder, Ended then = {}) override {
+                return real_.open(folder, [this, then](platform::Result<void> result) {
+                    ++ended_;
+                    if (then) then(result);
+                });
+            }
+
+          private:
+            platform::system::XdgFolderOpener real_;
+            int& ended_;
+        };
+        auto s = services();
+        s.folderOpener = std::make_shared<Followed>(ended);
+        s.tell = [&told](const std::string& title, const std::string& message) {
+            told.push_back(title + ": " + message);
+        };
+        auto message = DebugGenerator(s).sendLogs();
+        ASSERT_TRUE(message.has_value());
+        if (c.status) {
+            ASSERT_TRUE(test::pumpMainUntil([&] { return ended == 1; }));
+        }
+        platform::dispatch::main().drain();
+        if (!c.told) {
+            EXPECT_TRUE(told.empty()) << told.front();
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].rfind("Send logs: The logs are in " + message->string() + ", ", 0), 0u)
+            << told[0];
+        EXPECT_NE(told[0].find(c.told), std::string::npos) << told[0];
+    }
 }
 
 // The message is read back by Python's email module, as a mail program would.
