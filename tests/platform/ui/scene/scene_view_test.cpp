@@ -279,17 +279,16 @@ namespace {
         if (!holds) failures.push_back(what);
     };
     auto window = std::make_shared<Window>(Size{200, 200});
-    Stage stage;
+    Stage stages[3];  // a scene for each view: two threads must not draw one scene
     auto drawing = std::make_shared<SceneView>(Rect{0, 0, 60, 40});
     auto hidden = std::make_shared<SceneView>(Rect{0, 0, 60, 40});
     window->addSubview(drawing);
     window->addSubview(hidden);
     korvane::test::RenderThreadWatch drawingThread, hiddenThread;
-    for (auto& [view, thread] :
-         {std::pair{drawing, &drawingThread}, std::pair{hidden, &hiddenThread}}) {
-        view->setScene(stage.scene, stage.camera);
-        thread->watch(*view);
-    }
+    drawing->setScene(stages[0].scene, stages[0].camera);
+    hidden->setScene(stages[1].scene, stages[1].camera);
+    drawingThread.watch(*drawing);
+    hiddenThread.watch(*hidden);
     check(waitUntil([&] {
               return drawing->deliveredFrameCount() >= 2 && hidden->deliveredFrameCount() >= 1;
           }),
@@ -307,7 +306,7 @@ namespace {
     check(drawing->lastFramePixelSize() == (Size{120, 80}), "the last frame went");
     auto later = std::make_shared<SceneView>(Rect{0, 0, 60, 40});
     window->addSubview(later);
-    later->setScene(stage.scene, stage.camera);
+    later->setScene(stages[2].scene, stages[2].camera);
     check(!later->isRendering(), "a view made afterwards renders");
     window.reset();  // the views go now, their threads ended already
     drawing.reset();
