@@ -21,6 +21,15 @@ namespace {
 constexpr auto kEncoderWait = std::chrono::seconds(10);
 constexpr auto kTimerInterval = std::chrono::milliseconds(100);
 
+// The loop of the calling thread, which runs one task at a time: the main loop on the main
+// thread, the serial queue whose task runs here; none on any other thread (a worker's).
+dispatch::QueuePtr callersLoop() {
+    if (dispatch::main().isCurrent()) return dispatch::mainQueue();
+    dispatch::Queue* queue = dispatch::currentQueue();
+    if (queue && queue == dispatch::currentSerialQueue()) return queue->shared_from_this();
+    return nullptr;
+}
+
 void postSecondsPast(std::optional<double> seconds) {
     dispatch::Notification notification{kRecordingPastTimerNotification, {}, {}};
     if (seconds) notification.object = *seconds;
@@ -178,15 +187,21 @@ void Recording::cancel() {
 void Recording::startTimer() {
     secondsPast_ = 0.0;
     postSecondsPast(0.0);
-    std::weak_ptr<Recording> weak = weak_from_this();
-    auto timer = dispatch::Timer::repeating(
-        kTimerInterval,
-        [weak] {
-            auto self = weak.lock();
-            if (self) self->secondsPast_ = self->secondsPast_.get() + 0.1;
-            postSecondsPast(self ? std::optional<double>(self->secondsPast_.get()) : std::nullopt);
-        },
-        dispatch::globalQueue());
+    std::unique_ptr<dispatch::Timer> timer;
+    // Its ticks run between the caller's own tasks, so none is under way while the caller
+    // finishes or cancels, and the cancelled timer fires no more.
+    if (auto loop = callersLoop()) {
+        std::weak_ptr<Recording> weak = weak_from_this();
+        timer = dispatch::Timer::repeating(
+            kTimerInterval,
+            [weak] {
+                auto self = weak.lock();
+                if (self) self->secondsPast_ = self->secondsPast_.get() + 0.1;
+                postSecondsPast(self ? std::optional<double>(self->secondsPast_.get())
+                                     : std::nullopt);
+            },
+            std::move(loop));
+    }
     std::lock_guard lock(mutex_);
     timer_ = std::move(timer);
 }

@@ -8,6 +8,11 @@
 // Calls come from one thread at a time (the recorder's operation thread). A recording that
 // cannot start says why; finishing hands the writer's outcome to the completion. A recording
 // stopped before its last frame is cancelled, not finished: it leaves no movie behind.
+//
+// The timer ticks on the loop of the thread that starts it (the main loop, or the serial queue
+// whose task starts it), between that loop's tasks and by its clock: stopped there (finish,
+// cancel), no tick follows. A thread with no such loop (a worker's) gets no ticks: the seconds
+// stay at 0.
 
 #include <atomic>
 #include <functional>
@@ -58,7 +63,7 @@ class Recording : public std::enable_shared_from_this<Recording> {
     // (the earlier movie went when the recording started). No completion runs. Without a
     // start, nothing happens.
     void cancel();
-    // Resets the seconds counter and starts it.
+    // Resets the seconds counter and starts it on the calling thread's loop (see above).
     void startTimer();
 
     const RecordSettings& settings() const { return settings_; }

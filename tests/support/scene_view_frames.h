@@ -29,4 +29,37 @@ inline bool takeFramesUnderWay(platform::ui::SceneView& view,
     return true;
 }
 
+// Whether a SceneView's render thread has ended. watch() marks the view's thread (a change
+// through perform(), so the view needs its scene); once marked() holds, ended() says whether
+// that thread has ended since (its thread-local objects are gone). Any thread.
+//
+//   RenderThreadWatch thread;
+//   thread.watch(*view);
+//   ASSERT_TRUE(dispatch::main().runUntil([&] { return thread.marked(); }, 20s));
+//   ...
+//   EXPECT_TRUE(thread.ended());
+class RenderThreadWatch {
+  public:
+    void watch(platform::ui::SceneView& view) {
+        view.perform([state = state_](platform::scene::Scene&) {
+            thread_local Mark mark;
+            mark.state = state;
+            *state = State::running;
+        });
+    }
+    bool marked() const { return *state_ != State::unmarked; }
+    bool ended() const { return *state_ == State::ended; }
+
+  private:
+    enum class State { unmarked, running, ended };
+    struct Mark {
+        std::shared_ptr<std::atomic<State>> state;
+        ~Mark() {
+            if (state) *state = State::ended;
+        }
+    };
+    std::shared_ptr<std::atomic<State>> state_ =
+        std::make_shared<std::atomic<State>>(State::unmarked);
+};
+
 }  // namespace korvane::test

@@ -16,6 +16,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/system/application.h"
 #include "platform/ui/host/window_host.h"
+#include "platform/ui/scene/scene_view.h"
 #include "platform/ui/screens/view_controller.h"
 #include "platform/ui/screens/window_scene.h"
 #include "platform/ui/view/window.h"
@@ -118,6 +119,9 @@ int runWindowApp(WindowAppOptions options) {
     app.host().disconnectScene();
     SceneDelegate::setRootScreenFactory({});
     app.settle();
+    // The screens are gone; a live scene view something still holds (a task not yet due, say)
+    // stops drawing here, so that no scene is drawn while the process ends.
+    platform::ui::SceneView::stopAllRendering();
     appLogger().flush();
     return lost ? 1 : 0;
 }

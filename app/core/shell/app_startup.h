@@ -47,8 +47,9 @@ struct WindowAppOptions {
 // Opens the window (it needs a display), launches the app with the launch screen as the
 // scene's root, runs until the window is closed or quitApp() is called (minimising the window
 // takes the app to the background and restoring it brings it back), then takes the app
-// through resign-active, background and disconnect (app_close is sent, the store is saved)
-// and flushes the log. A display lost while the app runs ends it the same way, after a
+// through resign-active, background and disconnect (app_close is sent, the store is saved),
+// ends the drawing of every live scene view (platform::ui::SceneView::stopAllRendering) and
+// flushes the log. A display lost while the app runs ends it the same way, after a
 // message on standard error and in the log. 0 after a clean end; 1 with a message on standard
 // error when there is no display or it was lost. Main thread only.
 int runWindowApp(WindowAppOptions options = {});

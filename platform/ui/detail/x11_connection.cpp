@@ -11,6 +11,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>  // LockDisplay: the lock an Xlib call holds on its connection
 
 namespace platform::ui::detail {
 
@@ -23,8 +24,17 @@ std::string gLostName;  // guarded by gNameMutex
 XIOErrorHandler gPrevious = nullptr;
 bool gInstalled = false;  // main thread
 
-// Runs after onIOError for the watched connection: returning leaves it in its error state.
-void keepRunning(Display*, void*) {}
+// Runs after onIOError for the watched connection, inside the Xlib call that met the loss; when
+// it returns, so does that call, with the connection in its error state. Xlib (1.8) has by then
+// given up the connection's lock the call holds and taken the connection's user lock
+// (XLockDisplay's) for this thread, both for a process that ends here. They are put back as the
+// call had them: the call then releases the lock it holds on its way out (not a lock it no
+// longer has, nor another thread's), and no other thread's call on the connection waits for ever
+// on a user lock nobody gives back.
+void keepRunning(Display* display, void*) {
+    XUnlockDisplay(display);
+    LockDisplay(display);
+}
 
 int onIOError(Display* display) {
     const char* name = DisplayString(display);

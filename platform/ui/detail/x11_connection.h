@@ -4,8 +4,9 @@
 // there with exit(1): exit-time destructors then run on the main thread while other threads
 // still work, and the program's own end is skipped. While the watch is on, the connection of
 // the host's window is left in Xlib's error state instead (later calls on it fail at once),
-// the loss is recorded, and the call that found it returns, so the host can end its loop and
-// the program end the way it always does.
+// the loss is recorded, and the call that found it returns, with Xlib's locks on the connection
+// as they were before the loss (other threads may still lock it), so the host can end its loop
+// and the program end the way it always does.
 //
 // Another X11 connection of the process that is lost (SDL keeps a second one, which it only
 // writes to when another thread wakes a waiting event loop) cannot be left that way: the

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -86,12 +87,26 @@ struct SceneView::Shared {
     int height = 0;
     Rect area;  // the part of the frame that shows (pixels); empty: all of it
     std::vector<std::function<void(RenderState&)>> changes;
-    std::thread thread;
+    std::thread thread;  // none once the program has stopped all rendering
 
     // Main loop only: the view, while it lives.
     SceneView* view = nullptr;
 
     void run(const std::shared_ptr<Shared>& self);
+    // Stops the thread and waits for it. Main thread.
+    void end();
+
+    // The render threads of all views, for stopAllRendering(). Never destroyed: a view may go
+    // during the process's exit.
+    struct Threads {
+        std::mutex mutex;
+        std::set<std::shared_ptr<Shared>> running;
+        bool stopped = false;  // stopAllRendering() was called: no thread starts any more
+    };
+    static Threads& threads() {
+        static auto* all = new Threads();
+        return *all;
+    }
 };
 
 struct SceneView::Presented {
@@ -174,23 +189,51 @@ void SceneView::Shared::run(const std::shared_ptr<Shared>& self) {
     }
 }
 
+void SceneView::Shared::end() {
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    wake.notify_all();
+    if (thread.joinable()) thread.join();
+}
+
 SceneView::SceneView(Rect frame, SceneViewOptions options)
     : View(frame), shared_(std::make_shared<Shared>()) {
     setUserInteractionEnabled(false);
     shared_->options = std::move(options);
     shared_->view = this;
+    auto& threads = Shared::threads();
+    std::lock_guard lock(threads.mutex);
+    if (threads.stopped) {
+        shared_->stop = true;
+        return;
+    }
     shared_->thread = std::thread([shared = shared_] { shared->run(shared); });
+    threads.running.insert(shared_);
 }
 
 SceneView::~SceneView() {
     dispatch::assertMainThread();
     shared_->view = nullptr;
     {
-        std::lock_guard lock(shared_->mutex);
-        shared_->stop = true;
+        auto& threads = Shared::threads();
+        std::lock_guard lock(threads.mutex);
+        threads.running.erase(shared_);
     }
-    shared_->wake.notify_all();
-    shared_->thread.join();
+    shared_->end();
+}
+
+void SceneView::stopAllRendering() {
+    dispatch::assertMainThread();
+    std::set<std::shared_ptr<Shared>> running;
+    {
+        auto& threads = Shared::threads();
+        std::lock_guard lock(threads.mutex);
+        threads.stopped = true;
+        running.swap(threads.running);
+    }
+    for (const auto& shared : running) shared->end();
 }
 
 void SceneView::setScene(scene::ScenePtr scene, scene::NodePtr pointOfView) {
@@ -230,7 +273,7 @@ void SceneView::setPointOfView(scene::NodePtr pointOfView) {
 
 bool SceneView::isRendering() const {
     std::lock_guard lock(shared_->mutex);
-    return shared_->playing && shared_->shown;
+    return shared_->playing && shared_->shown && !shared_->stop;
 }
 
 void SceneView::hiddenAncestryDidChange() {

@@ -22,6 +22,10 @@
 //     called on the main loop when playback passes their key time: at the first frame for
 //     key time 0, and once per pass after that.
 //   - A failure to make the renderer (no EGL) is logged once; the view stays empty.
+//   - A program's end: stopAllRendering() ends the render thread of every view there is, however
+//     long each view itself lives on, and no view made after it starts one. Nothing draws a
+//     scene while the process ends (the graphics driver's exit handlers would take its state
+//     away under a frame).
 //
 // Threads: the view itself is a main-loop object; perform() changes run on the render
 // thread; event handlers and frame hand-over run on the main loop.
@@ -61,7 +65,8 @@ class SceneView : public View {
     void perform(std::function<void(scene::Scene&)> change);
     void setPointOfView(scene::NodePtr pointOfView);
 
-    // Whether the thread renders: playing and not hidden (nor an ancestor).
+    // Whether the thread renders: playing and not hidden (nor an ancestor), and its rendering
+    // not stopped for good.
     bool isRendering() const;
     bool isPlaying() const;
     // Paused, the thread renders nothing and the last frame stays.
@@ -73,6 +78,13 @@ class SceneView : public View {
     Size lastFramePixelSize() const;
     // Called on the main loop after each frame taken.
     void setFrameObserver(std::function<void()> observer);
+
+    // Ends the render thread of every scene view and waits for each (a frame under way is
+    // finished first); a view made afterwards starts none. The views keep their last frames
+    // and may go whenever their owners let them. The last step of a program that showed
+    // scenes, after its screens are gone: no view still held somewhere draws while the process
+    // ends. Main thread.
+    static void stopAllRendering();
 
   protected:
     void draw(GraphicsContext& context, const Rect& rect) override;

@@ -1,8 +1,9 @@
 // ctest-label: video
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <any>
 #include <fstream>
+#include <vector>
 
 #include "app/dance/recording.h"
 #include "platform/dispatch/main_loop.h"
@@ -160,24 +161,49 @@ TEST(Recording, PassesAFailedWriterOnToItsCompletion) {
     EXPECT_EQ(recording->assetWriter()->status(), media::MovieWriter::Status::failed);
 }
 
-TEST(Recording, CountsTheSecondsWhileRecording) {
-    TempHome home;
-    std::atomic<int> posts = 0;
-    std::atomic<double> firstObject = -1;
-    auto observer = platform::dispatch::NotificationCenter::defaultCenter().addObserver(
-        korvane::kRecordingPastTimerNotification,
-        [&](const platform::dispatch::Notification& notification) {
-            if (posts++ == 0) firstObject = std::any_cast<double>(notification.object);
-        });
-    auto recording = Recording::make(smallSettings(false));
-    ASSERT_TRUE(recording->start().ok());
-    EXPECT_EQ(firstObject.load(), 0.0);
-    ASSERT_TRUE(
-        korvane::test::pumpMainUntil([&] { return recording->secondsPast().get() >= 0.2 - 1e-9; }));
-    EXPECT_GE(posts.load(), 3);
-    recording->append(renderedFrame(64, 96, {1, 2, 3}).image, platform::MediaTime::zero());
-    ASSERT_TRUE(finishAndWait(*recording)->ok());
-    EXPECT_EQ(recording->secondsPast().get(), 0.0);
+// The seconds are counted on the loop of the thread that started the recording, a tick every
+// 0.1 s of its clock, each posted with the count; finishing or cancelling there stops them: no
+// tick follows, however long the loop runs on.
+TEST(Recording, CountsTheSecondsOnItsCallersLoopAndNoTickFollowsAStop) {
+    struct Case {
+        const char* name;
+        bool finish;  // else cancel
+    };
+    for (const Case& c : {Case{"finish", true}, Case{"cancel", false}}) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        platform::dispatch::ManualTime time;
+        std::vector<double> posted;
+        bool allOnTheCallersLoop = true;
+        auto observer = platform::dispatch::NotificationCenter::defaultCenter().addObserver(
+            korvane::kRecordingPastTimerNotification,
+            [&](const platform::dispatch::Notification& notification) {
+                posted.push_back(std::any_cast<double>(notification.object));
+                allOnTheCallersLoop = allOnTheCallersLoop && platform::dispatch::main().isCurrent();
+            });
+        auto recording = Recording::make(smallSettings(false));
+        ASSERT_TRUE(recording->start().ok());
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0], 0.0);
+
+        time.advance(std::chrono::milliseconds(350));  // three ticks
+        EXPECT_NEAR(recording->secondsPast().get(), 0.3, 1e-9);
+        ASSERT_EQ(posted.size(), 4u);
+        for (size_t tick = 1; tick < posted.size(); ++tick)
+            EXPECT_NEAR(posted[tick], 0.1 * double(tick), 1e-9) << tick;
+
+        recording->append(renderedFrame(64, 96, {1, 2, 3}).image, platform::MediaTime::zero());
+        if (c.finish) {
+            ASSERT_TRUE(finishAndWait(*recording).value_or(platform::fail("no completion")).ok());
+        } else {
+            recording->cancel();
+        }
+        EXPECT_EQ(recording->secondsPast().get(), 0.0);
+        time.advance(std::chrono::seconds(1));
+        EXPECT_EQ(posted.size(), 4u);
+        EXPECT_EQ(recording->secondsPast().get(), 0.0);
+        EXPECT_TRUE(allOnTheCallersLoop);
+    }
 }
 
 // A recording stopped half-way (a production cancelled, a frame that failed) leaves nothing:

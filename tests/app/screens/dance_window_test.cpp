@@ -213,3 +213,40 @@ TEST_F(LongDanceWindowTest, LosingTheDisplayDuringAProductionEndsTheAppThroughIt
     EXPECT_FALSE(fs::exists(records / "video.mp4")) << app.output();
     EXPECT_FALSE(fs::exists(records / "scene.mp4")) << app.output();
 }
+
+// A display that goes away while the preview's live scene draws beside the production it
+// started ahead ends the app with status 1 and nothing staged, whatever the drawing threads
+// are doing at that moment: never a crash while the process ends under them. A few times over,
+// since the moment differs from run to run.
+TEST_F(LongDanceWindowTest, LosingTheDisplayWhileThePreviewDrawsEndsTheAppWithoutACrash) {
+    ASSERT_EQ(test::windowToolsProblem(), "");
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_TRUE(startApp());
+        test::WindowProgram& app = this->app();
+        ASSERT_TRUE(openFirstDance(app));
+        // The live scene draws (the card's middle changes) while the production started ahead
+        // records.
+        std::optional<Picture> before;
+        int changes = 0;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                auto now = app.screenshot();
+                if (!now) return false;
+                const bool moved =
+                    before && regionDifference(*now, *before, 120, 250, 150, 300) > 0.5;
+                changes = moved ? changes + 1 : 0;
+                before = now;
+                return changes >= 2 && !staged(".scene.mp4").empty();
+            },
+            180s))
+            << app.output();
+
+        loseDisplay();
+        EXPECT_EQ(app.wait(), 1) << app.output();
+        EXPECT_NE(app.output().find("korvane: the connection to the display :"), std::string::npos)
+            << app.output();
+        const auto left = staged(".");
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+}

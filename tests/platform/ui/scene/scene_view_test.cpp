@@ -3,9 +3,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <limits>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dispatch/main_loop.h"
 #include "platform/image/image.h"
@@ -262,3 +266,60 @@ TEST(SceneView, ARealWindowRedrawsOnlyThePictureAndLooksAsWhenDrawnWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program's end stops the render thread of every view, whoever still holds it: one drawing,
+// one hidden (its thread waiting), each with its last frame kept; a view made afterwards starts
+// no thread. What does not hold is written to standard error; the exit status is 0 when all
+// holds. Ends the process: the end holds for the rest of it.
+[[noreturn]] void endAllRenderingAndExit() {
+    std::vector<std::string> failures;
+    auto check = [&](bool holds, const char* what) {
+        if (!holds) failures.push_back(what);
+    };
+    auto window = std::make_shared<Window>(Size{200, 200});
+    Stage stages[3];  // a scene for each view: two threads must not draw one scene
+    auto drawing = std::make_shared<SceneView>(Rect{0, 0, 60, 40});
+    auto hidden = std::make_shared<SceneView>(Rect{0, 0, 60, 40});
+    window->addSubview(drawing);
+    window->addSubview(hidden);
+    korvane::test::RenderThreadWatch drawingThread, hiddenThread;
+    drawing->setScene(stages[0].scene, stages[0].camera);
+    hidden->setScene(stages[1].scene, stages[1].camera);
+    drawingThread.watch(*drawing);
+    hiddenThread.watch(*hidden);
+    check(waitUntil([&] {
+              return drawing->deliveredFrameCount() >= 2 && hidden->deliveredFrameCount() >= 1;
+          }),
+          "the views drew no frames");
+    hidden->setHidden(true);
+    check(korvane::test::takeFramesUnderWay(*hidden), "the hidden view's thread is stuck");
+    check(drawingThread.marked() && hiddenThread.marked(), "the threads were not marked");
+    check(!drawingThread.ended() && !hiddenThread.ended(), "a thread ended by itself");
+
+    SceneView::stopAllRendering();
+    check(drawingThread.ended(), "the drawing view's thread still runs");
+    check(hiddenThread.ended(), "the hidden view's thread still runs");
+    check(!drawing->isRendering(), "the drawing view says it renders");
+    dispatch::main().drain();  // frames handed over before the end are still taken
+    check(drawing->lastFramePixelSize() == (Size{120, 80}), "the last frame went");
+    auto later = std::make_shared<SceneView>(Rect{0, 0, 60, 40});
+    window->addSubview(later);
+    later->setScene(stages[2].scene, stages[2].camera);
+    check(!later->isRendering(), "a view made afterwards renders");
+    window.reset();  // the views go now, their threads ended already
+    drawing.reset();
+    hidden.reset();
+    later.reset();
+    for (const auto& failure : failures) std::fprintf(stderr, "%s\n", failure.c_str());
+    std::exit(failures.empty() ? 0 : 1);
+}
+
+}  // namespace
+
+// Run in a child process of its own: the end holds for the rest of the process.
+TEST(SceneViewDeathTest, AtTheProgramsEndEveryRenderThreadEndsAndNoneStartsAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(endAllRenderingAndExit(), ::testing::ExitedWithCode(0), "");
+}
