@@ -347,8 +347,11 @@ void ScanRecorder::Impl::stopRecord(StopCompletion completion, Done done) {
     if (!source || !store) {
         // No chain was built (no camera access, or never prepared): nothing was recorded.
         spdlog::warn("recorder: No cameraCapturer.");
-        if (completion) completion(nullptr, QV7RecordError::rgbRecordError);
-        done();
+        completeStop(
+            [&] {
+                if (completion) completion(nullptr, QV7RecordError::rgbRecordError);
+            },
+            done);
         return;
     }
     // Returns once no frame is being delivered, so the parameters are final.
@@ -356,19 +359,41 @@ void ScanRecorder::Impl::stopRecord(StopCompletion completion, Done done) {
     if (previous == RecordState::scanning) {
         store->setCameraParameters(source->cameraParameters().value_or(std::string()));
     }
-    // The stop is complete once its completion has run; what the host called meanwhile runs
-    // then (`done`).
-    store->finish([sequence = sequence_, completion = std::move(completion),
+    store->finish([self = shared_from_this(), sequence = sequence_,
+                   completion = std::move(completion),
                    done = std::move(done)](std::optional<QV7RecordError> error) {
-        if (completion) {
-            if (error) {
-                completion(nullptr, error);
-            } else {
-                completion(sequence, std::nullopt);
-            }
-        }
-        done();
+        self->completeStop(
+            [&] {
+                if (!completion) return;
+                if (error) {
+                    completion(nullptr, error);
+                } else {
+                    completion(sequence, std::nullopt);
+                }
+            },
+            done);
     });
+}
+
+void ScanRecorder::Impl::completeStop(const std::function<void()>& report, const Done& done) {
+    bool waiting = false;
+    bool shutDown = false;
+    {
+        std::lock_guard lock(operationsMutex_);
+        waiting = !waiting_.empty();
+        if (!waiting) {
+            // Complete now: the host may call anything from the completion, or once it has
+            // heard it, on any thread.
+            operating_ = false;
+            shutDown = released_;
+        }
+    }
+    report();
+    if (waiting) {
+        done();  // what was called while the stop ran runs now, after the completion
+    } else if (shutDown) {
+        shutdown();
+    }
 }
 
 void ScanRecorder::Impl::prepareStore(const PixelBuffer& rgb, CameraType type) {

@@ -11,9 +11,11 @@
 // Operations (prepare, start, cancel, stop) run one at a time, in the order they are called
 // (perform): one called while another is in progress, from inside that one's own calls to the
 // host (a state change, a completion) or from another thread, waits and runs once that one
-// is complete, on the thread it completes on. A stop is complete once its completion has
-// run, so what is called inside its `finished` finds the sequence written and the old chain
-// stopped.
+// is complete, on the thread it completes on. A stop is in progress until its outcome is
+// known; what was called meanwhile (inside its `finished`, say) runs once its completion has
+// returned, so it finds the sequence written and reported and the old chain stopped. A stop
+// that nothing waits for is complete as its completion is called: what the host calls from
+// the completion, or once it has heard it, runs at once.
 //
 // Ownership: the source and the device logger hold the Impl weakly as their delegate, and so
 // do selector completions: a completion whose recorder is gone does nothing. ScanRecorder's
@@ -56,7 +58,7 @@ struct ScanRecorder::Impl final : CameraDataCapturerDelegate,
     void perform(Operation operation);
 
     // The operations themselves, run by perform; each is complete when it returns, but for
-    // stopRecord, which calls `done` once its completion has run.
+    // stopRecord, which is complete once its outcome is known (completeStop).
     void prepareForRecord(const RecorderSettings& settings,
                           std::shared_ptr<ImageFilter> imageFilter,
                           std::shared_ptr<SensorFilter> sensorFilter, PrepareCompletion completion);
@@ -105,6 +107,9 @@ struct ScanRecorder::Impl final : CameraDataCapturerDelegate,
     void prepareStore(const PixelBuffer& rgb, CameraType type);
     // Runs the waiting operations in order until none is left or one completes later.
     void runWaiting();
+    // The stop's outcome is known: `report` tells the host. With operations waiting, they run
+    // after it (`done`); with none, the stop is complete before it.
+    void completeStop(const std::function<void()>& report, const Done& done);
 
     const RecorderEnvironment environment_;
     const std::shared_ptr<ScanSequence> sequence_;
