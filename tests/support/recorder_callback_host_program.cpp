@@ -145,10 +145,10 @@ std::string run(const std::string& command) {
 
 // Frames in the movie, decoded and counted by ffprobe.
 size_t movieFrames(const fs::path& movie) {
-    const std::string out = run(
-        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-        "stream=nb_read_frames -of csv=p=0 '" +
-        movie.string() + "' 2>&1");
+    const std::string out =
+        run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=nb_read_frames -of csv=p=0 '" +
+            movie.string() + "' 2>&1");
     try {
         return std::stoul(out);
     } catch (...) {
@@ -378,13 +378,14 @@ void calls(const fs::path& documents, int only) {
                 if (state != qv7::RecordState::finished || preparing.exchange(true)) return;
                 take->scanRecorder->prepareForRecord(
                     qv7::QV7RecorderSettings(lidar), take, take,
-                    [&](std::optional<qv7::QV7RecordInitError> error) { prepared.set_value(error); });
+                    [&](std::optional<qv7::QV7RecordInitError> error) {
+                        prepared.set_value(error);
+                    });
             };
         }
         std::string whole;
         auto stopped = stop(*take->scanRecorder, [&](const StopResult& result) {
-            preparedBeforeStopEnded =
-                preparedFuture.wait_for(0s) == std::future_status::ready;
+            preparedBeforeStopEnded = preparedFuture.wait_for(0s) == std::future_status::ready;
             if (result.second || !result.first) return;
             // The sequence is checked as the stop hands it over.
             try {
@@ -412,11 +413,11 @@ void calls(const fs::path& documents, int only) {
         auto cancelledFuture = cancelled.get_future();
         {
             std::lock_guard lock(take->mutex);
-            take->onState = [&, once = std::make_shared<std::atomic<bool>>(false)](
-                                qv7::RecordState state) {
-                if (state == qv7::RecordState::scanning && !once->exchange(true))
-                    take->scanRecorder->cancelRecord([&] { cancelled.set_value(); });
-            };
+            take->onState =
+                [&, once = std::make_shared<std::atomic<bool>>(false)](qv7::RecordState state) {
+                    if (state == qv7::RecordState::scanning && !once->exchange(true))
+                        take->scanRecorder->cancelRecord([&] { cancelled.set_value(); });
+                };
         }
         take->scanRecorder->startRecord();
         await(cancelledFuture, "the cancel's completion");
@@ -470,11 +471,10 @@ struct Place {
     bool stopped;
 };
 const Place kPlaces[] = {
-    {"ready-in-prepare", false},   {"prepare-completion", false}, {"image-filter", false},
-    {"sensor-filter", false},      {"scanning-in-start", false},  {"selector", false},
-    {"sensor-filter-recording", false},                           {"recording", false},
-    {"ready-in-cancel", false},    {"cancel-completion", false},  {"finished-in-stop", true},
-    {"stop-completion", true},
+    {"ready-in-prepare", false},        {"prepare-completion", false}, {"image-filter", false},
+    {"sensor-filter", false},           {"scanning-in-start", false},  {"selector", false},
+    {"sensor-filter-recording", false}, {"recording", false},          {"ready-in-cancel", false},
+    {"cancel-completion", false},       {"finished-in-stop", true},    {"stop-completion", true},
 };
 
 // One run: lets go at `place` and returns. What the recorder may still call once main has
@@ -549,13 +549,12 @@ int letGo(const std::string& place, const fs::path& documents) {
     }
     if (place == "finished-in-stop") onState(qv7::RecordState::finished);
     const bool inCompletion = place == "stop-completion";
-    host.scanRecorder->stopRecord(
-        [&host, gone, inCompletion](std::shared_ptr<qv7::ScanSequence>,
-                                    std::optional<qv7::QV7RecordError>) {
-            if (!inCompletion) return;
-            host.scanRecorder.reset();
-            *gone = true;
-        });
+    host.scanRecorder->stopRecord([&host, gone, inCompletion](std::shared_ptr<qv7::ScanSequence>,
+                                                              std::optional<qv7::QV7RecordError>) {
+        if (!inCompletion) return;
+        host.scanRecorder.reset();
+        *gone = true;
+    });
     awaitWork([&] { return gone->load(); }, "the call that lets go");
     return 0;
 }
