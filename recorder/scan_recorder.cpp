@@ -448,11 +448,11 @@ void ScanRecorder::Impl::didCapture(const PixelBuffer& rgb, const PixelBuffer& d
                 [weak, recording](PixelBuffer chosenRGB, PixelBuffer chosenDepth,
                                   std::optional<Attachments> chosen) {
                     auto self = weak.lock();
-                    // The recorder is gone, or going (let go inside this
-                    // very offer): nothing to store into.
+                    // The recorder is gone, or going (let go inside this very offer):
+                    // nothing to store into.
                     if (!self || self->shutDown_) return;
-                    // The recording it was offered in has ended
-                    // (stopped, cancelled, prepared again).
+                    // The recording it was offered in has ended (stopped, cancelled,
+                    // prepared again), and another may have begun.
                     if (!self->canWrite_ || self->recordings_ != recording) return;
                     if (!chosenRGB || !chosen) return;
                     if (auto target = self->sequenceStore())
