@@ -477,14 +477,19 @@ const Place kPlaces[] = {
     {"cancel-completion", false},       {"finished-in-stop", true},    {"stop-completion", true},
 };
 
-// One run: lets go at `place` and returns. What the recorder may still call once main has
-// returned (a stop's completion, the delegate) lives on: it is never freed.
+// What a run's recorder may still call once main has returned (a stop's completion, the
+// delegate): statics, made before the recorder, so the exit destroys them after it has ended.
+std::shared_ptr<Take> runTake;
+std::atomic<bool> runLetGo{false};
+
+// One run: lets go at `place` and returns.
 int letGo(const std::string& place, const fs::path& documents) {
     setUpLibrary(documents);
     const auto camera = qv7::CameraType::rgbBack;
-    auto* take = new std::shared_ptr<Take>(std::make_shared<Take>());
-    Take& host = **take;
-    auto* gone = new std::atomic<bool>(false);
+    runTake = std::make_shared<Take>();
+    auto* take = &runTake;
+    Take& host = *runTake;
+    std::atomic<bool>* gone = &runLetGo;
     const auto letGoNow = [&host, gone] {
         host.scanRecorder.reset();
         *gone = true;
