@@ -49,41 +49,98 @@ ScanRecorder::Impl::~Impl() {
 void ScanRecorder::Impl::shutdown() {
     shutDown_ = true;
     std::shared_ptr<CameraDataCapturer> source;
+    std::shared_ptr<QV7SequenceStore> store;
+    std::shared_ptr<ImageFilter> image;
+    std::shared_ptr<SensorFilter> sensors;
     {
         std::lock_guard lock(mutex);
         source = std::move(cameraCapturer_);
-        cameraCapturer_.reset();
+        store = std::move(sequenceStore_);
+        image = std::move(imageFilter_);
+        sensors = std::move(sensorFilter_);
     }
     canWrite_ = false;
+    deviceLogger_->setCanWrite(false);
     deviceLogger_->stop();
     // From the host's thread no delivery holds the recorder once these return. From inside a
     // capture callback the capture thread is let go: it delivers nothing more and ends once
     // that callback returns (the recorder may then go on that thread).
     deviceLogger_->waitForTicks();
     if (source) source->stopCapture();
+    source.reset();
+    // A take the host did not stop is thrown away, as a cancel would: its files go now, and
+    // its frames still waiting for the encoders are dropped, not encoded.
+    if (store && store->state() != SequenceStorerState::finished) store->reset();
+    if (!store && !image && !sensors) return;
+    std::shared_ptr<void> hold;
+    {
+        std::lock_guard lock(operationsMutex_);
+        hold = exitHold_;
+    }
+    // Letting go of the store waits for its encoders to close; the host's filters go last,
+    // once everything the recorder did has ended.
+    auto ending = [store = std::move(store), image = std::move(image), sensors = std::move(sensors),
+                   hold = std::move(hold)]() mutable {
+        store.reset();
+        sensors.reset();
+        image.reset();
+    };
+    if (environment_.teardown) {
+        environment_.teardown(std::move(ending));
+    } else {
+        ending();
+    }
 }
 
 void ScanRecorder::Impl::release() {
+    // Taken before the host's call returns: the host may return from main right after.
+    auto hold = environment_.holdExit ? environment_.holdExit() : nullptr;
     {
-        std::lock_guard lock(hostCallsMutex_);
+        std::lock_guard lock(operationsMutex_);
+        exitHold_ = std::move(hold);
         released_ = true;
-        if (hostCalls_ > 0) return;  // the call in progress finishes first
+        if (operating_) return;  // the operations in progress and waiting complete first
     }
     shutdown();
 }
 
-ScanRecorder::Impl::HostCall::HostCall(Impl& impl) : impl_(impl) {
-    std::lock_guard lock(impl_.hostCallsMutex_);
-    ++impl_.hostCalls_;
+void ScanRecorder::Impl::perform(Operation operation) {
+    {
+        std::lock_guard lock(operationsMutex_);
+        waiting_.push_back(std::move(operation));
+        if (operating_) return;  // runs once the one in progress is complete
+        operating_ = true;
+    }
+    runWaiting();
 }
 
-ScanRecorder::Impl::HostCall::~HostCall() {
-    bool shutDown = false;
-    {
-        std::lock_guard lock(impl_.hostCallsMutex_);
-        shutDown = --impl_.hostCalls_ == 0 && impl_.released_;
+void ScanRecorder::Impl::runWaiting() {
+    const std::shared_ptr<Impl> self = shared_from_this();
+    for (;;) {
+        Operation next;
+        bool shutDown = false;
+        {
+            std::lock_guard lock(operationsMutex_);
+            if (waiting_.empty()) {
+                operating_ = false;
+                shutDown = released_;
+            } else {
+                next = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+        }
+        if (!next) {
+            if (shutDown) shutdown();
+            return;
+        }
+        // The operation's return and its `done` may come in either order, on different
+        // threads: the second of them goes on with the operations waiting behind it.
+        auto marks = std::make_shared<std::atomic<int>>(0);
+        next([self, marks] {
+            if (marks->fetch_add(1) == 1) self->runWaiting();
+        });
+        if (marks->fetch_add(1) == 0) return;  // complete later: its `done` goes on
     }
-    if (shutDown) impl_.shutdown();
 }
 
 std::vector<CameraType> ScanRecorder::Impl::availableCameras(const ScanSequenceType& type) const {
@@ -143,6 +200,10 @@ void ScanRecorder::Impl::prepareForRecord(const RecorderSettings& settings,
         imageFilter_ = std::move(imageFilter);
         sensorFilter_ = std::move(sensorFilter);
     }
+    // A recording in progress ends here, unstopped: what it stored goes with the reset below,
+    // and nothing more is stored into the new preparation until a start.
+    canWrite_ = false;
+    deviceLogger_->setCanWrite(false);
     changeState(RecordState::ready);
 
     auto sequence = std::dynamic_pointer_cast<QV7Sequence>(sequence_);
@@ -190,7 +251,7 @@ void ScanRecorder::Impl::prepareForRecord(const RecorderSettings& settings,
     std::weak_ptr<Impl> weak = weak_from_this();
     environment_.requestAccess(type, [weak, finish](bool granted) {
         auto self = weak.lock();
-        if (!self) return;  // the recorder is gone: nothing to prepare
+        if (!self || self->shutDown_) return;  // the recorder is gone: nothing to prepare
         if (!granted) {
             finish(QV7RecordInitError::cameraAccessDenied);
             return;
@@ -257,6 +318,7 @@ void ScanRecorder::Impl::startRecord() {
         source->setWhiteBalanceMode(CameraWhiteBalanceMode::locked);
         source->setFocusMode(CameraFocusMode::locked);
     }
+    ++recordings_;
     canWrite_ = true;
     deviceLogger_->setCanWrite(true);
 }
@@ -274,7 +336,7 @@ void ScanRecorder::Impl::cancelRecord(std::function<void()> completion) {
     if (completion) completion();
 }
 
-void ScanRecorder::Impl::stopRecord(StopCompletion completion) {
+void ScanRecorder::Impl::stopRecord(StopCompletion completion, Done done) {
     const RecordState previous = state();
     changeState(RecordState::finished);
     canWrite_ = false;
@@ -285,7 +347,11 @@ void ScanRecorder::Impl::stopRecord(StopCompletion completion) {
     if (!source || !store) {
         // No chain was built (no camera access, or never prepared): nothing was recorded.
         spdlog::warn("recorder: No cameraCapturer.");
-        if (completion) completion(nullptr, QV7RecordError::rgbRecordError);
+        completeStop(
+            [&] {
+                if (completion) completion(nullptr, QV7RecordError::rgbRecordError);
+            },
+            done);
         return;
     }
     // Returns once no frame is being delivered, so the parameters are final.
@@ -293,16 +359,41 @@ void ScanRecorder::Impl::stopRecord(StopCompletion completion) {
     if (previous == RecordState::scanning) {
         store->setCameraParameters(source->cameraParameters().value_or(std::string()));
     }
-    // The completion holds the sequence, not the recorder: it runs even when the host has let
-    // the recorder go meanwhile.
-    store->finish([sequence = sequence_, completion](std::optional<QV7RecordError> error) {
-        if (!completion) return;
-        if (error) {
-            completion(nullptr, error);
-        } else {
-            completion(sequence, std::nullopt);
-        }
+    store->finish([self = shared_from_this(), sequence = sequence_,
+                   completion = std::move(completion),
+                   done = std::move(done)](std::optional<QV7RecordError> error) {
+        self->completeStop(
+            [&] {
+                if (!completion) return;
+                if (error) {
+                    completion(nullptr, error);
+                } else {
+                    completion(sequence, std::nullopt);
+                }
+            },
+            done);
     });
+}
+
+void ScanRecorder::Impl::completeStop(const std::function<void()>& report, const Done& done) {
+    bool waiting = false;
+    bool shutDown = false;
+    {
+        std::lock_guard lock(operationsMutex_);
+        waiting = !waiting_.empty();
+        if (!waiting) {
+            // Complete now: the host may call anything from the completion, or once it has
+            // heard it, on any thread.
+            operating_ = false;
+            shutDown = released_;
+        }
+    }
+    report();
+    if (waiting) {
+        done();  // what was called while the stop ran runs now, after the completion
+    } else if (shutDown) {
+        shutdown();
+    }
 }
 
 void ScanRecorder::Impl::prepareStore(const PixelBuffer& rgb, CameraType type) {
@@ -351,18 +442,22 @@ void ScanRecorder::Impl::didCapture(const PixelBuffer& rgb, const PixelBuffer& d
     if (canWrite_) {
         if (frameSelector) {
             std::weak_ptr<Impl> weak = weak_from_this();
-            frameSelector->shouldStore(rgb, depth, attachments,
-                                       [weak](PixelBuffer chosenRGB, PixelBuffer chosenDepth,
-                                              std::optional<Attachments> chosen) {
-                                           auto self = weak.lock();
-                                           // The recorder is gone, or going (let go inside this
-                                           // very offer): nothing to store into.
-                                           if (!self || self->shutDown_) return;
-                                           if (!chosenRGB || !chosen) return;
-                                           if (auto target = self->sequenceStore())
-                                               target->store(chosenRGB, chosenDepth,
-                                                             chosen->timestamp());
-                                       });
+            const long recording = recordings_;
+            frameSelector->shouldStore(
+                rgb, depth, attachments,
+                [weak, recording](PixelBuffer chosenRGB, PixelBuffer chosenDepth,
+                                  std::optional<Attachments> chosen) {
+                    auto self = weak.lock();
+                    // The recorder is gone, or going (let go inside this very offer):
+                    // nothing to store into.
+                    if (!self || self->shutDown_) return;
+                    // The recording it was offered in has ended (stopped, cancelled,
+                    // prepared again), and another may have begun.
+                    if (!self->canWrite_ || self->recordings_ != recording) return;
+                    if (!chosenRGB || !chosen) return;
+                    if (auto target = self->sequenceStore())
+                        target->store(chosenRGB, chosenDepth, chosen->timestamp());
+                });
             return;
         }
         // A frame without its images is neither stored nor counted.
@@ -387,7 +482,16 @@ void ScanRecorder::Impl::didLoseCamera(CameraDataCapturer& source, const std::st
     // A source of an earlier chain, or a recorder that is stopped or going: nothing to end.
     if (shutDown_ || cameraCapturer().get() != &source || state() == RecordState::finished) return;
     spdlog::warn("recorder: stopping, the camera is gone: {}", reason);
-    stopRecord(nullptr);
+    // After an operation in progress, the chain may have changed: only the lost one stops.
+    const CameraDataCapturer* const lost = &source;
+    perform([self = shared_from_this(), lost](Done done) {
+        if (self->shutDown_ || self->cameraCapturer().get() != lost ||
+            self->state() == RecordState::finished) {
+            done();
+            return;
+        }
+        self->stopRecord(nullptr, std::move(done));
+    });
 }
 
 template <typename Data, typename Append>
@@ -457,31 +561,41 @@ void ScanRecorder::setPreviewView(const std::shared_ptr<PreviewView>& view) {
     std::lock_guard lock(impl_->mutex);
     impl_->previewView = view;
 }
+// The host may let the recorder go from a call an operation makes (a state change, a
+// completion): each operation holds the Impl until it has run.
 void ScanRecorder::prepareForRecord(const RecorderSettings& settings,
                                     std::shared_ptr<ImageFilter> imageFilter,
                                     std::shared_ptr<SensorFilter> sensorFilter,
                                     PrepareCompletion completion) {
-    // The host may let the recorder go from a callback this call makes (a state change, a
-    // completion): the call holds it until it returns, as do the three below.
     const std::shared_ptr<Impl> impl = impl_;
-    const Impl::HostCall call(*impl);
-    impl->prepareForRecord(settings, std::move(imageFilter), std::move(sensorFilter),
-                           std::move(completion));
+    // The settings are the host's: kept by value for a preparation that runs later.
+    impl->perform([impl, settings = QV7RecorderSettings(settings.cameraType()),
+                   imageFilter = std::move(imageFilter), sensorFilter = std::move(sensorFilter),
+                   completion = std::move(completion)](Impl::Done done) mutable {
+        impl->prepareForRecord(settings, std::move(imageFilter), std::move(sensorFilter),
+                               std::move(completion));
+        done();
+    });
 }
 void ScanRecorder::startRecord() {
     const std::shared_ptr<Impl> impl = impl_;
-    const Impl::HostCall call(*impl);
-    impl->startRecord();
+    impl->perform([impl](Impl::Done done) {
+        impl->startRecord();
+        done();
+    });
 }
 void ScanRecorder::cancelRecord(std::function<void()> completion) {
     const std::shared_ptr<Impl> impl = impl_;
-    const Impl::HostCall call(*impl);
-    impl->cancelRecord(std::move(completion));
+    impl->perform([impl, completion = std::move(completion)](Impl::Done done) mutable {
+        impl->cancelRecord(std::move(completion));
+        done();
+    });
 }
 void ScanRecorder::stopRecord(StopCompletion completion) {
     const std::shared_ptr<Impl> impl = impl_;
-    const Impl::HostCall call(*impl);
-    impl->stopRecord(std::move(completion));
+    impl->perform([impl, completion = std::move(completion)](Impl::Done done) mutable {
+        impl->stopRecord(std::move(completion), std::move(done));
+    });
 }
 RecordState ScanRecorder::state() const {
     return impl_->state();

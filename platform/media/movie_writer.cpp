@@ -326,7 +326,7 @@ void MovieWriter::finishWriting(std::function<void()> completion) {
     finishing_ = true;
     for (auto& input : inputs_) input->markAsFinished();
     dispatch::globalQueue()->async(
-        [core = core_, inputs = inputs_, completion = std::move(completion)] {
+        [core = core_, inputs = inputs_, completion = std::move(completion)]() mutable {
             std::vector<MovieWriterInputPtr> silent;
             for (auto& input : inputs) {
                 if (input->isSilentAudio()) {
@@ -337,6 +337,11 @@ void MovieWriter::finishWriting(std::function<void()> completion) {
             }
             for (auto& input : silent) input->finishWithSilence(core->movieEnd());
             core->complete();
+            // This work lets go of the writer's parts before the completion runs: when the
+            // completion lets the writer go, its encoders close there, not after it.
+            silent.clear();
+            inputs.clear();
+            core.reset();
             if (completion) completion();
         });
 }

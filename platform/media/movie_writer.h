@@ -61,7 +61,8 @@ class MovieWriter {
     void startSession(MediaTime sourceTime);
     // Marks every input finished, drains the encoders, completes the file and moves it into
     // place. The completion runs on a background queue once the status is completed or
-    // failed (or at once there when the writer was not writing).
+    // failed (or at once there when the writer was not writing); that work holds no part of
+    // the writer any more, so a completion that lets the writer go closes its encoders.
     void finishWriting(std::function<void()> completion);
     // Stops at once and removes what was written. Not from an input's request block.
     void cancelWriting();

@@ -9,6 +9,7 @@
 #include "recorder/Capture/replay_capture.h"
 #include "recorder/Capture/synthetic_capture.h"
 #include "recorder/Capture/v4l2_camera_capture.h"
+#include "recorder/Core/teardowns.h"
 #include "recorder/Preview/preview_renderers.h"
 #include "recorder/Sensors/thermal_source.h"
 #include "recorder/Utils/device_check.h"
@@ -158,6 +159,12 @@ RecorderEnvironment RecorderEnvironment::fromSettings(const CaptureSettings& set
     }
     // Whatever the cameras, the machine's own thermal zones tell how hot it runs.
     environment.makeThermalSource = [] { return defaultThermalSource(); };
+    // A recorder the host let go of ends on the library's threads, and the process's exit
+    // waits for it.
+    environment.teardown = [](std::function<void()> work) {
+        platform::dispatch::globalQueue()->async(std::move(work));
+    };
+    environment.holdExit = [] { return processTeardowns().hold(); };
     return environment;
 }
 

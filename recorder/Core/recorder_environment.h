@@ -1,8 +1,8 @@
 #pragma once
 // RecorderEnvironment: what a ScanRecorder uses of the machine — which cameras there are and
 // what they can do, the camera authorisation, the capture sources, the motion and thermal
-// sensors and the storers of the sequence store. fromSettings builds it from the host's capture
-// settings; tests build their own.
+// sensors, the storers of the sequence store and where a recorder the host let go of ends.
+// fromSettings builds it from the host's capture settings; tests build their own.
 //
 // Pure values and functions; the functions may be called on any thread.
 
@@ -46,6 +46,13 @@ struct RecorderEnvironment {
     QV7SequenceStore::StorerFactory storers = QV7SequenceStore::defaultStorers();
     // From the frames' clock to the files' seconds since 1970; none: this machine's clocks.
     QV7SequenceStore::ClockOffset clockOffset;
+    // Where a recorder the host let go of lets go of its store (which waits for the encoders
+    // to close) and of the filters it owns, off the thread that let it go; none: on that
+    // thread, at once.
+    std::function<void(std::function<void()>)> teardown;
+    // Keeps the process's exit waiting until the ending of a recorder the host let go of is
+    // over (recorder/Core/teardowns.h); none: nothing waits.
+    std::function<std::shared_ptr<void>()> holdExit;
 
     static RecorderEnvironment fromSettings(const CaptureSettings& settings);
 };

@@ -229,13 +229,21 @@ void RGBDataStorage::finish(Completion completion) {
         }
         writer->videoInput->markAsFinished();
         auto movie = writer->writer;
-        movie->finishWriting([writer, completion] {
-            if (writer->writer->status() == media::MovieWriter::Status::completed) {
-                completion(true, std::nullopt);
-            } else {
-                completion(false, writer->writer->error().value_or(
-                                      platform::Error("the colour movie was not completed")));
-            }
+        // The end is told from this queue, after this task: the writer and its encoders are
+        // gone by then, so nothing of the movie outlives the report.
+        movie->finishWriting([queue = processingQ_, writer = std::move(writer),
+                              completion = std::move(completion)]() mutable {
+            queue->async([writer = std::move(writer),
+                          completion = std::move(completion)]() mutable {
+                const bool ok = writer->writer->status() == media::MovieWriter::Status::completed;
+                std::optional<platform::Error> error;
+                if (!ok) {
+                    error = writer->writer->error().value_or(
+                        platform::Error("the colour movie was not completed"));
+                }
+                writer.reset();
+                completion(ok, std::move(error));
+            });
         });
     });
 }

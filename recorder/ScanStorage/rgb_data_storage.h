@@ -14,7 +14,9 @@
 // Threads: prepareToWrite, append, finish and discard return at once, from any thread; the
 // encoders are opened, fed and closed on the storage's queue ("rgb_compression",
 // or the queue it is given), where all writer objects live. Nothing waits for the encoder
-// but that queue (and the destructor, for the work already queued).
+// but that queue (and the destructor, for the work already queued). finish reports from that
+// queue once the movie's writer and its encoders are gone, so nothing of the movie runs
+// after the report.
 
 #include <atomic>
 #include <memory>

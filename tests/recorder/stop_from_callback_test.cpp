@@ -1,7 +1,8 @@
 // ctest-label: recorder
 // A host that stops the recorder, or lets its last owner go, inside a frame selector's or an
-// image filter's call on the capture thread: the process goes on, the stop completes, and no
-// frame follows. Used as a host uses the library, through its public headers only.
+// image filter's call on the capture thread: the process goes on, the stop completes, no
+// frame follows, and the recorder's end (its filter let go, last) leaves nothing of a take
+// that was not stopped. Used as a host uses the library, through its public headers only.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "qv7/recorder.h"
 #include "qv7/scan_service.h"
@@ -137,9 +139,19 @@ TEST_F(StopFromCallbackTest, AHostMayStopOrLetTheRecorderGoFromASelectorOrAnImag
         EXPECT_EQ(host.frames, frames);
         EXPECT_EQ(host.calls, 1);
         host.recorder.reset();  // after a stop the host lets it go later, on its own thread
+        // The recorder lets its filters go last, once its capture and its storage have ended:
+        // the filter's end is the sign that nothing of the recorder runs any more.
         for (int waited = 0; !filterGone && waited < 20000; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(filterGone) << "the recorder never went";
+        if (row.act == Act::letGo) {
+            // A take let go unstopped leaves nothing, not even the movie it was making.
+            const fs::path folder = recording->bodySequence()->rgb().parent_path();
+            std::vector<std::string> left;
+            for (const auto& entry : fs::directory_iterator(folder))
+                left.push_back(entry.path().filename().string());
+            EXPECT_EQ(left, std::vector<std::string>{});
+        }
     }
 }
 

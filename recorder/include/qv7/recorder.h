@@ -28,16 +28,67 @@
 // carry that timeline as seconds since 1970, moved by one offset taken when the recording's
 // first frame or sample is stored.
 //
+// Frames dropped: the colour encoder keeps at most two seconds of the movie (20 frames)
+// waiting. A frame stored while it is that far behind (a busy machine, a large trueDepth
+// movie) is dropped whole — no movie frame, no depth map, no timestamp line — so the files of
+// a sequence always agree. The host learns it from the log only: the stop logs the warning
+// "recorder: <sequence folder>: <n> frames were dropped, the colour encoder was behind".
+//
+// Log: the library logs through spdlog's default logger (the process's one, in the shared
+// libspdlog): warnings for what goes wrong, info and debug lines for what it does, each
+// starting with "recorder: ". A host that uses spdlog shares that logger and may replace it
+// (spdlog::set_default_logger); otherwise spdlog writes to standard output.
+//
+// Ownership: the recorder holds the preview view, the delegate and the selector weakly (the
+// host keeps them; once gone they are not called), and owns the image and sensor filters given
+// to prepareForRecord until the next preparation replaces them or the recorder ends. Ending,
+// it lets them go last, once its capture, its sensors and its storage have stopped: a filter's
+// destructor is the host's sign that nothing of the recorder runs any more.
+//
 // Threads: the host calls the operations on one thread of its choice. prepareForRecord's
 // completion runs on that thread, or, when access had to be asked, on the thread the answer
 // comes on. Frames, selector offers and image-filter calls come on the capture thread; sensor
-// filters on the sensor logger's thread; stopRecord's completion on a storage thread. The
-// recorder is safe to stop from any thread, and to destroy at any point on any thread, inside
-// any of its own calls to the host included (a state change, a completion, a selector's offer,
-// an image or sensor filter's call). An operation in progress when the host lets go finishes
-// first (a stop still completes with its sequence); then the recorder stops its capture and
-// its sensors (no frame or sample follows), and a selector completion that comes after that is
-// dropped.
+// filters on the sensor logger's thread; stopRecord's completion on a storage thread.
+//
+// Operations run one at a time, in the order they are called, each on the state the host has
+// been told: one called while another is in progress — inside that one's state change or
+// completion, or from another thread — waits, and runs once that one is complete, on the
+// thread it completes on (with its completion, then, on that thread too). prepareForRecord,
+// startRecord and cancelRecord are complete when they return. stopRecord is complete when its
+// outcome is known: what was called while it ran then runs after its completion has returned;
+// a stop that nothing waits for is complete as its completion is called. A host must not wait
+// inside a callback for an operation it called there: that operation runs after the callback.
+//
+// What a host may call from the recorder's calls to it:
+//   - recorder(changed), prepareForRecord's and cancelRecord's completions: any operation, and
+//     letting the recorder go; the operation runs once the one that called the host is
+//     complete. prepareForRecord inside `finished` runs after the stop has written its
+//     sequence and called its completion, and then prepares as every preparation does (the
+//     sequence is reset: its files go, so take them in the stop's completion). cancelRecord
+//     inside `scanning` runs as the start returns: nothing is stored after it.
+//   - stopRecord's completion: any operation, and letting go; it runs at once, or, when
+//     operations called while the stop ran are waiting, after them. The sequence's files are
+//     complete when the completion is called.
+//   - a selector's offer, an image filter's or a sensor filter's call: any operation, and
+//     letting go; it runs at once, on that thread (while an operation is in progress on
+//     another thread, once that one is complete). A stop or a cancel there ends the storing: a
+//     selector answer that comes after it, or after a new start, stores nothing. A stop inside
+//     an offer or an image filter's call ends the capture with that call: no frame follows.
+//
+// Preparing again while recording ends the recording unstopped, as a cancel would: what it
+// stored goes with the reset, and nothing is stored until the next start. A stop then reports
+// no sequence (rgbRecordError): no stop reports a sequence without its camera parameters.
+//
+// Letting go: the recorder may be destroyed at any point on any thread, inside any of its own
+// calls to the host included. Operations in progress or waiting complete first (a stop still
+// completes with its sequence); then the recorder shuts down: its capture and its sensors stop
+// (no frame or sample follows), and a selector answer that comes after that is dropped. A take
+// that was not stopped is thrown away as a cancel would: its files are removed as the recorder
+// shuts down (the movie being made a moment later), and its frames still waiting for the
+// encoders are dropped, not encoded. The encoders close off the host's thread, so the call
+// that lets go returns at once; the process's exit (a return from main, std::exit) waits until
+// every recorder the host let go of has ended. A host returns from the recorder's calls before
+// it ends the process: an exit that waits for the call it is made from would never end.
 //
 // Misuse stops the process with a fixed message (a sequence the library did not make,
 // preparing without a preview view, an image filter whose fps is not positive); refused
@@ -69,17 +120,22 @@
 
 namespace qv7 {
 
+// Held weakly by the recorder.
 class QV7_EXPORT RecorderDelegate {
   public:
     virtual ~RecorderDelegate();
-    // Every state change, on the thread that caused it.
+    // Every state change, on the thread that caused it, in the order of the operations: an
+    // operation called from here runs once the one that told it is complete (see above).
     virtual void recorder(RecordState changed) = 0;
 };
 
+// Held weakly by the recorder. Offers come on the capture thread while recording.
 class QV7_EXPORT RecorderFrameSelector {
   public:
     // What to store: a colour image (none: store nothing), a depth map (may be none) and the
-    // attachments (none: store nothing). Call it once, on any thread, now or later.
+    // attachments (none: store nothing). Call it once, on any thread, now or later; an answer
+    // that comes once its recording has ended (stopped, cancelled, prepared again) or the
+    // recorder has gone stores nothing.
     using Completion = std::function<void(PixelBuffer rgb, PixelBuffer depth,
                                           std::optional<Attachments> attachments)>;
     virtual ~RecorderFrameSelector();
@@ -101,6 +157,8 @@ struct QV7_EXPORT QV7RecorderSettings final : RecorderSettings {
     CameraType type_;
 };
 
+// Owned by the recorder from prepareForRecord on (see Ownership above); called on the capture
+// thread while not recording.
 class QV7_EXPORT ImageFilter {
   public:
     virtual ~ImageFilter();
@@ -110,6 +168,8 @@ class QV7_EXPORT ImageFilter {
                          const Attachments& attachments) = 0;
 };
 
+// Owned by the recorder from prepareForRecord on (see Ownership above); called on the sensor
+// logger's thread.
 class QV7_EXPORT SensorFilter {
   public:
     virtual ~SensorFilter();

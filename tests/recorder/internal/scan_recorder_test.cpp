@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <cstring>
 #include <future>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "platform/dispatch/queue.h"
+#include "recorder/Core/teardowns.h"
 #include "recorder/ScanStorage/Models/qv7_scan_recording.h"
 #include "recorder/ScanStorage/depth_data_storage.h"
 #include "recorder/ScanStorage/rgb_data_storage.h"
@@ -500,6 +503,45 @@ TEST_F(ScanRecorderTest, ALateSelectorAnswerStoresOnItsThreadOrIsDroppedWithTheR
     EXPECT_EQ(stored_->colour.size(), 1u);
 }
 
+// An answer that comes once the recording it was offered in has ended stores nothing, even
+// when the store was prepared again meanwhile (a preview frame) or another recording runs:
+// a stop could otherwise keep frames without the recording's camera parameters.
+TEST_F(ScanRecorderTest, ASelectorAnswerStoresOnlyIntoTheRecordingItWasOfferedIn) {
+    struct Row {
+        const char* what;
+        std::function<void(ScanRecorder&)> end;  // what ends the recording before the answer
+    };
+    const Row rows[] = {
+        {"cancelled", [](ScanRecorder& r) { r.cancelRecord(nullptr); }},
+        {"cancelled and started again",
+         [](ScanRecorder& r) {
+             r.cancelRecord(nullptr);
+             r.startRecord();
+         }},
+        {"prepared again",
+         [this](ScanRecorder& r) { ASSERT_FALSE(prepare(r, CameraType::rgbBack)); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        auto selector = std::make_shared<EchoSelector>(EchoSelector::Answer::later);
+        auto recorder = makeRecorder();
+        recorder->setSelector(selector);
+        ASSERT_FALSE(prepare(*recorder, CameraType::rgbBack));
+        recorder->startRecord();
+        source_->deliver(colour(), PixelBuffer(), 1.0);
+        ASSERT_EQ(selector->held.size(), 1u);
+        row.end(*recorder);
+        source_->deliver(colour(), PixelBuffer(), 2.0);  // prepares the reset store again
+        selector->held[0]();
+        {
+            std::lock_guard lock(stored_->mutex);
+            EXPECT_TRUE(stored_->colour.empty()) << "an answer of an ended recording was stored";
+        }
+        EXPECT_FALSE(fs::exists(sequence_->firstFrame()));
+    }
+}
+
 TEST_F(ScanRecorderTest, TheImageFilterSeesPreviewFramesAtItsPace) {
     struct Row {
         CameraType type;
@@ -677,6 +719,137 @@ TEST_F(ScanRecorderTest, ACancelledRecordingsBacklogIsDroppedAndTheNextRecordsMe
               "48,64,3\n");
     ASSERT_TRUE(colour.load());
     EXPECT_EQ(colour.load()->encoded(), 1 + 3);
+}
+
+// Runs `call` on a thread of its own while `gate` holds the encoders; true when it returned
+// before the gate was opened. The gate opens once the call has returned, or once the process
+// has done no work for a while (the call waits for the held encoders).
+bool returnsWhileHeld(const std::function<void()>& call, test::Gate& gate) {
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        call();
+        returned = true;
+    });
+    // Processor time of the process but for this waiting thread.
+    const auto work = [] {
+        const auto seconds = [](clockid_t clock) {
+            timespec now{};
+            ::clock_gettime(clock, &now);
+            return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+        };
+        return seconds(CLOCK_PROCESS_CPUTIME_ID) - seconds(CLOCK_THREAD_CPUTIME_ID);
+    };
+    double seen = work();
+    auto lastWork = std::chrono::steady_clock::now();
+    while (!returned) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (const double now = work(); now - seen > 0.01) {
+            seen = now;
+            lastWork = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - lastWork > std::chrono::seconds(10)) {
+            break;
+        }
+    }
+    const bool beforeTheGate = returned;
+    gate.open();
+    caller.join();
+    return beforeTheGate;
+}
+
+// A colour storer the test can still read once the recorder has let it go.
+class SharedColourStorer final : public ImageCameraDataStorer {
+  public:
+    explicit SharedColourStorer(std::shared_ptr<RGBDataStorage> inner) : inner_(std::move(inner)) {}
+    platform::Status prepareToWrite(const fs::path& location) override {
+        return inner_->prepareToWrite(location);
+    }
+    bool append(const PixelBuffer& frame) override { return inner_->append(frame); }
+    void finish(Completion completion) override { inner_->finish(std::move(completion)); }
+    void discard() override { inner_->discard(); }
+
+  private:
+    std::shared_ptr<RGBDataStorage> inner_;
+};
+
+// The real encoders at the sizes of a trueDepth recording, on queues the test holds shut: a
+// recording the host lets go of without a stop is thrown away as a cancel would. The host's
+// call returns without waiting for the encoders, the take's files are gone by then, its
+// frames still waiting are dropped, not encoded, and the process's exit waits until the
+// encoders have closed and the filters are let go, last.
+TEST_F(ScanRecorderTest, ARecordingLetGoIsThrownAwayWithoutWaitingForTheEncoders) {
+    auto colourQueue = platform::dispatch::makeSerialQueue("held colour encoder");
+    auto depthQueue = platform::dispatch::makeSerialQueue("held depth encoder");
+    std::shared_ptr<RGBDataStorage> colour;
+    Teardowns teardowns;
+    RecorderEnvironment held = environment();
+    held.storers = {
+        [&](ImagePixelType type, FrameSize size, FrameSize target) {
+            colour =
+                std::make_shared<RGBDataStorage>(type, size, target, RGBDataStorage::kDefaultPreset,
+                                                 RGBDataStorage::kDefaultMaxBacklog, colourQueue);
+            return std::make_unique<SharedColourStorer>(colour);
+        },
+        [&](FrameSize size) { return std::make_unique<DepthDataStorage>(size, depthQueue); },
+    };
+    held.teardown = [](std::function<void()> work) {
+        platform::dispatch::globalQueue()->async(std::move(work));
+    };
+    held.holdExit = [&] { return teardowns.hold(); };
+    source_->rgb = FrameSize{1920, 2560};
+    source_->depth = FrameSize{480, 640};
+    auto recorder =
+        std::make_unique<ScanRecorder>(std::make_shared<ScanRecorder::Impl>(sequence_, 182, held));
+    recorder->setPreviewView(view_);
+    std::atomic<bool> filterGone{false};
+    class WatchedFilter final : public ImageFilter {
+      public:
+        explicit WatchedFilter(std::atomic<bool>& gone) : gone_(gone) {}
+        ~WatchedFilter() override { gone_ = true; }
+        int fps() const override { return 30; }
+        void process(const PixelBuffer&, const PixelBuffer&, const Attachments&) override {}
+
+      private:
+        std::atomic<bool>& gone_;
+    };
+    ASSERT_FALSE(
+        prepare(*recorder, CameraType::trueDepth, std::make_shared<WatchedFilter>(filterGone)));
+    auto frame = PixelBuffer::create(1920, 2560, PixelFormat::bgra32);
+    std::memset(frame.baseAddress(), 120, frame.bytesPerRow() * 2560);
+    const PixelBuffer depth = PixelBuffer::create(480, 640, PixelFormat::depthFloat16);
+
+    // Its first frame is encoded; then the encoders are held, and six frames wait for them.
+    recorder->startRecord();
+    source_->deliver(frame, depth, 1.0);
+    colourQueue->sync([] {});
+    test::Gate gate;
+    colourQueue->async([&gate] { gate.wait(); });
+    depthQueue->async([&gate] { gate.wait(); });
+    for (int i = 1; i <= 18; ++i) source_->deliver(frame, depth, 1.0 + i / 30.0);
+    ASSERT_TRUE(fs::exists(sequence_->firstFrame()));
+
+    std::vector<std::string> left;
+    int heldAfterRelease = 0;
+    const bool prompt = returnsWhileHeld(
+        [&] {
+            recorder.reset();
+            for (const auto& entry : fs::directory_iterator(sequence_->baseURL())) {
+                const std::string name = entry.path().filename().string();
+                if (!name.starts_with(".")) left.push_back(name);
+            }
+            heldAfterRelease = teardowns.held();
+        },
+        gate);
+    EXPECT_TRUE(prompt) << "letting go waited for the encoders";
+    EXPECT_EQ(left, std::vector<std::string>{}) << "the take's files were left";
+    EXPECT_GE(heldAfterRelease, 1) << "the exit does not wait for the encoders to close";
+
+    teardowns.waitUntilDone();
+    EXPECT_TRUE(filterGone) << "the filters go with the end of the recorder";
+    EXPECT_EQ(source_->stops, 1);
+    colourQueue->sync([] {});
+    depthQueue->sync([] {});
+    EXPECT_EQ(colour->encoded(), 1) << "the frames waiting for the encoder were encoded";
+    EXPECT_TRUE(fs::is_empty(sequence_->baseURL())) << "the movie in the making was left";
 }
 
 TEST_F(ScanRecorderTest, StopBeforeAnyFrameReportsThatNoMovieWasMade) {
