@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <tuple>
 
 #include "frame_collector.h"
 #include "platform/image/codecs.h"
@@ -22,6 +23,7 @@
 #include "recorder_doubles.h"
 #include "recorder_fixture.h"
 #include "tests/support/fake_v4l2_device.h"
+#include "tests/support/progress_wait.h"
 
 namespace qv7 {
 namespace {
@@ -418,6 +420,15 @@ TEST_F(V4L2CaptureTest, AnUnpluggedCameraStopsTheRecorderWhichKeepsWhatItStored)
         recorder.setPreviewView(view);
         auto states = std::make_shared<test::StateLog>();
         recorder.setDelegate(states);
+        // The waits below give up only once none of this moves: the preview, the camera's
+        // calls and open nodes, the bytes the sequence holds.
+        const auto work = [&] {
+            return std::tuple(view->drawnFrames(), camera_->callCount(), camera_->openNodes(),
+                              korvane::test::bytesBelow(sequence->baseURL()));
+        };
+        const auto advancing = [&](auto done) {
+            return korvane::test::waitWhileAdvancing(done, work);
+        };
         std::optional<std::optional<QV7RecordInitError>> prepared;
         recorder.prepareForRecord(QV7RecorderSettings(CameraType::rgbBack), nullptr, nullptr,
                                   [&](auto error) { prepared = error; });
@@ -425,19 +436,19 @@ TEST_F(V4L2CaptureTest, AnUnpluggedCameraStopsTheRecorderWhichKeepsWhatItStored)
         ASSERT_EQ(*prepared, std::nullopt);
         if (recording) recorder.startRecord();
         camera_->deliver(7);  // while recording every third is stored: 3
-        ASSERT_TRUE(eventually([&] { return view->drawnFrames() >= 7; }));
+        ASSERT_TRUE(advancing([&] { return view->drawnFrames() >= 7; }));
         states->taken();
 
         const size_t before = camera_->callCount();
         camera_->unplug();
-        ASSERT_TRUE(eventually([&] {
+        ASSERT_TRUE(advancing([&] {
             std::lock_guard lock(states->mutex);
             return !states->states.empty();
         })) << "the host was not told that the camera is gone";
         EXPECT_EQ(states->taken(), std::vector<RecordState>{RecordState::finished});
         EXPECT_EQ(recorder.state(), RecordState::finished);
         // The capture let the camera go, and the reading ended at once.
-        ASSERT_TRUE(eventually([&] { return camera_->openNodes() == 0; }));
+        ASSERT_TRUE(advancing([&] { return camera_->openNodes() == 0; }));
         EXPECT_LE(camera_->callCount() - before, 20u);
 
         // The host's stop answers with what the recording holds.
@@ -448,7 +459,8 @@ TEST_F(V4L2CaptureTest, AnUnpluggedCameraStopsTheRecorderWhichKeepsWhatItStored)
                 stopped.set_value({std::move(stored), error});
             });
         auto outcome = stopped.get_future();
-        ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        ASSERT_TRUE(advancing(
+            [&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         const auto [stored, error] = outcome.get();
         std::vector<std::string> files;
         for (const auto& entry : fs::directory_iterator(sequence->baseURL()))
