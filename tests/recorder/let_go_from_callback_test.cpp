@@ -65,18 +65,6 @@ class HostDelegate final : public RecorderDelegate {
     Host& host_;
 };
 
-// Kept by the recorder: its end tells that the recorder has gone.
-class WatchedFilter final : public ImageFilter {
-  public:
-    explicit WatchedFilter(std::atomic<bool>& gone) : gone_(gone) {}
-    ~WatchedFilter() override { gone_ = true; }
-    int fps() const override { return 30; }
-    void process(const PixelBuffer&, const PixelBuffer&, const Attachments&) override {}
-
-  private:
-    std::atomic<bool>& gone_;
-};
-
 using LetGoFromCallbackTest = SyntheticHostTest;
 
 // Where the host lets go: inside the state change an operation makes, or inside its completion.

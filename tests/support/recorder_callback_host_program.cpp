@@ -38,7 +38,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <charconv>
@@ -62,6 +61,7 @@
 #include "qv7/recorder.h"
 #include "qv7/scan_service.h"
 #include "qv7/setup.h"
+#include "tests/support/recorder_host_checks.h"
 
 extern char** environ;
 
@@ -69,19 +69,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using korvane::test::checkWhole;
+using korvane::test::fail;
+using korvane::test::Failure;
+using korvane::test::kNoDepth;
 
 // The synthetic lidar's depth maps, as the depth stream stores them.
 constexpr size_t kLidarDepthBytes = 256 * 192 * 4;
 // How long a process may use no processor time before a wait gives up.
 constexpr auto kIdleLimit = 60s;
-
-struct Failure {
-    std::string what;
-};
-
-[[noreturn]] void fail(const std::string& what) {
-    throw Failure{what};
-}
 
 double seconds(clockid_t clock) {
     timespec now{};
@@ -121,85 +117,6 @@ T await(std::future<T>& future, const std::string& what) {
 void showFrames(const qv7::PreviewView& view, int frames) {
     const int until = view.drawnFrames() + frames;
     awaitWork([&] { return view.drawnFrames() >= until; }, "a preview frame");
-}
-
-size_t lineCount(const fs::path& file) {
-    std::ifstream in(file);
-    if (!in) fail("no " + file.filename().string() + " in " + file.parent_path().string());
-    size_t lines = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) ++lines;
-    }
-    return lines;
-}
-
-std::string run(const std::string& command) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) fail("cannot run " + command);
-    std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    if (::pclose(pipe) != 0) fail(command + " failed: " + out);
-    return out;
-}
-
-// Frames in the movie, decoded and counted by ffprobe.
-size_t movieFrames(const fs::path& movie) {
-    const std::string out =
-        run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-            "stream=nb_read_frames -of csv=p=0 '" +
-            movie.string() + "' 2>&1");
-    try {
-        return std::stoul(out);
-    } catch (...) {
-        fail("ffprobe printed " + out);
-    }
-}
-
-// Depth maps in the depth stream: its bytes inflated, over the bytes of one map.
-size_t depthFrames(const fs::path& stream) {
-    std::ifstream in(stream, std::ios::binary);
-    if (!in) fail("no " + stream.string());
-    const std::vector<unsigned char> packed{std::istreambuf_iterator<char>(in), {}};
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) fail("zlib");
-    z.next_in = const_cast<unsigned char*>(packed.data());
-    z.avail_in = static_cast<uInt>(packed.size());
-    size_t total = 0;
-    std::vector<unsigned char> out(1 << 20);
-    int code = Z_OK;
-    while (code == Z_OK) {
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        code = inflate(&z, Z_NO_FLUSH);
-        total += out.size() - z.avail_out;
-    }
-    inflateEnd(&z);
-    if (code != Z_STREAM_END) fail(stream.string() + " is not a whole deflate stream");
-    if (total % kLidarDepthBytes != 0) fail(stream.string() + " ends inside a depth map");
-    return total / kLidarDepthBytes;
-}
-
-// A sequence a stop left: every frame has its timestamp line and the other way round, and
-// the camera's parameters are there.
-size_t checkWhole(const fs::path& folder, bool withDepth) {
-    const size_t lines = lineCount(folder / "timestamps.txt");
-    if (lines == 0) fail("an empty sequence in " + folder.string());
-    const size_t frames = movieFrames(folder / "rgb.mp4");
-    if (frames != lines) {
-        fail(folder.string() + ": " + std::to_string(frames) + " frames in the movie, " +
-             std::to_string(lines) + " timestamps");
-    }
-    if (withDepth) {
-        const size_t depth = depthFrames(folder / "depth.zip");
-        if (depth != lines) {
-            fail(folder.string() + ": " + std::to_string(depth) + " depth maps, " +
-                 std::to_string(lines) + " timestamps");
-        }
-    }
-    if (!fs::exists(folder / "camera_parameters.json"))
-        fail(folder.string() + " has no camera_parameters.json");
-    return lines;
 }
 
 // The entries of a folder, hidden ones included, by name.
@@ -294,16 +211,6 @@ struct Take : qv7::RecorderDelegate,
     }
 };
 
-void setUpLibrary(const fs::path& documents) {
-    qv7::RecorderHost host;
-    host.documentsFolder = documents;
-    host.version = "1.0";
-    host.build = "1";
-    host.bundleIdentifier = "org.example.callback-host";
-    host.capture.source = qv7::CaptureSettings::Source::synthetic;
-    qv7::setUp(host);
-}
-
 // The take's recorder for a new recording, prepared; the take is its delegate and its
 // filters (the recorder keeps them), and its selector when asked.
 std::shared_ptr<Take> prepareTake(qv7::CameraType camera, bool withSelector) {
@@ -361,7 +268,7 @@ void report(int number, const std::string& what) {
 }
 
 void calls(const fs::path& documents, int only) {
-    setUpLibrary(documents);
+    korvane::test::setUpSyntheticHost(documents, "org.example.callback-host");
     const auto lidar = qv7::CameraType::lidar;
 
     if (only == 0 || only == 1) {  // 1. Prepared again inside `finished`.
@@ -389,7 +296,9 @@ void calls(const fs::path& documents, int only) {
             if (result.second || !result.first) return;
             // The sequence is checked as the stop hands it over.
             try {
-                whole = std::to_string(checkWhole(take->folder(), true)) + " frames";
+                whole = std::to_string(checkWhole(take->folder(), kLidarDepthBytes,
+                                                  {"camera_parameters.json"})) +
+                        " frames";
             } catch (const Failure& failure) {
                 whole = "error " + failure.what;
             }
@@ -484,7 +393,7 @@ std::atomic<bool> runLetGo{false};
 
 // One run: lets go at `place` and returns.
 int letGo(const std::string& place, const fs::path& documents) {
-    setUpLibrary(documents);
+    korvane::test::setUpSyntheticHost(documents, "org.example.callback-host");
     const auto camera = qv7::CameraType::rgbBack;
     runTake = std::make_shared<Take>();
     auto* take = &runTake;
@@ -636,7 +545,8 @@ void exits(const fs::path& self, const fs::path& root, int runs) {
         if (folder.empty()) fail(what + " named no sequence\n" + output);
         std::string left;
         if (place.stopped) {
-            left = std::to_string(checkWhole(folder, false)) + " frames kept";
+            left = std::to_string(checkWhole(folder, kNoDepth, {"camera_parameters.json"})) +
+                   " frames kept";
         } else if (auto names = entries(folder, true); !names.empty()) {
             fail(what + ": the take let go left " + joined(names));
         } else {

@@ -23,16 +23,13 @@
 // "error <what>" (exit 1); 2 for bad arguments.
 
 #include <stdlib.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,11 +41,14 @@
 #include "qv7/scan_service.h"
 #include "qv7/setup.h"
 #include "tests/support/progress_wait.h"
+#include "tests/support/recorder_host_checks.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using korvane::test::fail;
+using korvane::test::Failure;
 
 // The synthetic trueDepth camera's depth maps, as the depth stream stores them.
 constexpr size_t kDepthFrameBytes = 240 * 320 * 2;
@@ -56,14 +56,6 @@ constexpr size_t kDepthFrameBytes = 240 * 320 * 2;
 constexpr int kFramesPerTake = 9;
 // How many the take stopped from its selector records: the selector stores every frame.
 constexpr int kFramesPerSelectedTake = 3;
-
-struct Failure {
-    std::string what;
-};
-
-[[noreturn]] void fail(const std::string& what) {
-    throw Failure{what};
-}
 
 // Waits for the future while `progress` moves (none: a single short step).
 template <class T, class Progress = int (*)()>
@@ -84,80 +76,11 @@ void showFrames(const qv7::PreviewView& view, int frames) {
     }
 }
 
-size_t lineCount(const fs::path& file) {
-    std::ifstream in(file);
-    if (!in) fail("no " + file.filename().string());
-    size_t lines = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) ++lines;
-    }
-    return lines;
-}
-
-// Frames in the movie, decoded and counted by ffprobe.
-size_t movieFrames(const fs::path& movie) {
-    const std::string command =
-        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-        "stream=nb_read_frames -of csv=p=0 '" +
-        movie.string() + "' 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) fail("cannot run ffprobe");
-    std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    if (::pclose(pipe) != 0) fail("ffprobe cannot read " + movie.string() + ": " + out);
-    try {
-        return std::stoul(out);
-    } catch (...) {
-        fail("ffprobe printed " + out);
-    }
-}
-
-// Depth maps in the depth stream: its bytes inflated, over the bytes of one map.
-size_t depthFrames(const fs::path& stream) {
-    std::ifstream in(stream, std::ios::binary);
-    if (!in) fail("no " + stream.filename().string());
-    const std::vector<unsigned char> packed{std::istreambuf_iterator<char>(in), {}};
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) fail("zlib");
-    z.next_in = const_cast<unsigned char*>(packed.data());
-    z.avail_in = static_cast<uInt>(packed.size());
-    size_t total = 0;
-    std::vector<unsigned char> out(1 << 20);
-    int code = Z_OK;
-    while (code == Z_OK) {
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        code = inflate(&z, Z_NO_FLUSH);
-        total += out.size() - z.avail_out;
-    }
-    inflateEnd(&z);
-    if (code != Z_STREAM_END) fail(stream.string() + " is not a whole deflate stream");
-    if (total % kDepthFrameBytes != 0) fail(stream.string() + " ends inside a depth map");
-    return total / kDepthFrameBytes;
-}
-
-// The sequence a stop left: every frame has its timestamp line and the other way round.
+// The sequence a stop left: whole, with the camera's parameters and the motion sensors' samples.
 size_t checkWhole(const qv7::ScanSequence& sequence, bool withDepth) {
-    const fs::path folder = sequence.rgb().parent_path();
-    const size_t lines = lineCount(folder / "timestamps.txt");
-    const size_t frames = movieFrames(sequence.rgb());
-    if (lines == 0) fail("an empty sequence in " + folder.string());
-    if (frames != lines) {
-        fail(folder.string() + ": " + std::to_string(frames) + " frames in the movie, " +
-             std::to_string(lines) + " timestamps");
-    }
-    if (withDepth) {
-        const size_t depth = depthFrames(folder / "depth.zip");
-        if (depth != lines) {
-            fail(folder.string() + ": " + std::to_string(depth) + " depth maps, " +
-                 std::to_string(lines) + " timestamps");
-        }
-    }
-    for (const char* name : {"camera_parameters.json", "gyroscope.json", "accelerometer.json"}) {
-        if (!fs::exists(folder / name)) fail(folder.string() + " has no " + name);
-    }
-    return lines;
+    return korvane::test::checkWhole(
+        sequence.rgb().parent_path(), withDepth ? kDepthFrameBytes : korvane::test::kNoDepth,
+        {"camera_parameters.json", "gyroscope.json", "accelerometer.json"});
 }
 
 // The host's side of one take: its only owner of the recorder, and what its callbacks do.
@@ -234,13 +157,7 @@ void report(int number, const char* what, size_t frames) {
 }
 
 void run(const fs::path& documents, qv7::CameraType camera) {
-    qv7::RecorderHost host;
-    host.documentsFolder = documents;
-    host.version = "1.0";
-    host.build = "1";
-    host.bundleIdentifier = "org.example.lifecycle-host";
-    host.capture.source = qv7::CaptureSettings::Source::synthetic;
-    qv7::setUp(host);
+    korvane::test::setUpSyntheticHost(documents, "org.example.lifecycle-host");
     auto& service = qv7::QV7ScanService::shared();
     const bool withDepth = camera == qv7::CameraType::trueDepth;
 

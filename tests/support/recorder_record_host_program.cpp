@@ -31,6 +31,7 @@
 #include "qv7/scan_service.h"
 #include "qv7/setup.h"
 #include "tests/support/progress_wait.h"
+#include "tests/support/recorder_host_checks.h"
 
 namespace {
 
@@ -111,13 +112,7 @@ int main(int argc, char** argv) {
     }
     if (documents.empty() || !type) return usage();
 
-    qv7::RecorderHost host;
-    host.documentsFolder = documents;
-    host.version = "3.2";
-    host.build = "77";
-    host.bundleIdentifier = "org.example.record-host";
-    host.capture.source = qv7::CaptureSettings::Source::synthetic;
-    qv7::setUp(host);
+    korvane::test::setUpSyntheticHost(documents, "org.example.record-host", "3.2", "77");
 
     auto& service = qv7::QV7ScanService::shared();
     auto recording = service.newRecording(/*withHead=*/false);

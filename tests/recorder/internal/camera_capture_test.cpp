@@ -459,8 +459,9 @@ TEST_F(V4L2CaptureTest, AnUnpluggedCameraStopsTheRecorderWhichKeepsWhatItStored)
                 stopped.set_value({std::move(stored), error});
             });
         auto outcome = stopped.get_future();
-        ASSERT_TRUE(advancing(
-            [&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        ASSERT_TRUE(advancing([&] {
+            return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }));
         const auto [stored, error] = outcome.get();
         std::vector<std::string> files;
         for (const auto& entry : fs::directory_iterator(sequence->baseURL()))

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "../synthetic_host_test.h"
 #include "platform/dispatch/queue.h"
 #include "recorder/Core/teardowns.h"
 #include "recorder/ScanStorage/Models/qv7_scan_recording.h"
@@ -801,16 +802,6 @@ TEST_F(ScanRecorderTest, ARecordingLetGoIsThrownAwayWithoutWaitingForTheEncoders
         std::make_unique<ScanRecorder>(std::make_shared<ScanRecorder::Impl>(sequence_, 182, held));
     recorder->setPreviewView(view_);
     std::atomic<bool> filterGone{false};
-    class WatchedFilter final : public ImageFilter {
-      public:
-        explicit WatchedFilter(std::atomic<bool>& gone) : gone_(gone) {}
-        ~WatchedFilter() override { gone_ = true; }
-        int fps() const override { return 30; }
-        void process(const PixelBuffer&, const PixelBuffer&, const Attachments&) override {}
-
-      private:
-        std::atomic<bool>& gone_;
-    };
     ASSERT_FALSE(
         prepare(*recorder, CameraType::trueDepth, std::make_shared<WatchedFilter>(filterGone)));
     auto frame = PixelBuffer::create(1920, 2560, PixelFormat::bgra32);
