@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "dance_window_home.h"
@@ -47,6 +49,26 @@ double regionDifference(const Picture& a, const Picture& b, int left, int top, i
 
 using DanceWindowTest = test::DanceWindowHome;
 
+// The last screenshot once the middle of the preview's card, where the avatar dances, has
+// changed in `times` screenshots in a row that each pass `counts`; none when it never does.
+std::optional<Picture> cardMoves(test::WindowProgram& app, int times,
+                                 const std::function<bool(const Picture&)>& counts) {
+    std::optional<Picture> before;
+    int changes = 0;
+    const bool moved = test::waitUntil(
+        [&] {
+            auto now = app.screenshot();
+            if (!now || !counts(*now)) return false;
+            const bool changed =
+                before && regionDifference(*now, *before, 120, 250, 150, 300) > 0.5;
+            changes = changed ? changes + 1 : 0;
+            before = now;
+            return changes >= times;
+        },
+        180s);
+    return moved ? before : std::nullopt;
+}
+
 }  // namespace
 
 TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
@@ -63,23 +85,10 @@ TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
         const uint8_t* p = picture.at(40, 844 - 34 - 8 - 28);
         return std::abs(p[0] - 123) < 30 && std::abs(p[1] - 97) < 30 && std::abs(p[2] - 255) < 30;
     };
-    std::optional<Picture> before;
-    int changes = 0;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            auto now = app.screenshot();
-            if (!now) return false;
-            if (!mainButtonWorks(*now)) return false;
-            // The middle of the card, where the avatar dances.
-            const bool moved = before && regionDifference(*now, *before, 120, 250, 150, 300) > 0.5;
-            changes = moved ? changes + 1 : 0;
-            before = now;
-            return changes >= 3;
-        },
-        180s))
-        << app.output();
+    const auto preview = cardMoves(app, 3, mainButtonWorks);
+    ASSERT_TRUE(preview) << app.output();
     if (const char* folder = std::getenv("KORVANE_UI_PNG_DIR"))
-        (void)test::writePicture(*before, fs::path(folder) / "dance_window_preview.png");
+        (void)test::writePicture(*preview, fs::path(folder) / "dance_window_preview.png");
 
     // The main button opens processing.
     ASSERT_TRUE(app.clickUntil(
@@ -227,20 +236,9 @@ TEST_F(LongDanceWindowTest, LosingTheDisplayWhileThePreviewDrawsEndsTheAppWithou
         ASSERT_TRUE(openFirstDance(app));
         // The live scene draws (the card's middle changes) while the production started ahead
         // records.
-        std::optional<Picture> before;
-        int changes = 0;
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                auto now = app.screenshot();
-                if (!now) return false;
-                const bool moved =
-                    before && regionDifference(*now, *before, 120, 250, 150, 300) > 0.5;
-                changes = moved ? changes + 1 : 0;
-                before = now;
-                return changes >= 2 && !staged(".scene.mp4").empty();
-            },
-            180s))
-            << app.output();
+        ASSERT_TRUE(cardMoves(app, 2, [&](const Picture&) {
+            return !staged(".scene.mp4").empty();
+        })) << app.output();
 
         loseDisplay();
         EXPECT_EQ(app.wait(), 1) << app.output();
