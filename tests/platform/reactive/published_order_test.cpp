@@ -7,58 +7,44 @@
 
 #include "platform/reactive/published.h"
 #include "platform/reactive/subject.h"
+#include "tests/support/progress_wait.h"
 
 namespace reactive = platform::reactive;
 
-namespace {
-
-// Two threads set the property at the same moment, round after round; after each round the
-// last value the subscriber got must be the one the property holds. Stops at the first
-// round that differs, or after `rounds`; returns the round that differed, or -1.
-int firstStaleRound(int rounds) {
-    reactive::Published<int> value(-1);
-    // A first subscriber with a little work widens the gap between a store and the delivery
-    // to the one that is checked.
-    std::atomic<int> work{0};
-    auto busy = value.publisher().sink([&](const int&) {
-        for (int i = 0; i < 200; ++i) work.fetch_add(1, std::memory_order_relaxed);
-    });
-    std::atomic<int> lastDelivered{-1};
-    auto checked =
-        value.publisher().sink([&](const int& delivered) { lastDelivered.store(delivered); });
-
-    // Spinning, not blocking, so both setters leave the start line together.
-    std::atomic<int> started{-1};
-    std::atomic<int> done{0};
-    auto setter = [&](int which) {
-        for (int round = 0;; ++round) {
-            int go;
-            while ((go = started.load()) < round) std::this_thread::yield();
-            if (go == rounds) return;
-            value.set(round * 2 + which);
-            done.fetch_add(1);
-        }
-    };
-    std::thread first(setter, 0);
-    std::thread second(setter, 1);
-    int stale = -1;
-    for (int round = 0; round < rounds && stale < 0; ++round) {
-        started.store(round);
-        while (done.load() < 2 * (round + 1)) std::this_thread::yield();
-        if (lastDelivered.load() != value.get()) stale = round;
-    }
-    started.store(rounds);
-    first.join();
-    second.join();
-    return stale;
-}
-
-}  // namespace
-
+// One thread's delivery is held in its first subscriber while another thread sets the
+// property twice: the values stored later must reach the checked subscriber after the one
+// under way, whichever thread carries them. The first subscriber lets itself go before it
+// lets the other thread in, so that thread's own delivery, if there were one, would reach the
+// checked subscriber without waiting for the held one; the interleaving is arranged, not
+// waited for, and the test is as quick on a busy machine as on a quiet one.
 TEST(Published, ConcurrentSetsReachSubscribersInTheOrderTheyWereStored) {
-    const int stale = firstStaleRound(5000);
-    EXPECT_EQ(stale, -1) << "after round " << stale
-                         << " the subscriber's last value was not the property's value";
+    reactive::Published<int> value(0);
+    std::vector<int> checked;  // written only by the deliveries, which never overlap
+    std::thread other;
+    std::atomic<bool> otherDone{false};
+    bool otherReturned = false;
+    platform::Cancellable holding;
+    holding = value.publisher().sink([&](const int& delivered) {
+        if (delivered != 1) return;
+        holding.cancel();
+        other = std::thread([&] {
+            value.set(2);
+            value.set(3);
+            otherDone = true;
+        });
+        // The other thread's sets return once their values are stored and passed on.
+        otherReturned = korvane::test::waitWhileAdvancing([&] { return otherDone.load(); });
+        EXPECT_EQ(value.get(), 3);
+    });
+    auto checking =
+        value.publisher().sink([&](const int& delivered) { checked.push_back(delivered); });
+
+    value.set(1);
+    if (other.joinable()) other.join();
+    EXPECT_TRUE(otherReturned) << "the other thread's sets did not return";
+    EXPECT_EQ(value.get(), 3);
+    EXPECT_EQ(checked, (std::vector<int>{0, 1, 2, 3}))
+        << "the checked subscriber did not get the values in the order they were stored";
 }
 
 TEST(Published, ASubscriberThatSetsAgainIsAnsweredAfterEveryoneHasTheFirstValue) {
