@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
@@ -128,6 +129,9 @@ struct PartnerService::State {
     json runStatus = json{{"status", "calc_queued"}, {"eta_minutes", 0.0005}};
     std::string model;
     int nextId = 1;
+    // Told of every request journaled and every piece of one read (`bytesRead`).
+    std::condition_variable journaled;
+    uint64_t bytesRead = 0;
     // Held answers wait for a new release generation or the stand-in's end.
     std::condition_variable released;
     int releaseGeneration = 0;
@@ -154,6 +158,14 @@ struct PartnerService::State {
                          protocolErrors.back().c_str());
         }
         journal.push_back(std::move(recorded));
+        journaled.notify_all();
+    }
+
+    // Counts bytes of a request as they arrive, before it can be journaled.
+    void read(size_t bytes) {
+        std::lock_guard lock(mutex);
+        bytesRead += bytes;
+        journaled.notify_all();
     }
 
     bool knowsAvatar(const std::string& avatarId) const {
@@ -553,6 +565,7 @@ struct PartnerService::FormListener {
         while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
             ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
             if (n <= 0) return;
+            state->read(static_cast<size_t>(n));
             data.append(chunk, static_cast<size_t>(n));
         }
         RecordedRequest recorded;
@@ -586,6 +599,7 @@ struct PartnerService::FormListener {
         while (recorded.body.size() < length) {
             ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
             if (n <= 0) break;
+            state->read(static_cast<size_t>(n));
             recorded.body.append(chunk, static_cast<size_t>(n));
         }
 
@@ -1308,6 +1322,26 @@ std::vector<std::string> PartnerService::endpointsInOrder() const {
 void PartnerService::clearJournal() {
     std::lock_guard lock(state_->mutex);
     state_->journal.clear();
+}
+
+bool PartnerService::waitForRequests(const std::string& endpoint, size_t count,
+                                     std::chrono::milliseconds stall) const {
+    std::unique_lock lock(state_->mutex);
+    auto seen = [&] {
+        return static_cast<size_t>(std::count_if(
+            state_->journal.begin(), state_->journal.end(),
+            [&](const RecordedRequest& request) { return request.endpoint == endpoint; }));
+    };
+    // What moves while a request comes in: its bytes, then its entry.
+    auto progress = [&] { return std::make_pair(state_->bytesRead, state_->journal.size()); };
+    auto last = progress();
+    while (seen() < count) {
+        if (state_->journaled.wait_for(lock, stall) == std::cv_status::timeout &&
+            progress() == last)
+            return seen() >= count;
+        last = progress();
+    }
+    return true;
 }
 
 void PartnerService::setFault(const std::string& endpoint, PartnerFault fault) {

@@ -39,6 +39,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/net/http_message.h"
+#include "tests/support/progress_wait.h"
 
 namespace korvane::test {
 
@@ -125,6 +126,14 @@ class PartnerService {
     std::vector<RecordedRequest> requests(const std::string& endpoint) const;
     std::vector<std::string> endpointsInOrder() const;
     void clearJournal();
+    // Waits until the journal holds at least `count` requests of `endpoint`: true when it does.
+    // A request is journaled (and checked against what the service issued) once the stand-in
+    // has read it whole, which can come after its client gave up waiting for the answer; a
+    // test that counts such requests, or issues something new they would be checked against,
+    // waits here first. Gives up once the stand-in has taken in no byte and journaled nothing
+    // for `stall`.
+    bool waitForRequests(const std::string& endpoint, size_t count,
+                         std::chrono::milliseconds stall = kStallLimit) const;
 
     void setFault(const std::string& endpoint, PartnerFault fault);
     void clearFaults();

@@ -214,6 +214,10 @@ TEST_F(UploadTaskTest, TheStorageAnswersAndNoRetry) {
         service_.clearJournal();
         service_.setFault(scanUploadData, row.fault);
         auto sent = send(data);
+        // A client that gave up on a held answer may do so before the stand-in has even read
+        // its form: the form is counted, and checked against what upload start issued, only
+        // once the stand-in has it, and the next upload start must come after that.
+        EXPECT_TRUE(service_.waitForRequests(scanUploadData, 1));
         service_.releaseHeldAnswers();
         ASSERT_FALSE(sent.etag.ok());
         EXPECT_EQ(sent.etag.error(), row.expected);
