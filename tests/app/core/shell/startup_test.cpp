@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "app/core/shell/scene_delegate.h"
 #include "app/engagement/experiments.h"
 #include "app/engagement/remote_notification.h"
+#include "korvane_build_info.h"
 #include "platform/cloud/analytics_services.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/cloud/crash_reporting.h"
@@ -437,13 +439,48 @@ std::optional<std::filesystem::path> passwordDatabaseHome(uid_t user) {
     return std::filesystem::path(found->pw_dir);
 }
 
+// A word for sh, quoted so that the shell takes it as it stands.
+std::string shellWord(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// A pattern for find's -path that matches this path and nothing else.
+std::string exactPathPattern(const std::string& path) {
+    std::string pattern;
+    for (char c : path) {
+        if (c == '\\' || c == '*' || c == '?' || c == '[') pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+// Whether `inner` lies below `outer` (both absolute and lexically normal).
+bool liesBelow(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    return inner.string().starts_with(outer.string() + "/");
+}
+
+// The paths of the lines of `messages` that start with `prefix`.
+std::vector<std::filesystem::path> listed(const std::string& messages, const std::string& prefix) {
+    std::vector<std::filesystem::path> paths;
+    std::istringstream lines(messages);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(prefix)) paths.emplace_back(line.substr(prefix.size()));
+    }
+    return paths;
+}
+
 }  // namespace
 
 // Without HOME the program keeps its files in the user's home from the password database and
 // makes nothing in /tmp, which every user shares; for a user without an entry it stops with a
 // message and status 1. The children run in namespaces of their own: the user with an entry
 // is the namespace's root, with a /tmp and a home folder of its own (empty file systems that
-// go with it), the other a user id that has no entry.
+// go with it), the other a user id that has no entry. The build and source folders, which
+// hold the program and what it reads, are bound back in at their own paths wherever they lie
+// (below /tmp or the home too); nothing else may appear in that /tmp, and nothing in that
+// home but the app's own folders.
 TEST(NoHome, TheProgramKeepsItsFilesInTheUsersOwnHomeOrStops) {
     if (std::system("unshare -U -r -m true 2>/dev/null") != 0)
         GTEST_SKIP() << "no user and mount namespaces here";
@@ -451,6 +488,25 @@ TEST(NoHome, TheProgramKeepsItsFilesInTheUsersOwnHomeOrStops) {
     uid_t stranger = 54321;
     while (passwordDatabaseHome(stranger)) ++stranger;
     ASSERT_TRUE(rootHome && rootHome->is_absolute());
+    // Outer folders first, so that one inside another is bound over what the outer brought.
+    std::vector<std::filesystem::path> boundBack = {
+        std::filesystem::path(KORVANE_SOURCE_DIR).lexically_normal(),
+        std::filesystem::path(KORVANE_BUILD_DIR).lexically_normal()};
+    std::sort(boundBack.begin(), boundBack.end());
+    boundBack.erase(std::unique(boundBack.begin(), boundBack.end()), boundBack.end());
+    // Each folder is opened before the empty file systems hide it, and bound from its
+    // descriptor after (`mount -c` keeps the descriptor's path as it is).
+    std::string opened, bound, closed, pruned;
+    for (size_t i = 0; i < boundBack.size(); ++i) {
+        const std::string fd = std::to_string(3 + i);
+        const std::string folder = shellWord(boundBack[i].string());
+        opened += " " + fd + "<" + folder;
+        bound += " && back " + fd + " " + folder;
+        closed += " " + fd + "<&-";
+        pruned += std::string(i ? " -o" : "") + " -path " +
+                  shellWord(exactPathPattern(boundBack[i].string()));
+    }
+    const std::string listOutside = " -mindepth 1 \\(" + pruned + " \\) -prune -o -printf ";
     const std::vector<std::string> ownTmpAndHome = {
         "unshare",
         "-U",
@@ -458,10 +514,28 @@ TEST(NoHome, TheProgramKeepsItsFilesInTheUsersOwnHomeOrStops) {
         "-m",
         "sh",
         "-c",
-        "h=$(getent passwd 0 | cut -d: -f6) && mount -t tmpfs tmpfs /tmp && "
-        "mount -t tmpfs tmpfs \"$h\" || exit 97; \"$@\"; s=$?; "
-        "find /tmp -mindepth 1 -printf 'made in /tmp: %p\\n' >&2; exit $s",
+        "h=$(getent passwd 0 | cut -d: -f6) && [ -n \"$h\" ] || exit 97; exec" + opened +
+            " || exit 97; mount -t tmpfs tmpfs /tmp && mount -t tmpfs tmpfs \"$h\" || exit 97; "
+            "back() { case \"$2\" in /tmp/* | \"$h\"/*) mkdir -p \"$2\" && "
+            "mount -c --rbind \"/proc/self/fd/$1\" \"$2\";; esac; }; true" +
+            bound + " || exit 97; exec" + closed + "; \"$@\"; s=$?; find /tmp" + listOutside +
+            "'made in /tmp: %p\\n' >&2; find \"$h\"" + listOutside +
+            "'made in the home: %p\\n' >&2; exit $s",
         "sh"};
+    // What may lie in the private home: the app's folders, the folders above them, and the
+    // folders above those bound back in.
+    const std::vector<std::filesystem::path> appFolders = {*rootHome / ".config/korvane",
+                                                           *rootHome / ".cache/korvane",
+                                                           *rootHome / ".local/share/korvane"};
+    auto aboveBoundBack = [&](const std::filesystem::path& made) {
+        return std::any_of(boundBack.begin(), boundBack.end(),
+                           [&](const auto& folder) { return liesBelow(folder, made); });
+    };
+    auto ofTheApp = [&](const std::filesystem::path& made) {
+        return std::any_of(appFolders.begin(), appFolders.end(), [&](const auto& folder) {
+            return made == folder || liesBelow(made, folder) || liesBelow(folder, made);
+        });
+    };
     const std::vector<std::string> withoutEntry = {"unshare",
                                                    "--map-user=" + std::to_string(stranger),
                                                    "--map-group=" + std::to_string(stranger)};
@@ -519,7 +593,12 @@ TEST(NoHome, TheProgramKeepsItsFilesInTheUsersOwnHomeOrStops) {
         EXPECT_EQ(run.wait(std::chrono::seconds(60)), c.status) << run.messages();
         EXPECT_NE(run.output().find(c.output), std::string::npos) << run.output();
         EXPECT_NE(run.messages().find(c.message), std::string::npos) << run.messages();
-        EXPECT_EQ(run.messages().find("made in /tmp: "), std::string::npos) << run.messages();
+        for (const auto& made : listed(run.messages(), "made in /tmp: ")) {
+            EXPECT_TRUE(aboveBoundBack(made)) << "made in /tmp: " << made;
+        }
+        for (const auto& made : listed(run.messages(), "made in the home: ")) {
+            EXPECT_TRUE(aboveBoundBack(made) || ofTheApp(made)) << "made in the home: " << made;
+        }
     }
     for (size_t i = 0; i < shared.size(); ++i) {
         if (!sharedBefore[i]) {
