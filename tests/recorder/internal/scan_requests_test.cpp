@@ -225,6 +225,8 @@ TEST_F(ScanRequestsTest, TimedOutRequestsAreSentAtMostFourTimes) {
     service_.clearJournal();
     service_.setFault(scanUploadStart, PartnerFault::heldAnswer());
     EXPECT_EQ(describe(uploadStart(scanID_)), "ScanError.uploadStartFailed");
+    // The last send timed out: the stand-in may not have taken it in yet.
+    EXPECT_TRUE(service_.waitForRequests(scanUploadStart, 4));
     EXPECT_EQ(service_.requests(scanUploadStart).size(), 4u);
     service_.clearFaults();
     service_.releaseHeldAnswers();
