@@ -70,13 +70,16 @@ void ScanRecorder::Impl::shutdown() {
     source.reset();
     // A take the host did not stop is thrown away, as a cancel would: its files go now, and
     // its frames still waiting for the encoders are dropped, not encoded.
-    if (store && store->state() != SequenceStorerState::finished) store->reset();
-    if (!store && !image && !sensors) return;
+    if (store) store->throwAwayUnfinished();
     std::shared_ptr<void> hold;
+    std::shared_ptr<void> watch;
     {
         std::lock_guard lock(operationsMutex_);
         hold = exitHold_;
+        watch = std::move(exitWatch_);
     }
+    watch.reset();
+    if (!store && !image && !sensors) return;
     // Letting go of the store waits for its encoders to close; the host's filters go last,
     // once everything the recorder did has ended.
     auto ending = [store = std::move(store), image = std::move(image), sensors = std::move(sensors),
@@ -102,6 +105,44 @@ void ScanRecorder::Impl::release() {
         if (operating_) return;  // the operations in progress and waiting complete first
     }
     shutdown();
+}
+
+void ScanRecorder::Impl::watchExit() {
+    if (!environment_.watchExit) return;
+    auto watch = environment_.watchExit([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->endAtExit();
+    });
+    std::lock_guard lock(operationsMutex_);
+    exitWatch_ = std::move(watch);
+}
+
+void ScanRecorder::Impl::endAtExit() {
+    // Set first: from here on nothing is set up, prepared or stored, on any thread.
+    shutDown_ = true;
+    canWrite_ = false;
+    deviceLogger_->setCanWrite(false);
+    deviceLogger_->stop();
+    deviceLogger_->waitForTicks();
+    std::shared_ptr<CameraDataCapturer> source;
+    std::shared_ptr<QV7SequenceStore> store;
+    {
+        std::lock_guard lock(mutex);
+        source = cameraCapturer_;
+        store = sequenceStore_;
+    }
+    // From the capture thread itself (an exit inside a frame's call) it lets that thread go.
+    if (source) source->stopCapture();
+    // The take is thrown away and its encoders closed before this returns, so none runs, or
+    // opens, while the exit tears the process down. A stop's take being finished completes.
+    if (store) store->endAtExit();
+}
+
+bool ScanRecorder::Impl::ending() const {
+    return shutDown_ || (environment_.exiting && environment_.exiting());
+}
+
+std::shared_ptr<void> ScanRecorder::Impl::carryExit() const {
+    return environment_.carryExit ? environment_.carryExit() : nullptr;
 }
 
 void ScanRecorder::Impl::perform(Operation operation) {
@@ -190,7 +231,7 @@ std::shared_ptr<QV7SequenceStore> ScanRecorder::Impl::sequenceStore() const {
 void ScanRecorder::Impl::prepareForRecord(const RecorderSettings& settings,
                                           std::shared_ptr<ImageFilter> imageFilter,
                                           std::shared_ptr<SensorFilter> sensorFilter,
-                                          PrepareCompletion completion) {
+                                          PrepareCompletion completion, Done done) {
     // A filter that wants no frames (or fewer than none) has no pace to keep.
     if (imageFilter && imageFilter->fps() <= 0) stopProcess("ImageFilter.fps must be positive.");
     const CameraType type = settings.cameraType();
@@ -217,13 +258,35 @@ void ScanRecorder::Impl::prepareForRecord(const RecorderSettings& settings,
         }
         store = sequenceStore_;
     }
-    store->reset();
+    // One recorder writes a sequence's folder at a time: while another holds it (a recorder
+    // of the same sequence whose stop still writes, or that still runs), this preparation
+    // waits for its turn, and the other's take stays whole.
+    store->takeFolder([self = shared_from_this(), type, store, completion = std::move(completion),
+                       done = std::move(done)](const platform::Status& folder) {
+        self->prepareInFolder(type, *store, folder, completion);
+        done();
+    });
+}
 
+void ScanRecorder::Impl::prepareInFolder(CameraType type, QV7SequenceStore& store,
+                                         const platform::Status& folder,
+                                         const PrepareCompletion& completion) {
     const auto finish = [completion](std::optional<QV7RecordInitError> error) {
         if (completion) completion(error);
     };
+    if (ending()) {
+        // The process exits (or the recorder ended there) while the turn was awaited.
+        finish(QV7RecordInitError::storageError);
+        return;
+    }
+    if (!folder) {
+        spdlog::warn("recorder: the sequence folder cannot be had: {}", folder.error().message);
+        finish(QV7RecordInitError::storageError);
+        return;
+    }
+    store.reset();
     // A folder that cannot take the files fails now, before a camera opens, not at stop.
-    if (auto writable = store->checkWritable(); !writable) {
+    if (auto writable = store.checkWritable(); !writable) {
         spdlog::warn("recorder: the sequence folder cannot be written: {}",
                      writable.error().message);
         finish(QV7RecordInitError::storageError);
@@ -287,6 +350,9 @@ std::optional<QV7RecordInitError> ScanRecorder::Impl::setupCapture() {
     std::shared_ptr<CameraDataCapturer> previous;
     {
         std::lock_guard lock(mutex);
+        // The process's exit ended the recorder meanwhile (it reads the source under this
+        // lock after setting shutDown_): nothing starts.
+        if (shutDown_) return QV7RecordInitError::cameraSetupError;
         previous = std::move(cameraCapturer_);
         cameraCapturer_ = source;
     }
@@ -300,6 +366,12 @@ std::optional<QV7RecordInitError> ScanRecorder::Impl::setupCapture() {
     source->setWhiteBalanceMode(CameraWhiteBalanceMode::automatic);
     source->setFocusMode(CameraFocusMode::automatic);
     deviceLogger_->start(0.01);
+    if (shutDown_) {
+        // Ended by the exit while starting: what started stops again.
+        source->stopCapture();
+        deviceLogger_->stop();
+        return QV7RecordInitError::cameraSetupError;
+    }
     // A camera that can show but not record (no usable calibration): the preview runs, and
     // the host learns that recording will store nothing.
     if (auto blocker = source->recordingBlocker()) {
@@ -337,6 +409,11 @@ void ScanRecorder::Impl::cancelRecord(std::function<void()> completion) {
 }
 
 void ScanRecorder::Impl::stopRecord(StopCompletion completion, Done done) {
+    // The process's exit waits for the stop until its completion has run, so a host may
+    // return from main right after asking for it. An exit made from inside the stop's own
+    // calls to the host (on the thread that carries it) cannot wait for it, and does not.
+    auto hold = environment_.holdExit ? environment_.holdExit() : nullptr;
+    const auto carrying = hold ? carryExit() : nullptr;
     const RecordState previous = state();
     changeState(RecordState::finished);
     canWrite_ = false;
@@ -352,6 +429,7 @@ void ScanRecorder::Impl::stopRecord(StopCompletion completion, Done done) {
                 if (completion) completion(nullptr, QV7RecordError::rgbRecordError);
             },
             done);
+        completion = nullptr;  // what it holds goes before the hold
         return;
     }
     // Returns once no frame is being delivered, so the parameters are final.
@@ -360,8 +438,9 @@ void ScanRecorder::Impl::stopRecord(StopCompletion completion, Done done) {
         store->setCameraParameters(source->cameraParameters().value_or(std::string()));
     }
     store->finish([self = shared_from_this(), sequence = sequence_,
-                   completion = std::move(completion),
-                   done = std::move(done)](std::optional<QV7RecordError> error) {
+                   completion = std::move(completion), done = std::move(done),
+                   hold = std::move(hold)](std::optional<QV7RecordError> error) mutable {
+        const auto carrying = hold ? self->carryExit() : nullptr;
         self->completeStop(
             [&] {
                 if (!completion) return;
@@ -372,6 +451,9 @@ void ScanRecorder::Impl::stopRecord(StopCompletion completion, Done done) {
                 }
             },
             done);
+        // The host's completion, and what it holds (the recorder, maybe), go before the hold:
+        // a recorder let go there holds the exit itself first.
+        completion = nullptr;
     });
 }
 
@@ -424,6 +506,7 @@ void ScanRecorder::Impl::prepareStore(const PixelBuffer& rgb, CameraType type) {
 
 void ScanRecorder::Impl::didCapture(const PixelBuffer& rgb, const PixelBuffer& depth,
                                     const Attachments& attachments) {
+    if (shutDown_) return;  // let go, or ended by the exit: nothing is prepared or stored
     std::optional<CameraType> type;
     std::shared_ptr<RecorderFrameSelector> frameSelector;
     std::shared_ptr<ImageFilter> filter;
@@ -523,9 +606,13 @@ void ScanRecorder::Impl::didReceive(const ThermalData& data) {
 
 ScanRecorder::ScanRecorder(std::shared_ptr<ScanSequence> sequence, int height)
     : impl_(std::make_shared<Impl>(std::move(sequence), height,
-                                   RecorderEnvironment::fromSettings(currentHost().capture))) {}
+                                   RecorderEnvironment::fromSettings(currentHost().capture))) {
+    impl_->watchExit();
+}
 
-ScanRecorder::ScanRecorder(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ScanRecorder::ScanRecorder(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {
+    impl_->watchExit();
+}
 
 ScanRecorder::~ScanRecorder() {
     impl_->release();
@@ -573,8 +660,7 @@ void ScanRecorder::prepareForRecord(const RecorderSettings& settings,
                    imageFilter = std::move(imageFilter), sensorFilter = std::move(sensorFilter),
                    completion = std::move(completion)](Impl::Done done) mutable {
         impl->prepareForRecord(settings, std::move(imageFilter), std::move(sensorFilter),
-                               std::move(completion));
-        done();
+                               std::move(completion), std::move(done));
     });
 }
 void ScanRecorder::startRecord() {

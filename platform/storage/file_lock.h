@@ -13,6 +13,9 @@
 //   if (!*lock) { /* another process holds it: wait and try again */ }
 //
 //   auto held = FileLock::acquire(folder / ".index-lock");   // waits for its turn
+//
+// A folder can be locked itself (tryAcquireFolder), with no file made in it: for a folder
+// whose entries are all someone's data (a folder that is archived or emptied whole).
 
 #include <filesystem>
 #include <optional>
@@ -28,6 +31,9 @@ class FileLock {
     // Takes the lock, waiting while another holder has it; for short critical sections only
     // (a holder that never lets go makes this wait for ever). The folder must exist.
     static Result<FileLock> acquire(const std::filesystem::path& file);
+    // Takes the lock of the folder itself when it is free; none when another holder has it.
+    // The folder must exist; nothing is created in it.
+    static Result<std::optional<FileLock>> tryAcquireFolder(const std::filesystem::path& folder);
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;

@@ -165,6 +165,13 @@ RecorderEnvironment RecorderEnvironment::fromSettings(const CaptureSettings& set
         platform::dispatch::globalQueue()->async(std::move(work));
     };
     environment.holdExit = [] { return processTeardowns().hold(); };
+    environment.carryExit = [] { return processTeardowns().carry(); };
+    // The exit ends every recorder still at work: it stops capturing, and a take that was not
+    // stopped is thrown away.
+    environment.watchExit = [](std::function<void()> atExit) {
+        return processTeardowns().watch(std::move(atExit));
+    };
+    environment.exiting = [] { return processTeardowns().ending(); };
     return environment;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // RecorderEnvironment: what a ScanRecorder uses of the machine — which cameras there are and
 // what they can do, the camera authorisation, the capture sources, the motion and thermal
-// sensors, the storers of the sequence store and where a recorder the host let go of ends.
+// sensors, the storers of the sequence store, where a recorder the host let go of ends and
+// what the process's exit does to recorders.
 // fromSettings builds it from the host's capture settings; tests build their own.
 //
 // Pure values and functions; the functions may be called on any thread.
@@ -50,9 +51,17 @@ struct RecorderEnvironment {
     // to close) and of the filters it owns, off the thread that let it go; none: on that
     // thread, at once.
     std::function<void(std::function<void()>)> teardown;
-    // Keeps the process's exit waiting until the ending of a recorder the host let go of is
-    // over (recorder/Core/teardowns.h); none: nothing waits.
+    // Keeps the process's exit waiting until the ending of a recorder the host let go of, or
+    // a stop in progress, is over (recorder/Core/teardowns.h); none: nothing waits.
     std::function<std::shared_ptr<void>()> holdExit;
+    // Marks, while the returned scope lives on the calling thread, that the thread runs held
+    // work that calls the host: an exit made there does not wait for it (teardowns.h, Carry).
+    std::function<std::shared_ptr<void>()> carryExit;
+    // Runs `atExit` on the exiting thread as the process's exit begins, for as long as the
+    // returned registration exists; none: nothing runs.
+    std::function<std::shared_ptr<void>(std::function<void()> atExit)> watchExit;
+    // Whether the process's exit has begun; none: never.
+    std::function<bool()> exiting;
 
     static RecorderEnvironment fromSettings(const CaptureSettings& settings);
 };

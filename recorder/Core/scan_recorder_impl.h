@@ -15,7 +15,15 @@
 // known; what was called meanwhile (inside its `finished`, say) runs once its completion has
 // returned, so it finds the sequence written and reported and the old chain stopped. A stop
 // that nothing waits for is complete as its completion is called: what the host calls from
-// the completion, or once it has heard it, runs at once.
+// the completion, or once it has heard it, runs at once. A preparation whose sequence folder
+// another recorder still writes (its stop in progress, say) is complete once it has had its
+// turn of the folder (QV7SequenceStore::takeFolder) and prepared, on the thread the other let
+// go on.
+//
+// Exit: a stop holds the process's exit until its completion has run. A recorder the host
+// holds registers for the exit (watchExit): as the exit begins, endAtExit stops its chain and
+// throws an unstopped take away, closing its encoders before it returns, whatever operation is
+// in progress; nothing is set up or stored afterwards.
 //
 // Ownership: the source and the device logger hold the Impl weakly as their delegate, and so
 // do selector completions: a completion whose recorder is gone does nothing. ScanRecorder's
@@ -59,9 +67,10 @@ struct ScanRecorder::Impl final : CameraDataCapturerDelegate,
 
     // The operations themselves, run by perform; each is complete when it returns, but for
     // stopRecord, which is complete once its outcome is known (completeStop).
-    void prepareForRecord(const RecorderSettings& settings,
-                          std::shared_ptr<ImageFilter> imageFilter,
-                          std::shared_ptr<SensorFilter> sensorFilter, PrepareCompletion completion);
+    void prepareForRecord(
+        const RecorderSettings& settings, std::shared_ptr<ImageFilter> imageFilter,
+        std::shared_ptr<SensorFilter> sensorFilter, PrepareCompletion completion,
+        Done done = [] {});
     void startRecord();
     void cancelRecord(std::function<void()> completion);
     void stopRecord(
@@ -72,6 +81,12 @@ struct ScanRecorder::Impl final : CameraDataCapturerDelegate,
     // The host let go of its recorder: a hold on the process's exit is taken at once; then
     // shutdown now, or once the operations in progress and waiting are complete.
     void release();
+    // Registers endAtExit with the environment's exit; the Impl must be owned by a shared_ptr.
+    void watchExit();
+    // The process is exiting: the chain stops and a take that was not stopped is thrown away
+    // (its encoders closed) now, on the exiting thread, whatever is in progress; a stop whose
+    // store is finishing completes (its hold keeps the exit waiting).
+    void endAtExit();
 
     void didCapture(const PixelBuffer& rgb, const PixelBuffer& depth,
                     const Attachments& attachments) override;
@@ -105,6 +120,13 @@ struct ScanRecorder::Impl final : CameraDataCapturerDelegate,
     // Builds the capture chain; an error when the camera cannot be set up.
     std::optional<QV7RecordInitError> setupCapture();
     void prepareStore(const PixelBuffer& rgb, CameraType type);
+    // The rest of a preparation, once the store has its folder (or cannot have it).
+    void prepareInFolder(CameraType type, QV7SequenceStore& store, const platform::Status& folder,
+                         const PrepareCompletion& completion);
+    // Whether the recorder no longer sets anything up: shut down, or the process exiting.
+    bool ending() const;
+    // The environment's carryExit, or none.
+    std::shared_ptr<void> carryExit() const;
     // Runs the waiting operations in order until none is left or one completes later.
     void runWaiting();
     // The stop's outcome is known: `report` tells the host. With operations waiting, they run
@@ -125,9 +147,10 @@ struct ScanRecorder::Impl final : CameraDataCapturerDelegate,
     std::shared_ptr<SensorFilter> sensorFilter_;
 
     std::mutex operationsMutex_;
-    std::deque<Operation> waiting_;  // guarded by operationsMutex_, as are the two below
-    bool operating_ = false;         // an operation is in progress
-    bool released_ = false;          // the host let go
+    std::deque<Operation> waiting_;    // guarded by operationsMutex_, as are the two below
+    bool operating_ = false;           // an operation is in progress
+    bool released_ = false;            // the host let go
+    std::shared_ptr<void> exitWatch_;  // guarded by operationsMutex_
 
     std::atomic<bool> canWrite_{false};
     std::atomic<bool> shutDown_{false};  // the host let the recorder go: store nothing more

@@ -81,12 +81,115 @@ double QV7SequenceStore::motionClockToUnixOffset() {
     return unix - motionClockSeconds();
 }
 
+// The store's turn of its folder. `takes` counts the recordings begun under the turn, so that
+// a finish lets the folder go only when no new recording began since (a preparation or reset
+// run from the finish's completion keeps it).
+struct QV7SequenceStore::Folder {
+    std::mutex mutex;
+    SequenceFolders::Turn turn;
+    uint64_t takes = 0;
+    bool ended = false;  // endAtExit: nothing is taken any more
+
+    // Lets the turn go unless a recording began since `seen`; the caller drops what it gets
+    // back outside the lock.
+    SequenceFolders::Turn giveUpAfter(uint64_t seen) {
+        std::lock_guard lock(mutex);
+        if (takes != seen) return nullptr;
+        return std::move(turn);
+    }
+};
+
 QV7SequenceStore::QV7SequenceStore(std::shared_ptr<QV7Sequence> sequence, bool withDepth,
-                                   StorerFactory storers, ClockOffset clockOffset)
+                                   StorerFactory storers, ClockOffset clockOffset,
+                                   SequenceFolders& folders)
     : sequence_(std::move(sequence)),
       withDepth_(withDepth),
       factory_(std::move(storers)),
-      clockOffset_(clockOffset ? std::move(clockOffset) : motionClockToUnixOffset) {}
+      clockOffset_(clockOffset ? std::move(clockOffset) : motionClockToUnixOffset),
+      folders_(folders),
+      folder_(std::make_shared<Folder>()) {}
+
+QV7SequenceStore::~QV7SequenceStore() {
+    std::shared_ptr<ImageCameraDataStorer> rgb;
+    std::shared_ptr<DepthCameraDataStorer> depth;
+    {
+        std::lock_guard lock(mutex_);
+        rgb = std::move(rgbCompressor_);
+        depth = std::move(depthCompressor_);
+    }
+    // Their queues run out and their files close before the folder is the next writer's.
+    rgb.reset();
+    depth.reset();
+    SequenceFolders::Turn turn;
+    {
+        std::lock_guard lock(folder_->mutex);
+        turn = std::move(folder_->turn);
+    }
+}
+
+void QV7SequenceStore::takeFolder(std::function<void(platform::Status)> ready) {
+    bool ended = false;
+    bool held = false;
+    {
+        std::lock_guard lock(folder_->mutex);
+        ended = folder_->ended;
+        held = folder_->turn != nullptr;
+    }
+    if (ended) {
+        ready(platform::fail("the recorder has ended"));
+        return;
+    }
+    if (held) {
+        ready({});
+        return;
+    }
+    folders_.take(sequence_->baseURL(),
+                  [folder = std::weak_ptr<Folder>(folder_),
+                   ready = std::move(ready)](platform::Result<SequenceFolders::Turn> turn) {
+                      if (!turn) {
+                          ready(platform::fail(turn.error()));
+                          return;
+                      }
+                      SequenceFolders::Turn unused = std::move(*turn);
+                      bool kept = false;
+                      if (auto held = folder.lock()) {
+                          std::lock_guard lock(held->mutex);
+                          if (!held->ended) {
+                              held->turn = std::move(unused);
+                              kept = true;
+                          }
+                      }
+                      if (!kept) {
+                          unused.reset();  // the next writer's, at once
+                          ready(platform::fail("the recorder has ended"));
+                          return;
+                      }
+                      ready({});
+                  });
+}
+
+bool QV7SequenceStore::holdsFolder(SequenceFolders::Turn& taken) {
+    {
+        std::lock_guard lock(folder_->mutex);
+        if (folder_->turn) return true;
+        if (folder_->ended) return false;
+    }
+    auto turn = folders_.tryTake(sequence_->baseURL());
+    if (!turn) return false;
+    taken = std::move(*turn);
+    return true;
+}
+
+bool QV7SequenceStore::keepFolder() {
+    SequenceFolders::Turn taken;
+    if (!holdsFolder(taken)) return false;
+    if (!taken) return true;
+    std::lock_guard lock(folder_->mutex);
+    if (folder_->ended) return false;  // `taken` goes with the return, after the lock
+    folder_->turn = std::move(taken);
+    ++folder_->takes;
+    return true;
+}
 
 double QV7SequenceStore::toUnixTime(double motionTime) {
     if (!offset_) offset_ = clockOffset_();
@@ -95,6 +198,11 @@ double QV7SequenceStore::toUnixTime(double motionTime) {
 
 void QV7SequenceStore::prepare(std::optional<FrameSize> depthSize, ImagePixelType pixelType,
                                FrameSize frameSize, FrameSize targetSize) {
+    if (!keepFolder()) {
+        spdlog::warn("recorder: {} is being written by another recorder: nothing is prepared",
+                     sequence_->baseURL().string());
+        return;
+    }
     std::lock_guard lock(mutex_);
     if (!rgbCompressor_) rgbCompressor_ = factory_.colour(pixelType, frameSize, targetSize);
     if (withDepth_ && !depthCompressor_) {
@@ -196,6 +304,10 @@ struct QV7SequenceStore::Finishing {
     bool done = false;
     std::optional<QV7RecordError> outcome;
     std::vector<Completion> waiting;
+    // The store's folder, let go once the completions have run (unless a new recording
+    // began from one of them: `takes` is the count seen when the finish began).
+    std::weak_ptr<Folder> folder;
+    uint64_t takes = 0;
 
     void add(Completion completion) {
         if (!completion) return;
@@ -220,6 +332,9 @@ struct QV7SequenceStore::Finishing {
             run.swap(waiting);
         }
         for (auto& completion : run) completion(error);
+        run.clear();  // what the completions hold goes first
+        // The take is the host's now: the folder is the next writer's.
+        if (auto held = folder.lock()) held->giveUpAfter(takes).reset();
     }
 };
 
@@ -236,6 +351,11 @@ void QV7SequenceStore::finish(Completion completion) {
         first = finishing_;
         if (!first) {
             finishing_ = finishing;
+            finishing->folder = folder_;
+            {
+                std::lock_guard folderLock(folder_->mutex);
+                finishing->takes = folder_->takes;
+            }
             finishing->add(std::move(completion));
             storedFrames = state_ == SequenceStorerState::recording;
             prepared = state_ == SequenceStorerState::prepared;
@@ -313,7 +433,53 @@ void QV7SequenceStore::finish(Completion completion) {
 }
 
 void QV7SequenceStore::reset() {
+    SequenceFolders::Turn taken;  // let go after the lock
+    const bool mine = holdsFolder(taken);
     std::lock_guard lock(mutex_);
+    forgetRecording();
+    if (mine) {
+        deleteEntries();
+    } else {
+        spdlog::info("recorder: {} is being written by another recorder: its files stay",
+                     sequence_->baseURL().string());
+    }
+}
+
+bool QV7SequenceStore::throwAwayUnfinished() {
+    SequenceFolders::Turn taken;  // let go after the lock
+    const bool mine = holdsFolder(taken);
+    std::lock_guard lock(mutex_);
+    if (state_ == SequenceStorerState::finished) return false;
+    forgetRecording();
+    if (mine) deleteEntries();
+    return true;
+}
+
+void QV7SequenceStore::endAtExit() {
+    {
+        std::lock_guard lock(folder_->mutex);
+        folder_->ended = true;
+    }
+    // A finish in progress completes the take; its end lets the folder go.
+    if (!throwAwayUnfinished()) return;
+    std::shared_ptr<ImageCameraDataStorer> rgb;
+    std::shared_ptr<DepthCameraDataStorer> depth;
+    {
+        std::lock_guard lock(mutex_);
+        rgb = std::move(rgbCompressor_);
+        depth = std::move(depthCompressor_);
+    }
+    // Their queues drop what the take left and close its encoders and files now.
+    rgb.reset();
+    depth.reset();
+    SequenceFolders::Turn turn;
+    {
+        std::lock_guard lock(folder_->mutex);
+        turn = std::move(folder_->turn);
+    }
+}
+
+void QV7SequenceStore::forgetRecording() {
     timeLogger_.clear();
     thermalData_.clear();
     accelerometerData_.clear();
@@ -327,6 +493,13 @@ void QV7SequenceStore::reset() {
     // encoders are dropped, not encoded (nothing waits for them either).
     if (rgbCompressor_) rgbCompressor_->discard();
     if (depthCompressor_) depthCompressor_->discard();
+}
+
+void QV7SequenceStore::deleteEntries() {
+    {
+        std::lock_guard lock(folder_->mutex);
+        ++folder_->takes;  // a new recording begins here
+    }
     // The folder lies inside the recordings root (its recording id and name were checked).
     for (const auto& entry : sequence_->files()) {
         if (auto removed = platform::storage::removeItem(entry); !removed) {

@@ -39,6 +39,14 @@
 //
 // One finish per recording: a later finish (a second stop) changes no file and reports the
 // outcome of the first, once that is known. Only reset starts a new recording.
+//
+// One writer per folder (sequence_folders.h): a store writes its sequence's folder only while
+// it holds the folder's turn. takeFolder takes it for a preparation, waiting while another
+// store of the process holds it; the turn goes once the store's finish has reported (after
+// the completions ran: the host takes the files there), as the store ends, or at the
+// process's exit (endAtExit). A reset or prepare without the turn takes it when it is free;
+// while another store holds it, a reset forgets what was collected but deletes nothing, and a
+// prepare prepares nothing.
 
 #include <functional>
 #include <memory>
@@ -50,6 +58,7 @@
 #include "qv7/sensor_data.h"
 #include "recorder/ScanStorage/Models/qv7_sequence.h"
 #include "recorder/ScanStorage/data_storers.h"
+#include "recorder/ScanStorage/sequence_folders.h"
 #include "recorder/Sensors/sensor_records.h"
 
 namespace qv7 {
@@ -73,7 +82,17 @@ class QV7SequenceStore {
 
     QV7SequenceStore(std::shared_ptr<QV7Sequence> sequence, bool withDepth,
                      StorerFactory storers = defaultStorers(),
-                     ClockOffset clockOffset = motionClockToUnixOffset);
+                     ClockOffset clockOffset = motionClockToUnixOffset,
+                     SequenceFolders& folders = processSequenceFolders());
+    // Closes the storers (waiting for their queues), then lets the folder go.
+    ~QV7SequenceStore();
+    QV7SequenceStore(const QV7SequenceStore&) = delete;
+    QV7SequenceStore& operator=(const QV7SequenceStore&) = delete;
+
+    // Takes the sequence's folder for this store and calls `ready` once it has it: at once when
+    // the store holds it or it is free, otherwise once the store that holds it lets it go, on
+    // that thread. Fails when another process records into the folder, or after endAtExit.
+    void takeFolder(std::function<void(platform::Status)> ready);
 
     // Creates the storers once (depth ones only with depth; depth without a depth size is a
     // programming error and stops the process) and prepares them on the sequence's files.
@@ -85,6 +104,13 @@ class QV7SequenceStore {
     // Forgets what was collected and deletes every entry of the sequence folder (stopping at
     // the first that cannot be deleted). The storers stay for the next recording.
     void reset();
+    // Resets a recording that was not finished (false: the store is finished, nothing changes),
+    // as one step: a finish never runs half-way through it.
+    bool throwAwayUnfinished();
+    // The process is exiting: a recording that was not finished is thrown away and its storers
+    // closed before this returns (their encoders with them), then the folder goes; a finish in
+    // progress completes and lets it go. Nothing is prepared or taken afterwards.
+    void endAtExit();
 
     // Whether the sequence's files can be written: the folder is made if missing and a
     // private probe file is created in it and removed. Fails with the file system's error.
@@ -113,12 +139,24 @@ class QV7SequenceStore {
     void saveSensorData();
     // A motion-clock time as seconds since 1970; the lock is held.
     double toUnixTime(double motionTime);
+    // Forgets the recording and throws its storers' work away; the lock is held.
+    void forgetRecording();
+    // Deletes the folder's entries; the lock is held, and the folder's turn.
+    void deleteEntries();
+    // Whether the store holds the folder's turn; when it does not and the folder is free, the
+    // turn is taken into `taken`, which the caller lets go once done (outside the lock).
+    bool holdsFolder(SequenceFolders::Turn& taken);
+    // Keeps the folder's turn, taking it when it is free; false when another holds it.
+    bool keepFolder();
     struct Finishing;
+    struct Folder;
 
     const std::shared_ptr<QV7Sequence> sequence_;
     const bool withDepth_;
     const StorerFactory factory_;
     const ClockOffset clockOffset_;
+    SequenceFolders& folders_;
+    const std::shared_ptr<Folder> folder_;  // the folder's turn, under a lock of its own
 
     mutable std::mutex mutex_;
     SequenceStorerState state_ = SequenceStorerState::unprepared;

@@ -47,8 +47,9 @@
 //
 // Threads: the host calls the operations on one thread of its choice. prepareForRecord's
 // completion runs on that thread, or, when access had to be asked, on the thread the answer
-// comes on. Frames, selector offers and image-filter calls come on the capture thread; sensor
-// filters on the sensor logger's thread; stopRecord's completion on a storage thread.
+// comes on, or, when it waited for its sequence (below), on the thread the recorder before it
+// finished on. Frames, selector offers and image-filter calls come on the capture thread;
+// sensor filters on the sensor logger's thread; stopRecord's completion on a storage thread.
 //
 // Operations run one at a time, in the order they are called, each on the state the host has
 // been told: one called while another is in progress — inside that one's state change or
@@ -75,6 +76,17 @@
 //     selector answer that comes after it, or after a new start, stores nothing. A stop inside
 //     an offer or an image filter's call ends the capture with that call: no frame follows.
 //
+// One recorder at a time writes a sequence. A prepareForRecord on a sequence that another
+// recorder of this process still writes (its stop in progress, as when a screen is left and
+// entered again while the stop runs; or its preview or recording still running) waits for its
+// turn: it runs, and completes, once that recorder's stop has called its completion (that take
+// stays whole until then; this preparation's reset then removes it, as any preparation
+// does), or once that recorder was let go and has ended. A host that keeps two recorders of one
+// sequence at work waits until it stops or lets go of the first. A sequence that a recorder of
+// another process holds is refused at once: prepareForRecord completes with storageError and
+// leaves that process's files alone; it can be prepared once that recorder has stopped or
+// ended.
+//
 // Preparing again while recording ends the recording unstopped, as a cancel would: what it
 // stored goes with the reset, and nothing is stored until the next start. A stop then reports
 // no sequence (rgbRecordError): no stop reports a sequence without its camera parameters.
@@ -86,9 +98,30 @@
 // that was not stopped is thrown away as a cancel would: its files are removed as the recorder
 // shuts down (the movie being made a moment later), and its frames still waiting for the
 // encoders are dropped, not encoded. The encoders close off the host's thread, so the call
-// that lets go returns at once; the process's exit (a return from main, std::exit) waits until
-// every recorder the host let go of has ended. A host returns from the recorder's calls before
-// it ends the process: an exit that waits for the call it is made from would never end.
+// that lets go returns at once; the process's exit waits until every recorder the host let go
+// of has ended (below). A host that lets a recorder go inside one of its calls returns from
+// that call before it ends the process: an exit that waits for the call it is made from would
+// never end.
+//
+// Exit: the process's exit (a return from main, std::exit, on any thread, inside the
+// recorder's calls too):
+//   - waits for a stop in progress until its completion has run and the take is whole, even
+//     when nothing but that completion holds the recorder. An exit made inside the stop's own
+//     calls does not wait for it: one in `finished` throws the take away (as below), one in
+//     the completion finds the take whole;
+//   - ends every recorder the host still holds, whatever it does: its capture and sensors stop
+//     and a recording (or the preview's prepared movie) is thrown away as a cancel would: its
+//     files go, and its encoders close before the exit goes on. No encoder opens once the exit
+//     has begun, and nothing is stored; a preparation still waiting for its sequence completes
+//     with storageError;
+//   - waits for the recorders the host let go of.
+// The recorder keeps the stop's completion and the filters it owns; what they hold may run or
+// go during the exit. That wait is one of the process's exit handlers, registered as the
+// recorder's work begins (a recorder made while none exists): exit handlers and the
+// destructors of statics run in the reverse order of their registration, so a host's statics
+// made before then are still there, while those made afterwards (a function-local static
+// first used later, say) may already be gone when a late callback (a stop's completion, a
+// filter's destructor) runs during static destruction: such a callback must not rely on them.
 //
 // Misuse stops the process with a fixed message (a sequence the library did not make,
 // preparing without a preview view, an image filter whose fps is not positive); refused

@@ -12,6 +12,7 @@
 #include "recorder/Capture/camera_data_capturer.h"
 #include "recorder/Capture/paced_capturer.h"
 #include "recorder/ScanStorage/data_storers.h"
+#include "recorder/ScanStorage/sequence_store.h"
 
 namespace qv7::test {
 
