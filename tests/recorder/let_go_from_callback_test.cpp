@@ -25,18 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-template <class T>
-bool completes(std::future<T>& future) {
-    return future.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-}
-
-// Waits for a flag another thread sets, without sleeping for seconds when it comes soon.
-bool becomes(const std::atomic<bool>& flag) {
-    for (int waited = 0; !flag && waited < 20000; ++waited) std::this_thread::sleep_for(1ms);
-    return flag;
-}
-
-// The host's side: the only owner of its recorder, and the states it was told.
+// The host's side: the only owner of its recorder, and the states it was told. Shared with
+// what the recorder calls, so a call that comes after the test gave up on it finds it there.
 struct Host {
     std::shared_ptr<ScanRecorder> recorder;
     std::mutex mutex;
@@ -49,20 +39,31 @@ struct Host {
 
 class HostDelegate final : public RecorderDelegate {
   public:
-    explicit HostDelegate(Host& host) : host_(host) {}
+    explicit HostDelegate(std::shared_ptr<Host> host) : host_(std::move(host)) {}
     void recorder(RecordState changed) override {
         bool act = false;
         {
-            std::lock_guard lock(host_.mutex);
-            host_.states.push_back(changed);
-            act = host_.letGoOn == changed;
-            if (act) host_.letGoOn.reset();
+            std::lock_guard lock(host_->mutex);
+            host_->states.push_back(changed);
+            act = host_->letGoOn == changed;
+            if (act) host_->letGoOn.reset();
         }
-        if (act) host_.letGo();
+        if (act) host_->letGo();
     }
 
   private:
-    Host& host_;
+    std::shared_ptr<Host> host_;
+};
+
+// Before the test goes on (after a failure too): the host lets go of what it still holds,
+// and waits while the recorder ends, as a host's screen that closes would.
+struct LetGoAtTheEnd {
+    std::shared_ptr<Host> host;
+    std::shared_ptr<std::atomic<bool>> gone;
+    ~LetGoAtTheEnd() {
+        host->letGo();
+        becomes(*gone);
+    }
 };
 
 using LetGoFromCallbackTest = SyntheticHostTest;
@@ -92,82 +93,85 @@ TEST_F(LetGoFromCallbackTest, TheCallInProgressFinishesThenTheRecorderEnds) {
         SCOPED_TRACE(row.what);
         auto recording = service.newRecording(/*withHead=*/false);
         ASSERT_TRUE(recording && recording->bodySequence());
-        Host host;
+        auto host = std::make_shared<Host>();
         auto delegate = std::make_shared<HostDelegate>(host);
         auto view = PreviewView::make(90, 160);
-        std::atomic<bool> gone{false};
-        // Prepare and cancel complete inside their call: the recorder is whole until then.
-        std::atomic<bool> goneBeforeCompletion{false};
-        host.recorder = std::make_shared<ScanRecorder>(recording->bodySequence(), 175);
-        host.recorder->setPreviewView(view);
-        host.recorder->setDelegate(delegate);
+        // What the completions touch.
+        struct Calls {
+            std::promise<std::optional<QV7RecordInitError>> prepared;
+            std::promise<void> cancelled;
+            std::promise<std::pair<std::shared_ptr<ScanSequence>, std::optional<QV7RecordError>>>
+                stopped;
+            // Prepare and cancel complete inside their call: the recorder is whole until then.
+            std::atomic<bool> goneBeforeCompletion{false};
+        };
+        auto calls = std::make_shared<Calls>();
+        auto gone = std::make_shared<std::atomic<bool>>(false);
+        host->recorder = std::make_shared<ScanRecorder>(recording->bodySequence(), 175);
+        const LetGoAtTheEnd end{host, gone};
+        host->recorder->setPreviewView(view);
+        host->recorder->setDelegate(delegate);
         const bool inCompletion = row.inside == Inside::completion;
-        const auto arm = [&](Operation operation) {
-            if (row.operation != operation || inCompletion) return;
-            std::lock_guard lock(host.mutex);
-            host.letGoOn = row.state;
+        const Operation operation = row.operation;
+        const auto arm = [&](Operation armed) {
+            if (operation != armed || inCompletion) return;
+            std::lock_guard lock(host->mutex);
+            host->letGoOn = row.state;
         };
 
         // Each step holds the recorder only through the host, so the step that lets go ends it.
-        std::promise<std::optional<QV7RecordInitError>> prepared;
-        auto preparedFuture = prepared.get_future();
+        auto preparedFuture = calls->prepared.get_future();
         arm(Operation::prepare);
-        host.recorder->prepareForRecord(QV7RecorderSettings(CameraType::rgbBack),
-                                        std::make_shared<WatchedFilter>(gone), nullptr,
-                                        [&](std::optional<QV7RecordInitError> error) {
-                                            goneBeforeCompletion = gone.load();
-                                            if (inCompletion && row.operation == Operation::prepare)
-                                                host.letGo();
-                                            prepared.set_value(error);
-                                        });
-        ASSERT_TRUE(completes(preparedFuture)) << "prepare never completed";
+        host->recorder->prepareForRecord(QV7RecorderSettings(CameraType::rgbBack),
+                                         std::make_shared<WatchedFilter>(gone), nullptr,
+                                         [=](std::optional<QV7RecordInitError> error) {
+                                             calls->goneBeforeCompletion = gone->load();
+                                             if (inCompletion && operation == Operation::prepare)
+                                                 host->letGo();
+                                             calls->prepared.set_value(error);
+                                         });
+        ASSERT_TRUE(arrives(preparedFuture)) << "prepare never completed";
         EXPECT_EQ(preparedFuture.get(), std::nullopt);
-        if (host.recorder) {
+        if (host->recorder) {
             // Record while the preview shows a few frames, as a user would.
-            for (int waited = 0; view->drawnFrames() < 2 && waited < 20000; ++waited)
-                std::this_thread::sleep_for(1ms);
+            ASSERT_TRUE(drawsMore(*view, 2)) << "the preview never ran";
             arm(Operation::start);
-            host.recorder->startRecord();
+            host->recorder->startRecord();
         }
-        if (host.recorder && row.operation == Operation::cancel) {
-            std::promise<void> cancelled;
-            auto cancelledFuture = cancelled.get_future();
+        if (host->recorder && operation == Operation::cancel) {
+            auto cancelledFuture = calls->cancelled.get_future();
             arm(Operation::cancel);
-            host.recorder->cancelRecord([&] {
-                goneBeforeCompletion = goneBeforeCompletion || gone;
-                if (inCompletion) host.letGo();
-                cancelled.set_value();
+            host->recorder->cancelRecord([=] {
+                if (*gone) calls->goneBeforeCompletion = true;
+                if (inCompletion) host->letGo();
+                calls->cancelled.set_value();
             });
-            ASSERT_TRUE(completes(cancelledFuture)) << "cancel never completed";
+            ASSERT_TRUE(arrives(cancelledFuture)) << "cancel never completed";
         }
-        if (host.recorder && row.operation == Operation::stop) {
-            const int before = view->drawnFrames();
-            for (int waited = 0; view->drawnFrames() < before + 20 && waited < 20000; ++waited)
-                std::this_thread::sleep_for(1ms);
-            std::promise<std::pair<std::shared_ptr<ScanSequence>, std::optional<QV7RecordError>>>
-                stopped;
-            auto stoppedFuture = stopped.get_future();
+        if (host->recorder && operation == Operation::stop) {
+            ASSERT_TRUE(drawsMore(*view, 20)) << "the preview stopped";
+            auto stoppedFuture = calls->stopped.get_future();
             arm(Operation::stop);
-            host.recorder->stopRecord(
-                [&](std::shared_ptr<ScanSequence> sequence, std::optional<QV7RecordError> error) {
-                    if (inCompletion) host.letGo();
-                    stopped.set_value({std::move(sequence), error});
+            host->recorder->stopRecord(
+                [=](std::shared_ptr<ScanSequence> sequence, std::optional<QV7RecordError> error) {
+                    if (inCompletion) host->letGo();
+                    calls->stopped.set_value({std::move(sequence), error});
                 });
-            ASSERT_TRUE(completes(stoppedFuture)) << "stop never completed";
+            ASSERT_TRUE(arrives(stoppedFuture)) << "stop never completed";
             const auto [sequence, error] = stoppedFuture.get();
             EXPECT_EQ(error, std::nullopt);
             ASSERT_TRUE(sequence) << "the recording was lost";
             EXPECT_GT(fs::file_size(sequence->rgb()), 0u);
             EXPECT_GT(fs::file_size(sequence->rgb().parent_path() / "timestamps.txt"), 0u);
         }
-        EXPECT_FALSE(goneBeforeCompletion) << "the recorder ended inside its own call";
-        EXPECT_FALSE(host.recorder) << "the host never let go";
-        EXPECT_TRUE(becomes(gone)) << "the recorder never ended";
+        EXPECT_FALSE(calls->goneBeforeCompletion) << "the recorder ended inside its own call";
+        EXPECT_FALSE(host->recorder) << "the host never let go";
+        EXPECT_TRUE(becomes(*gone)) << "the recorder never ended";
         // Nothing is told after the recorder has gone.
         std::this_thread::sleep_for(100ms);  // three frames' time
-        std::lock_guard lock(host.mutex);
-        ASSERT_FALSE(host.states.empty());
-        EXPECT_EQ(host.states.back(), row.state);
+        std::lock_guard lock(host->mutex);
+        ASSERT_FALSE(host->states.empty());
+        EXPECT_EQ(host->states.back(), row.state);
     }
 }
 
@@ -175,9 +179,11 @@ TEST_F(LetGoFromCallbackTest, TheCallInProgressFinishesThenTheRecorderEnds) {
 class ActingSensorFilter final : public SensorFilter {
   public:
     enum class Act { stop, letGo };
-    ActingSensorFilter(Host& host, Act act, std::atomic<bool>& gone)
-        : host_(host), act_(act), gone_(gone) {}
-    ~ActingSensorFilter() override { gone_ = true; }
+    // The filter keeps what it touches: the recorder owns it, and may end after the test.
+    ActingSensorFilter(const std::shared_ptr<Host>& host, Act act,
+                       std::shared_ptr<std::atomic<bool>> gone)
+        : host_(host), act_(act), gone_(std::move(gone)) {}
+    ~ActingSensorFilter() override { *gone_ = true; }
 
     void process(const AccelerometerData&) override { sample(); }
     void process(const GyroscopeData&) override { sample(); }
@@ -191,20 +197,23 @@ class ActingSensorFilter final : public SensorFilter {
   private:
     void sample() {
         if (!armed || ++samples != 1) return;
+        const auto host = host_.lock();
+        if (!host) return;  // a late sample, once the test has ended
         if (act_ == Act::stop) {
-            host_.recorder->stopRecord(
+            // The completion comes before the recorder lets its filter go.
+            host->recorder->stopRecord(
                 [this](std::shared_ptr<ScanSequence>, std::optional<QV7RecordError> error) {
                     stopped.set_value(error);
                 });
         } else {
-            host_.letGo();
+            host->letGo();
         }
         acted.set_value();
     }
 
-    Host& host_;
+    std::weak_ptr<Host> host_;  // the host holds the recorder, which holds the filter
     const Act act_;
-    std::atomic<bool>& gone_;
+    std::shared_ptr<std::atomic<bool>> gone_;
 };
 
 TEST_F(LetGoFromCallbackTest, AHostMayStopOrLetTheRecorderGoFromASensorFilter) {
@@ -224,44 +233,43 @@ TEST_F(LetGoFromCallbackTest, AHostMayStopOrLetTheRecorderGoFromASensorFilter) {
         SCOPED_TRACE(row.what);
         auto recording = service.newRecording(/*withHead=*/false);
         ASSERT_TRUE(recording && recording->bodySequence());
-        Host host;
-        std::atomic<bool> gone{false};
+        auto host = std::make_shared<Host>();
+        auto gone = std::make_shared<std::atomic<bool>>(false);
         auto filter = std::make_shared<ActingSensorFilter>(host, row.act, gone);
         auto acted = filter->acted.get_future();
         auto stopped = filter->stopped.get_future();
         auto view = PreviewView::make(90, 160);
-        host.recorder = std::make_shared<ScanRecorder>(recording->bodySequence(), 175);
-        host.recorder->setPreviewView(view);
-        std::promise<std::optional<QV7RecordInitError>> prepared;
-        auto preparedFuture = prepared.get_future();
-        host.recorder->prepareForRecord(
+        host->recorder = std::make_shared<ScanRecorder>(recording->bodySequence(), 175);
+        const LetGoAtTheEnd end{host, gone};
+        host->recorder->setPreviewView(view);
+        auto prepared = std::make_shared<std::promise<std::optional<QV7RecordInitError>>>();
+        auto preparedFuture = prepared->get_future();
+        host->recorder->prepareForRecord(
             QV7RecorderSettings(CameraType::rgbBack), nullptr, filter,
-            [&](std::optional<QV7RecordInitError> error) { prepared.set_value(error); });
-        ASSERT_TRUE(completes(preparedFuture));
+            [prepared](std::optional<QV7RecordInitError> error) { prepared->set_value(error); });
+        ASSERT_TRUE(arrives(preparedFuture));
         ASSERT_EQ(preparedFuture.get(), std::nullopt);
         if (row.recording) {
-            host.recorder->startRecord();
+            host->recorder->startRecord();
             // A stop needs a stored frame to make a movie: a few frames' time, as a user takes.
-            const int before = view->drawnFrames();
-            for (int waited = 0; view->drawnFrames() < before + 20 && waited < 20000; ++waited)
-                std::this_thread::sleep_for(1ms);
+            ASSERT_TRUE(drawsMore(*view, 20)) << "the preview stopped";
         }
         ActingSensorFilter& acting = *filter;
         filter.reset();  // the recorder keeps it
         acting.armed = true;
 
-        ASSERT_TRUE(completes(acted)) << "no sample came";
+        ASSERT_TRUE(arrives(acted)) << "no sample came";
         if (row.act == Act::stop) {
-            ASSERT_TRUE(completes(stopped)) << "the stop never completed";
+            ASSERT_TRUE(arrives(stopped)) << "the stop never completed";
             EXPECT_EQ(stopped.get(), std::nullopt);
             // No sample follows a stop.
             const int samples = acting.samples;
             std::this_thread::sleep_for(100ms);  // ten samples' time
             EXPECT_EQ(acting.samples, samples);
-            host.letGo();  // after a stop the host lets it go later, on its own thread
+            host->letGo();  // after a stop the host lets it go later, on its own thread
         }
-        EXPECT_FALSE(host.recorder);
-        EXPECT_TRUE(becomes(gone)) << "the recorder never ended";
+        EXPECT_FALSE(host->recorder);
+        EXPECT_TRUE(becomes(*gone)) << "the recorder never ended";
     }
 }
 

@@ -13,12 +13,13 @@
 //        gone when the releasing call returns.
 //     Prints one line per case, then "whole" (exit 0), or "error <what>" (exit 1).
 //
-//   recorder-callback-host exits [--runs N]
+//   recorder-callback-host exits [--runs N] [--place PLACE]
 //     Runs itself N times (50 unless told), each run letting its recorder go at another place
-//     (PLACES below) and returning from main at once. Each run must exit with status 0 and
-//     leave its sequence folder as the place asks: whole when the take was stopped, empty
-//     (hidden files included) when it was let go unstopped. Prints one line per run, then
-//     "whole" (exit 0), or "error <what>" (exit 1).
+//     (PLACES below, in turn; with --place, at PLACE every time) and returning from main at
+//     once. Each run must exit with status 0 and leave its sequence folder as the place asks:
+//     whole when the take was stopped, empty (hidden files included) when it was let go
+//     unstopped. Prints one line per run as it starts and one as it is checked, then "whole"
+//     (exit 0), or "error <what>" (exit 1).
 //
 //   recorder-callback-host let-go PLACE --documents DIR
 //     One such run: prints "sequence <folder>" and returns from main as soon as the recorder
@@ -29,14 +30,15 @@
 // "timestamps.txt" has lines, at least one, and "camera_parameters.json" is there.
 //
 // Waits give up only when the work stops: while the process (or a run) uses the processor,
-// however slowly on a busy machine, it is waited for. Bad arguments: exit 2.
+// however slowly on a busy machine, or the preview draws, it is waited for. What the
+// recorder's calls touch is shared with them, so a call that comes after a wait gave up finds
+// it still there. Bad arguments: exit 2.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,15 +54,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "qv7/recorder.h"
 #include "qv7/scan_service.h"
 #include "qv7/setup.h"
+#include "tests/support/progress_wait.h"
 #include "tests/support/recorder_host_checks.h"
 
 extern char** environ;
@@ -76,39 +78,17 @@ using korvane::test::kNoDepth;
 
 // The synthetic lidar's depth maps, as the depth stream stores them.
 constexpr size_t kLidarDepthBytes = 256 * 192 * 4;
-// How long a process may use no processor time before a wait gives up.
-constexpr auto kIdleLimit = 60s;
 
-double seconds(clockid_t clock) {
-    timespec now{};
-    ::clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// Processor time of the process's other threads: the recorder's work, not this wait's own.
-double othersWork() {
-    return seconds(CLOCK_PROCESS_CPUTIME_ID) - seconds(CLOCK_THREAD_CPUTIME_ID);
-}
-
-// Waits until `ready()` holds; gives up once the process has done no work for kIdleLimit.
+// Waits until `ready()` holds; gives up once the process has done no work for a stall limit.
 template <class Ready>
 void awaitWork(Ready ready, const std::string& what) {
-    double work = othersWork();
-    auto lastWork = std::chrono::steady_clock::now();
-    while (!ready()) {
-        std::this_thread::sleep_for(2ms);
-        const double now = othersWork();
-        if (now - work > 0.005) {
-            work = now;
-            lastWork = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - lastWork > kIdleLimit) {
-            fail(what + " never came");
-        }
-    }
+    if (!korvane::test::waitWhileWorking(ready)) fail(what + " never came");
 }
 
-template <class T>
-T await(std::future<T>& future, const std::string& what) {
+// The value of a future (std::future or std::shared_future), waited for while the process works.
+template <class Future>
+std::decay_t<decltype(std::declval<Future&>().get())> await(Future& future,
+                                                            const std::string& what) {
     awaitWork([&] { return future.wait_for(0s) == std::future_status::ready; }, what);
     return future.get();
 }
@@ -116,7 +96,11 @@ T await(std::future<T>& future, const std::string& what) {
 // Waits while the preview draws `frames` more frames.
 void showFrames(const qv7::PreviewView& view, int frames) {
     const int until = view.drawnFrames() + frames;
-    awaitWork([&] { return view.drawnFrames() >= until; }, "a preview frame");
+    if (!korvane::test::waitWhileAdvancing(
+            [&] { return view.drawnFrames() >= until; },
+            [&] { return std::tuple(view.drawnFrames(), korvane::test::processWork()); })) {
+        fail("a preview frame never came");
+    }
 }
 
 // The entries of a folder, hidden ones included, by name.
@@ -156,7 +140,8 @@ using StopResult =
 struct Take : qv7::RecorderDelegate,
               qv7::RecorderFrameSelector,
               qv7::ImageFilter,
-              qv7::SensorFilter {
+              qv7::SensorFilter,
+              std::enable_shared_from_this<Take> {
     std::shared_ptr<qv7::ScanRecorder> scanRecorder;
     std::shared_ptr<qv7::ScanSequence> sequence;
     std::shared_ptr<qv7::PreviewView> view = qv7::PreviewView::make(90, 160);
@@ -222,11 +207,11 @@ std::shared_ptr<Take> prepareTake(qv7::CameraType camera, bool withSelector) {
     take->scanRecorder->setPreviewView(take->view);
     take->scanRecorder->setDelegate(take);
     if (withSelector) take->scanRecorder->setSelector(take);
-    std::promise<std::optional<qv7::QV7RecordInitError>> prepared;
-    auto preparedFuture = prepared.get_future();
+    auto prepared = std::make_shared<std::promise<std::optional<qv7::QV7RecordInitError>>>();
+    auto preparedFuture = prepared->get_future();
     take->scanRecorder->prepareForRecord(
         qv7::QV7RecorderSettings(camera), take, take,
-        [&](std::optional<qv7::QV7RecordInitError> error) { prepared.set_value(error); });
+        [prepared](std::optional<qv7::QV7RecordInitError> error) { prepared->set_value(error); });
     if (await(preparedFuture, "the preparation")) fail("the preparation failed");
     showFrames(*take->view, 2);
     return take;
@@ -262,6 +247,13 @@ void expectNothingStored(Take& take) {
     }
 }
 
+// The take's recorder let go when the case ends, by a failure too: the recorder ends before
+// the process does (its filter, the take, holds it otherwise).
+struct LetGoAtTheEnd {
+    std::shared_ptr<Take> take;
+    ~LetGoAtTheEnd() { take->scanRecorder.reset(); }
+};
+
 void report(int number, const std::string& what) {
     std::printf("case %d %s\n", number, what.c_str());
     std::fflush(stdout);
@@ -273,41 +265,53 @@ void calls(const fs::path& documents, int only) {
 
     if (only == 0 || only == 1) {  // 1. Prepared again inside `finished`.
         auto take = prepareTake(lidar, false);
+        const LetGoAtTheEnd end{take};
         take->scanRecorder->startRecord();
         showFrames(*take->view, 20);
-        std::promise<std::optional<qv7::QV7RecordInitError>> prepared;
-        auto preparedFuture = prepared.get_future();
-        std::atomic<bool> preparedBeforeStopEnded{false};
-        std::atomic<bool> preparing{false};
+        // What the recorder's calls touch, shared with them.
+        struct Shared {
+            std::promise<std::optional<qv7::QV7RecordInitError>> prepared;
+            std::shared_future<std::optional<qv7::QV7RecordInitError>> preparedFuture =
+                prepared.get_future().share();
+            std::atomic<bool> preparedBeforeStopEnded{false};
+            std::atomic<bool> preparing{false};
+            std::string whole;  // written by the stop's completion, read once it has run
+        };
+        auto shared = std::make_shared<Shared>();
         {
             std::lock_guard lock(take->mutex);
-            take->onState = [&](qv7::RecordState state) {
-                if (state != qv7::RecordState::finished || preparing.exchange(true)) return;
-                take->scanRecorder->prepareForRecord(
-                    qv7::QV7RecorderSettings(lidar), take, take,
-                    [&](std::optional<qv7::QV7RecordInitError> error) {
-                        prepared.set_value(error);
+            // The take is the delegate, held by the recorder while it calls it.
+            take->onState = [shared, self = take.get()](qv7::RecordState state) {
+                if (state != qv7::RecordState::finished || shared->preparing.exchange(true)) return;
+                self->scanRecorder->prepareForRecord(
+                    qv7::QV7RecorderSettings(qv7::CameraType::lidar), self->shared_from_this(),
+                    self->shared_from_this(),
+                    [shared](std::optional<qv7::QV7RecordInitError> error) {
+                        shared->prepared.set_value(error);
                     });
             };
         }
-        std::string whole;
-        auto stopped = stop(*take->scanRecorder, [&](const StopResult& result) {
-            preparedBeforeStopEnded = preparedFuture.wait_for(0s) == std::future_status::ready;
+        const fs::path folder = take->folder();
+        auto stopped = stop(*take->scanRecorder, [shared, folder](const StopResult& result) {
+            shared->preparedBeforeStopEnded =
+                shared->preparedFuture.wait_for(0s) == std::future_status::ready;
             if (result.second || !result.first) return;
             // The sequence is checked as the stop hands it over.
             try {
-                whole = std::to_string(checkWhole(take->folder(), kLidarDepthBytes,
-                                                  {"camera_parameters.json"})) +
-                        " frames";
+                shared->whole = std::to_string(checkWhole(folder, kLidarDepthBytes,
+                                                          {"camera_parameters.json"})) +
+                                " frames";
             } catch (const Failure& failure) {
-                whole = "error " + failure.what;
+                shared->whole = "error " + failure.what;
             }
         });
         const auto [sequence, error] = await(stopped, "the stop's completion");
+        const std::string whole = shared->whole;
         if (error) fail("the stop failed with error " + std::to_string(static_cast<int>(*error)));
         if (!sequence) fail("the stop left no sequence");
         if (whole.starts_with("error")) fail(whole.substr(6));
-        if (preparedBeforeStopEnded) fail("the preparation completed before the stop");
+        if (shared->preparedBeforeStopEnded) fail("the preparation completed before the stop");
+        auto preparedFuture = shared->preparedFuture;
         if (await(preparedFuture, "the new preparation")) fail("the new preparation failed");
         showFrames(*take->view, 5);
         if (take->told() != "ready scanning finished ready")
@@ -318,14 +322,16 @@ void calls(const fs::path& documents, int only) {
     }
     if (only == 0 || only == 2) {  // 2. Cancelled inside `scanning`.
         auto take = prepareTake(lidar, false);
-        std::promise<void> cancelled;
-        auto cancelledFuture = cancelled.get_future();
+        const LetGoAtTheEnd end{take};
+        auto cancelled = std::make_shared<std::promise<void>>();
+        auto cancelledFuture = cancelled->get_future();
         {
             std::lock_guard lock(take->mutex);
             take->onState =
-                [&, once = std::make_shared<std::atomic<bool>>(false)](qv7::RecordState state) {
+                [cancelled, self = take.get(),
+                 once = std::make_shared<std::atomic<bool>>(false)](qv7::RecordState state) {
                     if (state == qv7::RecordState::scanning && !once->exchange(true))
-                        take->scanRecorder->cancelRecord([&] { cancelled.set_value(); });
+                        self->scanRecorder->cancelRecord([cancelled] { cancelled->set_value(); });
                 };
         }
         take->scanRecorder->startRecord();
@@ -341,13 +347,16 @@ void calls(const fs::path& documents, int only) {
     }
     if (only == 0 || only == 3) {  // 3. Prepared again while recording.
         auto take = prepareTake(lidar, false);
+        const LetGoAtTheEnd end{take};
         take->scanRecorder->startRecord();
         showFrames(*take->view, 20);
-        std::promise<std::optional<qv7::QV7RecordInitError>> prepared;
-        auto preparedFuture = prepared.get_future();
+        auto prepared = std::make_shared<std::promise<std::optional<qv7::QV7RecordInitError>>>();
+        auto preparedFuture = prepared->get_future();
         take->scanRecorder->prepareForRecord(
             qv7::QV7RecorderSettings(lidar), take, take,
-            [&](std::optional<qv7::QV7RecordInitError> error) { prepared.set_value(error); });
+            [prepared](std::optional<qv7::QV7RecordInitError> error) {
+                prepared->set_value(error);
+            });
         if (await(preparedFuture, "the new preparation")) fail("the new preparation failed");
         showFrames(*take->view, 20);
         expectNothingStored(*take);
@@ -358,6 +367,7 @@ void calls(const fs::path& documents, int only) {
     }
     if (only == 0 || only == 4) {  // 4. Let go while recording, the encoder behind.
         auto take = prepareTake(qv7::CameraType::trueDepth, false);
+        const LetGoAtTheEnd end{take};
         take->scanRecorder->startRecord();
         showFrames(*take->view, 30);
         const auto before = std::chrono::steady_clock::now();
@@ -473,36 +483,24 @@ int letGo(const std::string& place, const fs::path& documents) {
     return 0;
 }
 
-// The run's exit: its status once it ended; gives up once the run has done no work (its
-// processor time, read from /proc) for kIdleLimit.
+// The run's exit: its status once it ended; gives up once the run (and the ffprobe it may
+// start) has done no work for a stall limit.
 int awaitExit(pid_t child) {
-    const fs::path stat = "/proc/" + std::to_string(child) + "/stat";
-    std::string work;
-    auto lastWork = std::chrono::steady_clock::now();
-    for (;;) {
-        int status = 0;
-        const pid_t ended = ::waitpid(child, &status, WNOHANG);
-        if (ended == child) return status;
-        if (ended < 0) fail("waitpid failed");
-        std::ifstream in(stat);
-        std::string line;
-        std::getline(in, line);
-        // utime and stime: the 14th and 15th fields, counted after the command's ")".
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        std::string field, now;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i >= 14) now += field + " ";
-        }
-        if (now != work) {
-            work = now;
-            lastWork = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - lastWork > kIdleLimit) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            fail("a run stopped working without ending");
-        }
-        std::this_thread::sleep_for(5ms);
+    int status = 0;
+    bool failed = false;
+    const auto ended = [&] {
+        const pid_t waited = ::waitpid(child, &status, WNOHANG);
+        failed = waited < 0;
+        return waited == child || failed;
+    };
+    if (!korvane::test::waitWhileAdvancing(ended,
+                                           [&] { return korvane::test::processTreeWork(child); })) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        fail("a run stopped working without ending");
     }
+    if (failed) fail("waitpid failed");
+    return status;
 }
 
 std::string describe(int status) {
@@ -510,10 +508,13 @@ std::string describe(int status) {
     return "exit " + std::to_string(WEXITSTATUS(status));
 }
 
-void exits(const fs::path& self, const fs::path& root, int runs) {
+// The runs, at `only` (every place in turn when none).
+void exits(const fs::path& self, const fs::path& root, int runs, const Place* only) {
     const size_t places = std::size(kPlaces);
     for (int n = 0; n < runs; ++n) {
-        const Place& place = kPlaces[static_cast<size_t>(n) % places];
+        const Place& place = only ? *only : kPlaces[static_cast<size_t>(n) % places];
+        std::printf("run %d %s\n", n, place.name);
+        std::fflush(stdout);
         const fs::path documents = root / ("run-" + std::to_string(n));
         fs::create_directories(documents);
         const fs::path out = documents / "out.txt";
@@ -561,7 +562,7 @@ void exits(const fs::path& self, const fs::path& root, int runs) {
 int usage() {
     std::fprintf(stderr,
                  "usage: recorder-callback-host calls [1-4]\n"
-                 "       recorder-callback-host exits [--runs N]\n"
+                 "       recorder-callback-host exits [--runs N] [--place PLACE]\n"
                  "       recorder-callback-host let-go PLACE --documents DIR\n");
     return 2;
 }
@@ -610,10 +611,22 @@ int main(int argc, char** argv) {
         }
         return std::optional<int>(value);
     };
-    if (mode == "exits" && arguments.size() == 3 && arguments[1] == "--runs") {
-        const auto given = number(arguments[2], 1, 100000);
-        if (!given) return usage();
-        runs = *given;
+    const Place* place = nullptr;
+    if (mode == "exits" && arguments.size() % 2 == 1) {
+        for (size_t i = 1; i + 1 < arguments.size(); i += 2) {
+            if (arguments[i] == "--runs") {
+                const auto given = number(arguments[i + 1], 1, 100000);
+                if (!given) return usage();
+                runs = *given;
+            } else if (arguments[i] == "--place") {
+                for (const Place& known : kPlaces) {
+                    if (arguments[i + 1] == known.name) place = &known;
+                }
+                if (!place) return usage();
+            } else {
+                return usage();
+            }
+        }
     } else if (mode == "calls" && arguments.size() == 2) {
         const auto given = number(arguments[1], 1, 4);
         if (!given) return usage();
@@ -627,7 +640,7 @@ int main(int argc, char** argv) {
         if (mode == "calls") {
             calls(folder.path, only);
         } else {
-            exits(fs::canonical("/proc/self/exe"), folder.path, runs);
+            exits(fs::canonical("/proc/self/exe"), folder.path, runs, place);
         }
         std::printf("whole\n");
     } catch (const Failure& failure) {

@@ -12,9 +12,11 @@
 // "timestamps.txt", and at least one. The takes are short (a few stored frames each): what is
 // checked is how each ends, not how much it holds.
 //
-// Its waits give up only when the work stops advancing: the preview draws no new frame, or a
-// stop writes nothing more to the documents folder, for a whole stall limit. A loaded machine
-// takes longer; it does not fail.
+// Its waits give up only when the work stops advancing: for a whole stall limit the preview
+// drew no new frame and the process used no processor time (an encoder opening or flushing
+// its movie writes nothing for long stretches, but computes). A loaded machine takes longer;
+// it does not fail. What the recorder's calls touch is shared with them, so a completion that
+// comes after a wait gave up finds it still there.
 //
 //   recorder-lifecycle-host [--documents DIR] [--camera trueDepth|rgbBack]
 //
@@ -34,6 +36,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -57,23 +60,30 @@ constexpr int kFramesPerTake = 9;
 // How many the take stopped from its selector records: the selector stores every frame.
 constexpr int kFramesPerSelectedTake = 3;
 
-// Waits for the future while `progress` moves (none: a single short step).
-template <class T, class Progress = int (*)()>
-T await(
-    std::future<T>& future, const std::string& what, Progress progress = [] { return 0; }) {
+// Waits for the future while the process works.
+template <class T>
+T await(std::future<T>& future, const std::string& what) {
     const auto ready = [&] { return future.wait_for(0s) == std::future_status::ready; };
-    if (!korvane::test::waitWhileAdvancing(ready, progress)) fail(what + " never came");
+    if (!korvane::test::waitWhileWorking(ready)) fail(what + " never came");
     return future.get();
 }
 
 // Waits while the preview shows `frames` more frames: a loaded machine records as many frames
-// as an idle one.
+// as an idle one. A large frame takes long to make on a loaded machine: the wait goes on while
+// the process works.
 void showFrames(const qv7::PreviewView& view, int frames) {
     const int until = view.drawnFrames() + frames;
-    if (!korvane::test::waitWhileAdvancing([&] { return view.drawnFrames() >= until; },
-                                           [&] { return view.drawnFrames(); })) {
+    if (!korvane::test::waitWhileAdvancing(
+            [&] { return view.drawnFrames() >= until; },
+            [&] { return std::tuple(view.drawnFrames(), korvane::test::processWork()); })) {
         fail("the camera stopped");
     }
+}
+
+// A promise the recorder's call keeps too (the host waits on its future).
+template <class T>
+std::shared_ptr<std::promise<T>> outcome() {
+    return std::make_shared<std::promise<T>>();
 }
 
 // The sequence a stop left: whole, with the camera's parameters and the motion sensors' samples.
@@ -129,23 +139,29 @@ std::shared_ptr<Take> prepareTake(qv7::QV7ScanService& service, qv7::CameraType 
     take->scanRecorder = std::make_shared<qv7::ScanRecorder>(recording->bodySequence(), 180);
     take->scanRecorder->setPreviewView(take->view);
     take->scanRecorder->setDelegate(take);
-    std::promise<std::optional<qv7::QV7RecordInitError>> prepared;
-    auto preparedFuture = prepared.get_future();
+    auto prepared = outcome<std::optional<qv7::QV7RecordInitError>>();
+    auto preparedFuture = prepared->get_future();
     // The take is its own sensor filter; the recorder keeps it.
     take->scanRecorder->prepareForRecord(
         qv7::QV7RecorderSettings(camera), nullptr, take,
-        [&](std::optional<qv7::QV7RecordInitError> error) { prepared.set_value(error); });
+        [prepared](std::optional<qv7::QV7RecordInitError> error) { prepared->set_value(error); });
     if (await(preparedFuture, "prepare")) fail("prepare failed");
     showFrames(*take->view, 2);
     return take;
 }
 
-// The stop's outcome, waited for while the stop writes below `documents`: the sequence must be
-// there, with no error.
-std::shared_ptr<qv7::ScanSequence> stopped(std::future<StopResult>& future,
-                                           const fs::path& documents) {
-    auto [sequence, error] = await(future, "the stop's completion",
-                                   [&] { return korvane::test::bytesBelow(documents); });
+// A stop's completion that hands its outcome to `done`.
+qv7::Recorder::StopCompletion handTo(std::shared_ptr<std::promise<StopResult>> done) {
+    return [done](std::shared_ptr<qv7::ScanSequence> sequence,
+                  std::optional<qv7::QV7RecordError> error) {
+        done->set_value({std::move(sequence), error});
+    };
+}
+
+// The stop's outcome, waited for while the process works: the sequence must be there, with
+// no error.
+std::shared_ptr<qv7::ScanSequence> stopped(std::future<StopResult>& future) {
+    auto [sequence, error] = await(future, "the stop's completion");
     if (error) fail("the stop failed with error " + std::to_string(static_cast<int>(*error)));
     if (!sequence) fail("the stop left no sequence");
     return sequence;
@@ -166,18 +182,16 @@ void run(const fs::path& documents, qv7::CameraType camera) {
         take->scanRecorder->setSelector(take);
         take->scanRecorder->startRecord();
         showFrames(*take->view, kFramesPerSelectedTake);
-        std::promise<StopResult> done;
-        auto future = done.get_future();
+        auto done = outcome<StopResult>();
+        auto future = done->get_future();
         {
+            // The take is the selector, held by the recorder while it calls it.
             std::lock_guard lock(take->mutex);
-            take->onOffer = [&] {
-                take->scanRecorder->stopRecord([&](std::shared_ptr<qv7::ScanSequence> sequence,
-                                                   std::optional<qv7::QV7RecordError> error) {
-                    done.set_value({std::move(sequence), error});
-                });
+            take->onOffer = [self = take.get(), done] {
+                self->scanRecorder->stopRecord(handTo(done));
             };
         }
-        report(1, "stopped from a selector", checkWhole(*stopped(future, documents), withDepth));
+        report(1, "stopped from a selector", checkWhole(*stopped(future), withDepth));
         take->scanRecorder.reset();
     }
     {  // 2. The host lets the recorder go when told `finished`, inside the stop.
@@ -185,31 +199,30 @@ void run(const fs::path& documents, qv7::CameraType camera) {
         take->scanRecorder->startRecord();
         showFrames(*take->view, kFramesPerTake);
         {
+            // The take is the delegate, held by the recorder while it calls it.
             std::lock_guard lock(take->mutex);
-            take->onState = [&](qv7::RecordState state) {
-                if (state == qv7::RecordState::finished) take->scanRecorder.reset();
+            take->onState = [self = take.get()](qv7::RecordState state) {
+                if (state == qv7::RecordState::finished) self->scanRecorder.reset();
             };
         }
-        std::promise<StopResult> done;
-        auto future = done.get_future();
-        take->scanRecorder->stopRecord([&](std::shared_ptr<qv7::ScanSequence> sequence,
-                                           std::optional<qv7::QV7RecordError> error) {
-            done.set_value({std::move(sequence), error});
-        });
+        auto done = outcome<StopResult>();
+        auto future = done->get_future();
+        take->scanRecorder->stopRecord(handTo(done));
         if (take->scanRecorder) fail("the recorder was not let go");
-        report(2, "let go inside its stop", checkWhole(*stopped(future, documents), withDepth));
+        report(2, "let go inside its stop", checkWhole(*stopped(future), withDepth));
     }
     {  // 3. The host lets the recorder go from a sensor sample while recording.
         auto take = prepareTake(service, camera);
         take->scanRecorder->startRecord();
         showFrames(*take->view, kFramesPerTake);
-        std::promise<void> gone;
-        auto future = gone.get_future();
+        auto gone = outcome<void>();
+        auto future = gone->get_future();
         {
+            // The take is the sensor filter, owned by the recorder until it has ended.
             std::lock_guard lock(take->mutex);
-            take->onSample = [&] {
-                take->scanRecorder.reset();
-                gone.set_value();
+            take->onSample = [self = take.get(), gone] {
+                self->scanRecorder.reset();
+                gone->set_value();
             };
         }
         await(future, "a sensor sample");
@@ -219,21 +232,17 @@ void run(const fs::path& documents, qv7::CameraType camera) {
         auto take = prepareTake(service, camera);
         take->scanRecorder->startRecord();
         showFrames(*take->view, kFramesPerTake);
-        std::promise<void> cancelled;
-        auto cancelledFuture = cancelled.get_future();
-        take->scanRecorder->cancelRecord([&] { cancelled.set_value(); });
+        auto cancelled = outcome<void>();
+        auto cancelledFuture = cancelled->get_future();
+        take->scanRecorder->cancelRecord([cancelled] { cancelled->set_value(); });
         await(cancelledFuture, "the cancel's completion");
         showFrames(*take->view, 2);
         take->scanRecorder->startRecord();
         showFrames(*take->view, kFramesPerTake);
-        std::promise<StopResult> done;
-        auto future = done.get_future();
-        take->scanRecorder->stopRecord([&](std::shared_ptr<qv7::ScanSequence> sequence,
-                                           std::optional<qv7::QV7RecordError> error) {
-            done.set_value({std::move(sequence), error});
-        });
-        report(4, "cancelled and recorded again",
-               checkWhole(*stopped(future, documents), withDepth));
+        auto done = outcome<StopResult>();
+        auto future = done->get_future();
+        take->scanRecorder->stopRecord(handTo(done));
+        report(4, "cancelled and recorded again", checkWhole(*stopped(future), withDepth));
         take->scanRecorder.reset();
     }
 }

@@ -7,14 +7,21 @@
 //                        [--frames N] [--height H] [--preview FILE.png] [--hold FILE]
 //
 // It records while the preview shows N frames (20 unless told), so a loaded machine records
-// as many frames as an idle one; it gives up only when the preview stops drawing. Numbers are whole
-// decimal numbers (N at least 1); anything else, an unknown option or an option without its value
+// as many frames as an idle one. Its waits give up only when the work stops: the preview draws
+// no frame and the process computes nothing (an encoder opening or flushing a large movie
+// writes nothing for long stretches) for a whole stall limit. Numbers are whole decimal
+// numbers (N at least 1); anything else, an unknown option or an option without its value
 // prints the usage (exit 2).
 //
-// Prints each state change ("state ready", ...), then "recorded <sequence folder>" (exit 0),
-// or "error <what>" (exit 1). With --preview it writes the preview view as a PNG after stop.
-// With --hold it prints "holding" after stop and waits until FILE exists before it marks the
-// recording as recorded (tests that interleave two hosts on one documents folder).
+// Prints each step as it comes ("preparing", "state ready", "started", "stopping", "state
+// finished", ...), so that the output of a run that never ends says where it stood; then
+// "recorded <sequence folder>" (exit 0), or "error <what>" (exit 1). With --preview it writes
+// the preview view as a PNG after stop. With --hold it prints "holding" after stop and waits
+// until FILE exists before it marks the recording as recorded (tests that interleave two hosts
+// on one documents folder); it gives up when whoever reads its output has gone.
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -26,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 #include "qv7/recorder.h"
 #include "qv7/scan_service.h"
@@ -67,6 +75,17 @@ int fail(const std::string& what) {
     std::printf("error %s\n", what.c_str());
     std::fflush(stdout);
     return 1;
+}
+
+void step(const char* what) {
+    std::printf("%s\n", what);
+    std::fflush(stdout);
+}
+
+// Whether standard output still has a reader (a pipe whose reader has gone reports an error).
+bool readerThere() {
+    pollfd out{STDOUT_FILENO, 0, 0};
+    return ::poll(&out, 1, 0) <= 0 || (out.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
 }
 
 }  // namespace
@@ -128,34 +147,55 @@ int main(int argc, char** argv) {
         if (!recorder.canUse(*type, qv7::ScanSequenceType::body()))
             return fail("the camera is not offered");
 
-        std::promise<std::optional<qv7::QV7RecordInitError>> prepared;
-        recorder.prepareForRecord(
-            qv7::QV7RecorderSettings(*type), nullptr, nullptr,
-            [&](std::optional<qv7::QV7RecordInitError> error) { prepared.set_value(error); });
-        if (prepared.get_future().get()) return fail("prepare");
+        // What the completions hand over, shared with them: a completion that comes after a
+        // wait gave up finds it still there.
+        struct Outcomes {
+            std::promise<std::optional<qv7::QV7RecordInitError>> prepared;
+            std::promise<std::optional<qv7::QV7RecordError>> stopped;
+            std::shared_ptr<qv7::ScanSequence> recorded;
+        };
+        auto outcomes = std::make_shared<Outcomes>();
+        auto prepared = outcomes->prepared.get_future();
+        auto stopped = outcomes->stopped.get_future();
+        const auto ready = [](auto& future) {
+            return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        };
+        // Every wait goes on while the preview draws or the process computes.
+        const auto drawn = [&] { return view->drawnFrames(); };
+        const auto work = [&] { return std::tuple(drawn(), korvane::test::processWork()); };
+        step("preparing");
+        recorder.prepareForRecord(qv7::QV7RecorderSettings(*type), nullptr, nullptr,
+                                  [outcomes](std::optional<qv7::QV7RecordInitError> error) {
+                                      outcomes->prepared.set_value(error);
+                                  });
+        if (!korvane::test::waitWhileAdvancing([&] { return ready(prepared); }, work))
+            return fail("prepare never completed");
+        if (prepared.get()) return fail("prepare");
         // Like a user, start once the preview runs: two frames drawn means the first one has
         // been through the recorder.
-        // Both waits give up only once the preview has drawn nothing for a whole stall limit.
-        const auto drawn = [&] { return view->drawnFrames(); };
-        if (!korvane::test::waitWhileAdvancing([&] { return drawn() >= 2; }, drawn))
+        if (!korvane::test::waitWhileAdvancing([&] { return drawn() >= 2; }, work))
             return fail("no preview");
         const int before = view->drawnFrames();
         recorder.startRecord();
-        if (!korvane::test::waitWhileAdvancing([&] { return drawn() >= before + frames; }, drawn))
+        step("started");
+        if (!korvane::test::waitWhileAdvancing([&] { return drawn() >= before + frames; }, work))
             return fail("the camera stopped");
-        std::promise<std::optional<qv7::QV7RecordError>> stopped;
-        recorder.stopRecord([&](std::shared_ptr<qv7::ScanSequence> sequence,
-                                std::optional<qv7::QV7RecordError> error) {
-            recorded = std::move(sequence);
-            stopped.set_value(error);
+        step("stopping");
+        recorder.stopRecord([outcomes](std::shared_ptr<qv7::ScanSequence> sequence,
+                                       std::optional<qv7::QV7RecordError> error) {
+            outcomes->recorded = std::move(sequence);
+            outcomes->stopped.set_value(error);
         });
-        if (stopped.get_future().get() || !recorded) return fail("stop");
+        if (!korvane::test::waitWhileAdvancing([&] { return ready(stopped); }, work))
+            return fail("the stop never completed");
+        if (stopped.get() || !outcomes->recorded) return fail("stop");
+        recorded = outcomes->recorded;
+        step("stopped");
     }
     if (!hold.empty()) {
-        std::printf("holding\n");
-        std::fflush(stdout);
-        for (int waited = 0; !std::filesystem::exists(hold); waited += 10) {
-            if (waited > 120000) return fail("held too long");
+        step("holding");
+        while (!std::filesystem::exists(hold)) {
+            if (!readerThere()) return fail("nobody waits for the hold");
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }

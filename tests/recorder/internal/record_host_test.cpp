@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
+#include <sstream>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -42,41 +45,55 @@ print(json.dumps(out))
 
 class RecordHostTest : public test::RecorderTest {};
 
-TEST_F(RecordHostTest, AHostRecordsASyntheticBodySequenceEndToEnd) {
-    struct Row {
-        const char* camera;
-        long depthFrameBytes;  // 0: no depth stream
-        int width, height;
-        double step;  // between stored frames
-    };
-    const std::vector<Row> rows{
-        {"rgbBack", 0, 480, 640, 0.1},
-        {"trueDepth", 240 * 320 * 2, 1920, 2560, 0.1},
-        {"lidar", 256 * 192 * 4, 480, 640, 0.2},
-    };
+struct EndToEnd {
+    const char* camera;
+    long depthFrameBytes;  // 0: no depth stream
+    int width, height;
+    double step;  // between stored frames
+};
+
+// One camera a test: each records and encodes a movie of its own (trueDepth's is 1920 × 2560),
+// which takes a while on a loaded machine.
+class RecordHostEndToEndTest : public RecordHostTest,
+                               public ::testing::WithParamInterface<EndToEnd> {};
+
+INSTANTIATE_TEST_SUITE_P(Cameras, RecordHostEndToEndTest,
+                         ::testing::Values(EndToEnd{"rgbBack", 0, 480, 640, 0.1},
+                                           EndToEnd{"trueDepth", 240 * 320 * 2, 1920, 2560, 0.1},
+                                           EndToEnd{"lidar", 256 * 192 * 4, 480, 640, 0.2}),
+                         [](const auto& info) { return std::string(info.param.camera); });
+
+TEST_P(RecordHostEndToEndTest, AHostRecordsASyntheticBodySequenceEndToEnd) {
+    const EndToEnd& row = GetParam();
     const fs::path script = home_.root() / "check.py";
     test::writeFile(script, kCheck);
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.camera);
+    {
         const fs::path documents = home_.root() / row.camera;
         fs::create_directories(documents);
         const fs::path preview = home_.root() / (std::string(row.camera) + ".png");
+        // The host's lines are printed as they come (and so is where a run that never ends
+        // stood).
         int status = 0;
         const std::string printed =
             test::run(std::string(RECORDER_RECORD_HOST_PATH) + " --documents " +
                           test::quoted(documents) + " --camera " + row.camera +
                           " --frames 10 --height 176 --preview " + test::quoted(preview),
-                      &status);
+                      &status, std::string("host ") + row.camera);
         ASSERT_EQ(status, 0) << printed;
-        EXPECT_NE(printed.find("state ready\nstate scanning\nstate finished\nrecorded "),
-                  std::string::npos)
-            << printed;
+        std::string states;
+        std::istringstream lines(printed);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("state ")) states += line.substr(6) + " ";
+        }
+        EXPECT_EQ(states, "ready scanning finished ") << printed;
         const auto at = printed.find("recorded ");
         ASSERT_NE(at, std::string::npos);
         const fs::path folder = printed.substr(at + 9, printed.find('\n', at) - at - 9);
         EXPECT_EQ(folder.filename(), "body");
         EXPECT_TRUE(fs::exists(preview));
 
+        std::printf("checking %s with Python and ffprobe\n", folder.c_str());
+        std::fflush(stdout);
         const std::string checked =
             test::run("python3 " + test::quoted(script) + " " + test::quoted(folder) + " " +
                           std::to_string(row.depthFrameBytes),

@@ -59,15 +59,19 @@ class RecorderSourcesTest : public test::RecorderTest {
         EXPECT_TRUE(prepared && !*prepared);
         recorder.startRecord();
         gate_->openAndDrain();
-        std::promise<Recorded> done;
-        recorder.stopRecord([&](std::shared_ptr<ScanSequence> s, std::optional<QV7RecordError> e) {
-            done.set_value({std::move(s), e});
-        });
-        auto future = done.get_future();
-        EXPECT_TRUE(korvane::test::waitWhileAdvancing(
-            [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-            [&] { return korvane::test::bytesBelow(documents()); }))
-            << "the stop stopped writing and never completed";
+        // Shared with the completion, which may come after the wait below gave up.
+        auto done = std::make_shared<std::promise<Recorded>>();
+        auto future = done->get_future();
+        recorder.stopRecord(
+            [done](std::shared_ptr<ScanSequence> s, std::optional<QV7RecordError> e) {
+                done->set_value({std::move(s), e});
+            });
+        // Finishing a large movie (trueDepth's 1920 × 2560) writes nothing for long stretches
+        // on a loaded machine, but computes: the wait goes on while the process works.
+        const bool completed = korvane::test::waitWhileWorking(
+            [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        EXPECT_TRUE(completed) << "the stop stopped working and never completed";
+        if (!completed) return {nullptr, QV7RecordError::rgbRecordError};
         return future.get();
     }
 
