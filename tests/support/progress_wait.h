@@ -16,8 +16,10 @@
 // Threads: waits on the calling thread, polling `done` and `progress` there (every few
 // milliseconds); they must be safe to call from it while the work runs elsewhere.
 //
-// The standard library only: the recorder's host programs, which link nothing but the
-// recorder's library, use it too.
+// The standard library and the POSIX clocks only: the recorder's host programs, which link
+// nothing but the recorder's library, use it too.
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,8 +31,10 @@
 
 namespace korvane::test {
 
-// How long the watched work may stand still before a wait gives up. No step of the work a
-// test waits on comes near it, however loaded the machine.
+// How long the watched work may stand still before a wait gives up. A loaded machine can hold
+// a step of the work (a frame, a file's bytes) longer than this, above all on threads of
+// lowered priority, which may get next to no processor beside busy ones: such work is
+// watched by its processor time (otherThreadsWork below), which moves whenever it runs at all.
 inline constexpr std::chrono::milliseconds kStallLimit{std::chrono::seconds(30)};
 
 // True once `done()` holds; false when it does not and `progress()` stayed the same for
@@ -61,6 +65,21 @@ template <class Done>
 bool waitWhileAdvancing(Done&& done, std::chrono::milliseconds stall = kStallLimit) {
     return waitWhileAdvancing(
         std::forward<Done>(done), [] { return 0; }, stall);
+}
+
+// The processor time the other threads of this process have used so far, in whole
+// hundredths of a second: the progress of work that runs on threads of its own (a renderer,
+// an encoder, a production's steps), however slowly load or a lowered priority lets it run.
+// The calling thread's own time is left out, so a wait that polls it does not count itself.
+// (Linux; POSIX clocks.)
+inline std::int64_t otherThreadsWork() {
+    auto nanoseconds = [](clockid_t clock) {
+        timespec now{};
+        ::clock_gettime(clock, &now);
+        return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    };
+    const std::int64_t own = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
+    return (nanoseconds(CLOCK_PROCESS_CPUTIME_ID) - own) / 10'000'000;
 }
 
 // The bytes of the files below `folder`, hidden ones included (0 when there is no folder): the
