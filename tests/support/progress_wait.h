@@ -47,8 +47,10 @@
 
 namespace korvane::test {
 
-// How long the watched work may stand still before a wait gives up. No step of the work a
-// test waits on comes near it, however loaded the machine.
+// How long the watched work may stand still before a wait gives up. A loaded machine can hold
+// a step of the work (a frame, a file's bytes) longer than this, above all on threads of
+// lowered priority, which may get next to no processor beside busy ones: such work is
+// watched by its processor time (processWork below), which moves whenever it runs at all.
 inline constexpr std::chrono::milliseconds kStallLimit{std::chrono::seconds(30)};
 
 // True once `done()` holds; false when it does not and `progress()` stayed the same for
@@ -81,18 +83,6 @@ bool waitWhileAdvancing(Done&& done, std::chrono::milliseconds stall = kStallLim
         std::forward<Done>(done), [] { return 0; }, stall);
 }
 
-// The bytes of the files below `folder`, hidden ones included (0 when there is no folder): the
-// progress of work that writes files.
-inline std::uintmax_t bytesBelow(const std::filesystem::path& folder) {
-    std::uintmax_t total = 0;
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator entry(folder, error), end;
-         !error && entry != end; entry.increment(error)) {
-        std::error_code sizeError;
-        if (entry->is_regular_file(sizeError)) {
-            const auto size = entry->file_size(sizeError);
-            if (!sizeError) total += size;
-        }
     }
     return total;
 }

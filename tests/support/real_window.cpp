@@ -174,6 +174,35 @@ std::string readFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+// The processor time, in seconds, that process `pid` and every process below it have used so
+// far (their children that have ended and were waited for included): whether a process
+// that waits for a child of its own still moves. 0 for a process that is gone.
+double processTreeSeconds(pid_t pid) {
+    unsigned long long ticks = 0;
+    std::vector<std::string> tree{std::to_string(pid)};
+    for (size_t at = 0; at < tree.size(); ++at) {
+        const std::filesystem::path process = "/proc/" + tree[at];
+        // "PID (COMMAND) STATE PPID ...": utime, stime, cutime and cstime are fields 14 to 17.
+        const std::string line = readFile(process / "stat");
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::vector<std::string> fields;
+        for (std::string field; fields.size() < 15 && rest >> field;) fields.push_back(field);
+        for (size_t field = 11; field < fields.size(); ++field)
+            ticks += std::strtoull(fields[field].c_str(), nullptr, 10);
+        std::istringstream children(readFile(process / "task" / tree[at] / "children"));
+        for (std::string child; children >> child;) tree.push_back(child);
+    }
+    return double(ticks) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Whether the child `pid` has ended (it is waited for then).
+bool ended(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == pid;
+}
+
 }  // namespace
 
 // --- Pictures ----------------------------------------------------------------------------------
@@ -356,20 +385,34 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
         error_ = "cannot start Xvfb (install xvfb: scripts/setup)";
         return;
     }
+    // It reports once it takes connections, however long a loaded machine makes its start (its
+    // keymap compiled by a child of its own among it); it has failed once it has ended, or
+    // once neither it nor a child of it has had the processor for a whole stall limit.
     std::string number;
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
-        pollfd wait{pipe[0], POLLIN, 0};
-        if (::poll(&wait, 1, 100) <= 0) continue;
-        char buffer[32];
-        ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        number.append(buffer, size_t(n));
-    }
+    bool closed = false;
+    const bool reported = waitWhileAdvancing(
+        [&] {
+            pollfd wait{pipe[0], POLLIN, 0};
+            while (!closed && ::poll(&wait, 1, 0) > 0) {
+                char buffer[32];
+                const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+                if (n <= 0) closed = true;
+                if (n > 0) number.append(buffer, size_t(n));
+            }
+            return number.find('\n') != std::string::npos || closed;
+        },
+        [&] { return processTreeSeconds(pid_); });
     ::close(pipe[0]);
     while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
     if (number.empty()) {
-        error_ = "Xvfb did not report a display";
+        if (!reported) {
+            error_ = "Xvfb stood still without reporting a display";
+        } else if (ended(pid_)) {
+            error_ = "Xvfb ended without reporting a display";
+            pid_ = -1;
+        } else {
+            error_ = "Xvfb closed its display descriptor without reporting a display";
+        }
         return;
     }
     name_ = ":" + number;

@@ -4,7 +4,9 @@
 //
 // - VirtualDisplay starts Xvfb on a display number it picks itself (-displayfd: no clash with
 //   other tests or engineers), 24-bit, large enough for a 2× phone window; it ends with the
-//   object. Its children see it through DISPLAY.
+//   object. Its children see it through DISPLAY. Xvfb's start is waited for as long as Xvfb
+//   or a child of it (the keymap compiler) uses processor time, so a loaded machine only
+//   makes it slower; Xvfb that ends or stands still for the stall limit has failed.
 // - WindowProgram starts a program on that display, collects its standard output and error,
 //   finds its window by title (xdotool), clicks, moves the mouse and scrolls in window pixels
 //   (xdotool, through the XTEST extension, so SDL sees ordinary input), and takes screenshots

@@ -1,30 +1,47 @@
 #pragma once
-// Takes every frame a SceneView's render thread began before the call: a change queued through
-// perform() runs on that thread only between frames, after the frame under way was handed to
-// the main loop, so once the change has run, draining the main loop takes them all however
-// slowly they were drawn (a sanitizer build draws several times slower). Main thread only;
-// false when the render thread did not come round within the time-out (it is stuck).
+// Waiting for a SceneView's frames. Frames take as long as the machine lets the render threads
+// draw them: the waits hold for as long as the process's other threads (the render threads,
+// the renderer's own) use processor time, and give up once they have stood still for the
+// stall limit of progress_wait.h (a thread that is stuck). Main thread only.
+//
+// pumpMainWhileDrawing pumps the main loop, which takes the frames, until `done` holds; false
+// when it gave up.
+//
+//   ASSERT_TRUE(korvane::test::pumpMainWhileDrawing(
+//       [&] { return view->deliveredFrameCount() >= 3; }));
+//
+// takeFramesUnderWay takes every frame the view's render thread began before the call: a
+// change queued through perform() runs on that thread only between frames, after the frame
+// under way was handed to the main loop, so once the change has run, draining the main loop
+// takes them all however slowly they were drawn (a sanitizer build draws several times
+// slower). A frame delivered after it began after the call, and shows the changes queued
+// before it. False when the render thread did not come round (it is stuck).
 //
 //   view->setHidden(true);
 //   ASSERT_TRUE(korvane::test::takeFramesUnderWay(*view));
 //   // no frame arrives from here on
 
 #include <atomic>
-#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "platform/dispatch/main_loop.h"
 #include "platform/scene/scene.h"
 #include "platform/ui/scene/scene_view.h"
+#include "tests/support/progress_wait.h"
+#include "tests/support/temp_home.h"
 
 namespace korvane::test {
 
-inline bool takeFramesUnderWay(platform::ui::SceneView& view,
-                               std::chrono::seconds timeout = std::chrono::seconds(20)) {
+inline bool pumpMainWhileDrawing(const std::function<bool()>& done) {
+    return pumpMainWhileAdvancing(
+        done, [] { return double(processWork()); }, kStallLimit);
+}
+
+inline bool takeFramesUnderWay(platform::ui::SceneView& view) {
     auto reached = std::make_shared<std::atomic<bool>>(false);
     view.perform([reached](platform::scene::Scene&) { *reached = true; });
-    if (!platform::dispatch::main().runUntil([&] { return reached->load(); }, timeout))
-        return false;
+    if (!pumpMainWhileDrawing([&] { return reached->load(); })) return false;
     platform::dispatch::main().drain();
     return true;
 }
@@ -35,7 +52,7 @@ inline bool takeFramesUnderWay(platform::ui::SceneView& view,
 //
 //   RenderThreadWatch thread;
 //   thread.watch(*view);
-//   ASSERT_TRUE(dispatch::main().runUntil([&] { return thread.marked(); }, 20s));
+//   ASSERT_TRUE(korvane::test::pumpMainWhileDrawing([&] { return thread.marked(); }));
 //   ...
 //   EXPECT_TRUE(thread.ended());
 class RenderThreadWatch {

@@ -30,6 +30,7 @@
 #include "tests/support/media_fixtures.h"
 #include "tests/support/operation_lines.h"
 #include "tests/support/production_fixture.h"
+#include "tests/support/progress_wait.h"
 #include "tests/support/temp_home.h"
 
 extern char** environ;
@@ -97,6 +98,28 @@ pid_t endedProcess() {
     ::waitpid(pid, &status, 0);
     return pid;
 }
+
+// Ends a production when the test does, however it leaves (a failed assertion too): a
+// production still under way is cancelled and waited for while its steps still use the
+// processor, so none of it outlives the home and files it works on (declared after them) or
+// the test program. Main thread.
+class EndsWithTheTest {
+  public:
+    explicit EndsWithTheTest(std::shared_ptr<VideoGenerationModel> model)
+        : model_(std::move(model)) {}
+    ~EndsWithTheTest() {
+        model_->cancel();
+        EXPECT_TRUE(
+            test::waitWhileAdvancing([&] { return model_->operationQueue().operationCount() == 0; },
+                                     [] { return test::processWork(); }))
+            << "the production did not wind down";
+    }
+    EndsWithTheTest(const EndsWithTheTest&) = delete;
+    EndsWithTheTest& operator=(const EndsWithTheTest&) = delete;
+
+  private:
+    std::shared_ptr<VideoGenerationModel> model_;
+};
 
 // The anonymous memory this process has resident, in MB.
 double residentAnonymousMegabytes() {
@@ -659,6 +682,7 @@ TEST(VideoGenerationModel, AProductionStartedInTheBackgroundRunsOnLoweredThreads
     TempHome home;
     ProductionFixture fixture(home.root());
     auto production = VideoGenerationModel::make({fixture.preparedScene()});
+    const EndsWithTheTest ends(production);
     production->start(platform::dispatch::ThreadPriority::background);
     EXPECT_EQ(production->operationQueue().threadPriority(),
               platform::dispatch::ThreadPriority::background);
@@ -685,12 +709,15 @@ TEST(VideoGenerationModel, AProductionStartedInTheBackgroundRunsOnLoweredThreads
             seen[name].insert(std::stoi(fields[16]));
         }
     };
+    // Lowered threads beside busy ones may get next to no processor, and a frame may take
+    // minutes: the production is waited for while its threads use any (the main thread, which
+    // waits and looks, left out).
     ASSERT_TRUE(test::pumpMainWhileAdvancing(
         [&] {
             look();
             return production->isFinished.get();
         },
-        [&] { return production->currentProgress.get(); }));
+        [] { return double(test::processWork()); }));
     EXPECT_FALSE(production->error.get());
     EXPECT_TRUE(production->ownMovie());
     bool anyLowered = false;

@@ -21,6 +21,7 @@
 #include "platform/ui/host/window_host.h"
 #include "platform/ui/scene/scene_view.h"
 #include "platform/ui/view/window.h"
+#include "tests/support/progress_wait.h"
 #include "tests/support/real_window.h"
 #include "tests/support/scene_view_frames.h"
 #include "tests/support/scoped_environment.h"
@@ -66,8 +67,9 @@ std::array<uint8_t, 4> pixel(const platform::image::Image& picture, int x, int y
     return {p[0], p[1], p[2], p[3]};
 }
 
+// Pumps the main loop until `done`, for as long as the render threads draw.
 bool waitUntil(const std::function<bool()>& done) {
-    return dispatch::main().runUntil(done, 20s);
+    return korvane::test::pumpMainWhileDrawing(done);
 }
 
 TEST(SceneView, RendersAtItsPixelSizeOnItsOwnThreadWithoutHoldingUpTheMainLoop) {
@@ -110,10 +112,12 @@ TEST(SceneView, RendersAtItsPixelSizeOnItsOwnThreadWithoutHoldingUpTheMainLoop) 
     EXPECT_EQ(pixel(picture, 60, 40)[3], 255);
     EXPECT_EQ(pixel(picture, 2, 2)[3], 0);
 
-    // A change through perform shows in a later frame.
+    // A change through perform shows in the frames begun after it: those under way when it
+    // came (up to two) do not show it.
     view->perform([square = stage.square](scene::Scene&) { square->setHidden(true); });
-    uint64_t before = view->deliveredFrameCount();
-    ASSERT_TRUE(waitUntil([&] { return view->deliveredFrameCount() >= before + 2; }));
+    ASSERT_TRUE(korvane::test::takeFramesUnderWay(*view));
+    const uint64_t before = view->deliveredFrameCount();
+    ASSERT_TRUE(waitUntil([&] { return view->deliveredFrameCount() > before; }));
     EXPECT_EQ(pixel(HeadlessSurface::renderView(*view, 2), 60, 40)[3], 0);
 }
 
@@ -139,10 +143,13 @@ TEST(SceneView, DeliversTheScenesAnimationEventsOnTheMainLoopOncePerPass) {
     stage.square->addAnimation(slide, "slide");
     view->setScene(stage.scene, stage.camera);
 
+    // A frame drawn at `time`: the frames under way (begun at the time before) are taken
+    // first.
     auto framesAfter = [&](double time) {
         sceneTime = time;
-        uint64_t target = view->deliveredFrameCount() + 2;  // one may have been drawn before
-        return waitUntil([&] { return view->deliveredFrameCount() >= target; });
+        if (!korvane::test::takeFramesUnderWay(*view)) return false;
+        const uint64_t before = view->deliveredFrameCount();
+        return waitUntil([&] { return view->deliveredFrameCount() > before; });
     };
     ASSERT_TRUE(framesAfter(0.0));
     EXPECT_EQ(heard, std::vector<std::string>{"start"});
@@ -242,9 +249,12 @@ TEST(SceneView, ARealWindowRedrawsOnlyThePictureAndLooksAsWhenDrawnWhole) {
         }
         (*host)->pumpOnce();
     };
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (view->deliveredFrameCount() < 6 && std::chrono::steady_clock::now() < deadline) pump();
-    ASSERT_GE(view->deliveredFrameCount(), 6u);
+    ASSERT_TRUE(korvane::test::waitWhileAdvancing(
+        [&] {
+            pump();
+            return view->deliveredFrameCount() >= 6;
+        },
+        [] { return korvane::test::processWork(); }));
     view->setPlaying(false);
     // The frames under way when it stopped, then a few turns for the window to draw them.
     ASSERT_TRUE(korvane::test::takeFramesUnderWay(*view));

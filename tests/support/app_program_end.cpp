@@ -1,0 +1,22 @@
+// Part of the app tests' entry: at the test program's end the app's work ends as it does at
+// the app's own end (runWindowApp): a production under way is cancelled and its steps waited
+// for, and no scene view draws on while the process ends.
+#include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/notification_center.h"
+#include "platform/system/application.h"
+#include "platform/ui/scene/scene_view.h"
+#include "tests/support/test_program_end.h"
+
+namespace {
+
+const bool appWorkEnds = [] {
+    korvane::test::addProgramEnd([] {
+        platform::dispatch::NotificationCenter::defaultCenter().post(
+            platform::system::Application::willTerminateNotification);
+        platform::dispatch::main().drain();
+        platform::ui::SceneView::stopAllRendering();
+    });
+    return true;
+}();
+
+}  // namespace
