@@ -35,7 +35,7 @@ namespace korvane::test {
 
 inline bool pumpMainWhileDrawing(const std::function<bool()>& done) {
     return pumpMainWhileAdvancing(
-        done, [] { return double(processWork()); }, kStallLimit);
+        done, [] { return double(otherThreadsWork()); }, kStallLimit);
 }
 
 inline bool takeFramesUnderWay(platform::ui::SceneView& view) {

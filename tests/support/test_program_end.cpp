@@ -32,7 +32,7 @@ void endTestProgram() {
             loop.drain();
             return platform::dispatch::waitUntilGlobalWorkEnds(std::chrono::milliseconds(0));
         },
-        [] { return processWork(); });
+        [] { return otherThreadsWork(); });
     if (!ended) {
         std::fprintf(stderr, "test program: work the tests started stood still and did not end\n");
         std::fflush(nullptr);

@@ -111,7 +111,7 @@ class EndsWithTheTest {
         model_->cancel();
         EXPECT_TRUE(
             test::waitWhileAdvancing([&] { return model_->operationQueue().operationCount() == 0; },
-                                     [] { return test::processWork(); }))
+                                     [] { return test::otherThreadsWork(); }))
             << "the production did not wind down";
     }
     EndsWithTheTest(const EndsWithTheTest&) = delete;
@@ -717,7 +717,7 @@ TEST(VideoGenerationModel, AProductionStartedInTheBackgroundRunsOnLoweredThreads
             look();
             return production->isFinished.get();
         },
-        [] { return double(test::processWork()); }));
+        [] { return double(test::otherThreadsWork()); }));
     EXPECT_FALSE(production->error.get());
     EXPECT_TRUE(production->ownMovie());
     bool anyLowered = false;

@@ -254,7 +254,7 @@ TEST(SceneView, ARealWindowRedrawsOnlyThePictureAndLooksAsWhenDrawnWhole) {
             pump();
             return view->deliveredFrameCount() >= 6;
         },
-        [] { return korvane::test::processWork(); }));
+        [] { return korvane::test::otherThreadsWork(); }));
     view->setPlaying(false);
     // The frames under way when it stopped, then a few turns for the window to draw them.
     ASSERT_TRUE(korvane::test::takeFramesUnderWay(*view));
