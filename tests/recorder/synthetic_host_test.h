@@ -72,7 +72,7 @@ inline bool drawsMore(const PreviewView& view, int frames) {
     const int until = view.drawnFrames() + frames;
     return korvane::test::waitWhileAdvancing(
         [&] { return view.drawnFrames() >= until; },
-        [&] { return std::tuple(view.drawnFrames(), korvane::test::processWork()); });
+        [&] { return std::tuple(view.drawnFrames(), korvane::test::otherThreadsWork()); });
 }
 
 }  // namespace qv7

@@ -75,7 +75,7 @@ void showFrames(const qv7::PreviewView& view, int frames) {
     const int until = view.drawnFrames() + frames;
     if (!korvane::test::waitWhileAdvancing(
             [&] { return view.drawnFrames() >= until; },
-            [&] { return std::tuple(view.drawnFrames(), korvane::test::processWork()); })) {
+            [&] { return std::tuple(view.drawnFrames(), korvane::test::otherThreadsWork()); })) {
         fail("the camera stopped");
     }
 }

@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
         };
         // Every wait goes on while the preview draws or the process computes.
         const auto drawn = [&] { return view->drawnFrames(); };
-        const auto work = [&] { return std::tuple(drawn(), korvane::test::processWork()); };
+        const auto work = [&] { return std::tuple(drawn(), korvane::test::otherThreadsWork()); };
         step("preparing");
         recorder.prepareForRecord(qv7::QV7RecorderSettings(*type), nullptr, nullptr,
                                   [outcomes](std::optional<qv7::QV7RecordInitError> error) {
