@@ -32,7 +32,8 @@ TEST(Published, ConcurrentSetsReachSubscribersInTheOrderTheyWereStored) {
             value.set(3);
             otherDone = true;
         });
-        // The other thread's sets return once their values are stored and passed on.
+        // The other thread's sets return either way: at once when the delivery under way
+        // takes their values along, or after delivering them themselves.
         otherReturned = korvane::test::waitWhileAdvancing([&] { return otherDone.load(); });
         EXPECT_EQ(value.get(), 3);
     });
