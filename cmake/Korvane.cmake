@@ -256,6 +256,13 @@ endfunction()
 #   set_property(GLOBAL PROPERTY KORVANE_TEST_LINKS_recorder qv7recorder)
 # and for programs its tests start, built before them: KORVANE_TEST_PROGRAMS_<folder>
 #   set_property(GLOBAL APPEND PROPERTY KORVANE_TEST_PROGRAMS_app_ui ui-kit-demo)
+#
+# CTest ends a test that runs longer than its time-out: 300 s, the last guard against a hang
+# (the tests' own waits give up when their work stops advancing). A test whose work is long
+# (several runs of a program, whole sessions in a window) gives its own, in seconds, on the
+# line just above it (cmake/TestTimeouts.cmake reads them each time the program is linked):
+#   // ctest-timeout: 900
+#   TEST(EndProcess, AProgramEndingWhileDetectionsRunEndsCleanly) {
 function(korvane_discover_tests dir)
   include(GoogleTest)
   file(GLOB_RECURSE test_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
@@ -328,5 +335,15 @@ function(korvane_discover_tests dir)
     gtest_discover_tests(${group}
       PROPERTIES LABELS ${label} TIMEOUT 300
       DISCOVERY_TIMEOUT 60)
+    # Read after the tests are discovered: the longer time-outs some of them give.
+    set(timeouts ${CMAKE_CURRENT_BINARY_DIR}/${group}_timeouts.cmake)
+    if(NOT EXISTS ${timeouts})
+      file(WRITE ${timeouts} "")
+    endif()
+    add_custom_command(TARGET ${group} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} "-DSOURCES=${sources}" -DOUTPUT=${timeouts}
+              -P ${CMAKE_SOURCE_DIR}/cmake/TestTimeouts.cmake
+      VERBATIM)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${timeouts})
   endforeach()
 endfunction()

@@ -700,6 +700,7 @@ TEST_F(ProduceProcessTest, AFullDiskIsReportedAsNoSpaceLeftNamingTheFolder) {
 
 // What `korvane produce` says when it fails names the real cause, and standard output carries
 // the video's path and nothing else, however the command was started.
+// ctest-timeout: 600
 TEST_F(ProduceProcessTest, EachFailureNamesItsRealCauseAndStandardOutputOnlyThePath) {
     const fs::path out = home.root() / "out";
     const fs::path output = out / "dance.mp4";

@@ -678,6 +678,7 @@ TEST(VideoGenerationModel, TheHeapLeftFreeGoesBackWhenTheProductionGoes) {
 // A production started ahead (while the person watches the preview) takes the CPU the
 // screens leave: its steps and the threads they make (its renderers' among them) run at a
 // lower priority, and its renderers draw in the background; it still makes its movie.
+// ctest-timeout: 900
 TEST(VideoGenerationModel, AProductionStartedInTheBackgroundRunsOnLoweredThreads) {
     TempHome home;
     ProductionFixture fixture(home.root());

@@ -98,6 +98,7 @@ class DanceRoadTest : public ::testing::Test {
 
 }  // namespace
 
+// ctest-timeout: 600
 TEST_F(DanceRoadTest, FromTheCatalogueToASavedVideoAndBackToTheCatalogue) {
     // The dance: the fixture skeleton's two seconds of movement on the preset avatar's bone
     // names, a three-second sound, the shipped clip and staging.

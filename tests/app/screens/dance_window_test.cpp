@@ -71,6 +71,7 @@ std::optional<Picture> cardMoves(test::WindowProgram& app, int times,
 
 }  // namespace
 
+// ctest-timeout: 600
 TEST_F(DanceWindowTest, TapADanceWatchItLiveMakeTheVideoAndFindItSaved) {
     ASSERT_EQ(test::windowToolsProblem(), "");
     ASSERT_TRUE(startApp());
@@ -227,6 +228,7 @@ TEST_F(LongDanceWindowTest, LosingTheDisplayDuringAProductionEndsTheAppThroughIt
 // started ahead ends the app with status 1 and nothing staged, whatever the drawing threads
 // are doing at that moment: never a crash while the process ends under them. A few times over,
 // since the moment differs from run to run.
+// ctest-timeout: 900
 TEST_F(LongDanceWindowTest, LosingTheDisplayWhileThePreviewDrawsEndsTheAppWithoutACrash) {
     ASSERT_EQ(test::windowToolsProblem(), "");
     for (int run = 0; run < 3; ++run) {

@@ -227,6 +227,7 @@ class PreviewAvatarWindowTest : public test::DanceWindowHome {
 
 }  // namespace
 
+// ctest-timeout: 600
 TEST_F(PreviewAvatarWindowTest, AnAvatarChosenThenDeletedLeavesThePreviewWithoutOne) {
     ASSERT_EQ(test::windowToolsProblem(), "");
     const ListPlaces list = measureList(assets.avatar());

@@ -165,6 +165,7 @@ using ProductionSheetWindowTest = test::DanceWindowHome;
 
 }  // namespace
 
+// ctest-timeout: 900
 TEST_F(ProductionSheetWindowTest, TheCloseSheetAndTheSavedConfirmationEndInPlaceEveryTime) {
     ASSERT_EQ(test::windowToolsProblem(), "");
     const fs::path renders = home.root() / "renders";

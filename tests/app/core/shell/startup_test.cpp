@@ -313,6 +313,7 @@ TEST(ConversionDataTest, PrintsHowTheAppWasInstalled) {
 // warm-up detection when the window closes) waits for them: it ends with its status, never
 // with a crash in a detection whose models the exit tore down. Several runs, as the
 // detections meet the exit at different points.
+// ctest-timeout: 600
 TEST(EndProcess, AProgramEndingWhileDetectionsRunEndsCleanly) {
     ASSERT_TRUE(
         std::filesystem::exists(platform::vision::modelsFolder() / "blazeface-back-256.onnx"))
