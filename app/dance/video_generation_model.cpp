@@ -78,6 +78,11 @@ struct VideoGenerationModel::RecordsLease {
         std::lock_guard lock(mutex);
         gone.swap(records);
     }
+    // A cancelled production's movies go at once, while the records stay held.
+    void removeCancelledMovies() {
+        std::lock_guard lock(mutex);
+        if (records) removeMovies();
+    }
     // A cancelled production's end: the movies it made go (a recording that completed just
     // before the cancellation came, say), then the records.
     void releaseCancelled() {
@@ -299,22 +304,26 @@ void VideoGenerationModel::cancel() {
         lease = std::move(lease_);
     }
     // Last first: a step is cancelled before the one it waits for ends, so it never starts.
+    // Each step abandons its movie as it is cancelled, so none appears from now on.
     auto operations = operationQueue_.operations();
     for (auto it = operations.rbegin(); it != operations.rend(); ++it) (*it)->cancel();
-    // The records stay this production's until the step under way has wound down; what it
-    // made goes with them.
-    if (lease) operationQueue_.addOperation([lease] { lease->releaseCancelled(); });
+    if (lease) {
+        // What the steps completed before the cancellation goes now. The records stay this
+        // production's until the step under way has wound down, then go.
+        lease->removeCancelledMovies();
+        operationQueue_.addOperation([lease] { lease->releaseCancelled(); });
+    }
     dropMovie();
 }
 
 void VideoGenerationModel::keepMovie(int production, RecordsLease& lease) {
-    {
-        std::lock_guard lock(mutex_);
-        if (production != production_ || failure_) return;
-    }
     if (!lease.held()) return;
     auto movie = RecordSettings::video().outputURL();
     if (!movie) return;
+    // Kept while the production cannot be cancelled: a cancellation finds the private movie
+    // made and drops it, or comes first and none is made.
+    std::lock_guard lock(mutex_);
+    if (production != production_ || failure_) return;
     // The movie's extension last, as a file handed on names its kind.
     fs::path own = platform::storage::StagedFile::privateNameFor(*movie);
     own += movie->extension();
@@ -328,12 +337,7 @@ void VideoGenerationModel::keepMovie(int production, RecordsLease& lease) {
         KLOG_ERROR("Cannot keep the finished movie: " + ec.message());
         return;
     }
-    std::lock_guard lock(mutex_);
-    if (production == production_) {
-        movie_ = own;
-    } else {
-        fs::remove(own, ec);  // cancelled meanwhile
-    }
+    movie_ = own;
 }
 
 void VideoGenerationModel::dropMovie() {

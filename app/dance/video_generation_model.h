@@ -28,7 +28,8 @@
 // writing; its progress starts again from 0 and isFinished from false. Each recording works
 // on its own copy of the avatar's node. A failed step ends the production: the steps after it are
 // cancelled, the error is published and then isFinished. A cancelled production publishes
-// neither, and leaves neither movie behind once its steps have wound down. When a production ends
+// neither, and leaves neither movie behind: nothing of it, staged or complete, is in the records
+// when cancel() returns, whether or not its threads get to run again. When a production ends
 // (but for a cancellation), its steps are let go and the heap they freed is given back to the
 // system, as when a `produce` process exits; and when the model goes (its screens closed), the
 // heap freed since is given back on the main loop's next turn, so an app that stays open holds
@@ -101,8 +102,10 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
     void start(
         platform::dispatch::ThreadPriority priority = platform::dispatch::ThreadPriority::normal);
     // Stops the production: every queued operation is cancelled and nothing more is
-    // published but, at most, the progress of the unit of work under way. A later start
-    // runs the production again with new operations.
+    // published but, at most, the progress of the unit of work under way. Its movies, staged
+    // or complete, are gone when this returns, and none appears later; its steps stop at their
+    // next frame or sample and the records stay held until the one under way has wound down.
+    // A later start runs the production again with new operations.
     void cancel();
 
     // 0...1 for the whole production; 0.99 once every step has run to its end. Set on the
