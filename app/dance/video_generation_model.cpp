@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <thread>
 
 #include "app/core/logger.h"
 #include "app/dance/merge_video_with_sound_operation.h"
@@ -27,8 +26,6 @@ using platform::fail;
 
 namespace {
 
-// How long a production cancelled because the app ends may take to wind down.
-constexpr auto kWindDownLimit = std::chrono::seconds(30);
 // How often a production waiting for the records looks again.
 constexpr auto kRecordsRetryInterval = std::chrono::milliseconds(100);
 
@@ -201,12 +198,13 @@ std::shared_ptr<VideoGenerationModel> VideoGenerationModel::make(VideoGeneration
 void VideoGenerationModel::endWithTheApp() {
     dispatch::assertMainThread();
     if (alreadyStarted_) {
+        // Nothing of the production is left in the records once this returns. Its steps wind
+        // down on their own threads, lowered ones perhaps, which a busy machine may not run
+        // for a long while: the app's end does not wait for them, and the program ends
+        // without exit-time destructors running under them.
         cancel();
-        // Its steps end at their next frame or sample and drop what they staged; the main
-        // loop is not needed for that.
-        const auto limit = std::chrono::steady_clock::now() + kWindDownLimit;
-        while (operationQueue_.operationCount() > 0 && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (operationQueue_.operationCount() > 0)
+            platform::system::Application::shared().leaveWorkToEndWithTheProcess();
     }
     dropMovie();  // a finished production's own movie
 }

@@ -33,8 +33,11 @@
 // (but for a cancellation), its steps are let go and the heap they freed is given back to the
 // system, as when a `produce` process exits; and when the model goes (its screens closed), the
 // heap freed since is given back on the main loop's next turn, so an app that stays open holds
-// what it held before the production. When the app ends (its window closed) a production under
-// way is cancelled and its steps are waited for, so nothing it staged is left behind.
+// what it held before the production. When the app ends (its window closed, its display lost) a
+// production under way is cancelled, so nothing it made or staged is left behind, and not waited
+// for: its steps wind down on their threads, lowered ones perhaps, which a busy machine may not
+// run for a long while, and the program ends without waiting for them nor running exit-time
+// destructors under them (platform::system::Application::leaveWorkToEndWithTheProcess).
 
 #include <filesystem>
 #include <memory>
@@ -143,8 +146,8 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
     struct RecordsLease;
     class TakeRecords;
     class CheckSound;
-    // The app ends: a production under way is cancelled and waited for (bounded), so that
-    // nothing it staged outlives the process.
+    // The app ends: a production under way is cancelled, so that nothing it made or staged
+    // outlives the process, and left to end with the process.
     void endWithTheApp();
     // Keeps the production's final movie under a private name, while its records are held.
     void keepMovie(int production, RecordsLease& lease);
