@@ -76,7 +76,12 @@ platform::Status Recording::start() {
 
     auto writer = makeWriter();
     if (!writer) return failed(writer.error());
-    assetWriter_ = *writer;
+    {
+        // An abandon() from now on reaches this writer; one before it leaves nothing to start.
+        std::lock_guard lock(mutex_);
+        if (abandoned_) return failed(Error("the recording was abandoned"));
+        assetWriter_ = *writer;
+    }
     if (settings_.enableAudio) {
         audioWriterInput_ = media::MovieWriterInput::makeAudio(settings_.audioParams());
         audioWriterInput_->setExpectsMediaDataInRealTime(settings_.expectsMediaDataInRealTime);
@@ -182,6 +187,16 @@ void Recording::cancel() {
         startTime_.reset();
     }
     started_ = false;
+}
+
+void Recording::abandon() {
+    std::shared_ptr<media::MovieWriter> writer;
+    {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        writer = assetWriter_;
+    }
+    if (writer) writer->abandon();
 }
 
 void Recording::startTimer() {

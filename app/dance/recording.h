@@ -5,9 +5,10 @@
 // last. Frames go through a pool of pixel buffers; encoding runs on the writer's own queue.
 // While recording, a 0.1 s timer counts the seconds and posts "recording_past_timer".
 //
-// Calls come from one thread at a time (the recorder's operation thread). A recording that
-// cannot start says why; finishing hands the writer's outcome to the completion. A recording
-// stopped before its last frame is cancelled, not finished: it leaves no movie behind.
+// Calls come from one thread at a time (the recorder's operation thread), but for abandon(),
+// which any thread may call. A recording that cannot start says why; finishing hands the
+// writer's outcome to the completion. A recording stopped before its last frame is cancelled,
+// not finished: it leaves no movie behind.
 //
 // The timer ticks on the loop of the thread that starts it (the main loop, or the serial queue
 // whose task starts it), between that loop's tasks and by its clock: stopped there (finish,
@@ -63,6 +64,12 @@ class Recording : public std::enable_shared_from_this<Recording> {
     // (the earlier movie went when the recording started). No completion runs. Without a
     // start, nothing happens.
     void cancel();
+    // Any thread, any time: abandons the movie at once as cancel() does, without waiting for
+    // the recording's thread or the encoder (platform::media::MovieWriter::abandon): nothing of
+    // it is at the output address or beside it once this returns, and nothing will be; a
+    // start() from then on fails. A finished movie already in place stays. The recording's
+    // thread still calls cancel() or finish() as it winds down.
+    void abandon();
     // Resets the seconds counter and starts it on the calling thread's loop (see above).
     void startTimer();
 
@@ -89,8 +96,9 @@ class Recording : public std::enable_shared_from_this<Recording> {
     bool admitFrame(platform::MediaTime presentationTime);
 
     RecordSettings settings_;
-    mutable std::mutex mutex_;  // startTime_ and the timer
+    mutable std::mutex mutex_;  // startTime_, the timer, abandoned_ and setting assetWriter_
     std::optional<platform::MediaTime> startTime_;
+    bool abandoned_ = false;
     std::shared_ptr<platform::media::MovieWriter> assetWriter_;
     platform::media::MovieWriterInputPtr videoWriterInput_;
     platform::media::MovieWriterInputPtr audioWriterInput_;

@@ -84,11 +84,23 @@ void SceneRecordingOperation::main() {
 void SceneRecordingOperation::cancel() {
     // The mark first: main() reads it after it has stopped running.
     Operation::cancel();
+    bool inMain;
     {
         std::lock_guard lock(valuesMutex_);
-        if (inMain_) return;
+        // No frame begins from now on, and the operation's thread no longer waits for one.
+        if (workers_) workers_->stop();
+        inMain = inMain_;
     }
+    // The movie goes now, not when this recording's threads next get to run.
+    recording_->abandon();
+    if (inMain) return;
     finish(FinishedType::cancelled());
+}
+
+void SceneRecordingOperation::watchWorkers(FrameWorkers* workers) {
+    std::lock_guard lock(valuesMutex_);
+    workers_ = workers;
+    if (workers_ && isCancelled()) workers_->stop();
 }
 
 void SceneRecordingOperation::finish(FinishedType type) {
@@ -123,6 +135,11 @@ platform::Status SceneRecordingOperation::record() {
     // Declared before the workers, which read it: it goes after they have ended.
     RenderPlan plan;
     std::unique_ptr<FrameWorkers> frames;
+    // A cancellation no longer reaches the workers once this returns, before they go.
+    struct Unwatched {
+        SceneRecordingOperation& operation;
+        ~Unwatched() { operation.watchWorkers(nullptr); }
+    } unwatched{*this};
     if (workers <= 1) {
         platform::StageTimings::Scope timing("renderer set-up");
         if (auto ready = setUpRenderer(); !ready) return ready;
@@ -151,6 +168,7 @@ platform::Status SceneRecordingOperation::record() {
         // import: a production cancelled at once ends without setting up a renderer, which
         // cannot be interrupted.
         frames = startRenderWorkers(workers, plan);
+        watchWorkers(frames.get());
     }
 
     sceneView_ = std::make_unique<DefaultSceneView>();
@@ -243,14 +261,16 @@ platform::Status SceneRecordingOperation::renderFramesInParallel(
     stages.insert(stages.begin(), std::move(sceneView_));
     // The stages are this thread's again once the workers have ended, however this ends.
     struct StagesBack {
+        SceneRecordingOperation& operation;
         std::unique_ptr<FrameWorkers>& frames;
         RenderPlan& plan;
         std::unique_ptr<DefaultSceneView>& sceneView;
         ~StagesBack() {
+            operation.watchWorkers(nullptr);
             frames.reset();
             sceneView = std::move(plan.stages.front());
         }
-    } stagesBack{workerThreads, plan, sceneView_};
+    } stagesBack{*this, workerThreads, plan, sceneView_};
     FrameWorkers& frames = *workerThreads;
 
     auto started = startMovie(count);

@@ -12,9 +12,13 @@
 // bone or the movie cannot be started, and a cancelled recording stops before its next
 // frame. A recording that stops before its last frame (cancelled, or a frame that cannot be
 // drawn) abandons its movie: nothing of it is left at the output address or beside it. A
-// recording cancelled while main() runs ends (cancelled) only when main() has
-// returned: its renderers and render threads are gone by then, so whoever waits for the end
-// (the queue, a process about to exit) no longer races them inside the graphics driver.
+// cancellation does that at once, on the cancelling thread, whether or not the recording's
+// threads get to run again (lowered threads on a busy machine may not for a long while): no
+// frame begins after it, the frame the operation's thread waits for is not waited for, and
+// the movie, staged or complete, is gone when cancel() returns. A recording cancelled while
+// main() runs ends (cancelled) only when main() has returned: its renderers and render threads
+// are gone by then, so whoever waits for the end (the queue) no longer races them inside the
+// graphics driver.
 
 #include <memory>
 #include <optional>
@@ -53,7 +57,8 @@ class SceneRecordingOperation : public ProgressOperation, public OperationValueP
     ~SceneRecordingOperation() override;
 
     void main() override;
-    // Any thread. Ends the operation at once unless main() runs; then main() ends it.
+    // Any thread. Stops the render workers and abandons the movie at once (Recording::abandon);
+    // ends the operation at once unless main() runs, and then main() ends it.
     void cancel() override;
     // Only the first end counts: a cancellation wins over a movie completing after it.
     void finish(FinishedType type) override;
@@ -108,6 +113,9 @@ class SceneRecordingOperation : public ProgressOperation, public OperationValueP
     // movie clock of the first frame.
     platform::Result<double> startMovie(int count);
     void endWith(const platform::Status& outcome);
+    // The render workers a cancellation stops, while they exist (none: no workers); a
+    // cancellation that came first stops them at once.
+    void watchWorkers(FrameWorkers* workers);
 
     PreparedScene preparedScene_;
     std::shared_ptr<Recording> recording_;
@@ -120,7 +128,8 @@ class SceneRecordingOperation : public ProgressOperation, public OperationValueP
     std::optional<double> startTime_;
     std::optional<double> outputData_;
     bool ended_ = false;
-    bool inMain_ = false;  // main() runs: a cancellation is ended there
+    bool inMain_ = false;              // main() runs: a cancellation is ended there
+    FrameWorkers* workers_ = nullptr;  // watchWorkers()
     int renderWorkerCount_ = 0;
     double startedAt_ = 0;  // monotonic seconds when main() began, for the stage timings
 };

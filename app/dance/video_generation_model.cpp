@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <thread>
 
 #include "app/core/logger.h"
 #include "app/dance/merge_video_with_sound_operation.h"
@@ -27,8 +26,6 @@ using platform::fail;
 
 namespace {
 
-// How long a production cancelled because the app ends may take to wind down.
-constexpr auto kWindDownLimit = std::chrono::seconds(30);
 // How often a production waiting for the records looks again.
 constexpr auto kRecordsRetryInterval = std::chrono::milliseconds(100);
 
@@ -77,6 +74,11 @@ struct VideoGenerationModel::RecordsLease {
         std::optional<platform::storage::FileLock> gone;
         std::lock_guard lock(mutex);
         gone.swap(records);
+    }
+    // A cancelled production's movies go at once, while the records stay held.
+    void removeCancelledMovies() {
+        std::lock_guard lock(mutex);
+        if (records) removeMovies();
     }
     // A cancelled production's end: the movies it made go (a recording that completed just
     // before the cancellation came, say), then the records.
@@ -196,12 +198,13 @@ std::shared_ptr<VideoGenerationModel> VideoGenerationModel::make(VideoGeneration
 void VideoGenerationModel::endWithTheApp() {
     dispatch::assertMainThread();
     if (alreadyStarted_) {
+        // Nothing of the production is left in the records once this returns. Its steps wind
+        // down on their own threads, lowered ones perhaps, which a busy machine may not run
+        // for a long while: the app's end does not wait for them, and the program ends
+        // without exit-time destructors running under them.
         cancel();
-        // Its steps end at their next frame or sample and drop what they staged; the main
-        // loop is not needed for that.
-        const auto limit = std::chrono::steady_clock::now() + kWindDownLimit;
-        while (operationQueue_.operationCount() > 0 && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (operationQueue_.operationCount() > 0)
+            platform::system::Application::shared().leaveWorkToEndWithTheProcess();
     }
     dropMovie();  // a finished production's own movie
 }
@@ -299,22 +302,26 @@ void VideoGenerationModel::cancel() {
         lease = std::move(lease_);
     }
     // Last first: a step is cancelled before the one it waits for ends, so it never starts.
+    // Each step abandons its movie as it is cancelled, so none appears from now on.
     auto operations = operationQueue_.operations();
     for (auto it = operations.rbegin(); it != operations.rend(); ++it) (*it)->cancel();
-    // The records stay this production's until the step under way has wound down; what it
-    // made goes with them.
-    if (lease) operationQueue_.addOperation([lease] { lease->releaseCancelled(); });
+    if (lease) {
+        // What the steps completed before the cancellation goes now. The records stay this
+        // production's until the step under way has wound down, then go.
+        lease->removeCancelledMovies();
+        operationQueue_.addOperation([lease] { lease->releaseCancelled(); });
+    }
     dropMovie();
 }
 
 void VideoGenerationModel::keepMovie(int production, RecordsLease& lease) {
-    {
-        std::lock_guard lock(mutex_);
-        if (production != production_ || failure_) return;
-    }
     if (!lease.held()) return;
     auto movie = RecordSettings::video().outputURL();
     if (!movie) return;
+    // Kept while the production cannot be cancelled: a cancellation finds the private movie
+    // made and drops it, or comes first and none is made.
+    std::lock_guard lock(mutex_);
+    if (production != production_ || failure_) return;
     // The movie's extension last, as a file handed on names its kind.
     fs::path own = platform::storage::StagedFile::privateNameFor(*movie);
     own += movie->extension();
@@ -328,12 +335,7 @@ void VideoGenerationModel::keepMovie(int production, RecordsLease& lease) {
         KLOG_ERROR("Cannot keep the finished movie: " + ec.message());
         return;
     }
-    std::lock_guard lock(mutex_);
-    if (production == production_) {
-        movie_ = own;
-    } else {
-        fs::remove(own, ec);  // cancelled meanwhile
-    }
+    movie_ = own;
 }
 
 void VideoGenerationModel::dropMovie() {

@@ -28,12 +28,16 @@
 // writing; its progress starts again from 0 and isFinished from false. Each recording works
 // on its own copy of the avatar's node. A failed step ends the production: the steps after it are
 // cancelled, the error is published and then isFinished. A cancelled production publishes
-// neither, and leaves neither movie behind once its steps have wound down. When a production ends
+// neither, and leaves neither movie behind: nothing of it, staged or complete, is in the records
+// when cancel() returns, whether or not its threads get to run again. When a production ends
 // (but for a cancellation), its steps are let go and the heap they freed is given back to the
 // system, as when a `produce` process exits; and when the model goes (its screens closed), the
 // heap freed since is given back on the main loop's next turn, so an app that stays open holds
-// what it held before the production. When the app ends (its window closed) a production under
-// way is cancelled and its steps are waited for, so nothing it staged is left behind.
+// what it held before the production. When the app ends (its window closed, its display lost) a
+// production under way is cancelled, so nothing it made or staged is left behind, and not waited
+// for: its steps wind down on their threads, lowered ones perhaps, which a busy machine may not
+// run for a long while, and the program ends without waiting for them nor running exit-time
+// destructors under them (platform::system::Application::leaveWorkToEndWithTheProcess).
 
 #include <filesystem>
 #include <memory>
@@ -101,8 +105,10 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
     void start(
         platform::dispatch::ThreadPriority priority = platform::dispatch::ThreadPriority::normal);
     // Stops the production: every queued operation is cancelled and nothing more is
-    // published but, at most, the progress of the unit of work under way. A later start
-    // runs the production again with new operations.
+    // published but, at most, the progress of the unit of work under way. Its movies, staged
+    // or complete, are gone when this returns, and none appears later; its steps stop at their
+    // next frame or sample and the records stay held until the one under way has wound down.
+    // A later start runs the production again with new operations.
     void cancel();
 
     // 0...1 for the whole production; 0.99 once every step has run to its end. Set on the
@@ -140,8 +146,8 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
     struct RecordsLease;
     class TakeRecords;
     class CheckSound;
-    // The app ends: a production under way is cancelled and waited for (bounded), so that
-    // nothing it staged outlives the process.
+    // The app ends: a production under way is cancelled, so that nothing it made or staged
+    // outlives the process, and left to end with the process.
     void endWithTheApp();
     // Keeps the production's final movie under a private name, while its records are held.
     void keepMovie(int production, RecordsLease& lease);

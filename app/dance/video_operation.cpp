@@ -75,6 +75,18 @@ void VideoOperation::finish(FinishedType type) {
     ProgressOperation::finish(std::move(type));
 }
 
+void VideoOperation::cancel() {
+    // Marked first: a writer set up from now on is never started (setUpAndStart).
+    Operation::cancel();
+    std::shared_ptr<media::MovieWriter> writer;
+    {
+        std::lock_guard lock(mutex_);
+        writer = writer_;
+    }
+    if (writer) writer->abandon();
+    AsyncOperation::cancel();
+}
+
 void VideoOperation::main() {
     if (isCancelled()) return;
     startedAt_ = platform::StageTimings::monotonicSeconds();
@@ -147,6 +159,13 @@ platform::Status VideoOperation::setUpAndStart(const std::vector<media::MovieAss
         if (!writer->add(pair.input)) return fail("cannot write " + pair.input->description());
     }
 
+    {
+        // A cancellation from now on abandons this writer's movie; one that came first ended
+        // the operation, and nothing is started.
+        std::lock_guard lock(mutex_);
+        if (isCancelled()) return {};
+        writer_ = writer;
+    }
     std::error_code ignored;
     std::filesystem::remove(outputURL_, ignored);
 
@@ -157,8 +176,11 @@ platform::Status VideoOperation::setUpAndStart(const std::vector<media::MovieAss
                         readers[i]->error().value_or(Error("unknown error")).describe());
         }
     }
-    if (!writer->startWriting())
+    if (!writer->startWriting()) {
+        for (const auto& reader : readers) reader->cancelReading();
+        if (isCancelled()) return {};  // abandoned on the way: the cancellation ended it
         return fail(writer->error().value_or(Error("the movie writer did not start")));
+    }
     writer->startSession(platform::MediaTime::zero());
 
     auto group = std::make_shared<dispatch::DispatchGroup>();

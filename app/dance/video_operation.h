@@ -8,7 +8,9 @@
 //
 // The operation ends once: with the writer's outcome, a reader's failure, a set-up error
 // (also written as "VideoOperation error <error>") or a cancellation. A writer whose
-// operation has already ended is cancelled, so no movie appears for a failed operation.
+// operation has already ended is cancelled, so no movie appears for a failed operation. A
+// cancellation abandons the movie at once, on the cancelling thread: nothing of it is at the
+// output address or beside it when cancel() returns, however far the transfer's threads are.
 
 #include <filesystem>
 #include <memory>
@@ -56,6 +58,8 @@ class VideoOperation : public ProgressOperation {
                    std::optional<double> progressRate = std::nullopt);
 
     void main() override;
+    // Any thread: ends the operation and abandons its movie (MovieWriter::abandon).
+    void cancel() override;
     // Only the first end counts: later ones (a cancelled transfer noticing its
     // cancellation, a writer finishing after a failure) change nothing.
     void finish(FinishedType type) override;
@@ -105,6 +109,7 @@ class VideoOperation : public ProgressOperation {
     RecordSettings recordSettings_;
     mutable std::mutex mutex_;
     std::shared_ptr<platform::media::PixelBufferAdaptor> pixelBufferAdaptor_;
+    std::shared_ptr<platform::media::MovieWriter> writer_;  // the movie a cancellation abandons
     bool ended_ = false;
     double startedAt_ = 0;  // monotonic seconds when main() began, for the stage timings
 };

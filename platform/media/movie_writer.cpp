@@ -69,7 +69,9 @@ bool WriterCore::supports(AVMediaType type) const {
 
 Status WriterCore::openFile(int32_t movieTimeScale, int32_t videoTrackTimeScale) {
     {
+        // A cancellation takes this lock too: one that came first leaves no file made.
         std::lock_guard lock(muxMutex_);
+        if (status() != MovieWriter::Status::unknown) return fail("the movie was cancelled");
         auto staged = storage::StagedFile::create(url);
         if (!staged) return fail(staged.error());
         staged_ = std::move(*staged);
@@ -88,9 +90,7 @@ Status WriterCore::openFile(int32_t movieTimeScale, int32_t videoTrackTimeScale)
         av_dict_free(&options);
         if (code < 0) return fail(mediaError("cannot start the movie " + url.string(), code));
         headerWritten_ = true;
-    }
-    {
-        std::lock_guard lock(mutex_);
+        std::lock_guard stateLock(mutex_);
         status_ = MovieWriter::Status::writing;
     }
     wakeInputs();
@@ -132,42 +132,43 @@ void WriterCore::failWith(Error error) {
 }
 
 void WriterCore::complete() {
-    if (status() != MovieWriter::Status::writing) {
-        closeFile();
-        return;
-    }
-    int code;
+    std::optional<Error> failure;
     {
+        // From the check to the commit under the muxer's lock, which a cancellation takes too:
+        // a cancellation either comes first (nothing moves into place) or finds the movie
+        // complete.
         std::lock_guard lock(muxMutex_);
-        code = av_write_trailer(context_);
+        if (status() != MovieWriter::Status::writing) {
+            closeFileLocked();
+            return;
+        }
+        int code = av_write_trailer(context_);
         headerWritten_ = false;
-        int closed = avio_closep(&context_->pb);
+        const int closed = avio_closep(&context_->pb);
         fileOpen_ = false;
         if (code >= 0) code = closed;
+        if (code < 0) {
+            failure = mediaError("cannot complete the movie " + url.string(), code);
+        } else if (auto committed = staged_->commitReplacing(); !committed) {
+            failure = Error("file", committed.error().code,
+                            "cannot move the movie into place at " + url.string());
+        } else {
+            setTerminal(MovieWriter::Status::completed, std::nullopt);
+        }
+        if (!failure) {
+            staged_.reset();
+            return;
+        }
     }
-    if (code < 0) {
-        failWith(mediaError("cannot complete the movie " + url.string(), code));
-        return;
-    }
-    Status committed;
-    {
-        std::lock_guard lock(muxMutex_);
-        committed = staged_->commitReplacing();
-        staged_.reset();
-    }
-    if (!committed) {
-        Error error("file", committed.error().code,
-                    "cannot move the movie into place at " + url.string());
-        setTerminal(MovieWriter::Status::failed, std::move(error));
-        wakeInputs();
-        return;
-    }
-    setTerminal(MovieWriter::Status::completed, std::nullopt);
+    failWith(std::move(*failure));
 }
 
 void WriterCore::cancel() {
-    if (!setTerminal(MovieWriter::Status::cancelled, std::nullopt)) return;
-    closeFile();
+    {
+        std::lock_guard lock(muxMutex_);
+        if (!setTerminal(MovieWriter::Status::cancelled, std::nullopt)) return;
+        closeFileLocked();
+    }
     wakeInputs();
 }
 
@@ -184,6 +185,10 @@ bool WriterCore::setTerminal(MovieWriter::Status status, std::optional<Error> er
 
 void WriterCore::closeFile() {
     std::lock_guard lock(muxMutex_);
+    closeFileLocked();
+}
+
+void WriterCore::closeFileLocked() {
     if (fileOpen_) avio_closep(&context_->pb);
     fileOpen_ = false;
     headerWritten_ = false;
@@ -347,8 +352,12 @@ void MovieWriter::finishWriting(std::function<void()> completion) {
 }
 
 void MovieWriter::cancelWriting() {
-    core_->cancel();
+    abandon();
     for (auto& input : inputs_) input->waitUntilDrained();
+}
+
+void MovieWriter::abandon() {
+    core_->cancel();
 }
 
 MovieWriter::Status MovieWriter::status() const {

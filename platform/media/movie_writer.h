@@ -64,8 +64,16 @@ class MovieWriter {
     // failed (or at once there when the writer was not writing); that work holds no part of
     // the writer any more, so a completion that lets the writer go closes its encoders.
     void finishWriting(std::function<void()> completion);
-    // Stops at once and removes what was written. Not from an input's request block.
+    // Stops at once and removes what was written (as abandon()), then waits until the inputs'
+    // encoders have ended the samples they were given. Not from an input's request block.
     void cancelWriting();
+    // Stops at once and removes what was written, without waiting for the encoders: any
+    // thread, at any time (before writing starts, while inputs append, while finishWriting's
+    // work runs). Once it returns nothing of this movie is at the output address or beside it,
+    // and nothing will be: a writer not yet started never starts, a finish under way moves
+    // nothing into place, the encoders write nothing more (a sample under way ends on its
+    // input's queue). A movie already completed stays: the status says which it was.
+    void abandon();
 
     Status status() const;
     std::optional<Error> error() const;

@@ -53,6 +53,16 @@ int Application::applicationIconBadgeNumber() const {
     return badge_;
 }
 
+void Application::leaveWorkToEndWithTheProcess() {
+    std::lock_guard lock(mutex_);
+    workLeftToEnd_ = true;
+}
+
+bool Application::workLeftToEndWithTheProcess() const {
+    std::lock_guard lock(mutex_);
+    return workLeftToEnd_;
+}
+
 void Application::registerForRemoteNotifications() {
     {
         std::lock_guard lock(mutex_);

@@ -74,7 +74,8 @@ class Application {
     static constexpr const char* sceneDidEnterBackgroundNotification = "SceneDidEnterBackground";
     static constexpr const char* sceneWillEnterForegroundNotification = "SceneWillEnterForeground";
     // Posted on the main loop when the app is about to end (its window was closed): work that
-    // must not outlive the process stops and cleans up before the post returns.
+    // must not outlive the process stops and cleans up before the post returns. Work whose
+    // threads still wind down after that says so (leaveWorkToEndWithTheProcess).
     static constexpr const char* willTerminateNotification = "ApplicationWillTerminate";
 
     static Application& shared();
@@ -88,6 +89,14 @@ class Application {
     int applicationIconBadgeNumber() const;
     void registerForRemoteNotifications();
     bool isRegisteredForRemoteNotifications() const;
+
+    // Said by work that the app's end stopped but does not wait for: what it made is gone
+    // already, but its threads may still run (a production cancelled on the way out, whose
+    // lowered threads may still be finishing frames it throws away). The program then ends
+    // at once, without waiting for work still under way and without exit-time destructors,
+    // which would run under those threads (korvane::endProcess). Any thread; stays said.
+    void leaveWorkToEndWithTheProcess();
+    bool workLeftToEndWithTheProcess() const;
 
     CallRecorder& recorder() { return recorder_; }
     // Back to a process that has not launched (tests).
@@ -104,6 +113,7 @@ class Application {
     bool idleTimerDisabled_ = false;
     int badge_ = 0;
     bool registeredForRemote_ = false;
+    bool workLeftToEnd_ = false;  // not reset(): the process it is about goes on
     CallRecorder recorder_;
 };
 

@@ -61,15 +61,18 @@ std::optional<double> windowScaleSetting(std::optional<double> fallback) {
 
 }  // namespace
 
-int runWindowApp(WindowAppOptions options) {
+namespace {
+
+// Opens the window, runs the app in it and takes the app through its end (runWindowApp).
+// Everything it made (the window, the screens, their players and sound devices) is gone when it
+// returns. The message for standard error when the window could not open or its display was
+// lost; none after a clean end.
+std::optional<std::string> runWindowUntilItEnds(const WindowAppOptions& options) {
     platform::ui::WindowHostOptions hostOptions;
     hostOptions.scale = windowScaleSetting(options.scale);
     hostOptions.resizable = false;
     auto opened = platform::ui::WindowHost::open(hostOptions);
-    if (!opened) {
-        std::cerr << "korvane: " << opened.error().message << std::endl;
-        return 1;
-    }
+    if (!opened) return "korvane: " + opened.error().message;
     auto host = std::move(*opened);
     host->setFileDropHandler([](const std::filesystem::path& file) {
         if (auto root = runningRootScreen()) {
@@ -102,16 +105,15 @@ int runWindowApp(WindowAppOptions options) {
     host->setVisibilityHandler({});
     gRunningWindowHost = nullptr;
     gRunningWindowScene = nullptr;
-    const auto lost = host->lostDisplay();
-    if (lost) {
-        const std::string message = "korvane: " + lost->message + "; the app ends.";
-        std::cerr << message << std::endl;
-        appLogger().logToFile(LogLevel::error, message);
+    std::optional<std::string> message;
+    if (const auto lost = host->lostDisplay()) {
+        message = "korvane: " + lost->message + "; the app ends.";
+        appLogger().logToFile(LogLevel::error, *message);
     }
 
     // The window is gone (closed, or its display): work that must not outlive the app (a
-    // production under way) stops and removes what it staged, then the app leaves the screen
-    // the way a phone would end it.
+    // production under way) stops and removes what it staged, without waiting for its threads,
+    // then the app leaves the screen the way a phone would end it.
     platform::dispatch::NotificationCenter::defaultCenter().post(
         platform::system::Application::willTerminateNotification);
     app.host().resignActive();
@@ -123,7 +125,17 @@ int runWindowApp(WindowAppOptions options) {
     // stops drawing here, so that no scene is drawn while the process ends.
     platform::ui::SceneView::stopAllRendering();
     appLogger().flush();
-    return lost ? 1 : 0;
+    return message;
+}
+
+}  // namespace
+
+int runWindowApp(WindowAppOptions options) {
+    const auto message = runWindowUntilItEnds(options);
+    // Said last, once the window and its screens have gone: whatever their end writes on
+    // standard error (a sound device's library closing, say) comes before it.
+    if (message) std::cerr << *message << std::endl;
+    return message ? 1 : 0;
 }
 
 platform::Result<std::string> handleFileDroppedOnWindow(const std::filesystem::path& file,
@@ -143,7 +155,24 @@ platform::Result<std::string> handleFileDroppedOnWindow(const std::filesystem::p
     return imported;
 }
 
+namespace {
+
+// Ends the process now, without exit-time destructors; what it wrote is flushed first.
+[[noreturn]] void leaveAtOnce(int status) {
+    appLogger().flush();
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+}  // namespace
+
 int endProcess(int status, std::chrono::milliseconds limit) {
+    // Work the app's end stopped but left winding down (a production cancelled on the way
+    // out: its files are gone, its lowered threads may still be finishing frames) is neither
+    // waited for nor met by exit-time destructors.
+    if (platform::system::Application::shared().workLeftToEndWithTheProcess()) leaveAtOnce(status);
     // The main loop keeps turning: a task may be waiting for it.
     auto& loop = platform::dispatch::main();
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -153,9 +182,7 @@ int endProcess(int status, std::chrono::milliseconds limit) {
             std::cerr << "korvane: background work did not end; leaving without waiting for it"
                       << std::endl;
             appLogger().logToFile(LogLevel::warning, "Background work did not end before the exit");
-            appLogger().flush();
-            std::fflush(nullptr);
-            ::_exit(status);
+            leaveAtOnce(status);
         }
     }
     return status;

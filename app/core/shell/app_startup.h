@@ -46,19 +46,25 @@ struct WindowAppOptions {
 
 // Opens the window (it needs a display), launches the app with the launch screen as the
 // scene's root, runs until the window is closed or quitApp() is called (minimising the window
-// takes the app to the background and restoring it brings it back), then takes the app
-// through resign-active, background and disconnect (app_close is sent, the store is saved),
-// ends the drawing of every live scene view (platform::ui::SceneView::stopAllRendering) and
-// flushes the log. A display lost while the app runs ends it the same way, after a
-// message on standard error and in the log. 0 after a clean end; 1 with a message on standard
-// error when there is no display or it was lost. Main thread only.
+// takes the app to the background and restoring it brings it back), then ends the app: posts
+// Application::willTerminateNotification (a production under way is cancelled there, its files
+// removed, and left to wind down unwaited: platform::system::Application::
+// leaveWorkToEndWithTheProcess), takes the app through resign-active, background and
+// disconnect (app_close is sent, the store is saved), ends the drawing of every live scene view
+// (platform::ui::SceneView::stopAllRendering) and flushes the log. SIGTERM closes the window.
+// A display lost while the app runs ends it the same way, with a message in the log at once and
+// on standard error as the last thing it writes there, once the window and its screens have
+// gone. 0 after a clean end; 1 with a message on standard error when there is no display or it
+// was lost. Main thread only.
 int runWindowApp(WindowAppOptions options = {});
 
 // The last step of a program before it returns from main: work still running on the
 // global queue (a warm-up detection, a movie's last bytes) is waited for, at most `limit`,
 // so none of it meets the exit-time destructors of what it uses. Work that has not ended by
 // then is left to end with the process, which exits at once with `status` (the log flushed)
-// without running those destructors. Returns `status`. Main thread.
+// without running those destructors. When the app's end left work winding down
+// (platform::system::Application::workLeftToEndWithTheProcess) the process exits so at once,
+// waiting for nothing. Returns `status` otherwise. Main thread.
 int endProcess(int status, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // A file dropped on the window (runWindowApp installs it as the window's drop handler): with

@@ -37,7 +37,8 @@ struct WriterCore {
     // The end of the latest packet written so far, relative to the session start.
     MediaTime movieEnd() const;
 
-    // Terminal steps: the first one wins.
+    // Terminal steps: the first one wins. complete() and cancel() are atomic with each other
+    // and with openFile(): a cancellation leaves no file, whichever thread is in which step.
     void failWith(Error error);
     void complete();  // trailer, close, move into place
     void cancel();    // close and remove
@@ -47,6 +48,7 @@ struct WriterCore {
     bool setTerminal(MovieWriter::Status status, std::optional<Error> error);
     // Closes the file and removes it unless it was committed.
     void closeFile();
+    void closeFileLocked();  // the same, muxMutex_ held
     void wakeInputs();
 
     mutable std::mutex mutex_;

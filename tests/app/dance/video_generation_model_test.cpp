@@ -572,6 +572,53 @@ TEST(VideoGenerationModel, ACancelledProductionLeavesNoMovieBehind) {
     }
 }
 
+// A cancellation leaves nothing of the production in the records by the time cancel()
+// returns, whether or not its steps' threads run again (lowered threads on a busy machine may
+// not for a long while): here the step's thread is held at the frame the cancellation comes at
+// until the records have been looked at. Cancelled while it records, and while the merge
+// writes the final movie after the recording is complete.
+TEST(VideoGenerationModel, ACancellationLeavesNothingInTheRecordsWithoutWaitingForItsSteps) {
+    const struct {
+        const char* name;
+        double cancelAbove;  // the first progress above this is held
+    } cases[] = {{"while recording", 0.1}, {"while merging", 0.9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        ProductionFixture fixture(home.root());
+        auto model = VideoGenerationModel::make({fixture.preparedScene()});
+        std::promise<void> release;
+        const auto released = release.get_future().share();
+        std::atomic<bool> held = false;
+        platform::CancellableSet subscriptions;
+        subscriptions.insert(model->currentProgress.publisher().sink([&](const double& value) {
+            if (value <= c.cancelAbove || held.exchange(true)) return;
+            released.wait();
+        }));
+        model->start();
+        ASSERT_TRUE(test::pumpMainWhileAdvancing([&] { return held.load(); },
+                                                 [&] { return model->currentProgress.get(); }));
+        const auto records = sceneMovie().parent_path();
+        auto left = [&] {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(records)) {
+                const auto name = entry.path().filename().string();
+                if (name != VideoGenerationModel::kRecordsLockName) names.push_back(name);
+            }
+            return names;
+        };
+        ASSERT_FALSE(left().empty());  // the step's movie, staged
+        model->cancel();
+        const auto atCancel = left();
+        release.set_value();
+        EXPECT_TRUE(atCancel.empty()) << atCancel.front();
+        // Nothing appears as the steps wind down either.
+        model->operationQueue().waitUntilAllOperationsAreFinished();
+        EXPECT_TRUE(left().empty()) << left().front();
+        EXPECT_FALSE(model->isFinished.get());
+    }
+}
+
 // A sound the merge would refuse fails the production before anything is rendered: a
 // damaged download, cut short or with sound data that does not decode (it goes from the
 // caches, to be fetched again), or a sound file without the video track the merge pairs with.

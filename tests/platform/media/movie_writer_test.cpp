@@ -257,6 +257,80 @@ TEST(MovieWriter, CancelledOrAbandonedWritersLeaveNothing) {
     EXPECT_TRUE(filesIn(home.root()).empty());
 }
 
+// abandon() stops a writer from any thread without waiting for it: one abandoned before it
+// starts never starts; one abandoned while writing leaves nothing and refuses what comes
+// after, its finish ending as cancelled; and one abandoned while its finish runs in the
+// background either comes first (cancelled, nothing at the address or beside it) or finds the
+// movie complete and in place (completed), never a movie that says it was cancelled nor a
+// staged file left. The last, many times over, as the two meet at different points.
+TEST(MovieWriter, AnAbandonedWriterLeavesNothingOrItsCompleteMovieAndSaysWhich) {
+    TempHome home;
+    auto makeWriter = [&](const fs::path& file) {
+        auto writer = *MovieWriter::make(file, media::MovieFileType::mp4());
+        auto input = media::MovieWriterInput::makeVideo(
+            media::VideoSettings{media::VideoCodec::h264, 64, 64});
+        writer->add(input);
+        return std::pair{writer, input};
+    };
+    const auto frame =
+        korvane::test::solidPixelBuffer({image::PixelFormat::bgra32, 64, 64}, {9, 9, 9});
+    {
+        auto [writer, input] = makeWriter(home.root() / "never.mp4");
+        writer->abandon();
+        EXPECT_FALSE(writer->startWriting());
+        EXPECT_EQ(writer->status(), MovieWriter::Status::cancelled);
+        EXPECT_TRUE(filesIn(home.root()).empty());
+    }
+    {
+        auto [writer, input] = makeWriter(home.root() / "cut.mp4");
+        media::PixelBufferAdaptor adaptor(input, {image::PixelFormat::bgra32, 64, 64});
+        ASSERT_TRUE(writer->startWriting());
+        writer->startSession(MediaTime::zero());
+        EXPECT_TRUE(adaptor.append(frame, {0, 30}));
+        std::thread([writer = writer] { writer->abandon(); }).join();
+        EXPECT_EQ(writer->status(), MovieWriter::Status::cancelled);
+        EXPECT_TRUE(filesIn(home.root()).empty());
+        EXPECT_FALSE(adaptor.append(frame, {1, 30}));
+        finishAndWait(*writer);
+        EXPECT_EQ(writer->status(), MovieWriter::Status::cancelled);
+        EXPECT_TRUE(filesIn(home.root()).empty());
+    }
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto file = home.root() / "raced.mp4";
+        auto [writer, input] = makeWriter(file);
+        media::PixelBufferAdaptor adaptor(input, {image::PixelFormat::bgra32, 64, 64});
+        ASSERT_TRUE(writer->startWriting());
+        writer->startSession(MediaTime::zero());
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(input->waitUntilReadyForMoreMediaData(std::chrono::seconds(30)));
+            adaptor.append(frame, {i, 30});
+        }
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        writer->finishWriting([&] {
+            std::lock_guard lock(mutex);
+            done = true;
+            finished.notify_all();
+        });
+        writer->abandon();
+        const auto status = writer->status();
+        if (status == MovieWriter::Status::cancelled) {
+            EXPECT_TRUE(filesIn(home.root()).empty());
+        } else {
+            EXPECT_EQ(status, MovieWriter::Status::completed);
+            EXPECT_EQ(decodeVideo(file).size(), 3u);
+            EXPECT_EQ(filesIn(home.root()).size(), 1u);
+        }
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(finished.wait_for(lock, std::chrono::seconds(30), [&] { return done; }));
+        EXPECT_EQ(writer->status(), status);
+        EXPECT_EQ(fs::exists(file), status == MovieWriter::Status::completed);
+        fs::remove(file);
+    }
+}
+
 TEST(MovieWriter, PassesStoredPacketsThroughAndFailsOnABrokenOne) {
     TempHome home;
     auto sound = home.root() / "sound.mp4";
