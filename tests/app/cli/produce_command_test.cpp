@@ -28,6 +28,7 @@
 #include "tests/support/media_fixtures.h"
 #include "tests/support/production_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/progress_wait.h"
 #include "tests/support/scene_fixtures.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/startup_home.h"
@@ -543,6 +544,9 @@ TEST_F(ProduceProcessTest, AWindowAppProductionAndTheCommandInOneHomeEachHandOnT
     korvane::test::ProgramRun command({"produce", "--output", output.string()}, environment());
     ASSERT_TRUE(command.started());
     ASSERT_TRUE(command.waitForMessages("0%")) << command.messages();  // rendering under way
+    // The command is held where it has the movie files, so that on a loaded machine it cannot
+    // be done with them before this process's production asks for them.
+    command.signal(SIGSTOP);
 
     korvane::test::ProductionFixture fixture(home.root() / "window", 5.0);
     auto production = VideoGenerationModel::make({fixture.preparedScene()});
@@ -551,6 +555,10 @@ TEST_F(ProduceProcessTest, AWindowAppProductionAndTheCommandInOneHomeEachHandOnT
     subscriptions.insert(production->waitingForRecords.publisher().sink(
         [&waited](const bool& waiting) { waited = waited || waiting; }));
     production->start();
+    EXPECT_TRUE(korvane::test::pumpMainWhileAdvancing(
+        [&] { return waited || production->isFinished.get(); },
+        [] { return double(korvane::test::otherThreadsWork()); }));
+    command.signal(SIGCONT);
     ASSERT_TRUE(korvane::test::pumpMainUntil([&] { return production->isFinished.get(); },
                                              std::chrono::seconds(300)));
     EXPECT_FALSE(production->error.get()) << production->error.get()->describe();
