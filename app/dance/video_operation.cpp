@@ -81,7 +81,7 @@ void VideoOperation::cancel() {
     std::shared_ptr<media::MovieWriter> writer;
     {
         std::lock_guard lock(mutex_);
-        writer = writer_;
+        writer = writer_.lock();
     }
     if (writer) writer->abandon();
     AsyncOperation::cancel();

@@ -109,7 +109,8 @@ class VideoOperation : public ProgressOperation {
     RecordSettings recordSettings_;
     mutable std::mutex mutex_;
     std::shared_ptr<platform::media::PixelBufferAdaptor> pixelBufferAdaptor_;
-    std::shared_ptr<platform::media::MovieWriter> writer_;  // the movie a cancellation abandons
+    // The movie a cancellation abandons; not held, so the writer's parts go as they did.
+    std::weak_ptr<platform::media::MovieWriter> writer_;
     bool ended_ = false;
     double startedAt_ = 0;  // monotonic seconds when main() began, for the stage timings
 };
