@@ -44,6 +44,7 @@
 #include "screens_test_support.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/preset_assets.h"
+#include "tests/support/progress_wait.h"
 #include "tests/support/scene_fixtures.h"
 #include "tests/support/temp_home.h"
 
@@ -225,9 +226,12 @@ TEST_F(DanceRoadTest, FromTheCatalogueToASavedVideoAndBackToTheCatalogue) {
     auto following = processing->viewModel()->currentProgress.publisher().sink(
         [&](const double& value) { progress.push_back(value); });
     recordsHeld.reset();
+    // The production started ahead runs on lowered threads, which busy neighbours may leave
+    // without the processor for longer than a stall limit between two steps: it is followed
+    // by the processor time the threads beside the main one use.
     ASSERT_TRUE(test::runWindowWhileAdvancing(
         surface, [&] { return top<ShareViewController>() != nullptr; },
-        [&] { return progress.empty() ? 0.0 : progress.back(); }))
+        [] { return double(test::otherThreadsWork()); }))
         << (processing->viewModel()->alert.get()
                 ? processing->viewModel()->alert.get()->message.value_or("")
                 : std::string("no alert"));

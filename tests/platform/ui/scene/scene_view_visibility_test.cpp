@@ -42,9 +42,11 @@ struct Stage {
     }
 };
 
+// Whether `count` more frames arrive; waited for while the render threads draw.
 bool framesArrive(SceneView& view, uint64_t count) {
     const uint64_t target = view.deliveredFrameCount() + count;
-    return dispatch::main().runUntil([&] { return view.deliveredFrameCount() >= target; }, 20s);
+    return korvane::test::pumpMainWhileDrawing(
+        [&] { return view.deliveredFrameCount() >= target; });
 }
 
 // Frames delivered while the main loop runs for `span` (the render thread runs at 60 a second).
