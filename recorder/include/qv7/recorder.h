@@ -47,9 +47,9 @@
 //
 // Threads: the host calls the operations on one thread of its choice. prepareForRecord's
 // completion runs on that thread, or, when access had to be asked, on the thread the answer
-// comes on, or, when it waited for its sequence (below), on the thread the recorder before it
-// finished on. Frames, selector offers and image-filter calls come on the capture thread;
-// sensor filters on the sensor logger's thread; stopRecord's completion on a storage thread.
+// comes on, or, when it waited for its sequence (below), on a thread of the library's. Frames,
+// selector offers and image-filter calls come on the capture thread; sensor filters on the sensor
+// logger's thread; stopRecord's completion on a storage thread.
 //
 // Operations run one at a time, in the order they are called, each on the state the host has
 // been told: one called while another is in progress — inside that one's state change or
