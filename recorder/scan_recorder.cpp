@@ -88,7 +88,9 @@ void ScanRecorder::Impl::shutdown() {
         sensors.reset();
         image.reset();
     };
-    if (environment_.teardown) {
+    // Once the process's exit has begun, nothing would wait for work left to run later (a
+    // recorder let go by a host's static as statics are destroyed): it ends here.
+    if (environment_.teardown && !(environment_.exiting && environment_.exiting())) {
         environment_.teardown(std::move(ending));
     } else {
         ending();
@@ -261,11 +263,29 @@ void ScanRecorder::Impl::prepareForRecord(const RecorderSettings& settings,
     // One recorder writes a sequence's folder at a time: while another holds it (a recorder
     // of the same sequence whose stop still writes, or that still runs), this preparation
     // waits for its turn, and the other's take stays whole.
+    auto asking = std::make_shared<std::atomic<bool>>(true);
     store->takeFolder([self = shared_from_this(), type, store, completion = std::move(completion),
-                       done = std::move(done)](const platform::Status& folder) {
-        self->prepareInFolder(type, *store, folder, completion);
-        done();
+                       done = std::move(done), asking](const platform::Status& folder) mutable {
+        auto goOn = [self, type, store, completion = std::move(completion), done = std::move(done),
+                     folder] {
+            self->prepareInFolder(type, *store, folder, completion);
+            done();
+        };
+        // Had at once: on here. Had later, as another recorder let the folder go: on off that
+        // recorder's thread, the exit waiting for it (but for an exit made from inside this
+        // preparation's own calls); once the exit has begun, here, so that it is over before
+        // the exit goes on.
+        if (asking->load() || !self->environment_.handOver || self->ending()) {
+            goOn();
+            return;
+        }
+        auto hold = self->environment_.holdExit ? self->environment_.holdExit() : nullptr;
+        self->environment_.handOver([self, goOn = std::move(goOn), hold = std::move(hold)] {
+            const auto carrying = hold ? self->carryExit() : nullptr;
+            goOn();
+        });
     });
+    *asking = false;
 }
 
 void ScanRecorder::Impl::prepareInFolder(CameraType type, QV7SequenceStore& store,

@@ -164,6 +164,9 @@ RecorderEnvironment RecorderEnvironment::fromSettings(const CaptureSettings& set
     environment.teardown = [](std::function<void()> work) {
         platform::dispatch::globalQueue()->async(std::move(work));
     };
+    environment.handOver = [](std::function<void()> work) {
+        platform::dispatch::globalQueue()->async(std::move(work));
+    };
     environment.holdExit = [] { return processTeardowns().hold(); };
     environment.carryExit = [] { return processTeardowns().carry(); };
     // The exit ends every recorder still at work: it stops capturing, and a take that was not

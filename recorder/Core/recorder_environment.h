@@ -51,6 +51,10 @@ struct RecorderEnvironment {
     // to close) and of the filters it owns, off the thread that let it go; none: on that
     // thread, at once.
     std::function<void(std::function<void()>)> teardown;
+    // Where a preparation that waited for its sequence's folder goes on once another recorder
+    // let the folder go: off that recorder's thread (one of its storage queues, or its ending),
+    // whose work must not wait for the host's calls; none: on that thread.
+    std::function<void(std::function<void()>)> handOver;
     // Keeps the process's exit waiting until the ending of a recorder the host let go of, or
     // a stop in progress, is over (recorder/Core/teardowns.h); none: nothing waits.
     std::function<std::shared_ptr<void>()> holdExit;

@@ -17,8 +17,8 @@
 // that nothing waits for is complete as its completion is called: what the host calls from
 // the completion, or once it has heard it, runs at once. A preparation whose sequence folder
 // another recorder still writes (its stop in progress, say) is complete once it has had its
-// turn of the folder (QV7SequenceStore::takeFolder) and prepared, on the thread the other let
-// go on.
+// turn of the folder (QV7SequenceStore::takeFolder) and prepared: at once when the folder was
+// free, else through the environment's handOver, off the thread the other let go on.
 //
 // Exit: a stop holds the process's exit until its completion has run. A recorder the host
 // holds registers for the exit (watchExit): as the exit begins, endAtExit stops its chain and

@@ -25,7 +25,7 @@ Teardowns::Teardowns(std::function<void()> onFirst) : onFirst_(std::move(onFirst
 Teardowns::Hold Teardowns::hold() {
     {
         std::lock_guard lock(mutex_);
-        if (held_++ == 0 && watches_.empty() && onFirst_) onFirst_();
+        if (held_++ == 0 && watches_.empty() && !ending_ && onFirst_) onFirst_();
     }
     // The deleter alone matters: the hold carries no object.
     return Hold(static_cast<void*>(this),
@@ -44,7 +44,7 @@ Teardowns::Watch Teardowns::watch(std::function<void()> atExit) {
     uint64_t id = 0;
     {
         std::lock_guard lock(mutex_);
-        if (held_ == 0 && watches_.empty() && onFirst_) onFirst_();
+        if (held_ == 0 && watches_.empty() && !ending_ && onFirst_) onFirst_();
         id = nextWatch_++;
         watches_.emplace(id, std::move(atExit));
     }

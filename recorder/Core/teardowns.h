@@ -30,7 +30,9 @@
 // registered afresh each time holds or watches begin (none before), after the log's registry
 // is made: it then runs before those statics go. Statics made later (a host's own among them)
 // are destroyed before it runs. The shared libraries' own teardown (libnuma's, which the
-// encoders use) comes after every exit handler.
+// encoders use) comes after every exit handler. Once the exit has begun nothing registers
+// again: work that begins later (a recorder a host's static lets go of as it is destroyed)
+// must be done before the call that began it returns.
 //
 // A process that ends from inside one of the recorder's calls to the host, on a thread whose
 // stack holds a recorder the host let go of in that call, waits for an ending that cannot come:
@@ -58,7 +60,7 @@ class Teardowns {
     using Carry = std::shared_ptr<void>;
 
     // `onFirst` runs each time a hold or a watch is taken while none is held or watched,
-    // before it is returned.
+    // before it is returned; not once end has begun.
     explicit Teardowns(std::function<void()> onFirst = nullptr);
     Teardowns(const Teardowns&) = delete;
     Teardowns& operator=(const Teardowns&) = delete;

@@ -435,11 +435,16 @@ void QV7SequenceStore::finish(Completion completion) {
 void QV7SequenceStore::reset() {
     SequenceFolders::Turn taken;  // let go after the lock
     const bool mine = holdsFolder(taken);
+    bool ended = false;
+    {
+        std::lock_guard lock(folder_->mutex);
+        ended = folder_->ended;
+    }
     std::lock_guard lock(mutex_);
     forgetRecording();
     if (mine) {
         deleteEntries();
-    } else {
+    } else if (!ended) {  // (once ended, the process is exiting: nothing is logged any more)
         spdlog::info("recorder: {} is being written by another recorder: its files stay",
                      sequence_->baseURL().string());
     }

@@ -49,8 +49,9 @@ using korvane::test::Failure;
 
 // The synthetic trueDepth camera's depth maps, as the depth stream stores them.
 constexpr size_t kDepthFrameBytes = 240 * 320 * 2;
-// Preview frames shown while a take records (one in three is stored).
-constexpr int kRecordedFrames = 30;
+// Preview frames shown while a take records (one in three is stored): a few stored frames;
+// the 1920 × 2560 encoder is still at work on them when the process ends.
+constexpr int kRecordedFrames = 15;
 
 // What a run leaves in its sequence folder.
 enum class Left {
@@ -79,6 +80,10 @@ const Place kPlaces[] = {
     {"exit-in-image-filter", Left::nothing},
     {"exit-in-finished", Left::nothing},
     {"exit-in-stop-completion", Left::whole},
+    // std::exit inside the completion of a second recorder's preparation, made on the same
+    // sequence inside the first's `finished`: the preparation waited for the first's stop,
+    // and then removed its take, as every preparation resets the sequence.
+    {"exit-in-waiting-prepare", Left::nothing},
 };
 
 const Place* findPlace(const std::string& name) {
@@ -102,16 +107,20 @@ struct Host : qv7::RecorderDelegate,
               qv7::SensorFilter {
     std::mutex mutex;
     std::optional<qv7::RecordState> exitWhen;  // std::exit when told this state
+    std::function<void(qv7::RecordState)> onState;
     std::function<void()> onOffer;
     std::function<void()> onFrame;
 
     void recorder(qv7::RecordState changed) override {
         bool exitNow = false;
+        std::function<void(qv7::RecordState)> act;
         {
             std::lock_guard lock(mutex);
             exitNow = exitWhen == changed;
+            act = onState;
         }
         if (exitNow) endHere("recorder(changed)");
+        if (act) act(changed);
     }
     void shouldStore(const qv7::PixelBuffer& rgb, const qv7::PixelBuffer& depth,
                      const qv7::Attachments& attachments, Completion completion) override {
@@ -170,7 +179,7 @@ int runAt(const Place& place, const fs::path& documents) {
     awaitWork([&] { return prepared.load(); }, "the preparation");
     if (prepareError) fail("the preparation failed");
     if (name == "exit-in-image-filter") {
-        awaitWork([] { return false; }, "the image filter's call");
+        korvane::test::awaitTheEnd();
     }
     if (name == "exit-in-scanning-at-once") {
         std::lock_guard lock(host->mutex);
@@ -194,13 +203,30 @@ int runAt(const Place& place, const fs::path& documents) {
     }
     if (name == "exit-in-offer") {
         host->arm(host->onOffer, [] { Host::endHere("a selector's offer"); });
-        awaitWork([] { return false; }, "the selector's offer");
+        korvane::test::awaitTheEnd();
     }
     if (name == "exit-in-finished") {
         std::lock_guard lock(host->mutex);
         host->exitWhen = qv7::RecordState::finished;
     }
+    auto secondView = qv7::PreviewView::make(90, 160);
+    if (name == "exit-in-waiting-prepare") {
+        std::lock_guard lock(host->mutex);
+        host->onState = [&, sequence = recording->bodySequence()](qv7::RecordState state) {
+            if (state != qv7::RecordState::finished) return;
+            // The host lets the first recorder go, and makes and keeps the second.
+            recorder.reset();
+            keptRecorder = std::make_shared<qv7::ScanRecorder>(sequence, 180);
+            keptRecorder->setPreviewView(secondView);
+            keptRecorder->prepareForRecord(qv7::QV7RecorderSettings(qv7::CameraType::trueDepth),
+                                           nullptr, nullptr,
+                                           [](std::optional<qv7::QV7RecordInitError>) {
+                                               Host::endHere("a preparation's completion");
+                                           });
+        };
+    }
     const bool exitInCompletion = name == "exit-in-stop-completion";
+    const bool exitLater = exitInCompletion || name == "exit-in-waiting-prepare";
     // The completion holds the recorder; the host lets go of its own reference.
     recorder->stopRecord([recorder, exitInCompletion](std::shared_ptr<qv7::ScanSequence> sequence,
                                                       std::optional<qv7::QV7RecordError> error) {
@@ -209,7 +235,7 @@ int runAt(const Place& place, const fs::path& documents) {
         if (exitInCompletion) Host::endHere("the stop's completion");
     });
     recorder.reset();
-    if (exitInCompletion) awaitWork([] { return false; }, "the stop's completion");
+    if (exitLater) korvane::test::awaitTheEnd();
     std::printf("return from main\n");
     std::fflush(stdout);
     return 0;

@@ -46,17 +46,28 @@ inline long long othersWorkMilliseconds() {
     const auto read = [](clockid_t clock) {
         timespec now{};
         ::clock_gettime(clock, &now);
-        return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
     };
-    return read(CLOCK_PROCESS_CPUTIME_ID) - read(CLOCK_THREAD_CPUTIME_ID);
+    return (read(CLOCK_PROCESS_CPUTIME_ID) - read(CLOCK_THREAD_CPUTIME_ID)) / 1000000;
 }
 
-// Waits until `ready()` holds; fails once the process's other threads have done no work for a
-// whole stall limit (progress_wait.h).
+// Waits until `ready()` holds; fails once the process's other threads have done no work (less
+// than a few milliseconds, which the two clock readings may differ by) for a whole stall limit
+// (progress_wait.h).
 template <class Ready>
 void awaitWork(Ready&& ready, const std::string& what) {
-    if (!waitWhileAdvancing(ready, [] { return othersWorkMilliseconds(); }))
-        fail(what + " never came: the work stopped");
+    long long seen = othersWorkMilliseconds();
+    const auto work = [&] {
+        if (const long long now = othersWorkMilliseconds(); now - seen >= 5) seen = now;
+        return seen;
+    };
+    if (!waitWhileAdvancing(ready, work)) fail(what + " never came: the work stopped");
+}
+
+// For a run whose end comes from another thread (std::exit there): waits without using the
+// processor, so that the run's parent sees a run that never ends stop working.
+[[noreturn]] inline void awaitTheEnd() {
+    for (;;) ::pause();
 }
 
 // The processor time a child has used (its utime and stime from /proc), as text; empty once

@@ -56,7 +56,7 @@ using korvane::test::Failure;
 constexpr size_t kLidarDepthBytes = 256 * 192 * 4;
 constexpr auto kCamera = qv7::CameraType::lidar;
 // Preview frames shown while a take records (one in six is stored).
-constexpr int kRecordedFrames = 30;
+constexpr int kRecordedFrames = 18;
 
 // The files a whole take has besides its frames.
 size_t checkTake(const fs::path& folder) {

@@ -47,9 +47,9 @@
 //
 // Threads: the host calls the operations on one thread of its choice. prepareForRecord's
 // completion runs on that thread, or, when access had to be asked, on the thread the answer
-// comes on, or, when it waited for its sequence (below), on the thread the recorder before it
-// finished on. Frames, selector offers and image-filter calls come on the capture thread;
-// sensor filters on the sensor logger's thread; stopRecord's completion on a storage thread.
+// comes on, or, when it waited for its sequence (below), on a thread of the library's. Frames,
+// selector offers and image-filter calls come on the capture thread; sensor filters on the sensor
+// logger's thread; stopRecord's completion on a storage thread.
 //
 // Operations run one at a time, in the order they are called, each on the state the host has
 // been told: one called while another is in progress — inside that one's state change or
@@ -111,12 +111,12 @@
 //     the completion finds the take whole;
 //   - ends every recorder the host still holds, whatever it does: its capture and sensors stop
 //     and a recording (or the preview's prepared movie) is thrown away as a cancel would: its
-//     files go, and its encoders close before the exit goes on. No encoder opens once the exit
-//     has begun, and nothing is stored; a preparation still waiting for its sequence completes
-//     with storageError;
+//     files go, and its encoders close before the exit goes on. Once the exit has begun nothing
+//     is stored and no encoder opens, but that of a stop the exit waits for when it had not
+//     opened yet; a preparation still waiting for its sequence completes with storageError;
 //   - waits for the recorders the host let go of.
-// The recorder keeps the stop's completion and the filters it owns; what they hold may run or
-// go during the exit. That wait is one of the process's exit handlers, registered as the
+// So a stop's completion, and the destructors of the filters a recorder owns, may run during
+// the exit. The exit's wait is one of the process's exit handlers, registered as the
 // recorder's work begins (a recorder made while none exists): exit handlers and the
 // destructors of statics run in the reverse order of their registration, so a host's statics
 // made before then are still there, while those made afterwards (a function-local static
