@@ -60,15 +60,15 @@ void PrintTo(const EndToEnd& row, std::ostream* out) {
 }
 
 // One camera a test: each records and encodes a movie of its own, which takes a while on a
-// loaded machine; trueDepth's is 1920 × 2560 (a few frames of it take minutes under a
-// sanitizer), so it records fewer.
+// loaded machine; trueDepth's is 1920 × 2560 (each frame of it takes many seconds to encode
+// under a sanitizer), so it records fewer.
 class RecordHostEndToEndTest : public RecordHostTest,
                                public ::testing::WithParamInterface<EndToEnd> {};
 
 INSTANTIATE_TEST_SUITE_P(Cameras, RecordHostEndToEndTest,
                          ::testing::Values(EndToEnd{"rgbBack", 0, 480, 640, 0.1, 10, 4},
-                                           EndToEnd{"trueDepth", 240 * 320 * 2, 1920, 2560, 0.1, 7,
-                                                    3},
+                                           EndToEnd{"trueDepth", 240 * 320 * 2, 1920, 2560, 0.1, 4,
+                                                    2},
                                            EndToEnd{"lidar", 256 * 192 * 4, 480, 640, 0.2, 10, 2}),
                          [](const auto& info) { return std::string(info.param.camera); });
 
@@ -159,22 +159,14 @@ TEST_F(RecordHostTest, TwoHostsOnOneDocumentsFolderKeepEachOthersIndexEntries) {
     const fs::path go = home_.root() / "go";
     const std::string host = std::string(RECORDER_RECORD_HOST_PATH) + " --documents " +
                              test::quoted(documents) + " --camera rgbBack --frames 3";
-    FILE* first = ::popen((host + " --hold " + test::quoted(go) + " 2>&1").c_str(), "r");
-    ASSERT_NE(first, nullptr);
-    std::string firstPrinted;
-    char line[4096];
-    while (std::fgets(line, sizeof line, first)) {
-        firstPrinted += line;
-        if (std::string(line) == "holding\n") break;
-    }
-    ASSERT_NE(firstPrinted.find("holding\n"), std::string::npos) << firstPrinted;
+    test::CommandRun first(host + " --hold " + test::quoted(go) + " 2>&1", "first host");
+    ASSERT_TRUE(first.waitForOutput("holding\n")) << first.output();
 
     int status = 0;
-    const std::string secondPrinted = test::run(host + " 2>&1", &status);
+    const std::string secondPrinted = test::run(host + " 2>&1", &status, "second host");
     EXPECT_EQ(status, 0) << secondPrinted;
     test::writeFile(go, "");
-    while (std::fgets(line, sizeof line, first)) firstPrinted += line;
-    EXPECT_EQ(::pclose(first), 0) << firstPrinted;
+    EXPECT_EQ(first.wait(), 0) << first.output();
 
     const json index = json::parse(test::readFile(documents / "QV7Cache" / "cache.json"));
     ASSERT_EQ(index.size(), 2u) << index;

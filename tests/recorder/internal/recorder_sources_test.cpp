@@ -138,8 +138,8 @@ const std::vector<SourceCase>& sourceCases() {
     static const std::vector<SourceCase> cases{
         {CameraType::rgbBack, 13, 5, 480, 640, 0},
         {CameraType::rgbFront, 13, 5, 480, 640, 0},
-        // Fewer: a frame of its movie takes long to encode under a sanitizer.
-        {CameraType::trueDepth, 7, 3, 1920, 2560, 240 * 320 * 2},
+        // Fewer: each frame of its movie takes many seconds to encode under a sanitizer.
+        {CameraType::trueDepth, 4, 2, 1920, 2560, 240 * 320 * 2},
         {CameraType::lidar, 13, 3, 480, 640, 256 * 192 * 4},  // turned upright
     };
     return cases;
