@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -72,25 +74,38 @@ using LetGoFromCallbackTest = SyntheticHostTest;
 enum class Operation { prepare, start, cancel, stop };
 enum class Inside { stateChange, completion };
 
-TEST_F(LetGoFromCallbackTest, TheCallInProgressFinishesThenTheRecorderEnds) {
-    struct Row {
-        const char* what;
-        Operation operation;
-        Inside inside;
-        RecordState state;  // the change the operation makes
-    };
-    const Row rows[] = {
-        {"ready inside prepare", Operation::prepare, Inside::stateChange, RecordState::ready},
-        {"scanning inside start", Operation::start, Inside::stateChange, RecordState::scanning},
-        {"ready inside cancel", Operation::cancel, Inside::stateChange, RecordState::ready},
-        {"finished inside stop", Operation::stop, Inside::stateChange, RecordState::finished},
-        {"prepare's completion", Operation::prepare, Inside::completion, RecordState::ready},
-        {"cancel's completion", Operation::cancel, Inside::completion, RecordState::ready},
-        {"stop's completion", Operation::stop, Inside::completion, RecordState::finished},
-    };
+// Where the host lets go, and the state change the operation makes.
+struct Row {
+    const char* name;
+    Operation operation;
+    Inside inside;
+    RecordState state;
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// A test for each place: each records, some stop, which takes a while under a sanitizer on a
+// loaded machine.
+class LetGoInsideACallTest : public SyntheticHostTest, public ::testing::WithParamInterface<Row> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, LetGoInsideACallTest,
+    ::testing::Values(
+        Row{"ReadyInsidePrepare", Operation::prepare, Inside::stateChange, RecordState::ready},
+        Row{"ScanningInsideStart", Operation::start, Inside::stateChange, RecordState::scanning},
+        Row{"ReadyInsideCancel", Operation::cancel, Inside::stateChange, RecordState::ready},
+        Row{"FinishedInsideStop", Operation::stop, Inside::stateChange, RecordState::finished},
+        Row{"PreparesCompletion", Operation::prepare, Inside::completion, RecordState::ready},
+        Row{"CancelsCompletion", Operation::cancel, Inside::completion, RecordState::ready},
+        Row{"StopsCompletion", Operation::stop, Inside::completion, RecordState::finished}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(LetGoInsideACallTest, TheCallInProgressFinishesThenTheRecorderEnds) {
+    const Row& row = GetParam();
     QV7ScanService service(ScanServiceSettings{});
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
+    {  // the host lets go and its recorder ends before the service goes
         auto recording = service.newRecording(/*withHead=*/false);
         ASSERT_TRUE(recording && recording->bodySequence());
         auto host = std::make_shared<Host>();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -23,9 +24,11 @@ namespace qv7 {
 class SyntheticHostTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // A parameterised test's name holds a "/".
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
         folder_ = std::filesystem::temp_directory_path() /
-                  ("qv7-host-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                  ("qv7-host-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::create_directories(folder_);
         RecorderHost host;
         host.documentsFolder = folder_;

@@ -6,9 +6,9 @@
 //   recorder-record-host --documents DIR --camera rgbBack|rgbFront|trueDepth|lidar
 //                        [--frames N] [--height H] [--preview FILE.png] [--hold FILE]
 //
-// It records while the preview shows N frames (20 unless told), so a loaded machine records
-// as many frames as an idle one. Its waits give up only when the work stops: the preview draws
-// no frame and the process computes nothing (an encoder opening or flushing a large movie
+// It records at least N frames (20 unless told), counted by the preview, so a loaded machine
+// records as many frames as an idle one. Its waits give up only when the work stops: the preview
+// draws no frame and the process computes nothing (an encoder opening or flushing a large movie
 // writes nothing for long stretches) for a whole stall limit. Numbers are whole decimal
 // numbers (N at least 1); anything else, an unknown option or an option without its value
 // prints the usage (exit 2).
@@ -175,10 +175,13 @@ int main(int argc, char** argv) {
         // been through the recorder.
         if (!korvane::test::waitWhileAdvancing([&] { return drawn() >= 2; }, work))
             return fail("no preview");
-        const int before = view->drawnFrames();
         recorder.startRecord();
         step("started");
-        if (!korvane::test::waitWhileAdvancing([&] { return drawn() >= before + frames; }, work))
+        // The preview draws a frame just before the recorder takes it: every frame drawn once
+        // the start has returned is recorded, and once one more is drawn the one before it has
+        // been through the recorder.
+        const int before = view->drawnFrames();
+        if (!korvane::test::waitWhileAdvancing([&] { return drawn() > before + frames; }, work))
             return fail("the camera stopped");
         step("stopping");
         recorder.stopRecord([outcomes](std::shared_ptr<qv7::ScanSequence> sequence,

@@ -350,12 +350,17 @@ TEST_F(V4L2CaptureTest, AnUprightWebcamRecordsAnUprightLandscapeSequence) {
     recorder.startRecord();
     camera_->deliver(7);  // every third is stored: 3
     ASSERT_TRUE(eventually([&] { return camera_->pending() == 0; }));
-    std::promise<std::optional<QV7RecordError>> stopped;
-    recorder.stopRecord([&](std::shared_ptr<ScanSequence>, std::optional<QV7RecordError> error) {
-        stopped.set_value(error);
-    });
-    auto outcome = stopped.get_future();
-    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    // Shared with the completion, which may come after the wait gave up; the wait goes on
+    // while the recorder computes (finishing the movie writes nothing for stretches).
+    auto stopped = std::make_shared<std::promise<std::optional<QV7RecordError>>>();
+    recorder.stopRecord(
+        [stopped](std::shared_ptr<ScanSequence>, std::optional<QV7RecordError> error) {
+            stopped->set_value(error);
+        });
+    auto outcome = stopped->get_future();
+    ASSERT_TRUE(korvane::test::waitWhileWorking([&] {
+        return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    })) << "the stop stopped working and never completed";
     EXPECT_EQ(outcome.get(), std::nullopt);
 
     // (How many frames made it into the movie is the colour storer's matter: a frame still

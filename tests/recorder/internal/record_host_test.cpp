@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -49,18 +50,26 @@ struct EndToEnd {
     const char* camera;
     long depthFrameBytes;  // 0: no depth stream
     int width, height;
-    double step;  // between stored frames
+    double step;    // between stored frames
+    int frames;     // recorded: every third stored, every sixth for lidar
+    size_t stored;  // at least
 };
 
-// One camera a test: each records and encodes a movie of its own (trueDepth's is 1920 × 2560),
-// which takes a while on a loaded machine.
+void PrintTo(const EndToEnd& row, std::ostream* out) {
+    *out << row.camera;
+}
+
+// One camera a test: each records and encodes a movie of its own, which takes a while on a
+// loaded machine; trueDepth's is 1920 × 2560 (each frame of it takes many seconds to encode
+// under a sanitizer), so it records fewer.
 class RecordHostEndToEndTest : public RecordHostTest,
                                public ::testing::WithParamInterface<EndToEnd> {};
 
 INSTANTIATE_TEST_SUITE_P(Cameras, RecordHostEndToEndTest,
-                         ::testing::Values(EndToEnd{"rgbBack", 0, 480, 640, 0.1},
-                                           EndToEnd{"trueDepth", 240 * 320 * 2, 1920, 2560, 0.1},
-                                           EndToEnd{"lidar", 256 * 192 * 4, 480, 640, 0.2}),
+                         ::testing::Values(EndToEnd{"rgbBack", 0, 480, 640, 0.1, 10, 4},
+                                           EndToEnd{"trueDepth", 240 * 320 * 2, 1920, 2560, 0.1, 4,
+                                                    2},
+                                           EndToEnd{"lidar", 256 * 192 * 4, 480, 640, 0.2, 10, 2}),
                          [](const auto& info) { return std::string(info.param.camera); });
 
 TEST_P(RecordHostEndToEndTest, AHostRecordsASyntheticBodySequenceEndToEnd) {
@@ -74,11 +83,11 @@ TEST_P(RecordHostEndToEndTest, AHostRecordsASyntheticBodySequenceEndToEnd) {
         // The host's lines are printed as they come (and so is where a run that never ends
         // stood).
         int status = 0;
-        const std::string printed =
-            test::run(std::string(RECORDER_RECORD_HOST_PATH) + " --documents " +
-                          test::quoted(documents) + " --camera " + row.camera +
-                          " --frames 10 --height 176 --preview " + test::quoted(preview),
-                      &status, std::string("host ") + row.camera);
+        const std::string printed = test::run(
+            std::string(RECORDER_RECORD_HOST_PATH) + " --documents " + test::quoted(documents) +
+                " --camera " + row.camera + " --frames " + std::to_string(row.frames) +
+                " --height 176 --preview " + test::quoted(preview),
+            &status, std::string("host ") + row.camera);
         ASSERT_EQ(status, 0) << printed;
         std::string states;
         std::istringstream lines(printed);
@@ -104,9 +113,9 @@ TEST_P(RecordHostEndToEndTest, AHostRecordsASyntheticBodySequenceEndToEnd) {
 
         // One stored frame: one timestamp line, one movie frame, one depth map.
         const auto& times = found["timestamps"];
-        // 10 frames or a few more (the preview draws ahead of the recorder): every third
-        // stored, every sixth for lidar.
-        ASSERT_GE(times.size(), row.step > 0.15 ? 2u : 4u);
+        // Every third of the frames recorded (every sixth for lidar): the host records at least
+        // as many as it is told.
+        ASSERT_GE(times.size(), row.stored) << printed;
         const json& video = found["streams"][0];
         EXPECT_EQ(video["codec_type"], "video");
         EXPECT_EQ(video["codec_name"], "hevc");
@@ -150,22 +159,14 @@ TEST_F(RecordHostTest, TwoHostsOnOneDocumentsFolderKeepEachOthersIndexEntries) {
     const fs::path go = home_.root() / "go";
     const std::string host = std::string(RECORDER_RECORD_HOST_PATH) + " --documents " +
                              test::quoted(documents) + " --camera rgbBack --frames 3";
-    FILE* first = ::popen((host + " --hold " + test::quoted(go) + " 2>&1").c_str(), "r");
-    ASSERT_NE(first, nullptr);
-    std::string firstPrinted;
-    char line[4096];
-    while (std::fgets(line, sizeof line, first)) {
-        firstPrinted += line;
-        if (std::string(line) == "holding\n") break;
-    }
-    ASSERT_NE(firstPrinted.find("holding\n"), std::string::npos) << firstPrinted;
+    test::CommandRun first(host + " --hold " + test::quoted(go) + " 2>&1", "first host");
+    ASSERT_TRUE(first.waitForOutput("holding\n")) << first.output();
 
     int status = 0;
-    const std::string secondPrinted = test::run(host + " 2>&1", &status);
+    const std::string secondPrinted = test::run(host + " 2>&1", &status, "second host");
     EXPECT_EQ(status, 0) << secondPrinted;
     test::writeFile(go, "");
-    while (std::fgets(line, sizeof line, first)) firstPrinted += line;
-    EXPECT_EQ(::pclose(first), 0) << firstPrinted;
+    EXPECT_EQ(first.wait(), 0) << first.output();
 
     const json index = json::parse(test::readFile(documents / "QV7Cache" / "cache.json"));
     ASSERT_EQ(index.size(), 2u) << index;

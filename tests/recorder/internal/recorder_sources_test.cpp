@@ -4,7 +4,9 @@
 // (read back with ffprobe and Python), and frames and motion records share one timeline.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
+#include <ostream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -24,11 +26,17 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr int kFrames = 13;
-
 struct Recorded {
     std::shared_ptr<ScanSequence> sequence;
     std::optional<QV7RecordError> error;
+};
+
+struct SourceCase {
+    CameraType type;
+    int frames;         // the source delivers
+    int stored;         // of them
+    int width, height;  // of the movie
+    long depthBytes;    // a frame's depth map in the stream, 0 without depth
 };
 
 class RecorderSourcesTest : public test::RecorderTest {
@@ -53,12 +61,20 @@ class RecorderSourcesTest : public test::RecorderTest {
     }
 
     Recorded record(ScanRecorder& recorder, CameraType type) {
+        // Each step is printed as it comes: a test that never ends says where it stood.
+        const auto step = [&](const char* what) {
+            std::printf("[%s] %s\n", cameraTypeText(type), what);
+            std::fflush(stdout);
+        };
+        step("preparing");
         std::optional<std::optional<QV7RecordInitError>> prepared;
         recorder.prepareForRecord(QV7RecorderSettings(type), nullptr, nullptr,
                                   [&](auto error) { prepared = error; });
         EXPECT_TRUE(prepared && !*prepared);
         recorder.startRecord();
+        step("recording");
         gate_->openAndDrain();
+        step("stopping");
         // Shared with the completion, which may come after the wait below gave up.
         auto done = std::make_shared<std::promise<Recorded>>();
         auto future = done->get_future();
@@ -72,12 +88,13 @@ class RecorderSourcesTest : public test::RecorderTest {
             [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
         EXPECT_TRUE(completed) << "the stop stopped working and never completed";
         if (!completed) return {nullptr, QV7RecordError::rgbRecordError};
+        step("stopped");
         return future.get();
     }
 
-    // Records each camera type of sourceCases() with the settings' source into a recording of
-    // its own and checks the folder it leaves.
-    void expectCompleteSequences(const CaptureSettings& settings);
+    // Records with the settings' source into a recording of its own and checks the folder it
+    // leaves.
+    void expectCompleteSequence(const CaptureSettings& settings, const SourceCase& c);
 
     std::shared_ptr<PreviewView> view_ = PreviewView::make(90, 160);
     std::shared_ptr<test::GatedSource> gate_;
@@ -117,19 +134,13 @@ print(json.dumps(out))
     return result;
 }
 
-struct SourceCase {
-    CameraType type;
-    int stored;         // of kFrames frames
-    int width, height;  // of the movie
-    long depthBytes;    // a frame's depth map in the stream, 0 without depth
-};
-
 const std::vector<SourceCase>& sourceCases() {
     static const std::vector<SourceCase> cases{
-        {CameraType::rgbBack, 5, 480, 640, 0},
-        {CameraType::rgbFront, 5, 480, 640, 0},
-        {CameraType::trueDepth, 5, 1920, 2560, 240 * 320 * 2},
-        {CameraType::lidar, 3, 480, 640, 256 * 192 * 4},  // turned upright
+        {CameraType::rgbBack, 13, 5, 480, 640, 0},
+        {CameraType::rgbFront, 13, 5, 480, 640, 0},
+        // Fewer: each frame of its movie takes many seconds to encode under a sanitizer.
+        {CameraType::trueDepth, 4, 2, 1920, 2560, 240 * 320 * 2},
+        {CameraType::lidar, 13, 3, 480, 640, 256 * 192 * 4},  // turned upright
     };
     return cases;
 }
@@ -156,45 +167,53 @@ void expectCompleteFolder(const QV7Sequence& sequence, const SourceCase& c,
         EXPECT_NEAR(times[i].get<double>() - times[i - 1].get<double>(), step, 1e-6);
 }
 
-void RecorderSourcesTest::expectCompleteSequences(const CaptureSettings& settings) {
-    for (const auto& c : sourceCases()) {
-        SCOPED_TRACE(cameraTypeText(c.type));
-        auto recording = QV7ScanRecording::make(false);
-        auto sequence = recording->sequences()[0];
-        auto recorder = gatedRecorder(settings, sequence);
-        const auto recorded = record(*recorder, c.type);
-        ASSERT_EQ(recorded.error, std::nullopt);
-        EXPECT_EQ(recorded.sequence, sequence);
-        expectCompleteFolder(*sequence, c, cameraTypeText(c.type));
-    }
+void RecorderSourcesTest::expectCompleteSequence(const CaptureSettings& settings,
+                                                 const SourceCase& c) {
+    auto recording = QV7ScanRecording::make(false);
+    auto sequence = recording->sequences()[0];
+    auto recorder = gatedRecorder(settings, sequence);
+    const auto recorded = record(*recorder, c.type);
+    ASSERT_EQ(recorded.error, std::nullopt);
+    EXPECT_EQ(recorded.sequence, sequence);
+    expectCompleteFolder(*sequence, c, cameraTypeText(c.type));
 }
 
-TEST_F(RecorderSourcesTest, SyntheticCamerasRecordCompleteSequences) {
+void PrintTo(const SourceCase& c, std::ostream* out) {
+    *out << cameraTypeText(c.type);
+}
+
+// Each camera type of sourceCases() in a test of its own: each encodes a movie (trueDepth's
+// is 1920 × 2560), which takes a while on a loaded machine.
+class RecorderSourceCameraTest : public RecorderSourcesTest,
+                                 public ::testing::WithParamInterface<SourceCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Cameras, RecorderSourceCameraTest, ::testing::ValuesIn(sourceCases()),
+                         [](const auto& info) { return cameraTypeText(info.param.type); });
+
+TEST_P(RecorderSourceCameraTest, SyntheticCamerasRecordCompleteSequences) {
     CaptureSettings settings;
     settings.source = CaptureSettings::Source::synthetic;
     settings.realTime = false;
-    settings.frameLimit = kFrames;
-    expectCompleteSequences(settings);
+    settings.frameLimit = GetParam().frames;
+    expectCompleteSequence(settings, GetParam());
 }
 
-TEST_F(RecorderSourcesTest, ReplayedCapturesRecordCompleteSequences) {
-    // One capture folder per camera type, rendered by the fixture tool at the sizes the
-    // synthetic cameras have.
+TEST_P(RecorderSourceCameraTest, ReplayedCapturesRecordCompleteSequences) {
+    const SourceCase& c = GetParam();
+    // A capture folder for the camera type, rendered by the fixture tool at the size the
+    // synthetic camera has.
     const fs::path captures = home_.root() / "captures";
     CaptureSettings settings;
     settings.source = CaptureSettings::Source::synthetic;
-    settings.frameLimit = kFrames;
-    for (const auto& c : sourceCases()) {
-        auto made = RecorderEnvironment::fromSettings(settings).makeSource(c.type, {});
-        auto synthetic = std::dynamic_pointer_cast<SyntheticCapture>(*made);
-        ASSERT_EQ(
-            test::writeCaptureFixture(captures / cameraTypeText(c.type), synthetic->options()),
-            kFrames);
-    }
+    settings.frameLimit = c.frames;
+    auto made = RecorderEnvironment::fromSettings(settings).makeSource(c.type, {});
+    auto synthetic = std::dynamic_pointer_cast<SyntheticCapture>(*made);
+    ASSERT_EQ(test::writeCaptureFixture(captures / cameraTypeText(c.type), synthetic->options()),
+              c.frames);
     settings.source = CaptureSettings::Source::replay;
     settings.replayFolder = captures;
     settings.realTime = false;
-    expectCompleteSequences(settings);
+    expectCompleteSequence(settings, c);
 }
 
 TEST_F(RecorderSourcesTest, AReplayFolderOffersOnlyTheCamerasItHolds) {

@@ -126,18 +126,20 @@ class ScanRecorderTest : public test::RecorderTest {
         std::shared_ptr<ScanSequence> sequence;
         std::optional<QV7RecordError> error;
     };
-    // Stops and waits for the completion while the recording's files are being written.
+    // Stops and waits for the completion while the recorder computes (finishing a large movie
+    // writes nothing for long stretches on a loaded machine).
     Stopped stop(ScanRecorder& recorder) const {
-        std::promise<Stopped> done;
-        recorder.stopRecord([&](std::shared_ptr<ScanSequence> s, std::optional<QV7RecordError> e) {
-            done.set_value({std::move(s), e});
-        });
-        auto future = done.get_future();
-        const fs::path folder = sequence_->baseURL();
-        EXPECT_TRUE(korvane::test::waitWhileAdvancing(
-            [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-            [&] { return korvane::test::bytesBelow(folder); }))
-            << "the stop stopped writing and never completed";
+        // Shared with the completion, which may come after the wait gave up.
+        auto done = std::make_shared<std::promise<Stopped>>();
+        recorder.stopRecord(
+            [done](std::shared_ptr<ScanSequence> s, std::optional<QV7RecordError> e) {
+                done->set_value({std::move(s), e});
+            });
+        auto future = done->get_future();
+        const bool completed = korvane::test::waitWhileWorking(
+            [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        EXPECT_TRUE(completed) << "the stop stopped working and never completed";
+        if (!completed) return {nullptr, QV7RecordError::rgbRecordError};
         return future.get();
     }
 

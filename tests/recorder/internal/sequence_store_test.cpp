@@ -8,12 +8,14 @@
 
 #include <future>
 #include <map>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/image/image.h"
 #include "recorder/ScanStorage/Models/qv7_scan_recording.h"
 #include "recorder_fixture.h"
+#include "tests/support/progress_wait.h"
 
 namespace qv7 {
 namespace {
@@ -52,11 +54,17 @@ PixelBuffer depthFrame(int index) {
     return frame;
 }
 
+// Finishes the store and waits while it works (encoding and closing its movie computes for
+// long stretches on a loaded machine, writing nothing); an error when it stopped unfinished.
 std::optional<QV7RecordError> finishStore(QV7SequenceStore& store) {
-    std::promise<std::optional<QV7RecordError>> done;
-    store.finish([&](std::optional<QV7RecordError> error) { done.set_value(error); });
-    auto future = done.get_future();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    // Shared with the completion, which may come after the wait gave up.
+    auto done = std::make_shared<std::promise<std::optional<QV7RecordError>>>();
+    store.finish([done](std::optional<QV7RecordError> error) { done->set_value(error); });
+    auto future = done->get_future();
+    const bool finished = korvane::test::waitWhileWorking(
+        [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_TRUE(finished) << "the store stopped working and never finished";
+    if (!finished) return QV7RecordError::rgbRecordError;
     return future.get();
 }
 
