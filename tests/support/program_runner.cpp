@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "korvane_build_info.h"
 #include "platform/storage/files.h"
 #include "tests/support/programs.h"
+#include "tests/support/progress_wait.h"
 
 extern char** environ;
 
@@ -127,11 +129,35 @@ void ProgramRun::collect(int fd, std::string& into) {
     changed_.notify_all();
 }
 
-bool ProgramRun::waitForMessages(const std::string& text, std::chrono::seconds timeout) {
+template <class Done>
+bool ProgramRun::waitWhileChildAdvances(std::unique_lock<std::mutex>& lock, Done done,
+                                        std::chrono::seconds stall) {
+    using Clock = std::chrono::steady_clock;
+    // What the child has done so far: its process tree's processor time and what it wrote.
+    auto progress = [&] {
+        return std::tuple(processTreeWork(pid_), output_.size(), messages_.size());
+    };
+    auto seen = progress();
+    auto lastStep = Clock::now();
+    while (!done()) {
+        changed_.wait_for(lock, std::chrono::milliseconds(50));
+        auto now = progress();
+        if (now != seen) {
+            seen = now;
+            lastStep = Clock::now();
+        } else if (Clock::now() - lastStep > stall) {
+            return done();
+        }
+    }
+    return true;
+}
+
+bool ProgramRun::waitForMessages(const std::string& text, std::chrono::seconds stall) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] {
-        return messages_.find(text) != std::string::npos || openStreams_ == 0;
-    });
+    waitWhileChildAdvances(
+        lock,
+        [&] { return messages_.find(text) != std::string::npos || openStreams_ == 0; },
+        stall);
     return messages_.find(text) != std::string::npos;
 }
 
@@ -139,12 +165,12 @@ void ProgramRun::signal(int number) const {
     if (pid_ > 0 && !ended_) ::kill(pid_, number);
 }
 
-int ProgramRun::wait(std::chrono::seconds timeout) {
+int ProgramRun::wait(std::chrono::seconds stall) {
     if (pid_ <= 0) return -1;
     if (ended_) return status_;
     {
         std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, timeout, [&] { return openStreams_ == 0; }))
+        if (!waitWhileChildAdvances(lock, [&] { return openStreams_ == 0; }, stall))
             ::kill(pid_, SIGKILL);
     }
     int status = 0;

@@ -5,6 +5,9 @@
 // all) plus the given changes, and nothing on standard input; its standard output and
 // standard error are collected as they come, so a test can wait for a line of progress
 // before it acts. No test waits on a clock for a child, only on its messages and its end.
+// A wait gives up only when the child stands still: it wrote nothing and neither it nor any
+// process it started used the processor for a whole stall limit, so a loaded machine that
+// slows the child down does not fail the test, and a child that hangs does.
 //
 //   korvane::test::ProgramRun run({"produce", "--output", out.string()});
 //   ASSERT_TRUE(run.waitForMessages("10%"));
@@ -51,19 +54,24 @@ class ProgramRun {
     ProgramRun& operator=(const ProgramRun&) = delete;
 
     bool started() const { return pid_ > 0; }
-    // Waits until standard error holds `text` (or the child ended); true when it does.
+    // Waits until standard error holds `text` (or the child ended, or stood still for
+    // `stall`); true when it does.
     bool waitForMessages(const std::string& text,
-                         std::chrono::seconds timeout = std::chrono::seconds(240));
+                         std::chrono::seconds stall = std::chrono::seconds(60));
     void signal(int number) const;
-    // Waits for the end (at most `timeout`, then kills): the exit status, 128 + the signal
-    // that ended it, or -1.
-    int wait(std::chrono::seconds timeout = std::chrono::seconds(240));
+    // Waits for the end (killing a child that stood still for `stall`): the exit status,
+    // 128 + the signal that ended it, or -1.
+    int wait(std::chrono::seconds stall = std::chrono::seconds(60));
 
     std::string output() const;    // standard output so far
     std::string messages() const;  // standard error so far
 
   private:
     void collect(int fd, std::string& into);
+    // Waits until `done` holds (under mutex_) or the child stood still for `stall`.
+    template <class Done>
+    bool waitWhileChildAdvances(std::unique_lock<std::mutex>& lock, Done done,
+                                std::chrono::seconds stall);
 
     pid_t pid_ = -1;
     int status_ = -1;

@@ -656,7 +656,7 @@ TEST_F(ProduceProcessTest, ConfigFilesThatAreNoSaneObjectAreNamedAndTheCommandGo
             fs::remove(file, ignored);
             kind.make(file);
             korvane::test::ProgramRun run({"produce", "--dance", "nope"}, environment());
-            EXPECT_EQ(run.wait(std::chrono::seconds(60)), 1) << run.messages();
+            EXPECT_EQ(run.wait(), 1) << run.messages();
             const std::string shown = run.messages();
             const auto warning = shown.find("Ignoring " + file.string() + ": ");
             ASSERT_NE(warning, std::string::npos) << shown;

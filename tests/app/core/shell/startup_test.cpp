@@ -44,7 +44,6 @@
 #include "tests/support/startup_home.h"
 
 using namespace korvane;
-using korvane::test::pumpMainUntil;
 using korvane::test::StartupHome;
 namespace cloud = platform::cloud;
 namespace sys = platform::system;
@@ -401,7 +400,7 @@ TEST(DamagedSettings, ConfigFilesThatAreNoSaneObjectAreNamedAndTheStartGoesOn) {
             ASSERT_TRUE(platform::storage::createFolders(file.parent_path()));
             hostile.make(file);
             korvane::test::ProgramRun run({"--headless"});
-            EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << run.messages();
+            EXPECT_EQ(run.wait(), 0) << run.messages();
             const auto shown = run.messages().find("Ignoring " + file.string() + ": ");
             ASSERT_NE(shown, std::string::npos) << run.messages();
             EXPECT_NE(run.messages().find(hostile.cause, shown), std::string::npos)
@@ -417,7 +416,7 @@ TEST(DamagedSettings, ConfigFilesThatAreNoSaneObjectAreNamedAndTheStartGoesOn) {
         ASSERT_TRUE(platform::storage::createFolders(file.parent_path()));
         hostile.make(file);
         korvane::test::ProgramRun run({"--headless"});
-        EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << run.messages();
+        EXPECT_EQ(run.wait(), 0) << run.messages();
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
         EXPECT_EQ(platform::storage::readText(file).valueOr("").size(), 36u);
     }
@@ -591,7 +590,7 @@ TEST(NoHome, TheProgramKeepsItsFilesInTheUsersOwnHomeOrStops) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         korvane::test::ProgramRun run(c.arguments, noHome, *c.launcher);
-        EXPECT_EQ(run.wait(std::chrono::seconds(60)), c.status) << run.messages();
+        EXPECT_EQ(run.wait(), c.status) << run.messages();
         EXPECT_NE(run.output().find(c.output), std::string::npos) << run.output();
         EXPECT_NE(run.messages().find(c.message), std::string::npos) << run.messages();
         for (const auto& made : listed(run.messages(), "made in /tmp: ")) {
@@ -632,8 +631,9 @@ TEST(FirstLaunch, ProgramsStartingTogetherOnAFreshHomeRecordOneFirstLaunch) {
                 count += entry.path().filename().string().starts_with("arrived.") ? 1 : 0;
             return count;
         };
-        ASSERT_TRUE(
-            pumpMainUntil([&] { return arrived() == kPrograms; }, std::chrono::seconds(60)));
+        // Each shell that starts is a step: the wait gives up only when none comes for a while.
+        ASSERT_TRUE(korvane::test::pumpMainWhileAdvancing(
+            [&] { return arrived() == kPrograms; }, [&] { return double(arrived()); }));
         ASSERT_TRUE(platform::storage::createFolders(gate / "open"));
         for (auto& run : runs) EXPECT_EQ(run->wait(), 0) << run->messages();
         const auto log = platform::storage::readText(platform::storage::AppFolders::current().data /

@@ -249,7 +249,7 @@ TEST(WindowApp, ADisplayThatCannotBeOpenedEndsTheAppAtOnceSayingSo) {
                                   {"SDL_VIDEODRIVER", std::nullopt}});
         ASSERT_TRUE(app.started());
         // Bounded well above a start-up's time; an app that runs unseen never ends by itself.
-        EXPECT_EQ(app.wait(std::chrono::seconds(60)), 1) << app.messages();
+        EXPECT_EQ(app.wait(), 1) << app.messages();
         EXPECT_NE(app.messages().find(c.expected), std::string::npos) << app.messages();
     }
 }
