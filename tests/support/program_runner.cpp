@@ -155,8 +155,7 @@ bool ProgramRun::waitWhileChildAdvances(std::unique_lock<std::mutex>& lock, Done
 bool ProgramRun::waitForMessages(const std::string& text, std::chrono::seconds stall) {
     std::unique_lock lock(mutex_);
     waitWhileChildAdvances(
-        lock,
-        [&] { return messages_.find(text) != std::string::npos || openStreams_ == 0; },
+        lock, [&] { return messages_.find(text) != std::string::npos || openStreams_ == 0; },
         stall);
     return messages_.find(text) != std::string::npos;
 }
@@ -170,7 +169,8 @@ int ProgramRun::wait(std::chrono::seconds stall) {
     if (ended_) return status_;
     {
         std::unique_lock lock(mutex_);
-        if (!waitWhileChildAdvances(lock, [&] { return openStreams_ == 0; }, stall))
+        if (!waitWhileChildAdvances(
+                lock, [&] { return openStreams_ == 0; }, stall))
             ::kill(pid_, SIGKILL);
     }
     int status = 0;

@@ -632,8 +632,8 @@ TEST(FirstLaunch, ProgramsStartingTogetherOnAFreshHomeRecordOneFirstLaunch) {
             return count;
         };
         // Each shell that starts is a step: the wait gives up only when none comes for a while.
-        ASSERT_TRUE(korvane::test::pumpMainWhileAdvancing(
-            [&] { return arrived() == kPrograms; }, [&] { return double(arrived()); }));
+        ASSERT_TRUE(korvane::test::pumpMainWhileAdvancing([&] { return arrived() == kPrograms; },
+                                                          [&] { return double(arrived()); }));
         ASSERT_TRUE(platform::storage::createFolders(gate / "open"));
         for (auto& run : runs) EXPECT_EQ(run->wait(), 0) << run->messages();
         const auto log = platform::storage::readText(platform::storage::AppFolders::current().data /
