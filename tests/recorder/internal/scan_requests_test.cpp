@@ -244,7 +244,7 @@ TEST_F(ScanRequestsTest, TwoRequestsForOneAddressEachGetTheirOwnAnswer) {
     requests_->run(scanID_, [&](platform::Result<Scan, ServiceError> r) {
         second.set_value(r ? r->id : r.error().description());
     });
-    while (service_.requests(scanRun).size() < 2) std::this_thread::yield();
+    ASSERT_TRUE(service_.waitForRequests(scanRun, 2));
     service_.releaseHeldAnswers();
     auto a = first.get_future(), b = second.get_future();
     EXPECT_EQ(waitFor(a), scanID_);

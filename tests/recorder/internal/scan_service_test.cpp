@@ -336,7 +336,7 @@ TEST_F(ScanServiceTest, ASecondUploadOfOneRecordingWaitsForNoneAndFails) {
     service_.setFault(endpoint::scanUploadStart, PartnerFault::heldAnswer(1));
     Waiter first;
     service->upload(recording->id(), nullptr, first.completion());
-    while (service_.requests(endpoint::scanUploadStart).empty()) std::this_thread::yield();
+    ASSERT_TRUE(service_.waitForRequests(endpoint::scanUploadStart, 1));
 
     EXPECT_EQ(test::describe(upload(*service, recording->id()).error), "CommonError.notAvailable");
     EXPECT_EQ(test::describe(launch(*service, scanID).error), "ScanError.recordingAlreadyUploaded");
