@@ -43,7 +43,10 @@ test: build
 # suppressions in tools/sanitizers name only libraries built without the sanitizer.
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
-TSAN_LABELS ?= foundation|video|ui|recorder|partner|dance-screens|avatar-screens
+# Every label has code on several threads today (render threads, the global queue, the test
+# servers, capture sources, detections, Mesa's rasteriser); a new label whose tests run on one
+# thread only may stay out of this list.
+TSAN_LABELS ?= foundation|video|ui|recorder|partner|dance-screens|avatar-screens|scene|catalogue|avatars|capture|startup|shell
 # Left out of the TSan run: three productions in a real window of a TSan-built app take
 # minutes there (past the tests' 300 s limit); the ASan run keeps it.
 TSAN_EXCLUDE ?= ProductionSheetWindowTest

@@ -72,6 +72,16 @@ void say(const std::string& line) {
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer: this program holds the recording's thread for good, so the render
+// workers that thread owns are never joined, and the process ends with them on purpose. TSan
+// would take them for leaked threads at the exit and end the program with its own status; its
+// race and lock reports stay on.
+extern "C" const char* __tsan_default_options() {
+    return "report_thread_leaks=0";
+}
+#endif
+
 int main(int argc, char** argv) {
     const std::string way = argc == 2 ? argv[1] : "";
     if (way != "quit" && way != "terminate" && way != "display") {

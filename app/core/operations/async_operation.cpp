@@ -15,9 +15,12 @@ namespace korvane {
 
 namespace {
 
+// Each hook is called under its own mutex, the one its setter takes: once a setter returns,
+// the hook it replaced runs on no thread any more, and what that hook wrote into may go.
 struct Hooks {
-    std::mutex mutex;
+    std::mutex outputMutex;
     std::function<void(const std::string&)> output;
+    std::mutex clockMutex;
     std::function<double()> clock;
 };
 
@@ -135,35 +138,31 @@ std::string AsyncOperation::typeName() const {
 }
 
 void AsyncOperation::setLineOutput(std::function<void(const std::string&)> output) {
-    std::lock_guard lock(hooks().mutex);
+    std::lock_guard lock(hooks().outputMutex);
     hooks().output = std::move(output);
 }
 
 void AsyncOperation::setClock(std::function<double()> clock) {
-    std::lock_guard lock(hooks().mutex);
+    std::lock_guard lock(hooks().clockMutex);
     hooks().clock = std::move(clock);
 }
 
 void AsyncOperation::writeLine(const std::string& line) {
-    std::function<void(const std::string&)> output;
     {
-        std::lock_guard lock(hooks().mutex);
-        output = hooks().output;
+        std::lock_guard lock(hooks().outputMutex);
+        if (hooks().output) {
+            hooks().output(line);
+            return;
+        }
     }
-    if (output) {
-        output(line);
-    } else {
-        std::cout << line << std::endl;
-    }
+    std::cout << line << std::endl;
 }
 
 double AsyncOperation::now() {
-    std::function<double()> clock;
     {
-        std::lock_guard lock(hooks().mutex);
-        clock = hooks().clock;
+        std::lock_guard lock(hooks().clockMutex);
+        if (hooks().clock) return hooks().clock();
     }
-    if (clock) return clock();
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }

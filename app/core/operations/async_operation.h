@@ -67,7 +67,9 @@ class AsyncOperation : public platform::dispatch::Operation {
     virtual std::string typeName() const;
 
     // Where the start and finish lines go (standard output unless replaced) and the clock
-    // (seconds since 1970) that times them; tests replace both.
+    // (seconds since 1970) that times them; tests replace both. Once a setter returns, the
+    // hook it replaced has returned on every thread and is called no more. The calls of one
+    // hook come one at a time; a hook must not set hooks or write operation lines itself.
     static void setLineOutput(std::function<void(const std::string&)> output);
     static void setClock(std::function<double()> clock);
 

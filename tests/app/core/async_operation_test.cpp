@@ -1,9 +1,15 @@
 // ctest-label: foundation
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/operations/async_operation.h"
@@ -145,6 +151,75 @@ TEST_F(OperationLines, QueueRunsAsynchronousOperationsUntilTheyFinishElsewhere) 
 TEST_F(OperationLines, GenericTypesPrintWithTheirArgument) {
     OutputOperation<int> output(OperationKey<int>{"k"}, nullptr);
     EXPECT_EQ(output.typeName(), "OutputOperation<int>");
+}
+
+// The kernel's state letter for thread `tid` of this process: 'R' running or ready to run,
+// 'S' asleep (waiting for a lock, say).
+char threadState(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+    const auto name = text.rfind(')');  // the state follows the command name in parentheses
+    return name != std::string::npos && name + 2 < text.size() ? text[name + 2] : '?';
+}
+
+// A hook that an operation on another thread is inside of while the test thread replaces it.
+// The hook's first call off the test thread stays there until the test thread has either
+// returned from the replacement (and says so) or sleeps in it, waiting for the hook to return.
+class HeldHook {
+  public:
+    void hold() {
+        if (std::this_thread::get_id() == testThread_ || entered_.exchange(true)) return;
+        while (!replaced_ && threadState(testTid_) != 'S') std::this_thread::yield();
+        ranPastReplacement_ = replaced_.load();
+    }
+    void awaitEntry() const {
+        while (!entered_) std::this_thread::yield();
+    }
+    void markReplaced() { replaced_ = true; }
+    bool ranPastReplacement() const { return ranPastReplacement_; }
+
+  private:
+    const std::thread::id testThread_ = std::this_thread::get_id();
+    const pid_t testTid_ = ::gettid();
+    std::atomic<bool> entered_{false};
+    std::atomic<bool> replaced_{false};
+    std::atomic<bool> ranPastReplacement_{false};
+};
+
+// Once setLineOutput returns, the output it replaced runs on no thread any more: a test may
+// destroy what that output wrote into (the next test's lines are not written into the last's).
+TEST(OperationHooks, AReplacedLineOutputHasReturnedEverywhereWhenTheReplacementReturns) {
+    HeldHook hook;
+    AsyncOperation::setLineOutput([&](const std::string&) { hook.hold(); });
+    auto operation = std::make_shared<ImmediateOperation>(AsyncOperation::FinishedType::success());
+    std::thread worker([&] { operation->start(); });
+    hook.awaitEntry();
+    AsyncOperation::setLineOutput([](const std::string&) {});
+    hook.markReplaced();
+    worker.join();
+    AsyncOperation::setLineOutput(nullptr);
+    EXPECT_FALSE(hook.ranPastReplacement()) << "setLineOutput returned while the output it "
+                                               "replaced still ran on the operation's thread";
+}
+
+// The same for the clock.
+TEST(OperationHooks, AReplacedClockHasReturnedEverywhereWhenTheReplacementReturns) {
+    HeldHook hook;
+    AsyncOperation::setLineOutput([](const std::string&) {});
+    AsyncOperation::setClock([&] {
+        hook.hold();
+        return 1000.0;
+    });
+    auto operation = std::make_shared<ImmediateOperation>(AsyncOperation::FinishedType::success());
+    std::thread worker([&] { operation->start(); });
+    hook.awaitEntry();
+    AsyncOperation::setClock([] { return 1000.0; });
+    hook.markReplaced();
+    worker.join();
+    AsyncOperation::setClock(nullptr);
+    AsyncOperation::setLineOutput(nullptr);
+    EXPECT_FALSE(hook.ranPastReplacement()) << "setClock returned while the clock it replaced "
+                                               "still ran on the operation's thread";
 }
 
 // A producer offering one value under a key.
