@@ -2,11 +2,14 @@
 
 #include <SDL.h>
 
+#include "platform/ui/host/session_bus.h"
+
 namespace platform::ui {
 
 namespace {
 bool videoReady() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    nameNoSessionBusUnlessOneIsThere();
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 }  // namespace

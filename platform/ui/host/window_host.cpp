@@ -21,6 +21,7 @@
 #include "platform/ui/detail/x11_connection.h"
 #include "platform/ui/detail/x11_input_time.h"
 #include "platform/ui/draw/render/cairo_backend.h"
+#include "platform/ui/host/session_bus.h"
 #include "platform/ui/view/view_renderer.h"
 #include "platform/ui/view/window.h"
 
@@ -247,6 +248,9 @@ Status openDisplay() {
             return fail(Error(std::string("Cannot open the display: SDL_VIDEODRIVER=") + chosen +
                               " names no X11 or Wayland driver for the display this session has"));
     }
+    // SDL's start connects to the session bus: libdbus must not fork to start one, the app's
+    // other threads run already.
+    nameNoSessionBusUnlessOneIsThere();
     std::string failures;
     for (const auto& [driver, name] : displays) {
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);

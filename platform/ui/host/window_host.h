@@ -25,6 +25,9 @@
 // read from the window then, and it is not taken down (that would wait on the lost
 // connection): it ends with the process.
 //
+// Opening the display forks no process to start a session bus where the environment names
+// none (session_bus.h): the app's other threads already run when the window opens.
+//
 // Only a real display serves (X11 or Wayland, never SDL's offscreen or dummy drivers). Without
 // one (no DISPLAY or WAYLAND_DISPLAY) or when the one named cannot be opened, open() fails
 // at once with a message that says so ("Cannot open the display :9: <reason>"); nothing

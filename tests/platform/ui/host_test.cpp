@@ -1,26 +1,132 @@
 // ctest-label: ui
+#include <linux/close_range.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dispatch/main_loop.h"
 #include "platform/image/image.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/detail/input_timeline.h"
+#include "platform/ui/host/pasteboard.h"
 #include "platform/ui/host/window_host.h"
 #include "tests/support/real_window.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/temp_home.h"
 
 using namespace platform::ui;
 
 namespace {
 
 using korvane::test::ScopedEnvironment;
+
+// The forks this process has made: each one counted just before it happens.
+std::atomic<int> forksMade{0};
+const bool countingForks = [] {
+    ::pthread_atfork([] { forksMade.fetch_add(1); }, nullptr, nullptr);
+    return true;
+}();
+
+// A socket file at `path` that nobody listens on: a bus that is named but down (a connection
+// to it is refused at once).
+bool leaveDeadSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound;
+}
+
+enum class VideoStart { window, pasteboard };
+
+struct BusCase {
+    const char* name;
+    VideoStart start;
+    // DBUS_SESSION_BUS_ADDRESS: none, or the text; "{runtime}" stands for the runtime folder.
+    std::optional<std::string> address;
+    bool userBus;  // a socket of this user's at $XDG_RUNTIME_DIR/bus
+};
+
+// Starts SDL's video the case's way, on a virtual display of its own, while another thread of
+// this process works (allocating, as the app's threads do), and checks that no process was
+// forked and that a bus the environment names or the user's bus is left as it was. What does
+// not hold is written to standard error; 0 when all holds, else 1.
+int startVideoWithTheSessionBus(const BusCase& c) {
+    std::vector<std::string> failures;
+    auto check = [&](bool holds, const std::string& what) {
+        if (!holds) failures.push_back(what);
+    };
+    // The X server started here must not keep the parent's pipe open should this process die.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    korvane::test::TempHome runtime;
+    ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.root().string());
+    if (c.userBus) check(leaveDeadSocket((runtime.root() / "bus").string()), "no user bus socket");
+    std::optional<std::string> address;
+    if (c.address) {
+        address = *c.address;
+        if (const auto at = address->find("{runtime}"); at != std::string::npos)
+            address->replace(at, 9, runtime.root().string());
+    }
+    std::optional<ScopedEnvironment> named;
+    if (address) {
+        named.emplace("DBUS_SESSION_BUS_ADDRESS", *address);
+    } else {
+        named.emplace("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    }
+    korvane::test::DisplayForThisProcess screen;
+    if (!screen.ok()) {
+        std::fprintf(stderr, "%s\n", screen.error().c_str());
+        return 1;
+    }
+
+    std::atomic<bool> stop{false};
+    std::thread working([&] {
+        while (!stop.load()) {
+            auto kept = std::make_unique<std::vector<int>>(64);
+            (*kept)[0] = 1;
+        }
+    });
+    const int forksBefore = forksMade.load();
+    if (c.start == VideoStart::window) {
+        auto host = WindowHost::open({.title = "Korvane session bus test", .scale = 1});
+        check(host.ok(), "the window did not open: " + (host.ok() ? "" : host.error().message));
+        if (host.ok()) (*host)->pumpOnce();
+    } else {
+        SdlPasteboard pasteboard;
+        pasteboard.setString("korvane");
+        check(pasteboard.string() == std::optional<std::string>("korvane"),
+              "the pasteboard did not keep its text");
+    }
+    const int forks = forksMade.load() - forksBefore;
+    stop = true;
+    working.join();
+
+    check(forks == 0, "SDL's start forked " + std::to_string(forks) + " time(s)");
+    const char* after = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && !address->empty())
+        check(after && after == *address, "the bus the environment named was changed");
+    if (c.userBus) check(!after, "the user's bus was replaced by a named one");
+    for (const auto& failure : failures) std::fprintf(stderr, "%s\n", failure.c_str());
+    return failures.empty() ? 0 : 1;
+}
 
 }  // namespace
 
@@ -251,4 +357,26 @@ TEST(WindowHost, AClickWaitsForTheTurnTheClickBeforeItSetGoing) {
     }
     EXPECT_EQ(taps, 1);
     window.endIgnoringInteraction();
+}
+
+// SDL connects to the session bus as its video starts. Where the environment names no bus and
+// the user has none, that start forks no process (libdbus would fork to launch a bus of the
+// process's own, unsafe while other threads run: the child could wait for ever on a lock one
+// of them held), whether the window or the pasteboard starts it. A bus the environment names,
+// or the user's bus, is left as it is. Each case runs in a process of its own: SDL looks for
+// the bus once a process.
+TEST(WindowHostDeathTest, StartingTheVideoForksNoProcessToLaunchASessionBus) {
+    ASSERT_EQ(korvane::test::windowToolsProblem(), "");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const BusCase cases[] = {
+        {"no bus, the window", VideoStart::window, std::nullopt, false},
+        {"an empty address, the window", VideoStart::window, "", false},
+        {"no bus, the pasteboard", VideoStart::pasteboard, std::nullopt, false},
+        {"a bus the environment names", VideoStart::window, "unix:path={runtime}/named-bus", false},
+        {"the user's bus", VideoStart::window, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(std::exit(startVideoWithTheSessionBus(c)), ::testing::ExitedWithCode(0), "");
+    }
 }

@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "platform/ffmpeg/ffmpeg.h"
+#include "platform/ui/host/session_bus.h"
 
 namespace platform::ui::detail {
 
@@ -30,6 +31,9 @@ constexpr size_t kSparePictures = kQueuedPictures + 3;
 bool audioSubsystemReady() {
     // SDL keeps a count per subsystem; the player holds the audio one for the process.
     static const bool ready = [] {
+        // SDL's start connects to the session bus: libdbus must not fork to start one, the
+        // decoders' threads may run already.
+        nameNoSessionBusUnlessOneIsThere();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             spdlog::warn("player: no audio ({}), sound is not played", SDL_GetError());
             return false;

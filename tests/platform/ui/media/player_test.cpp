@@ -1,8 +1,14 @@
 // ctest-label: ui
+#include <linux/close_range.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -12,9 +18,12 @@
 #include "platform/image/image.h"
 #include "platform/ui/draw/gfx/image.h"
 #include "platform/ui/host/headless_surface.h"
+#include "platform/ui/media/detail/media_decoder.h"
 #include "platform/ui/media/player.h"
 #include "platform/ui/media/player_view.h"
 #include "tests/support/media_fixtures.h"
+#include "tests/support/real_window.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_home.h"
 
 using namespace platform;
@@ -297,3 +306,47 @@ TEST_F(PlayerTest, TheViewFitsOrFillsThePictureAndGoesBlankWhenTheItemIsReplaced
 }
 
 }  // namespace
+
+namespace {
+
+// The forks this process has made: each one counted just before it happens.
+std::atomic<int> forksMade{0};
+const bool countingForks = [] {
+    ::pthread_atfork([] { forksMade.fetch_add(1); }, nullptr, nullptr);
+    return true;
+}();
+
+// Opens the sound device (SDL's audio start, which connects to the session bus) on a machine
+// with a display but no session bus, and checks that no process was forked. 0 when none was,
+// else 1 and what happened on standard error.
+int openTheSoundDeviceWithoutASessionBus() {
+    // The X server started here must not keep the parent's pipe open should this process die.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    korvane::test::TempHome runtime;
+    korvane::test::ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.root().string());
+    korvane::test::ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    korvane::test::DisplayForThisProcess screen;
+    if (!screen.ok()) {
+        std::fprintf(stderr, "%s\n", screen.error().c_str());
+        return 1;
+    }
+    const int forksBefore = forksMade.load();
+    const bool opened = detail::AudioOutput::open() != nullptr;
+    const int forks = forksMade.load() - forksBefore;
+    if (!opened) std::fprintf(stderr, "the sound device did not open\n");
+    if (forks != 0) std::fprintf(stderr, "SDL's audio start forked %d time(s)\n", forks);
+    return opened && forks == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+// SDL's audio start connects to the session bus. Where a display is there but no session bus
+// is, it forks no process (libdbus would fork to launch a bus of the process's own, unsafe
+// while the decoders' threads run). In a process of its own: SDL looks for the bus once a
+// process.
+TEST(PlayerDeathTest, OpeningTheSoundDeviceForksNoProcessToLaunchASessionBus) {
+    ASSERT_EQ(korvane::test::windowToolsProblem(), "");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(openTheSoundDeviceWithoutASessionBus()), ::testing::ExitedWithCode(0),
+                "");
+}
