@@ -25,6 +25,7 @@
 #include "platform/dispatch/main_loop.h"
 #include "platform/scene/offscreen_renderer.h"
 #include "platform/storage/app_folders.h"
+#include "platform/ui/host/session_bus.h"
 
 namespace {
 
@@ -152,6 +153,9 @@ int main(int argc, char** argv) {
     // Mesa keeps its shader cache with the app's other caches, not in ~/.cache.
     platform::scene::useShaderCacheFolder(platform::storage::AppFolders::current().caches /
                                           "mesa_shader_cache");
+    // The window and the player start SDL once the app's threads run; where no session bus is
+    // named, say so now, while this thread is the only one that reads the environment.
+    platform::ui::nameNoSessionBusUnlessOneIsThere();
     platform::dispatch::main();  // this thread is the main thread
     // A production to its end, then exit: the heap keeps what the renderers free. The window
     // app (and its headless form) keeps glibc's own heap settings.
