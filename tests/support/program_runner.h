@@ -54,6 +54,7 @@ class ProgramRun {
     ProgramRun& operator=(const ProgramRun&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // Waits until standard error holds `text` (or the child ended, or stood still for
     // `stall`); true when it does.
     bool waitForMessages(const std::string& text,

@@ -2,12 +2,14 @@
 #include "app/cli/produce_command.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -550,7 +552,7 @@ TEST_F(ProduceProcessTest, AWindowAppProductionAndTheCommandInOneHomeEachHandOnT
 
     korvane::test::ProductionFixture fixture(home.root() / "window", 5.0);
     auto production = VideoGenerationModel::make({fixture.preparedScene()});
-    bool waited = false;
+    std::atomic<bool> waited = false;  // set on the production's thread
     platform::CancellableSet subscriptions;
     subscriptions.insert(production->waitingForRecords.publisher().sink(
         [&waited](const bool& waiting) { waited = waited || waiting; }));
@@ -559,8 +561,13 @@ TEST_F(ProduceProcessTest, AWindowAppProductionAndTheCommandInOneHomeEachHandOnT
         [&] { return waited || production->isFinished.get(); },
         [] { return double(korvane::test::otherThreadsWork()); }));
     command.signal(SIGCONT);
-    ASSERT_TRUE(korvane::test::pumpMainUntil([&] { return production->isFinished.get(); },
-                                             std::chrono::seconds(300)));
+    // The production waits while the command works, then works itself.
+    ASSERT_TRUE(korvane::test::pumpMainWhileAdvancing(
+        [&] { return production->isFinished.get(); },
+        [&] {
+            return double(korvane::test::otherThreadsWork() +
+                          korvane::test::processTreeWork(command.pid()));
+        }));
     EXPECT_FALSE(production->error.get()) << production->error.get()->describe();
     EXPECT_TRUE(waited);
 
