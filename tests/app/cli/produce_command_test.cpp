@@ -2,7 +2,6 @@
 #include "app/cli/produce_command.h"
 
 #include <gtest/gtest.h>
-#include <atomic>
 
 #include <signal.h>
 #include <sys/stat.h>
