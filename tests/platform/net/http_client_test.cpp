@@ -54,11 +54,11 @@ class EchoServer {
             res.set_content_provider(100, "text/plain",
                                      [](size_t, size_t, httplib::DataSink&) { return false; });
         });
-        // Ten small pieces, 60 ms apart: a transfer that never stalls but takes 0.6 s.
+        // Twenty-five small pieces, 60 ms apart: a transfer that never stalls but takes 1.5 s.
         server_.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider(
                 "application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-                    if (offset >= 1000) {
+                    if (offset >= 2500) {
                         sink.done();
                         return true;
                     }
@@ -252,17 +252,18 @@ TEST(HttpClient, BrokenConnectionsAreTransportFailures) {
 
 // The time-out counts idle time, not the whole exchange: a download served in small pieces
 // outlasts it as long as bytes keep moving; a transfer that stops moving fails once the
-// time-out has passed. (The limits here are short for the test; the
-// app's requests use 60 s.)
+// time-out has passed. (The limits here are short for the test; the app's requests use 60 s.
+// The trickle's gaps stay far below its limit, so that a loaded machine, which can hold the
+// server's thread for a few hundred milliseconds, does not open a gap as long as the limit.)
 TEST(HttpClient, TheTimeOutEndsOnlyATransferThatStopsMoving) {
     EchoServer server;
     net::HttpClient client(loopbackAllowed());
 
     auto download = get(server.url("/trickle"));
-    download.timeout = std::chrono::milliseconds(250);
+    download.timeout = std::chrono::milliseconds(1000);
     auto trickled = sendAndWait(client, download);
     ASSERT_TRUE(trickled.ok()) << trickled.error().describe();
-    EXPECT_EQ(trickled->body.size(), 1000u);
+    EXPECT_EQ(trickled->body.size(), 2500u);
 
     auto stalled = get(server.url("/stall"));
     stalled.timeout = std::chrono::milliseconds(100);
