@@ -110,6 +110,10 @@ QV7SequenceStore::QV7SequenceStore(std::shared_ptr<QV7Sequence> sequence, bool w
       folder_(std::make_shared<Folder>()) {}
 
 QV7SequenceStore::~QV7SequenceStore() {
+    closeStorersThenLetTheFolderGo();
+}
+
+void QV7SequenceStore::closeStorersThenLetTheFolderGo() {
     std::shared_ptr<ImageCameraDataStorer> rgb;
     std::shared_ptr<DepthCameraDataStorer> depth;
     {
@@ -117,7 +121,8 @@ QV7SequenceStore::~QV7SequenceStore() {
         rgb = std::move(rgbCompressor_);
         depth = std::move(depthCompressor_);
     }
-    // Their queues run out and their files close before the folder is the next writer's.
+    // Their queues run out (or drop what a thrown-away take left) and their files close
+    // before the folder is the next writer's.
     rgb.reset();
     depth.reset();
     SequenceFolders::Turn turn;
@@ -467,21 +472,8 @@ void QV7SequenceStore::endAtExit() {
     }
     // A finish in progress completes the take; its end lets the folder go.
     if (!throwAwayUnfinished()) return;
-    std::shared_ptr<ImageCameraDataStorer> rgb;
-    std::shared_ptr<DepthCameraDataStorer> depth;
-    {
-        std::lock_guard lock(mutex_);
-        rgb = std::move(rgbCompressor_);
-        depth = std::move(depthCompressor_);
-    }
-    // Their queues drop what the take left and close its encoders and files now.
-    rgb.reset();
-    depth.reset();
-    SequenceFolders::Turn turn;
-    {
-        std::lock_guard lock(folder_->mutex);
-        turn = std::move(folder_->turn);
-    }
+    // The take's encoders and files close now.
+    closeStorersThenLetTheFolderGo();
 }
 
 void QV7SequenceStore::forgetRecording() {

@@ -132,6 +132,8 @@ class QV7SequenceStore {
     bool withDepth() const { return withDepth_; }
 
   private:
+    // Lets the storers go (their queues end, their files close), then the folder's turn.
+    void closeStorersThenLetTheFolderGo();
     void saveFirstFrame(const PixelBuffer& rgb);
     void saveCameraParameters();
     void saveVersionInfo();
