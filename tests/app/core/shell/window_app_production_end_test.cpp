@@ -167,6 +167,9 @@ std::string lastLine(const std::string& text) {
 
 }  // namespace
 
+// Three whole window sessions, each with a production under way: the time of the other
+// window sessions.
+// ctest-timeout: 600
 TEST(WindowAppEnd, AProductionWhoseThreadsNeverRunAgainIsStoppedAndLeftBehindWhicheverWayItEnds) {
     ASSERT_EQ(test::windowToolsProblem(), "");
     const struct {
