@@ -30,6 +30,8 @@ CreateAvatarViewModel::Services fromRegistry<CreateAvatarViewModel::Services>() 
     AvatarStorer* storer = &registry.avatarStorer();
     services.storeScan = [storer](const UserScan& scan) { return storer->store(scan); };
     services.accessChecker = registry.accessChecker();
+    services.detectFaces = VisionDetector::detectFaces;
+    services.detectBodyPose = VisionDetector::detectBodyPose;
     return services;
 }
 

@@ -49,7 +49,6 @@ void TabsLocationListener::startListening() {
 
 void TabsLocationListener::addListener(AnimationLocation role, const DocumentReference& document,
                                        Handler handler) {
-    if (!database_) database_ = DocumentDatabase::defaultInstance();
     std::weak_ptr<TabsLocationListener> weak = weak_from_this();
     auto registration = database_->addSnapshotListener(
         document, [weak, role, handler, path = document.path()](const auto& snapshot) {

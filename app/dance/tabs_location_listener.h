@@ -29,10 +29,6 @@ class TabsLocationListener : public std::enable_shared_from_this<TabsLocationLis
 
     // Starts listening to the region's tabs document on the default database; only once.
     void startListening();
-    // Listens to `document` for `role`, replacing the role's earlier listener. The handler
-    // gets the decoded tabs, or none for a missing, unreadable or undecodable document.
-    void addListener(AnimationLocation role, const platform::cloud::DocumentReference& document,
-                     Handler handler);
 
     // A `current` entry while the region's tabs exist, a `world` entry while the world's do.
     platform::reactive::Published<std::map<AnimationLocation, TabDocumentInfo>> dictionary;
@@ -46,6 +42,11 @@ class TabsLocationListener : public std::enable_shared_from_this<TabsLocationLis
 
   private:
     TabsLocationListener() = default;
+    // Listens to `document` for `role` on the database startListening took, replacing the
+    // role's earlier listener. The handler gets the decoded tabs, or none for a missing,
+    // unreadable or undecodable document.
+    void addListener(AnimationLocation role, const platform::cloud::DocumentReference& document,
+                     Handler handler);
     void setEntry(const AnimationLocation& location, const std::optional<TabDocumentInfo>& value);
     void setFailure(const AnimationLocation& location, const std::optional<platform::Error>& error);
 

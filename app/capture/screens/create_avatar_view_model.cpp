@@ -5,6 +5,7 @@
 #include "app/core/logger.h"
 #include "app/core/pe_analytics.h"
 #include "platform/base/bind_weak.h"
+#include "platform/base/fatal.h"
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/dispatch/sequence_checker.h"
@@ -91,8 +92,9 @@ bool isFaceStep(PhotoStep step) {
 
 std::shared_ptr<CreateAvatarViewModel> CreateAvatarViewModel::make(Services services) {
     platform::dispatch::assertMainThread();
-    if (!services.detectFaces) services.detectFaces = VisionDetector::detectFaces;
-    if (!services.detectBodyPose) services.detectBodyPose = VisionDetector::detectBodyPose;
+    if (!services.detectFaces || !services.detectBodyPose) {
+        platform::fatal("CreateAvatarViewModel needs its face and body-pose detections");
+    }
     std::shared_ptr<CreateAvatarViewModel> model(new CreateAvatarViewModel(std::move(services)));
     model->subscribe();
     return model;

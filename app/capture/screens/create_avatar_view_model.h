@@ -46,7 +46,8 @@ class CreateAvatarViewModel : public CameraViewControllerDelegate,
         // Stores the scan and makes the "processing" avatar record; gives the new avatar's id.
         std::function<platform::Result<std::string>(const UserScan&)> storeScan;
         std::shared_ptr<AccessChecker> accessChecker;
-        // The detections; the real detectors when empty.
+        // The detections (VisionDetector::detectFaces and detectBodyPose in the app); make()
+        // stops the process without both.
         std::function<void(const platform::image::Image&,
                            VisionDetector::Completion<FaceObservation>)>
             detectFaces;

@@ -75,6 +75,8 @@ Places measurePlaces() {
         services.accessChecker = AccessChecker::make(
             {[](AccessChecker::MediaType) { return AccessChecker::Status::notDetermined; },
              [](AccessChecker::MediaType, std::function<void(bool)>) {}, nullptr});
+        services.detectFaces = VisionDetector::detectFaces;
+        services.detectBodyPose = VisionDetector::detectBodyPose;
         auto capture = ui::ViewController::create<CreateAvatarViewController>(
             CreateAvatarViewController::Services{
                 services, PhotoCapture::make(),

@@ -63,6 +63,8 @@ class CreateAvatarScreenTest : public ::testing::Test {
         services.storeScan = [](const UserScan&) -> platform::Result<std::string> {
             return std::string("new");
         };
+        services.detectFaces = VisionDetector::detectFaces;
+        services.detectBodyPose = VisionDetector::detectBodyPose;
     }
 
     ~CreateAvatarScreenTest() override { platform::capture::DeviceRegistry::shared().removeAll(); }

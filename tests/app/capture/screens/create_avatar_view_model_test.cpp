@@ -55,6 +55,8 @@ class CreateAvatarViewModelTest : public ::testing::Test {
         platform::cloud::Analytics::shared().setSink(analytics);
         manager->startListen();
         services.accessChecker = access.checker;
+        services.detectFaces = VisionDetector::detectFaces;
+        services.detectBodyPose = VisionDetector::detectBodyPose;
         services.storeScan = [this](const UserScan& scan) -> platform::Result<std::string> {
             if (failStore) return platform::fail(platform::Error("disk full"));
             ++stores;
