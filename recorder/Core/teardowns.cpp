@@ -95,6 +95,7 @@ void Teardowns::end() {
     std::vector<std::function<void()>> atExit;
     {
         std::lock_guard lock(mutex_);
+        if (ending_) return;
         ending_ = true;
         for (const auto& [id, function] : watches_) atExit.push_back(function);
     }

@@ -29,7 +29,9 @@
 // the handler must be registered after every static the work touches was made. It is
 // registered afresh each time holds or watches begin (none before), after the log's registry
 // is made: it then runs before those statics go. Statics made later (a host's own among them)
-// are destroyed before it runs. The shared libraries' own teardown (libnuma's, which the
+// are destroyed before it runs. The exit runs every registration, newest first: the newest
+// ends; the older ones, which run once statics made since are gone, find the end begun and
+// return. The shared libraries' own teardown (libnuma's, which the
 // encoders use) comes after every exit handler. Once the exit has begun nothing registers
 // again: work that begins later (a recorder a host's static lets go of as it is destroyed)
 // must be done before the call that began it returns.
@@ -71,7 +73,8 @@ class Teardowns {
     // Only while the calling thread holds a hold whose work it runs.
     Carry carry();
 
-    // The exit: marks it begun, runs every watch's function, then waits for the holds.
+    // The exit: marks it begun, runs every watch's function, then waits for the holds. Once
+    // only: a later call returns at once.
     void end();
     // Returns once no hold is left but those the calling thread carries.
     void waitUntilDone();

@@ -3,12 +3,13 @@
 // of: the wait ends with the last hold, copies included, and holds that begin again after
 // none was held announce themselves again (the exit handler is registered afresh then). The
 // end runs the watches of live recorders first, and does not wait for the work of the thread
-// it runs on.
+// it runs on. The process's exit ends once, however often its handler was registered.
 #include "recorder/Core/teardowns.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,26 @@ TEST(TeardownsTest, TheEndRunsTheWatchesThenWaitsForTheHoldsButThoseItsThreadCar
     std::thread([&] { carried.reset(); }).join();
     teardowns.waitUntilDone();
     EXPECT_EQ(teardowns.held(), 0);
+}
+
+std::atomic<int> gExitWatchRuns{0};
+
+// Holds that come and go three times, then a live recorder's watch: the exit handler is
+// registered four times, and the exit runs it four times. The watches run (and the holds are
+// waited for) at the first only; the later runs come after statics made since are gone.
+TEST(TeardownsDeathTest, TheProcessExitEndsOnceHoweverOftenItsHandlerWasRegistered) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the teardowns' handlers, so it runs after all of them: the
+            // process's status is how often the watch ran.
+            std::atexit([] { std::_Exit(gExitWatchRuns.load()); });
+            Teardowns& teardowns = processTeardowns();
+            for (int cycle = 0; cycle < 3; ++cycle) teardowns.hold().reset();
+            Teardowns::Watch watch = teardowns.watch([] { ++gExitWatchRuns; });
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
