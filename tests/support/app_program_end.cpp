@@ -1,6 +1,9 @@
 // Part of the app tests' entry: at the test program's end the app's work ends as it does at
-// the app's own end (runWindowApp): a production under way is cancelled and its steps waited
-// for, and no scene view draws on while the process ends.
+// the app's own end (runWindowApp). Application::willTerminateNotification is posted: a
+// production under way is cancelled there, its files removed, and its operations are left to
+// wind down on their own threads, unwaited (Application::leaveWorkToEndWithTheProcess). The
+// main loop then runs what is left on it, and no scene view draws on while the process ends.
+// endTestProgram (test_program_end.h) goes on to wait for the global queue's work only.
 #include "platform/dispatch/main_loop.h"
 #include "platform/dispatch/notification_center.h"
 #include "platform/system/application.h"
