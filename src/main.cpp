@@ -123,14 +123,6 @@ int produce(const std::vector<std::string>& arguments, korvane::StopRequest& sto
     platform::StageTimings::writeReport();
     std::fputs(result.str().c_str(), resultFile);
     std::fclose(resultFile);
-    if (status > 128) {
-        // Stopped by a signal: what the production staged is gone, but its workers may still
-        // be winding down; ending here keeps exit-time destructors from running under them.
-        std::cerr.flush();
-        korvane::appLogger().flush();
-        std::fflush(nullptr);
-        ::_exit(status);
-    }
     return status;
 }
 

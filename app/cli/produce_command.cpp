@@ -30,6 +30,7 @@
 #include "platform/storage/files.h"
 #include "platform/storage/staged_file.h"
 #include "platform/storage/stale_files.h"
+#include "platform/system/application.h"
 
 namespace korvane {
 
@@ -516,6 +517,9 @@ int runProduceCommand(const std::vector<std::string>& arguments, std::ostream& r
                                     "; nothing was saved.";
         messages << message << std::endl;
         appLogger().logToFile(LogLevel::warning, message);
+        // What it staged is gone, but what the stop abandoned (the production's steps, a load
+        // under way) may still be winding down: the process is not to wait for it.
+        platform::system::Application::shared().leaveWorkToEndWithTheProcess();
         return 128 + signal;
     }
     if (!saved) {

@@ -85,7 +85,9 @@ platform::Result<std::filesystem::path> produceVideo(const ProduceOptions& optio
 
 // The whole command: the video's path as the one line on `result`; progress and messages
 // on `messages` (every failure is recorded in the log too). Returns the exit status: 0
-// done, 1 failed, 2 wrong usage, 128 + the signal when stopped.
+// done, 1 failed, 2 wrong usage, 128 + the signal when stopped. A stopped command leaves what
+// the stop abandoned to end with the process (platform::system::Application::
+// leaveWorkToEndWithTheProcess; korvane::endProcess says how the process then ends).
 int runProduceCommand(const std::vector<std::string>& arguments, std::ostream& result,
                       std::ostream& messages, bool messagesAreATerminal,
                       const StopRequest* stop = nullptr);

@@ -36,8 +36,8 @@
 // what it held before the production. When the app ends (its window closed, its display lost) a
 // production under way is cancelled, so nothing it made or staged is left behind, and not waited
 // for: its steps wind down on their threads, lowered ones perhaps, which a busy machine may not
-// run for a long while, and the program ends without waiting for them nor running exit-time
-// destructors under them (platform::system::Application::leaveWorkToEndWithTheProcess).
+// run for a long while, and they are left to end with the process
+// (platform::system::Application::leaveWorkToEndWithTheProcess; korvane::endProcess).
 
 #include <filesystem>
 #include <memory>

@@ -90,11 +90,11 @@ class Application {
     void registerForRemoteNotifications();
     bool isRegisteredForRemoteNotifications() const;
 
-    // Said by work that the app's end stopped but does not wait for: what it made is gone
-    // already, but its threads may still run (a production cancelled on the way out, whose
-    // lowered threads may still be finishing frames it throws away). The program then ends
-    // at once, without waiting for work still under way and without exit-time destructors,
-    // which would run under those threads (korvane::endProcess). Any thread; stays said.
+    // Said by work that was stopped but is not to be waited for: what it made is gone
+    // already, but its threads may still run (a production cancelled as the window app ends,
+    // whose lowered threads may still be finishing frames it throws away; a `korvane produce`
+    // stopped by a signal). korvane::endProcess, which decides how the program ends, reads it
+    // (app/core/shell/app_startup.h). Any thread; stays said.
     void leaveWorkToEndWithTheProcess();
     bool workLeftToEndWithTheProcess() const;
 

@@ -158,6 +158,7 @@ platform::Result<std::string> handleFileDroppedOnWindow(const std::filesystem::p
 namespace {
 
 // Ends the process now, without exit-time destructors; what it wrote is flushed first.
+// endProcess's one way out of the process.
 [[noreturn]] void leaveAtOnce(int status) {
     appLogger().flush();
     std::cout.flush();
@@ -169,9 +170,9 @@ namespace {
 }  // namespace
 
 int endProcess(int status, std::chrono::milliseconds limit) {
-    // Work the app's end stopped but left winding down (a production cancelled on the way
-    // out: its files are gone, its lowered threads may still be finishing frames) is neither
-    // waited for nor met by exit-time destructors.
+    // Work left winding down (a production the window's end cancelled, one a signal stopped:
+    // its files are gone, its threads may still be finishing frames) is neither waited for nor
+    // met by exit-time destructors.
     if (platform::system::Application::shared().workLeftToEndWithTheProcess()) leaveAtOnce(status);
     // The main loop keeps turning: a task may be waiting for it.
     auto& loop = platform::dispatch::main();

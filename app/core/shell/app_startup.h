@@ -58,13 +58,18 @@ struct WindowAppOptions {
 // was lost. Main thread only.
 int runWindowApp(WindowAppOptions options = {});
 
-// The last step of a program before it returns from main: work still running on the
-// global queue (a warm-up detection, a movie's last bytes) is waited for, at most `limit`,
-// so none of it meets the exit-time destructors of what it uses. Work that has not ended by
-// then is left to end with the process, which exits at once with `status` (the log flushed)
-// without running those destructors. When the app's end left work winding down
-// (platform::system::Application::workLeftToEndWithTheProcess) the process exits so at once,
-// waiting for nothing. Returns `status` otherwise. Main thread.
+// How the program ends: its last step before it returns from main, and the one place that
+// decides how the process goes. When work was left to end with the process
+// (platform::system::Application::workLeftToEndWithTheProcess: a production the window app's
+// end cancelled, a `korvane produce` stopped by a signal), what it made or staged is gone but
+// its threads may still run: the process exits at once with `status`, waiting for nothing.
+// Otherwise work still running on the global queue (a warm-up detection, a movie's last bytes)
+// is waited for, the main loop turning meanwhile, so that none of it meets the exit-time
+// destructors of what it uses, and `status` is returned for main to return; work that has not
+// ended within `limit` is named on standard error and in the log, and the process exits at
+// once with `status`. Exiting at once flushes what the program wrote (the log, the standard
+// streams) and runs no exit-time destructor, as those would run under the threads still at
+// work. Main thread.
 int endProcess(int status, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // A file dropped on the window (runWindowApp installs it as the window's drop handler): with
