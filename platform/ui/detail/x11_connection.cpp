@@ -82,8 +82,8 @@ std::string describe(Display* display, const XErrorEvent& error) {
     std::snprintf(line, sizeof line,
                   "the X server refused a request: %s (error %d), request %s (%d.%d), resource "
                   "0x%lx, on the display %s",
-                  *what ? what : "unknown", error.error_code, request,
-                  error.request_code, error.minor_code, error.resourceid, name ? name : "");
+                  *what ? what : "unknown", error.error_code, request, error.request_code,
+                  error.minor_code, error.resourceid, name ? name : "");
     return line;
 }
 

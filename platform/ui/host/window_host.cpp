@@ -51,7 +51,7 @@ struct WindowHost::Impl {
     ~Impl() {
         if (frame) cairo_surface_destroy(frame);
         if (watchingConnection) {
-            const bool lost = displayLost();
+            const bool lost = displayOrWindowLost();
             detail::stopWatchingX11Connection();
             // Taking down a window over a lost connection would wait on it, and SDL's taking
             // down of a window another program destroyed may wait for ever for the window's
@@ -64,7 +64,7 @@ struct WindowHost::Impl {
     }
 
     // The display or the window has gone.
-    bool displayLost() const {
+    bool displayOrWindowLost() const {
         return watchingConnection &&
                (detail::lostX11Connection().has_value() || detail::lostX11Window().has_value());
     }
@@ -322,7 +322,7 @@ Window& WindowHost::window() {
 
 void WindowHost::pumpOnce() {
     // Nothing more reaches or leaves a display or a window that is gone.
-    if (impl_->displayLost()) return;
+    if (impl_->displayOrWindowLost()) return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         impl_->handle(event);
@@ -331,18 +331,18 @@ void WindowHost::pumpOnce() {
         // so a quick second click never reaches the screen the first one is leaving.
         if (event.type == SDL_MOUSEBUTTONUP) break;
     }
-    if (impl_->displayLost()) return;
+    if (impl_->displayOrWindowLost()) return;
     if (impl_->window->tick() || impl_->window->animator().isAnimating()) impl_->draw();
 }
 
 void WindowHost::run() {
     impl_->running = true;
     auto& loop = dispatch::main();
-    while (impl_->running && !impl_->displayLost()) {
+    while (impl_->running && !impl_->displayOrWindowLost()) {
         pumpOnce();
-        if (impl_->displayLost()) break;
+        if (impl_->displayOrWindowLost()) break;
         loop.drain();
-        if (!impl_->running || impl_->displayLost()) break;
+        if (!impl_->running || impl_->displayOrWindowLost()) break;
         // About 60 frames a second; input wakes the loop early and is left in the queue for
         // the next round, which takes it one click at a time.
         (void)SDL_WaitEventTimeout(nullptr, 16);
@@ -351,7 +351,7 @@ void WindowHost::run() {
 }
 
 std::optional<Error> WindowHost::lostDisplay() const {
-    if (!impl_->displayLost()) return std::nullopt;
+    if (!impl_->displayOrWindowLost()) return std::nullopt;
     if (const auto name = detail::lostX11Connection())
         return Error("the connection to the display " + *name + " was lost");
     const std::string name = detail::lostX11Window().value_or("");

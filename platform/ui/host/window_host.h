@@ -26,7 +26,6 @@
 // then, and it is not taken down (that would wait on the lost connection, or for the unmapping
 // of a window that is no more): it ends with the process. Any other request the X server
 // refuses is logged ("window: the X server refused a request: ..."), and the app goes on.
-// A window closed by its window manager (or SIGTERM) ends run() as a clean end.
 //
 // Opening the display forks no process to start a session bus where the environment names
 // none (session_bus.h): the app's other threads already run when the window opens.

@@ -78,7 +78,7 @@ TEST(X11Connection, ALostConnectionIsRecordedAndLeftWithItsLocksWhole) {
 namespace {
 
 enum class Fault {
-    requestOnAGoneWindowOfItsOwn,  // a window the program made and destroyed itself
+    requestOnAGoneWindowOfItsOwn,   // a window the program made and destroyed itself
     drawingIntoTheDestroyedWindow,  // the watched window, destroyed by another X client
     destroyedWhileNothingIsDrawn,   // the same, met while SDL takes in its events
 };
@@ -171,7 +171,7 @@ int meetTheFault(const FaultCase& c) {
     check(std::regex_search(log.str(), std::regex(c.logged)),
           "the log does not say " + std::string(c.logged) + ": " + log.str());
     if (!c.windowLost) {
-        // The app goes on: its window is drawn as before, and nothing more is refused.
+        // The program goes on: its window is drawn as before, and nothing more is refused.
         const std::string before = log.str();
         check(SDL_UpdateWindowSurface(window) == 0, "the window was not drawn after the error");
         XSync(connection, False);
@@ -186,15 +186,15 @@ int meetTheFault(const FaultCase& c) {
 }  // namespace
 
 // A request the X server refuses does not end the process: it is logged, and only one that
-// says the watched window no longer exists records it as gone, as its DestroyNotify does. The
-// window and SDL's video are left as they are when the window is gone.
+// says the watched window no longer exists records it as gone, as its DestroyNotify does.
 TEST(X11ConnectionDeathTest, ARefusedRequestIsLoggedAndOnlyTheWindowsOwnEndRecordsIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const FaultCase cases[] = {
         {"a request on a gone window of its own", Fault::requestOnAGoneWindowOfItsOwn, false,
-         "window: the X server refused a request: BadWindow .*request X_MapWindow"},
-        {"a drawing into the window another client destroyed",
-         Fault::drawingIntoTheDestroyedWindow, true,
+         "window: the X server refused a request: BadWindow .*request X_MapWindow .*on the "
+         "display :[0-9]+\n"},
+        {"a drawing into the window another client destroyed", Fault::drawingIntoTheDestroyedWindow,
+         true,
          "window: the X server refused a request: BadDrawable .*request X_(Shm)?PutImage .*; the "
          "window has gone"},
         // Logged: whatever SDL's handling of the window's end had refused.
