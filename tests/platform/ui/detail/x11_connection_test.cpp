@@ -90,6 +90,10 @@ struct FaultCase {
     const char* logged;  // a pattern the log matches
 };
 
+// The display of the case under way, for the exit: Xlib's own handling of an error ends the
+// process inside the call that met it, with exit(1), and the X server must end with it.
+korvane::test::VirtualDisplay* gFaultDisplay = nullptr;
+
 // Opens a watched window on a virtual display of its own, meets the case's fault, and checks
 // what was logged and recorded. What does not hold is written to standard error; 0 when all
 // holds, else 1. Xlib's own handling of the error would end the process with status 1 inside
@@ -106,6 +110,13 @@ int meetTheFault(const FaultCase& c) {
         std::fprintf(stderr, "%s\n", display.error().c_str());
         return 1;
     }
+    gFaultDisplay = &display;
+    std::atexit([] {
+        if (gFaultDisplay) gFaultDisplay->kill();
+    });
+    struct Forget {
+        ~Forget() { gFaultDisplay = nullptr; }
+    } forget;
     ScopedEnvironment name("DISPLAY", display.name());
     ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
