@@ -363,6 +363,14 @@ std::vector<WindowPlace> visibleWindows(const VirtualDisplay& display, const std
     return display.ok() ? windowsTitled(display.name(), title) : std::vector<WindowPlace>{};
 }
 
+bool destroyWindows(const VirtualDisplay& display, const std::string& title) {
+    const auto windows = visibleWindows(display, title);
+    if (windows.empty()) return false;
+    for (const auto& window : windows)
+        if (run({"xdotool", "windowclose", window.id}, display.name(), nullptr) != 0) return false;
+    return true;
+}
+
 // --- VirtualDisplay ----------------------------------------------------------------------------
 
 VirtualDisplay::VirtualDisplay(int width, int height) {

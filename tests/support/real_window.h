@@ -150,6 +150,10 @@ struct WindowPlace {
 // The windows on `display` titled exactly `title` that are mapped now, oldest first (X hands a
 // program increasing ids).
 std::vector<WindowPlace> visibleWindows(const VirtualDisplay& display, const std::string& title);
+// Destroys the windows on `display` titled exactly `title` that are mapped now, from an X client
+// of its own (xdotool windowclose: XDestroyWindow), as another program may destroy a program's
+// window; true when there was one and each went.
+bool destroyWindows(const VirtualDisplay& display, const std::string& title);
 
 class WindowProgram {
   public:

@@ -5,6 +5,7 @@
 //   quit       quitApp(), as the developer menu does
 //   terminate  SIGTERM, which the window takes as its closing
 //   display    its display goes away: the test kills it once this program has said "held"
+//   destroyed  another program destroys its window: the test does, once it has said "held"
 // and the program ends as korvane does (endProcess), in the home KORVANE_HOME names, on the
 // display DISPLAY names.
 //
@@ -15,7 +16,7 @@
 // wrote this", standing for what the end's parts write there (a sound library as its device
 // closes, say).
 //
-// Usage: window-end-during-production quit|terminate|display
+// Usage: window-end-during-production quit|terminate|display|destroyed
 #include <signal.h>
 #include <unistd.h>
 
@@ -48,7 +49,7 @@ using namespace korvane;
 
 namespace {
 
-enum class Way { quit, terminate, display };
+enum class Way { quit, terminate, display, destroyed };
 
 // The movies and staged files in the records folder.
 std::vector<std::string> recordsLeft() {
@@ -84,13 +85,15 @@ extern "C" const char* __tsan_default_options() {
 
 int main(int argc, char** argv) {
     const std::string way = argc == 2 ? argv[1] : "";
-    if (way != "quit" && way != "terminate" && way != "display") {
-        std::fprintf(stderr, "usage: window-end-during-production quit|terminate|display\n");
+    if (way != "quit" && way != "terminate" && way != "display" && way != "destroyed") {
+        std::fprintf(stderr,
+                     "usage: window-end-during-production quit|terminate|display|destroyed\n");
         return 2;
     }
     const Way ending = way == "quit"        ? Way::quit
                        : way == "terminate" ? Way::terminate
-                                            : Way::display;
+                       : way == "display"   ? Way::display
+                                            : Way::destroyed;
     dispatch::main();  // this thread is the main thread
     platform::scene::useShaderCacheFolder(platform::storage::AppFolders::current().caches /
                                           "mesa_shader_cache");
@@ -118,11 +121,12 @@ int main(int argc, char** argv) {
     auto& subscriptions = *new platform::CancellableSet;
     new std::shared_ptr<VideoGenerationModel>(production);
     // Heard on the recording's own thread after each frame: from the first one on it never
-    // goes on. The main loop then ends the app (or the test takes its display away).
+    // goes on. The main loop then ends the app (or the test takes its display or its window
+    // away).
     subscriptions.insert(production->currentProgress.publisher().sink([ending](const double& p) {
         if (p <= 0) return;
         say("held");
-        if (ending != Way::display) {
+        if (ending == Way::quit || ending == Way::terminate) {
             dispatch::main().async([ending] {
                 if (ending == Way::quit) {
                     quitApp();

@@ -111,9 +111,9 @@ std::optional<std::string> runWindowUntilItEnds(const WindowAppOptions& options)
         appLogger().logToFile(LogLevel::error, *message);
     }
 
-    // The window is gone (closed, or its display): work that must not outlive the app (a
-    // production under way) stops and removes what it staged, without waiting for its threads,
-    // then the app leaves the screen the way a phone would end it.
+    // The window is gone (closed, destroyed, or its display): work that must not outlive the
+    // app (a production under way) stops and removes what it staged, without waiting for its
+    // threads, then the app leaves the screen the way a phone would end it.
     platform::dispatch::NotificationCenter::defaultCenter().post(
         platform::system::Application::willTerminateNotification);
     app.host().resignActive();

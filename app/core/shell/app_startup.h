@@ -52,10 +52,13 @@ struct WindowAppOptions {
 // leaveWorkToEndWithTheProcess), takes the app through resign-active, background and
 // disconnect (app_close is sent, the store is saved), ends the drawing of every live scene view
 // (platform::ui::SceneView::stopAllRendering) and flushes the log. SIGTERM closes the window.
-// A display lost while the app runs ends it the same way, with a message in the log at once and
-// on standard error as the last thing it writes there, once the window and its screens have
-// gone. 0 after a clean end; 1 with a message on standard error when there is no display or it
-// was lost. Main thread only.
+// A display lost while the app runs, or its window destroyed by another program (`xdotool
+// windowclose`; the window manager's close is a clean end), ends it the same way, with a message
+// in the log at once and on standard error as the last thing it writes there, once the window
+// and its screens have gone ("korvane: the window on the display :3 was destroyed by another
+// program; the app ends."). Any other request the X server refuses is logged, and the app goes
+// on. 0 after a clean end; 1 with a message on standard error when there is no display, or it or
+// the window was lost. Main thread only.
 int runWindowApp(WindowAppOptions options = {});
 
 // How the program ends: its last step before it returns from main, and the one place that

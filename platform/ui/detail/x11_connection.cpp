@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <spdlog/spdlog.h>
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -18,11 +20,16 @@ namespace platform::ui::detail {
 namespace {
 
 std::atomic<Display*> gWatched{nullptr};
+std::atomic<XID> gWindow{0};  // the watched window, on gWatched
 std::atomic<bool> gLost{false};
+std::atomic<bool> gWindowGone{false};
 std::mutex gNameMutex;
-std::string gLostName;  // guarded by gNameMutex
+std::string gLostName;     // guarded by gNameMutex
+std::string gWindowPlace;  // the watched window's display's name; guarded by gNameMutex
 XIOErrorHandler gPrevious = nullptr;
 bool gInstalled = false;  // main thread
+XErrorHandler gPreviousErrorHandler = nullptr;
+bool gErrorHandlerInstalled = false;  // main thread
 
 // Runs after onIOError for the watched connection, inside the Xlib call that met the loss; when
 // it returns, so does that call, with the connection in its error state. Xlib (1.8) has by then
@@ -52,6 +59,47 @@ int onIOError(Display* display) {
     return 0;  // then keepRunning, the watched connection's exit handler
 }
 
+// `error` in one line, with the names Xlib's own handler would print, from what the library
+// holds (nothing is asked of the server).
+std::string describe(Display* display, const XErrorEvent& error) {
+    char what[160] = "";
+    XGetErrorText(display, error.error_code, what, sizeof what);
+    // The request's name in Xlib's error database; else its number, with the extension's name
+    // for an extension's request ("XInputExtension.55").
+    char number[96];
+    std::snprintf(number, sizeof number, "%d", error.request_code);
+    if (error.request_code >= 128) {
+        for (_XExtension* extension = display->ext_procs; extension; extension = extension->next) {
+            if (extension->codes.major_opcode != error.request_code || !extension->name) continue;
+            std::snprintf(number, sizeof number, "%s.%d", extension->name, error.minor_code);
+            break;
+        }
+    }
+    char request[160] = "";
+    XGetErrorDatabaseText(display, "XRequest", number, number, request, sizeof request);
+    const char* name = DisplayString(display);
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "the X server refused a request: %s (error %d), request %s (%d.%d), resource "
+                  "0x%lx, on the display %s",
+                  *what ? what : "unknown", error.error_code, request, error.request_code,
+                  error.minor_code, error.resourceid, name ? name : "");
+    return line;
+}
+
+// Xlib's handler of protocol errors, for every connection of the process, on the thread of the
+// call that met the error. It makes no call that talks to the server.
+int onError(Display* display, XErrorEvent* error) {
+    // BadWindow or BadDrawable on the watched window's id: it no longer exists. Another client
+    // destroyed it; the host takes it down itself only once the watch has ended.
+    const bool windowGone = display == gWatched.load() && error->resourceid == gWindow.load() &&
+                            (error->error_code == BadWindow || error->error_code == BadDrawable);
+    if (windowGone) gWindowGone = true;
+    spdlog::warn("window: {}{}", describe(display, *error),
+                 windowGone ? "; the window has gone" : "");
+    return 0;  // the call that met it goes on
+}
+
 }  // namespace
 
 bool watchX11Connection(SDL_Window* window) {
@@ -63,11 +111,24 @@ bool watchX11Connection(SDL_Window* window) {
     }
     Display* display = info.info.x11.display;
     XSetIOErrorExitHandler(display, keepRunning, nullptr);
+    {
+        std::lock_guard lock(gNameMutex);
+        const char* name = DisplayString(display);
+        gWindowPlace = name ? name : "";
+    }
+    gWindow = info.info.x11.window;
     gWatched = display;
     gLost = false;
+    gWindowGone = false;
     if (!gInstalled) {
         gPrevious = XSetIOErrorHandler(onIOError);
         gInstalled = true;
+    }
+    // SDL's own handler (set as its video starts) resets the display's mode and hands the error
+    // to Xlib's, which ends the process; the mode is never changed here.
+    if (!gErrorHandlerInstalled) {
+        gPreviousErrorHandler = XSetErrorHandler(onError);
+        gErrorHandlerInstalled = true;
     }
     return true;
 }
@@ -78,14 +139,40 @@ std::optional<std::string> lostX11Connection() {
     return gLostName;
 }
 
+std::optional<std::string> lostX11Window() {
+    if (!gWindowGone.load()) return std::nullopt;
+    std::lock_guard lock(gNameMutex);
+    return gWindowPlace;
+}
+
+void noticeX11Event(const SDL_Event& event) {
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg ||
+        event.syswm.msg->subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    const XEvent& x = event.syswm.msg->msg.x11.event;
+    if (x.type == DestroyNotify && x.xdestroywindow.display == gWatched.load() &&
+        x.xdestroywindow.window == gWindow.load() && x.xdestroywindow.window != 0) {
+        gWindowGone = true;
+    }
+}
+
 void stopWatchingX11Connection() {
     if (!gInstalled) return;
+    const bool lost = gLost.load() || gWindowGone.load();
     // A connection still open gets Xlib's own handling back.
     if (Display* display = gWatched.exchange(nullptr); display && !gLost.load())
         XSetIOErrorExitHandler(display, nullptr, nullptr);
+    gWindow = 0;
     XSetIOErrorHandler(gPrevious);
     gPrevious = nullptr;
     gInstalled = false;
+    // Protocol errors stay logged while SDL's video still holds a window that is gone.
+    if (gErrorHandlerInstalled && !lost) {
+        XSetErrorHandler(gPreviousErrorHandler);
+        gPreviousErrorHandler = nullptr;
+        gErrorHandlerInstalled = false;
+    }
 }
 
 }  // namespace platform::ui::detail

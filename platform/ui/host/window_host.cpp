@@ -40,7 +40,7 @@ struct WindowHost::Impl {
     std::function<void(bool)> visibilityHandler;
     double scale = 2;
     bool shown = true;
-    bool watchingConnection = false;  // the X11 connection's loss is ours to handle
+    bool watchingConnection = false;  // the loss of the X11 connection or window is ours
     // When input happened: the X server's stamp of the X event behind the next mouse event
     // (SDL passes each X event on just before the events it makes of it), else SDL's own stamp
     // of when it took the event in; each source on a timeline of its own.
@@ -51,18 +51,22 @@ struct WindowHost::Impl {
     ~Impl() {
         if (frame) cairo_surface_destroy(frame);
         if (watchingConnection) {
-            const bool lost = detail::lostX11Connection().has_value();
+            const bool lost = displayOrWindowLost();
             detail::stopWatchingX11Connection();
-            // Taking down a window over a lost connection would wait on it: the window and
-            // SDL's video are left to end with the process, which ends next.
+            // Taking down a window over a lost connection would wait on it, and SDL's taking
+            // down of a window another program destroyed may wait for ever for the window's
+            // unmapping: the window and SDL's video are left to end with the process, which
+            // ends next.
             if (lost) return;
         }
         if (sdlWindow) SDL_DestroyWindow(sdlWindow);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
-    bool displayLost() const {
-        return watchingConnection && detail::lostX11Connection().has_value();
+    // The display or the window has gone.
+    bool displayOrWindowLost() const {
+        return watchingConnection &&
+               (detail::lostX11Connection().has_value() || detail::lostX11Window().has_value());
     }
 
     Point toPoints(int x, int y) const { return {x / scale, y / scale}; }
@@ -150,6 +154,7 @@ struct WindowHost::Impl {
         switch (event.type) {
             case SDL_SYSWMEVENT:
                 serverTime = detail::x11InputTime(event);
+                detail::noticeX11Event(event);
                 return;
             case SDL_QUIT:
                 running = false;
@@ -316,8 +321,8 @@ Window& WindowHost::window() {
 }
 
 void WindowHost::pumpOnce() {
-    // Nothing more reaches or leaves a display that is gone.
-    if (impl_->displayLost()) return;
+    // Nothing more reaches or leaves a display or a window that is gone.
+    if (impl_->displayOrWindowLost()) return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         impl_->handle(event);
@@ -326,18 +331,18 @@ void WindowHost::pumpOnce() {
         // so a quick second click never reaches the screen the first one is leaving.
         if (event.type == SDL_MOUSEBUTTONUP) break;
     }
-    if (impl_->displayLost()) return;
+    if (impl_->displayOrWindowLost()) return;
     if (impl_->window->tick() || impl_->window->animator().isAnimating()) impl_->draw();
 }
 
 void WindowHost::run() {
     impl_->running = true;
     auto& loop = dispatch::main();
-    while (impl_->running && !impl_->displayLost()) {
+    while (impl_->running && !impl_->displayOrWindowLost()) {
         pumpOnce();
-        if (impl_->displayLost()) break;
+        if (impl_->displayOrWindowLost()) break;
         loop.drain();
-        if (!impl_->running || impl_->displayLost()) break;
+        if (!impl_->running || impl_->displayOrWindowLost()) break;
         // About 60 frames a second; input wakes the loop early and is left in the queue for
         // the next round, which takes it one click at a time.
         (void)SDL_WaitEventTimeout(nullptr, 16);
@@ -346,9 +351,11 @@ void WindowHost::run() {
 }
 
 std::optional<Error> WindowHost::lostDisplay() const {
-    if (!impl_->displayLost()) return std::nullopt;
-    const std::string name = detail::lostX11Connection().value_or("");
-    return Error("the connection to the display " + name + " was lost");
+    if (!impl_->displayOrWindowLost()) return std::nullopt;
+    if (const auto name = detail::lostX11Connection())
+        return Error("the connection to the display " + *name + " was lost");
+    const std::string name = detail::lostX11Window().value_or("");
+    return Error("the window on the display " + name + " was destroyed by another program");
 }
 
 void WindowHost::stop() {

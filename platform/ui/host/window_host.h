@@ -19,11 +19,13 @@
 // Minimising or hiding the window and restoring it are told to the visibility handler, when one
 // is set (the app goes to the background and comes back as a phone app would).
 //
-// A display that goes away while the window is open (its X server ended) ends run() at its next
-// turn, with lostDisplay() saying so, instead of ending the process inside the call that met
-// it: the program ends the way it always does, and reports the loss. Nothing more is drawn or
-// read from the window then, and it is not taken down (that would wait on the lost
-// connection): it ends with the process.
+// A display that goes away while the window is open (its X server ended), or a window another
+// program destroys (`xdotool windowclose`), ends run() at its next turn, with lostDisplay()
+// saying so, instead of ending the process inside the Xlib call that met it: the program ends
+// the way it always does, and reports the loss. Nothing more is drawn or read from the window
+// then, and it is not taken down (that would wait on the lost connection, or for the unmapping
+// of a window that is no more): it ends with the process. Any other request the X server
+// refuses is logged ("window: the X server refused a request: ..."), and the app goes on.
 //
 // Opening the display forks no process to start a session bus where the environment names
 // none (session_bus.h): the app's other threads already run when the window opens.
@@ -79,10 +81,12 @@ class WindowHost {
     static Result<std::unique_ptr<WindowHost>> open(const WindowHostOptions& options = {});
 
     Window& window();
-    // Handles input and draws until the window is closed, stop() is called or the display is
-    // lost, running the main loop's tasks in between.
+    // Handles input and draws until the window is closed, stop() is called, or the display or
+    // the window is lost, running the main loop's tasks in between.
     void run();
-    // Why run() ended when its display went away; none while it is there.
+    // Why run() ended when its display or its window went away ("the connection to the display
+    // :3 was lost", "the window on the display :3 was destroyed by another program"); none while
+    // both are there.
     std::optional<Error> lostDisplay() const;
     void stop();
     // One round: pending input, the display tick, a redraw when needed. For tests that drive

@@ -3,12 +3,14 @@
 // of the test's own. The production's threads are lowered, and a busy machine may not run them
 // again for a long while: the program (window-end-during-production) holds the recording's
 // thread for good after its first frame, as such a machine would, and the app then ends,
-// whichever way (quitApp, SIGTERM, its display lost). The end must not depend on that thread:
-// the production is cancelled as a stop would cancel it and nothing of it is left in the
-// records (no movie, nothing staged) by the time runWindowApp returns, nothing is saved, and
-// the process ends with the app's status although the held thread never runs again. A lost
-// display's message is the last line the app writes on standard error, after what its end
-// writes there.
+// whichever way (quitApp, SIGTERM, its display lost, its window destroyed by another X client as
+// `xdotool windowclose` does). The end must not depend on that thread: the production is
+// cancelled as a stop would cancel it and nothing of it is left in the records (no movie,
+// nothing staged) by the time runWindowApp returns, nothing is saved, and the process ends with
+// the app's status although the held thread never runs again. A lost display or window must not
+// end the process inside the Xlib call that met the loss (for the window, a drawing into it:
+// BadDrawable on X_ShmPutImage); the app ends with status 1, and its message is the last line
+// it writes on standard error, after what its end writes there.
 //
 // Every wait gives up only when the program stops advancing (its CPU time and its output).
 #include <fcntl.h>
@@ -167,7 +169,7 @@ std::string lastLine(const std::string& text) {
 
 }  // namespace
 
-// Three whole window sessions, each with a production under way: the time of the other
+// Four whole window sessions, each with a production under way: the time of the other
 // window sessions.
 // ctest-timeout: 600
 TEST(WindowAppEnd, AProductionWhoseThreadsNeverRunAgainIsStoppedAndLeftBehindWhicheverWayItEnds) {
@@ -175,7 +177,15 @@ TEST(WindowAppEnd, AProductionWhoseThreadsNeverRunAgainIsStoppedAndLeftBehindWhi
     const struct {
         const char* way;
         int status;
-    } cases[] = {{"quit", 0}, {"terminate", 0}, {"display", 1}};
+        const char* message;  // the last line on standard error, for status 1
+    } cases[] = {
+        {"quit", 0, ""},
+        {"terminate", 0, ""},
+        {"display", 1, "korvane: the connection to the display :[0-9]+ was lost; the app ends\\."},
+        {"destroyed", 1,
+         "korvane: the window on the display :[0-9]+ was destroyed by another program; the app "
+         "ends\\."},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.way);
         test::TempHome home;
@@ -191,6 +201,9 @@ TEST(WindowAppEnd, AProductionWhoseThreadsNeverRunAgainIsStoppedAndLeftBehindWhi
             << program.messages();
         ASSERT_FALSE(program.ended()) << program.output() << program.messages();
         if (std::string(c.way) == "display") display.kill();
+        if (std::string(c.way) == "destroyed") {
+            ASSERT_TRUE(test::destroyWindows(display, "Korvane")) << program.messages();
+        }
 
         ASSERT_TRUE(program.waitFor([&] { return program.ended().has_value(); }))
             << program.output() << program.messages();
@@ -206,11 +219,7 @@ TEST(WindowAppEnd, AProductionWhoseThreadsNeverRunAgainIsStoppedAndLeftBehindWhi
         // What the end wrote comes before the message, which comes last.
         EXPECT_NE(messages.find("the app's end wrote this\n"), std::string::npos) << messages;
         if (c.status != 0) {
-            EXPECT_TRUE(std::regex_match(
-                lastLine(messages),
-                std::regex("korvane: the connection to the display :[0-9]+ was lost; "
-                           "the app ends\\.")))
-                << messages;
+            EXPECT_TRUE(std::regex_match(lastLine(messages), std::regex(c.message))) << messages;
         }
     }
 }
