@@ -40,13 +40,16 @@ test: build
 # sanitizer builds take several times as long as `make build`, so `make test` leaves them out).
 # All of the suite runs under AddressSanitizer + UndefinedBehaviorSanitizer in $(ASAN_DIR); the
 # labels whose code runs on several threads run under ThreadSanitizer in $(TSAN_DIR). The
-# suppressions in tools/sanitizers name only libraries built without the sanitizer.
+# suppressions in tools/sanitizers cover what libraries built without the sanitizer do on their
+# own. A sanitizer matches an entry against every frame of a report, ours too, so tsan.supp
+# names no library as a whole (that would hide a race in a handler the library runs); the
+# label `sanitizers` (tools/sanitizers) checks that such a race of ours is still reported.
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 # Every label has code on several threads today (render threads, the global queue, the test
 # servers, capture sources, detections, Mesa's rasteriser); a new label whose tests run on one
 # thread only may stay out of this list.
-TSAN_LABELS ?= foundation|video|ui|recorder|partner|dance-screens|avatar-screens|scene|catalogue|avatars|capture|startup|shell
+TSAN_LABELS ?= foundation|video|ui|recorder|partner|dance-screens|avatar-screens|scene|catalogue|avatars|capture|startup|shell|sanitizers
 # Left out of the TSan run: three productions in a real window of a TSan-built app take
 # minutes there (past the tests' 300 s limit); the ASan run keeps it.
 TSAN_EXCLUDE ?= ProductionSheetWindowTest
