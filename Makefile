@@ -41,9 +41,10 @@ test: build
 # All of the suite runs under AddressSanitizer + UndefinedBehaviorSanitizer in $(ASAN_DIR); the
 # labels whose code runs on several threads run under ThreadSanitizer in $(TSAN_DIR). The
 # suppressions in tools/sanitizers cover what libraries built without the sanitizer do on their
-# own. A sanitizer matches an entry against every frame of a report, ours too, so tsan.supp
-# names no library as a whole (that would hide a race in a handler the library runs); the
-# label `sanitizers` (tools/sanitizers) checks that such a race of ours is still reported.
+# own. A sanitizer matches an entry against every frame of a report, ours too, so an entry names
+# no library whose callbacks, threads or objects are ours (a handler of the test servers, an
+# object GLib made for us); the label `sanitizers` (tools/sanitizers) checks that such a race
+# and such leaks of ours are still reported.
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 # Every label has code on several threads today (render threads, the global queue, the test
@@ -63,6 +64,8 @@ SANITIZE_BUILD_TYPE ?= Release
 
 sanitize: sanitize-asan sanitize-tsan
 
+# GLib takes its objects' memory from malloc under ASan (G_SLICE=always-malloc): in its slices
+# a GObject we never let go would stay reachable, out of LeakSanitizer's sight.
 sanitize-asan: setup
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(SANITIZE_BUILD_TYPE) \
 	  -DCMAKE_C_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -g" \
@@ -71,7 +74,7 @@ sanitize-asan: setup
 	  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && \
-	  ASAN_OPTIONS=exitcode=$(SANITIZER_EXIT) \
+	  ASAN_OPTIONS=exitcode=$(SANITIZER_EXIT) G_SLICE=always-malloc \
 	  LSAN_OPTIONS=suppressions=$(SANITIZERS_DIR)/lsan.supp:print_suppressions=0:exitcode=$(SANITIZER_EXIT) \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=$(SANITIZER_EXIT) \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)

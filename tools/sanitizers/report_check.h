@@ -4,8 +4,9 @@
 // file. The child gets the sanitizer options of this process's environment (those `make
 // sanitize` gives) with the file and the exit status 86 put last, so they are the ones in force;
 // its standard error is read to its end. A fault counts as reported when the child ends with 86
-// and its report names the function of ours that made it; a case that frees what it made (a
-// control) must end with 0, so the file still covers what the library keeps on its own.
+// and its report holds the case's text (the function of ours that made it, where the report's
+// stacks reach it); a case that frees what it made (a control) must end with 0, so the file
+// still covers what the library keeps on its own, and the report of the fault is the fault's.
 //
 // Runs on the thread of main, before any other thread starts; failures are printed to standard
 // error and counted in the status of main.
@@ -29,7 +30,7 @@ inline constexpr int kReportedStatus = 86;
 
 struct Case {
     const char* name;      // the child's argument
-    const char* reported;  // the function of ours the report names; nullptr: a control, no report
+    const char* reported;  // text its report holds; nullptr: a control, which ends without one
 };
 
 struct ChildEnd {
@@ -89,9 +90,9 @@ inline int checkCases(const char* program, const char* optionsVariable, const ch
         ++failed;
         if (c.reported) {
             std::fprintf(stderr,
-                         "%s: the fault of %s was not reported under %s (status %d, %d expected, "
-                         "and a report naming it); an entry of the file hides it.\n",
-                         c.name, c.reported, suppressions, end.status, kReportedStatus);
+                         "%s: the fault was not reported under %s (status %d, %d expected, and a "
+                         "report holding \"%s\"); an entry of the file hides it.\n",
+                         c.name, suppressions, end.status, kReportedStatus, c.reported);
         } else {
             std::fprintf(stderr,
                          "%s: a run without a fault of ours ended with status %d under %s, not 0; "
