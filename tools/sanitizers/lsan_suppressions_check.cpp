@@ -47,8 +47,8 @@ __attribute__((noinline)) void makeSvgHandle(bool release) {
     const char svg[] =
         "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>"
         "<rect width='8' height='8' fill='#123456'/></svg>";
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg),
-                                                   std::strlen(svg), nullptr);
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg), std::strlen(svg), nullptr);
     std::printf("%s\n", handle ? "parsed" : "refused");
     if (release && handle) g_object_unref(handle);
 }
@@ -68,9 +68,8 @@ constexpr Work kWork[] = {
 constexpr const char* kLeakReport = "LeakSanitizer: detected memory leaks";
 
 constexpr korvane::sanitizers::Case kCases[] = {
-    {kWork[0].leaked, kLeakReport}, {kWork[0].released, nullptr},
-    {kWork[1].leaked, kLeakReport}, {kWork[1].released, nullptr},
-    {kWork[2].leaked, kLeakReport}, {kWork[2].released, nullptr},
+    {kWork[0].leaked, kLeakReport}, {kWork[0].released, nullptr},   {kWork[1].leaked, kLeakReport},
+    {kWork[1].released, nullptr},   {kWork[2].leaked, kLeakReport}, {kWork[2].released, nullptr},
 };
 
 }  // namespace

@@ -66,7 +66,8 @@ inline ChildEnd runChild(const char* program, const char* name, const char* opti
     close(pipeEnds[1]);
     char buffer[4096];
     ssize_t count;
-    while ((count = read(pipeEnds[0], buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR)) {
+    while ((count = read(pipeEnds[0], buffer, sizeof buffer)) > 0 ||
+           (count < 0 && errno == EINTR)) {
         if (count > 0) end.messages.append(buffer, static_cast<size_t>(count));
     }
     close(pipeEnds[0]);
