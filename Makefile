@@ -40,13 +40,17 @@ test: build
 # sanitizer builds take several times as long as `make build`, so `make test` leaves them out).
 # All of the suite runs under AddressSanitizer + UndefinedBehaviorSanitizer in $(ASAN_DIR); the
 # labels whose code runs on several threads run under ThreadSanitizer in $(TSAN_DIR). The
-# suppressions in tools/sanitizers name only libraries built without the sanitizer.
+# suppressions in tools/sanitizers cover what libraries built without the sanitizer do on their
+# own. A sanitizer matches an entry against every frame of a report, ours too, so an entry names
+# no library whose callbacks, threads or objects are ours (a handler of the test servers, an
+# object GLib made for us); the label `sanitizers` (tools/sanitizers) checks that such a race
+# and such leaks of ours are still reported.
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 # Every label has code on several threads today (render threads, the global queue, the test
 # servers, capture sources, detections, Mesa's rasteriser); a new label whose tests run on one
 # thread only may stay out of this list.
-TSAN_LABELS ?= foundation|video|ui|recorder|partner|dance-screens|avatar-screens|scene|catalogue|avatars|capture|startup|shell
+TSAN_LABELS ?= foundation|video|ui|recorder|partner|dance-screens|avatar-screens|scene|catalogue|avatars|capture|startup|shell|sanitizers
 # Left out of the TSan run: three productions in a real window of a TSan-built app take
 # minutes there (past the tests' 300 s limit); the ASan run keeps it.
 TSAN_EXCLUDE ?= ProductionSheetWindowTest
@@ -60,6 +64,8 @@ SANITIZE_BUILD_TYPE ?= Release
 
 sanitize: sanitize-asan sanitize-tsan
 
+# GLib takes its objects' memory from malloc under ASan (G_SLICE=always-malloc): in its slices
+# a GObject we never let go would stay reachable, out of LeakSanitizer's sight.
 sanitize-asan: setup
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(SANITIZE_BUILD_TYPE) \
 	  -DCMAKE_C_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -g" \
@@ -68,7 +74,7 @@ sanitize-asan: setup
 	  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && \
-	  ASAN_OPTIONS=exitcode=$(SANITIZER_EXIT) \
+	  ASAN_OPTIONS=exitcode=$(SANITIZER_EXIT) G_SLICE=always-malloc \
 	  LSAN_OPTIONS=suppressions=$(SANITIZERS_DIR)/lsan.supp:print_suppressions=0:exitcode=$(SANITIZER_EXIT) \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=$(SANITIZER_EXIT) \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
