@@ -17,6 +17,7 @@
 #include "platform/ui/scene/scene_view.h"
 #include "platform/ui/screens/window_scene.h"
 #include "platform/ui/view/window.h"
+#include "tests/support/scene_view_frames.h"
 #include "tests/support/temp_home.h"
 
 using namespace korvane;
@@ -78,8 +79,8 @@ TEST(SceneViewController, ShowsThePresetAvatarOnTheFloorAndTheCameraTurns) {
     screen->sceneDisplay()->perform([stage = screen->sceneView(), &floorShown](auto&) {
         floorShown = stage->floorNode()->parent() != nullptr;
     });
-    const auto delivered = screen->sceneDisplay()->deliveredFrameCount();
-    ASSERT_TRUE(framesAfter(delivered + 2));
+    // Read once the change has run: frames under way when it came may be delivered before.
+    ASSERT_TRUE(test::takeFramesUnderWay(*screen->sceneDisplay()));
     EXPECT_EQ(floorShown.load(), 1);
 
     // A quarter turn shows the avatar from the side: another picture.

@@ -89,19 +89,24 @@ TEST(SceneView, RendersAtItsPixelSizeOnItsOwnThreadWithoutHoldingUpTheMainLoop) 
         released.wait();
     });
     ASSERT_TRUE(waitUntil([&] { return renderThreadHeld.load(); }));
+    // The view plays from the start, so it may have drawn frames before the change came (this
+    // thread can be held up between setScene and perform); they were handed to the main loop
+    // before the change began. None comes while the render thread is held.
+    dispatch::main().drain();
+    const uint64_t deliveredBefore = view->deliveredFrameCount();
     int mainLoopTurns = 0;
     for (int i = 0; i < 3; ++i) dispatch::main().async([&] { ++mainLoopTurns; });
     EXPECT_TRUE(waitUntil([&] { return mainLoopTurns == 3; }));
     std::thread::id changeThread;
     view->perform([&](scene::Scene&) { changeThread = std::this_thread::get_id(); });
     view->setPlaying(true);
-    EXPECT_EQ(view->deliveredFrameCount(), 0u);
+    EXPECT_EQ(view->deliveredFrameCount(), deliveredBefore);
     gate.set_value();
 
     int observed = 0;
     view->setFrameObserver([&] { ++observed; });
-    ASSERT_TRUE(waitUntil([&] { return view->deliveredFrameCount() >= 3; }));
-    EXPECT_EQ(observed, int(view->deliveredFrameCount()));
+    ASSERT_TRUE(waitUntil([&] { return view->deliveredFrameCount() >= deliveredBefore + 3; }));
+    EXPECT_EQ(observed, int(view->deliveredFrameCount() - deliveredBefore));
     EXPECT_NE(changeThread, std::thread::id());
     EXPECT_NE(changeThread, std::this_thread::get_id());
     EXPECT_EQ(view->lastFramePixelSize(), (Size{120, 80}));
