@@ -20,6 +20,7 @@
 // nothing but the recorder's library, use it too.
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +32,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -158,5 +160,58 @@ inline std::int64_t processTreeWork(int pid) {
     }
     return ticks;
 }
+
+// A child process tree that may run very slowly is watched over this window: a program of
+// lowered priority (nice 10) beside busy neighbours may get one percent of a core and less,
+// so its work shows only over minutes.
+inline constexpr std::chrono::seconds kSlowProcessWindow{120};
+
+// The share of one core that a program which only waits still uses for its timers and pollers
+// (a window app that has ended and waits on a thread for ever: about 0.4 %). A tree that uses
+// more than this over kSlowProcessWindow is working, however slowly.
+inline constexpr double kWaitingShare = 0.006;
+
+// The steps of a child process tree that may run very slowly, told from one that only waits:
+// its processor time (processTreeWork) rises while it waits too, so not every tick is a step,
+// and whole seconds of it may stand still for minutes while it works. A step counts each time
+// the tree's processor time has grown by more than a waiting program uses over the window
+// (kWaitingShare of it) since the last step. With the window as the stall limit, the wait goes
+// on while the tree works at more than that share, and gives up once it has used no more for
+// the whole window. The tree is read at most four times a second (a read walks /proc).
+//
+//   korvane::test::ProcessTreeSteps steps(pid);
+//   const bool ended = korvane::test::waitWhileAdvancing(
+//       [&] { return exited(pid); }, steps, korvane::test::kSlowProcessWindow);
+class ProcessTreeSteps {
+  public:
+    explicit ProcessTreeSteps(int pid, std::chrono::milliseconds window = kSlowProcessWindow)
+        : pid_(pid),
+          waitingTicks_(std::int64_t(kWaitingShare * double(std::max(1L, ::sysconf(_SC_CLK_TCK))) *
+                                     std::chrono::duration<double>(window).count())),
+          counted_(processTreeWork(pid)),
+          readAt_(std::chrono::steady_clock::now()) {}
+
+    // The steps so far.
+    std::int64_t operator()() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - readAt_ < std::chrono::milliseconds(250)) return steps_;
+        readAt_ = now;
+        const std::int64_t ticks = processTreeWork(pid_);
+        if (ticks < counted_) {
+            counted_ = ticks;  // the process has gone
+        } else if (ticks - counted_ > waitingTicks_) {
+            counted_ = ticks;
+            ++steps_;
+        }
+        return steps_;
+    }
+
+  private:
+    int pid_;
+    std::int64_t waitingTicks_;
+    std::int64_t counted_;
+    std::chrono::steady_clock::time_point readAt_;
+    std::int64_t steps_ = 0;
+};
 
 }  // namespace korvane::test

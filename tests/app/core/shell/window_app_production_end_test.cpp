@@ -115,27 +115,16 @@ class HeldProductionProgram {
         return status_;
     }
 
-    // What it has done so far: the bytes it has written (its output and the files of its
-    // home) and its CPU time in whole seconds (coarse enough that the timers of a program
-    // that waits for ever do not count as work).
-    std::uintmax_t advance() const {
-        std::uintmax_t ticks = 0;
-        const std::string stat = readText("/proc/" + std::to_string(pid_) + "/stat");
-        if (const auto close = stat.rfind(')'); close != std::string::npos) {
-            // After the name: state, then fields 4 to 13, then utime and stime.
-            std::istringstream fields(stat.substr(close + 1));
-            std::string field;
-            for (int index = 3; index <= 15 && fields >> field; ++index)
-                if (index >= 14) ticks += std::stoull(field);
-        }
-        const auto perSecond = std::max<long>(1, ::sysconf(_SC_CLK_TCK));
-        return ticks / std::uintmax_t(perSecond) + test::bytesBelow(home_);
-    }
-
-    // Waits while it advances until `done`; false when it stood still too long first.
+    // Waits while it advances until `done`; false when it stood still too long first. It
+    // advances while it writes (its output and the files of its home) and while its process
+    // tree uses more of the processor than a program that only waits for its timers: at nice 10
+    // beside busy work it may get a hundredth of a core, and a tick now and then is no step.
     template <class Done>
     bool waitFor(Done&& done) {
-        return test::waitWhileAdvancing(std::forward<Done>(done), [this] { return advance(); });
+        test::ProcessTreeSteps steps(pid_);
+        return test::waitWhileAdvancing(
+            std::forward<Done>(done), [&] { return std::tuple(steps(), test::bytesBelow(home_)); },
+            test::kSlowProcessWindow);
     }
 
   private:
