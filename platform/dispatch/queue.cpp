@@ -87,6 +87,39 @@ class Scheduler {
     bool started_ = false;
 };
 
+// The tasks of every concurrent queue (the global one, the operation queues', the HTTP
+// client's) that wait or run, process-wide: a program's end waits until there are none, so no
+// task meets exit-time destructors, whichever queue runs it. Serial queues run their tasks
+// inside a task of the global queue, so theirs count too. Never destroyed: a task may end
+// after main has returned.
+class QueuedWork {
+  public:
+    static QueuedWork& shared() {
+        static auto* work = new QueuedWork();
+        return *work;
+    }
+
+    void added() {
+        std::lock_guard lock(mutex_);
+        ++count_;
+    }
+
+    void ended() {
+        std::lock_guard lock(mutex_);
+        if (--count_ == 0) none_.notify_all();
+    }
+
+    bool waitUntilNone(Duration timeout) {
+        std::unique_lock lock(mutex_);
+        return none_.wait_for(lock, timeout, [&] { return count_ == 0; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable none_;
+    size_t count_ = 0;
+};
+
 // Threads made on demand up to a limit; idle ones leave after a while. The state is shared
 // with the threads, so dropping the queue lets running work finish on its own.
 class ConcurrentQueue final : public Queue {
@@ -98,6 +131,7 @@ class ConcurrentQueue final : public Queue {
     }
 
     void async(Task task) override {
+        QueuedWork::shared().added();
         std::unique_lock lock(state_->mutex);
         state_->tasks.push_back(std::move(task));
         // An idle thread counts as idle until it has woken and taken its task, so each waiting
@@ -119,12 +153,6 @@ class ConcurrentQueue final : public Queue {
         state_->owner = nullptr;
     }
 
-    bool waitUntilIdle(Duration timeout) {
-        std::unique_lock lock(state_->mutex);
-        return state_->idleChanged.wait_for(
-            lock, timeout, [&] { return state_->tasks.empty() && state_->running == 0; });
-    }
-
   private:
     struct State {
         std::mutex mutex;
@@ -132,8 +160,6 @@ class ConcurrentQueue final : public Queue {
         std::deque<Task> tasks;
         size_t threads = 0;
         size_t idle = 0;
-        size_t running = 0;  // tasks under way
-        std::condition_variable idleChanged;
         size_t maxThreads = 1;
         Queue* owner = nullptr;
     };
@@ -154,15 +180,14 @@ class ConcurrentQueue final : public Queue {
             Task task = std::move(state->tasks.front());
             state->tasks.pop_front();
             Queue* owner = state->owner;
-            ++state->running;
             lock.unlock();
             {
                 CurrentQueueScope scope(owner, false);
                 task();
             }
             task = nullptr;  // release captures outside the lock
+            QueuedWork::shared().ended();
             lock.lock();
-            if (--state->running == 0 && state->tasks.empty()) state->idleChanged.notify_all();
         }
     }
 
@@ -248,8 +273,8 @@ QueuePtr globalQueue() {
     return *queue;
 }
 
-bool waitUntilGlobalWorkEnds(Duration timeout) {
-    return static_cast<ConcurrentQueue&>(*globalQueue()).waitUntilIdle(timeout);
+bool waitUntilQueuedWorkEnds(Duration timeout) {
+    return QueuedWork::shared().waitUntilNone(timeout);
 }
 
 Queue* currentQueue() {

@@ -44,10 +44,11 @@ QueuePtr makeSerialQueue(std::string label);
 QueuePtr makeConcurrentQueue(std::string label, size_t maxThreads = 64);
 // The process-wide concurrent queue for work that has no queue of its own.
 QueuePtr globalQueue();
-// Waits, at most `timeout`, until the global queue runs no task and holds none (serial
-// queues borrow its threads, so their tasks count too); true when it got there. A program
-// that ends waits for its work this way, so no task meets exit-time destructors.
-bool waitUntilGlobalWorkEnds(Duration timeout);
+// Waits, at most `timeout`, until no queue but the main loop runs a task or holds one: the
+// global queue, the serial queues (which borrow its threads) and every concurrent queue, an
+// operation queue's too. Delayed tasks count once they are due. True when it got there. A
+// program that ends waits for its work this way, so no task meets exit-time destructors.
+bool waitUntilQueuedWorkEnds(Duration timeout);
 
 // The queue whose task the calling thread is running, or none.
 Queue* currentQueue();

@@ -30,7 +30,7 @@ void endTestProgram() {
     const bool ended = waitWhileAdvancing(
         [&] {
             loop.drain();
-            return platform::dispatch::waitUntilGlobalWorkEnds(std::chrono::milliseconds(0));
+            return platform::dispatch::waitUntilQueuedWorkEnds(std::chrono::milliseconds(0));
         },
         [] { return otherThreadsWork(); });
     if (!ended) {

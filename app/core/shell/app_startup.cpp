@@ -177,7 +177,7 @@ int endProcess(int status, std::chrono::milliseconds limit) {
     // The main loop keeps turning: a task may be waiting for it.
     auto& loop = platform::dispatch::main();
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!platform::dispatch::waitUntilGlobalWorkEnds(std::chrono::milliseconds(20))) {
+    while (!platform::dispatch::waitUntilQueuedWorkEnds(std::chrono::milliseconds(20))) {
         loop.drain();
         if (std::chrono::steady_clock::now() >= deadline) {
             std::cerr << "korvane: background work did not end; leaving without waiting for it"

@@ -66,13 +66,13 @@ int runWindowApp(WindowAppOptions options = {});
 // (platform::system::Application::workLeftToEndWithTheProcess: a production the window app's
 // end cancelled, a `korvane produce` stopped by a signal), what it made or staged is gone but
 // its threads may still run: the process exits at once with `status`, waiting for nothing.
-// Otherwise work still running on the global queue (a warm-up detection, a movie's last bytes)
-// is waited for, the main loop turning meanwhile, so that none of it meets the exit-time
-// destructors of what it uses, and `status` is returned for main to return; work that has not
-// ended within `limit` is named on standard error and in the log, and the process exits at
-// once with `status`. Exiting at once flushes what the program wrote (the log, the standard
-// streams) and runs no exit-time destructor, as those would run under the threads still at
-// work. Main thread.
+// Otherwise work still running on a queue (a warm-up detection on the global queue, an
+// operation's last step, a movie's last bytes) is waited for, the main loop turning meanwhile, so
+// that none of it meets the exit-time destructors of what it uses, and `status` is returned for
+// main to return; work that has not ended within `limit` is named on standard error and in the log,
+// and the process exits at once with `status`. Exiting at once flushes what the program wrote (the
+// log, the standard streams) and runs no exit-time destructor, as those would run under the threads
+// still at work. Main thread.
 int endProcess(int status, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // A file dropped on the window (runWindowApp installs it as the window's drop handler): with

@@ -3,11 +3,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/dispatch/main_loop.h"
+#include "platform/dispatch/operation_queue.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/timer.h"
 #include "tests/support/temp_home.h"
@@ -119,6 +121,43 @@ TEST(ConcurrentQueue, RunsTasksAtTheSameTime) {
     ASSERT_TRUE(pumpMainUntil([&] { return arrived == 4; }));
     release = true;
     ASSERT_TRUE(pumpMainUntil([&] { return finished == 4; }));
+}
+
+// A program's end waits for the work of every queue but the main loop, whichever queue it
+// is on: a task that has not started yet or runs holds the wait, the queue's own threads or
+// not, and the wait ends once the last task has returned.
+TEST(QueuedWork, AProgramsEndWaitsForATaskOfAnyQueue) {
+    const struct {
+        const char* queue;
+        std::function<void(dispatch::Task)> post;
+    } cases[] = {
+        {"global", [](dispatch::Task task) { dispatch::globalQueue()->async(std::move(task)); }},
+        {"serial", [queue = dispatch::makeSerialQueue("serial")](
+                       dispatch::Task task) { queue->async(std::move(task)); }},
+        {"concurrent of its own", [queue = dispatch::makeConcurrentQueue("own", 1)](
+                                      dispatch::Task task) { queue->async(std::move(task)); }},
+        {"operation queue", [queue = std::make_shared<dispatch::OperationQueue>("operations")](
+                                dispatch::Task task) { queue->addOperation(std::move(task)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.queue);
+        ASSERT_TRUE(dispatch::waitUntilQueuedWorkEnds(std::chrono::seconds(0)));
+        std::atomic<bool> release{false};
+        std::atomic<int> ran{0};
+        // The second task waits behind the first on the serial queue and on the queue of one
+        // thread.
+        for (int task = 0; task < 2; ++task) {
+            c.post([&] {
+                while (!release) std::this_thread::sleep_for(1ms);
+                ++ran;
+            });
+        }
+        EXPECT_FALSE(dispatch::waitUntilQueuedWorkEnds(5ms));
+        release = true;
+        ASSERT_TRUE(pumpMainUntil([&] { return ran == 2; }));
+        // The operation queue's bookkeeping after its last operation runs on its thread too.
+        ASSERT_TRUE(pumpMainUntil([] { return dispatch::waitUntilQueuedWorkEnds(0ms); }));
+    }
 }
 
 TEST(Queue, AsyncAfterWaitsAtLeastTheDelay) {

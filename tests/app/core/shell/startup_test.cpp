@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -308,24 +309,41 @@ TEST(ConversionDataTest, PrintsHowTheAppWasInstalled) {
     EXPECT_EQ(debugDescription(std::string("AB")), "Optional(\"AB\")");
 }
 
-// A program that ends while face detections run on the global queue (the dance tab's
-// warm-up detection when the window closes) waits for them: it ends with its status, never
-// with a crash in a detection whose models the exit tore down. Several runs, as the
+// A program that ends while face detections run on a queue waits for them: on the global
+// queue (the dance tab's warm-up detection when the window closes) or on an operation queue,
+// whose threads are its own. It ends with its status, never with a crash in a detection whose
+// models the exit tore down, and only once every detection has ended. Several runs, as the
 // detections meet the exit at different points.
 // ctest-timeout: 600
-TEST(EndProcess, AProgramEndingWhileDetectionsRunEndsCleanly) {
+TEST(EndProcess, AProgramEndingWhileDetectionsRunOnAnyQueueWaitsForThem) {
     ASSERT_TRUE(
         std::filesystem::exists(platform::vision::modelsFolder() / "blazeface-back-256.onnx"))
         << "the detection models are missing from " << platform::vision::modelsFolder()
         << ": run scripts/setup";
     const auto picture = platform::storage::AppFolders::current().resources / "thumbnail.png";
-    const std::string command = std::string(KORVANE_TEST_PROGRAMS_DIR) +
-                                "/exit-during-detection '" + picture.string() + "' 2>&1";
-    for (int run = 0; run < 10; ++run) {
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status)) << "run " << run << " ended by signal "
-                                       << (WIFSIGNALED(status) ? WTERMSIG(status) : -1);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+    for (const char* queue : {"global", "operations"}) {
+        SCOPED_TRACE(queue);
+        const std::string command = std::string(KORVANE_TEST_PROGRAMS_DIR) +
+                                    "/exit-during-detection '" + picture.string() + "' " + queue +
+                                    " 2>&1";
+        for (int run = 0; run < 10; ++run) {
+            FILE* child = ::popen(command.c_str(), "r");
+            ASSERT_NE(child, nullptr);
+            std::string output;
+            char buffer[4096];
+            for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, child)) > 0;)
+                output.append(buffer, got);
+            const int status = ::pclose(child);
+            ASSERT_TRUE(WIFEXITED(status)) << "run " << run << " ended by signal "
+                                           << (WIFSIGNALED(status) ? WTERMSIG(status) : -1) << "\n"
+                                           << output;
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << run << "\n" << output;
+            size_t ended = 0;
+            for (size_t at = 0; (at = output.find("detection ended", at)) != std::string::npos;
+                 ++at)
+                ++ended;
+            EXPECT_EQ(ended, 8u) << "run " << run << "\n" << output;
+        }
     }
 }
 
