@@ -20,6 +20,7 @@
 #include "platform/net/url.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
+#include "tests/support/http_test_server.h"
 
 namespace korvane::test {
 
@@ -1206,14 +1207,7 @@ PartnerService::PartnerService(int productionPort, int alternatePort)
         } else {
             listener->port = server.bind_to_any_port("127.0.0.1");
         }
-        if (listener->port > 0) {
-            listener->thread = std::thread([&server] { server.listen_after_bind(); });
-        }
-    }
-    for (auto* listener : {production_.get(), alternate_.get()}) {
-        if (listener->port <= 0) continue;
-        while (!listener->server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (listener->port > 0) listener->thread = startHttpServer(server, listener->port);
     }
 }
 

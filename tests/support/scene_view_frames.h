@@ -42,7 +42,9 @@ inline bool takeFramesUnderWay(platform::ui::SceneView& view) {
     auto reached = std::make_shared<std::atomic<bool>>(false);
     view.perform([reached](platform::scene::Scene&) { *reached = true; });
     if (!pumpMainWhileDrawing([&] { return reached->load(); })) return false;
-    platform::dispatch::main().drain();
+    // Not drain(): the render thread goes on handing over frames, and a main loop that takes
+    // them no faster than they come would never be empty.
+    runQueuedMainTasks();
     return true;
 }
 

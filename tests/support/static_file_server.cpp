@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include "tests/support/http_test_server.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -66,8 +68,7 @@ StaticFileServer::StaticFileServer(fs::path root) : state_(std::make_unique<Stat
                               });
                       });
     state->port = state->server.bind_to_any_port("127.0.0.1");
-    state->thread = std::thread([state] { state->server.listen_after_bind(); });
-    while (!state->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    state->thread = startHttpServer(state->server, state->port);
 }
 
 StaticFileServer::~StaticFileServer() {

@@ -56,6 +56,15 @@ bool pumpMainUntil(const std::function<bool()>& done, std::chrono::milliseconds 
     return platform::dispatch::main().runUntil(done, timeout);
 }
 
+void runQueuedMainTasks() {
+    auto& loop = platform::dispatch::main();
+    bool reached = false;
+    loop.async([&reached] { reached = true; });
+    // The tasks before the mark each run once; the bound only guards a task that never returns.
+    while (!loop.runUntil([&] { return reached; }, std::chrono::hours(1))) {
+    }
+}
+
 bool pumpMainWhileAdvancing(const std::function<bool()>& done,
                             const std::function<double()>& progress,
                             std::chrono::milliseconds stall) {

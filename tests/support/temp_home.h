@@ -35,6 +35,12 @@ class TempHome {
 bool pumpMainUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// Runs the main loop's tasks queued before the call (and timers due by then), in order, and
+// returns: not what arrives after, unlike MainLoop::drain(), which a thread that goes on
+// posting (a SceneView's render thread handing over frames no slower than the main loop takes
+// them, as under a sanitizer) can keep from ever returning. Main thread.
+void runQueuedMainTasks();
+
 // Pumps the main loop until `done`, for as long as the work advances: gives up (false) only
 // when `progress` (bytes sent, pictures shown, a production's rate: any measure that grows as
 // the work goes) has stayed the same for `stall`. A busy machine makes the work slower, not

@@ -114,7 +114,8 @@ class PreviewScreenTest : public ::testing::Test {
     void run(double seconds) {
         for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60) {
             surface.advance(1.0 / 60);
-            platform::dispatch::main().drain();
+            // Not drain(): the cards' scene views keep handing over frames.
+            test::runQueuedMainTasks();
         }
         surface.tick();
     }

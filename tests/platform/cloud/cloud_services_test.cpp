@@ -13,6 +13,7 @@
 #include "platform/cloud/remote_config.h"
 #include "platform/storage/app_folders.h"
 #include "platform/storage/files.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/temp_home.h"
 
 using namespace platform::cloud;
@@ -177,7 +178,7 @@ TEST_F(CloudServicesTest, FetchReadsALocalServerAndRefusesPlainHttpElsewhere) {
         response.set_content("not json", "text/plain");
     });
     int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
+    std::thread serving = korvane::test::startHttpServer(server, port);
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
     auto served = readRemoteConfigSource(base + "/config", std::chrono::seconds(5));

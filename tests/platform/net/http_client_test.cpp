@@ -14,6 +14,7 @@
 #include "platform/net/provider.h"
 #include "platform/storage/files.h"
 #include "platform/storage/stale_files.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/temp_home.h"
 
 namespace net = platform::net;
@@ -80,8 +81,7 @@ class EchoServer {
                 });
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_ = korvane::test::startHttpServer(server_, port_);
     }
     ~EchoServer() {
         release_ = true;
