@@ -312,7 +312,7 @@ TEST_F(PreviewScreenTest, TheStripSnapsToWholeCards) {
         run(0.05);
         drag(300, 300 + c.fingerMove, c.steps, c.hold);
         EXPECT_NEAR(strip.contentOffset().x, restingOffset(c.restsOn), 0.5) << c.what;
-        platform::dispatch::main().drain();
+        test::runQueuedMainTasks();
         EXPECT_EQ(model->selectedDance.get(), dances[c.restsOn]) << c.what;
     }
     EXPECT_GE(events.of(PeAnalytics::Event::did_scroll_to_dance).size(), std::size(cases));
