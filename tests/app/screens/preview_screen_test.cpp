@@ -284,7 +284,10 @@ TEST_F(PreviewScreenTest, TheAvatarDancesLiveOnTheCentredCard) {
 }
 
 // Real drags on the strip come to rest on whole cards (from the current offset, with a bonus
-// for fast flicks), and the card at rest becomes the selected dance.
+// for fast flicks), and the card at rest becomes the selected dance. The cards' scene views draw
+// all along, and a ThreadSanitizer build takes each of their frames many times slower: minutes
+// there on a loaded machine, seconds elsewhere.
+// ctest-timeout: 600
 TEST_F(PreviewScreenTest, TheStripSnapsToWholeCards) {
     open(0);
     ASSERT_TRUE(waitForScene());  // the strip shows once the avatar is staged
