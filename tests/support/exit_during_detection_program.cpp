@@ -38,8 +38,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 2;
     }
-    // Lives as long as the process: its operations may still run when main returns.
-    auto* operations = new platform::dispatch::OperationQueue("detections");
+    // Lives as long as the process (a static, so no leak check takes it for lost): its
+    // operations may still run when main returns.
+    static auto* operations = new platform::dispatch::OperationQueue("detections");
     for (int task = 0; task < kDetections; ++task) {
         auto detection = [image = *picture] {
             ++gDetecting;

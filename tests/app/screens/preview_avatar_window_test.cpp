@@ -306,8 +306,15 @@ TEST_F(PreviewAvatarWindowTest, AnAvatarChosenThenDeletedLeavesThePreviewWithout
             << app.clickReport() << "\n"
             << app.output();
 
-        // The preview is as before any avatar was chosen.
-        const auto after = controlsAtRest(app);
+        // The preview is as before any avatar was chosen, once it has come to rest: two equal
+        // pictures in a row say so only while the app draws, and a loaded machine may leave it
+        // a while without drawing in the middle of the way back.
+        std::optional<Picture> after;
+        test::waitUntil([&] {
+            after = controlsAtRest(app);
+            return after && !mainButtonWorks(*after) && portraitShare(*after) < 0.001 &&
+                   controlsDifference(*after, *launch) < 2.0;
+        });
         ASSERT_TRUE(after);
         EXPECT_FALSE(mainButtonWorks(*after)) << "\"Make the video\" still works";
         EXPECT_LT(portraitShare(*after), 0.001) << "the deleted avatar's portrait still shows";
