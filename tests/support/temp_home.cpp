@@ -1,6 +1,7 @@
 #include "tests/support/temp_home.h"
 
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -58,10 +59,11 @@ bool pumpMainUntil(const std::function<bool()>& done, std::chrono::milliseconds 
 
 void runQueuedMainTasks() {
     auto& loop = platform::dispatch::main();
-    bool reached = false;
-    loop.async([&reached] { reached = true; });
-    // The tasks before the mark each run once; the bound only guards a task that never returns.
-    while (!loop.runUntil([&] { return reached; }, std::chrono::hours(1))) {
+    auto reached = std::make_shared<bool>(false);
+    loop.async([reached] { *reached = true; });
+    // The loop runs its tasks in order: the mark runs right after the tasks queued before it,
+    // however long they take (runUntil's limit only makes it look again).
+    while (!loop.runUntil([&] { return *reached; }, std::chrono::seconds(60))) {
     }
 }
 
